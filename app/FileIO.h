@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo {
+
+// Raised when a file cannot be written; what() names the file and the reason.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whole file as bytes; nullopt when it does not exist or cannot be read.
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& file);
+
+// Writes bytes to a temporary file in the same folder, flushes it to disk and renames it over
+// `file`, so that a crash or a full disk never leaves a truncated file. Throws FileError.
+void WriteFileAtomic(const std::filesystem::path& file, std::string_view bytes);
+
+// Splits text into lines at CR LF, LF or CR. A final line end does not start another line.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Every line followed by CR LF.
+std::string JoinLinesCrlf(const std::vector<std::string>& lines);
+
+// A list file: nullopt when missing or unreadable.
+std::optional<std::vector<std::string>> LoadLines(const std::filesystem::path& file);
+// Writes the lines with CR LF line ends (atomically). Throws FileError.
+void SaveLines(const std::filesystem::path& file, const std::vector<std::string>& lines);
+
+// A file-system path for a Big5 name (file names on disk are UTF-8).
+std::filesystem::path PathFromBig5(std::string_view big5Name);
+
+// Creates the folder when missing; returns false (without throwing) when it cannot be created.
+bool EnsureFolder(const std::filesystem::path& folder);
+
+// True when a file can be created in the folder (tested by creating and removing one).
+bool IsFolderWritable(const std::filesystem::path& folder);
+
+}  // namespace tarvo

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo {
+
+class ProfileFile;
+
+// The site profile: the 37 values of one site section of "plugin.ini", in key order.
+struct plugin {
+    std::string Url;
+    std::string Referer;
+    std::string Encode;
+    std::int32_t Cookie_method = 0;
+    std::string re_page;
+    std::string Url_strPage_0;
+    std::string Url_strPage;
+    std::string re_book;
+    std::string re_title;
+    std::string re_pics;
+    std::string Url_sub;
+    std::string re_title_sub;
+    std::string re_page_sub;
+    std::string Url_imgDl_home;
+    std::string Referer_imgDl;
+    std::string Url_imgDl_page_0;
+    std::string Url_imgDl_page_N;
+    std::string Left_str_imgDl;
+    std::string Right_str_imgDl;
+    std::string Line_str_imgDl_delete_while;
+    std::string re_imgDl_title;
+    std::string Line_str_imgDl_filter;
+    std::string Image_Url_filter;
+    std::string Image_Url_replace_old;
+    std::string Image_Url_replace_new;
+    std::string Image_Url_replace_old_2;
+    std::string Image_Url_replace_new_2;
+    std::string re_Url_imgDl_home;
+    std::string re_Url_imgDl_comb;
+    std::string re_Url_imgDl_home_str_home;
+    std::string re_Url_imgDl_home_str_end;
+    std::string re_Thumb_Url_imgDl;
+    std::string Referer_Thumb_imgDl;
+    bool Pwd_Store_post = false;
+    std::string Pwd_Url_post;
+    std::string Pwd_Referer_post;
+    std::string Pwd_Header_str;
+
+    bool operator==(const plugin&) const = default;
+};
+
+// "@null@": the default of every pattern key; as a pattern it never matches a site page.
+inline constexpr const char* kNullPattern = "@null@";
+// "%null%": the marker value meaning "none" in a few keys; never substituted.
+inline constexpr const char* kNullValue = "%null%";
+inline constexpr const char* kMissingPatternMessageUtf8 = "錯誤：regex屬性值不得為空白!";
+inline constexpr const char* kDebugNotClosedLine = "DEBUG:!Is_runtime_data_close";
+
+// The 33 text members that take part in placeholder substitution, in member order.
+extern const std::array<std::string plugin::*, 33> kSubstitutableMembers;
+
+// Reads the 37 keys of a section with their defaults ("%spc%" not yet replaced).
+plugin ReadProfileSection(const ProfileFile& ini, std::string_view section);
+
+// True when a required pattern (re_page, re_book, re_title, re_pics, re_title_sub, re_page_sub,
+// re_imgDl_title) is the empty text.
+bool HasMissingRequiredPattern(const plugin& profile);
+
+class TPlugin;
+
+// A private expanded copy of the working profile. Each expand-use-close sequence owns one, so no
+// sequence sees values another one substituted. Closing (or destroying) it returns the working
+// copy to the closed state.
+class RuntimeData {
+public:
+    RuntimeData(RuntimeData&& other) noexcept;
+    RuntimeData& operator=(RuntimeData&&) = delete;
+    RuntimeData(const RuntimeData&) = delete;
+    ~RuntimeData();
+
+    const plugin& Profile() const { return profile_; }
+    // ReplaceAll on every substitutable member of this copy.
+    void ReplaceInProfile(std::string_view placeholder, std::string_view value);
+    // ReplaceAll on one member of this copy ("%pwd%" in Pwd_Header_str, "@page@" in
+    // Url_imgDl_page_N).
+    void ReplaceInMember(std::string plugin::*member, std::string_view placeholder,
+                         std::string_view value);
+    // Ends the sequence. Safe to call more than once.
+    void Close();
+    bool IsOpen() const { return owner_ != nullptr; }
+
+private:
+    friend class TPlugin;
+    RuntimeData(TPlugin* owner, plugin profile) : owner_(owner), profile_(std::move(profile)) {}
+
+    TPlugin* owner_;
+    plugin profile_;
+};
+
+// The plugin registry: the template copy of the active site section, the list of site sections
+// of "plugin.ini" and the state of the working copy.
+class TPlugin {
+public:
+    using LogSink = std::function<void(const std::string& big5Line)>;
+
+    // pluginIni: the full path of "plugin.ini" in the program folder.
+    explicit TPlugin(std::filesystem::path pluginIni);
+
+    // Reads the section into the template copy ("%spc%" replaced by a blank) and returns its
+    // name; "ini" stands for the section that TYPE of MAIN names. A missing file or section
+    // gives every default.
+    std::string LoadSection(std::string_view name);
+
+    // Fills sectionList from the section headers of "plugin.ini" ("[" n "]" name, n from 0;
+    // the header "MAIN" in capitals is skipped) and returns the names. Throws FileError when the
+    // file cannot be read.
+    std::vector<std::string> ListSections();
+
+    // n of the sectionList entry whose name equals currentSection exactly, or -1.
+    int IndexOfActiveSection(std::string_view currentSection) const;
+    int SectionCount() const;
+    std::vector<std::string> sectionList() const;
+
+    // Required-pattern check on the (closed) working copy.
+    bool MissingRequiredPattern() const;
+
+    // Substitutes account, the current list page number and album into a private copy of the
+    // profile. When another sequence is still open and the most recent job has fewer than two
+    // threads, the DEBUG line is logged first.
+    RuntimeData ExpandRuntimeData(std::string_view account, std::string_view album);
+    // Ends a sequence (same as rd.Close()).
+    void CloseRuntimeData(RuntimeData& rd) { rd.Close(); }
+
+    // True while no expanded copy is open.
+    bool runtimeDataClosed() const;
+
+    plugin TemplateCopy() const;
+
+    // Current list page number (0 at start); set by the album list reader and thumbnail fetcher.
+    void SetListPage(int page) { listPage_.store(page); }
+    int ListPage() const { return listPage_.load(); }
+
+    // Where the DEBUG line goes (must be safe to call from any thread).
+    void SetLogSink(LogSink sink);
+    // ThreadsStarted of the most recent download job (1 before the first job).
+    void SetThreadsStartedSource(std::function<int()> source);
+
+    const std::filesystem::path& PluginIniPath() const { return pluginIni_; }
+
+private:
+    friend class RuntimeData;
+    void Release();
+
+    std::filesystem::path pluginIni_;
+    mutable std::mutex mutex_;
+    plugin template_;
+    std::vector<std::string> sectionList_;
+    int openCount_ = 0;
+    std::atomic<int> listPage_{0};
+    LogSink log_;
+    std::function<int()> threadsStarted_;
+};
+
+}  // namespace tarvo

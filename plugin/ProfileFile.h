@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo {
+
+// A Windows-style profile (INI) file held as its lines, so that writing a key changes only that
+// key's line and keeps every other line, comment, section and key of the file as it was.
+//
+// Reading rules: section and key names compare without regard to ASCII letter case; a value
+// loses its surrounding blanks and then one pair of matching quotes (' or "); a line whose first
+// non-blank character is ';' is a comment; a value is cut at 2047 characters; the first section
+// of a name and the first key of a name within it win.
+class ProfileFile {
+public:
+    static constexpr std::size_t kMaxValueLength = 2047;
+
+    ProfileFile() = default;
+    static ProfileFile Parse(std::string_view text);
+    // A missing or unreadable file gives an empty profile.
+    static ProfileFile Load(const std::filesystem::path& file);
+
+    // The raw value after the reading rules, or nullopt when the key (or the section) is absent.
+    // A key present with nothing after '=' gives the empty text.
+    std::optional<std::string> ReadValue(std::string_view section, std::string_view key) const;
+
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
+    // Decimal, or hexadecimal with "0x"/"0X"; anything else gives the default.
+    std::int32_t ReadInteger(std::string_view section, std::string_view key,
+                             std::int32_t defaultValue) const;
+    // An integer, non-zero meaning true; a value that is not a number gives the default.
+    bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+    // A decimal number whose fraction is cut off towards zero; anything else gives the default.
+    std::int32_t ReadColour(std::string_view section, std::string_view key,
+                            std::int32_t defaultValue) const;
+
+    bool HasSection(std::string_view section) const;
+    // Section names in file order, as written between the brackets (trimmed).
+    std::vector<std::string> SectionNames() const;
+
+    // Updates the key's line in place, or adds the key at the end of its section, or adds the
+    // section at the end of the file.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+
+    // The whole file with CR LF line ends.
+    std::string Text() const;
+    // Writes Text() atomically; throws FileError.
+    void Save(const std::filesystem::path& file) const;
+
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// Integer text as the profile files read it: optional sign, then decimal digits, or "0x"/"0X"
+// followed by up to eight hexadecimal digits (taken as a 32-bit pattern). nullopt otherwise.
+std::optional<std::int32_t> ParseProfileInteger(std::string_view text);
+// Decimal number (fraction and exponent allowed) cut towards zero into 32 bits; nullopt otherwise.
+std::optional<std::int32_t> ParseProfileColour(std::string_view text);
+
+}  // namespace tarvo
