@@ -1,1 +1,189 @@
-// implementation follows
+#include "app/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#include "plugin/TextDecoding.h"
+
+namespace tarvo {
+
+namespace {
+
+std::string ErrnoText(int error) {
+    return std::system_category().message(error);
+}
+
+[[noreturn]] void ThrowFileError(const std::filesystem::path& file, const std::string& what,
+                                 int error) {
+    throw FileError("Cannot write \"" + file.string() + "\": " + what + ": " + ErrnoText(error));
+}
+
+// A name for a companion file of `file` in the same folder that is unlikely to be in use.
+std::filesystem::path CompanionName(const std::filesystem::path& file, const char* tag) {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::string name = "." + file.filename().string() + "." + tag + "-" +
+                       std::to_string(generator() % 1000000000000ULL);
+    return file.parent_path() / name;
+}
+
+// Creates a new file that did not exist; returns its descriptor and name, or -1 with errno set.
+int CreateNewFile(const std::filesystem::path& file, const char* tag,
+                  std::filesystem::path& created) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        created = CompanionName(file, tag);
+        int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Makes the rename itself durable; failures here do not undo a completed write.
+void SyncFolder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+void WriteFileAtomic(const std::filesystem::path& file, std::string_view bytes) {
+    std::filesystem::path temp;
+    int fd = CreateNewFile(file, "tmp", temp);
+    if (fd < 0)
+        ThrowFileError(file, "cannot create a temporary file", errno);
+
+    auto fail = [&](const char* what) {
+        int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.c_str());
+        ThrowFileError(file, what, error);
+    };
+
+    // Keep the permissions of the file being replaced.
+    struct stat existing {};
+    if (::stat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        ::fchmod(fd, existing.st_mode & 07777);
+    }
+    if (!WriteAll(fd, bytes))
+        fail("write failed");
+    if (::fsync(fd) != 0)
+        fail("flush to disk failed");
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        fail("close failed");
+    if (::rename(temp.c_str(), file.c_str()) != 0)
+        fail("rename failed");
+    SyncFolder(file.parent_path());
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size())
+        lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::string JoinLinesCrlf(const std::vector<std::string>& lines) {
+    std::size_t size = 0;
+    for (const auto& line : lines)
+        size += line.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const auto& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::optional<std::vector<std::string>> LoadLines(const std::filesystem::path& file) {
+    auto bytes = ReadFileBytes(file);
+    if (!bytes)
+        return std::nullopt;
+    return SplitLines(*bytes);
+}
+
+void SaveLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
+    WriteFileAtomic(file, JoinLinesCrlf(lines));
+}
+
+std::filesystem::path PathFromBig5(std::string_view big5Name) {
+    std::string utf8 = Big5ToUtf8(big5Name);
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool EnsureFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec))
+        return true;
+    std::filesystem::create_directories(folder, ec);
+    return std::filesystem::is_directory(folder, ec);
+}
+
+bool IsFolderWritable(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return false;
+    std::filesystem::path probe;
+    int fd = CreateNewFile(folder / "write-test", "probe", probe);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,164 @@
+#include "app/FileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace tarvo {
+namespace {
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(FileIOTest, SplitLinesFollowsStringListRules) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
+        {"\r\n", {""}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"a\n\r", {"a", ""}},  // LF then CR: two line ends, not one
+        {"a\r\r\n", {"a", ""}},
+        {std::string("x\0y\r\n", 5), {std::string("x\0y", 3)}},
+        {"\xa4\xa4\xa4\xe5\r\n\xb4\xfa", {"\xa4\xa4\xa4\xe5", "\xb4\xfa"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SplitLines(c.text), c.lines) << "text: " << ::testing::PrintToString(c.text);
+    }
+}
+
+TEST(FileIOTest, JoinLinesEndsEveryLineWithCrlf) {
+    EXPECT_EQ(JoinLinesCrlf({}), "");
+    EXPECT_EQ(JoinLinesCrlf({""}), "\r\n");
+    EXPECT_EQ(JoinLinesCrlf({"$abc", ",7,12,"}), "$abc\r\n,7,12,\r\n");
+    const std::vector<std::string> lines = {"a", "", "b"};
+    EXPECT_EQ(SplitLines(JoinLinesCrlf(lines)), lines);
+}
+
+TEST(FileIOTest, ReadFileBytesMissingOrFolderGivesNothing) {
+    test::TempDir dir;
+    EXPECT_FALSE(ReadFileBytes(dir / "missing.txt").has_value());
+    EXPECT_FALSE(ReadFileBytes(dir.path()).has_value());
+    EXPECT_FALSE(LoadLines(dir / "missing.txt").has_value());
+}
+
+TEST(FileIOTest, AtomicWriteCreatesAndReplacesContentByteForByte) {
+    test::TempDir dir;
+    const fs::path file = dir / "list.kx";
+    const std::string first("\xa4\xa4\r\n\0\xff", 6);
+    WriteFileAtomic(file, first);
+    EXPECT_EQ(ReadFileBytes(file), first);
+
+    WriteFileAtomic(file, "short");
+    EXPECT_EQ(ReadFileBytes(file), "short");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"list.kx"});
+
+    WriteFileAtomic(file, "");
+    EXPECT_EQ(ReadFileBytes(file), "");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"list.kx"});
+}
+
+TEST(FileIOTest, AtomicWriteKeepsPermissionsOfReplacedFile) {
+    test::TempDir dir;
+    const fs::path file = dir / "Tarvo.ini";
+    WriteFileAtomic(file, "a");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    WriteFileAtomic(file, "b");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(FileIOTest, AtomicWriteFailureNamesFileAndLeavesNoTemporary) {
+    test::TempDir dir;
+    // Missing folder.
+    const fs::path inMissing = dir / "nofolder" / "x.kx";
+    try {
+        WriteFileAtomic(inMissing, "data");
+        FAIL() << "expected FileError";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find(inMissing.string()), std::string::npos) << e.what();
+    }
+
+    // The target is a folder: the rename fails after the temporary file was written.
+    fs::create_directory(dir / "target");
+    EXPECT_THROW(WriteFileAtomic(dir / "target", "data"), FileError);
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"target"});
+    EXPECT_TRUE(fs::is_directory(dir / "target"));
+}
+
+TEST(FileIOTest, AtomicWriteIntoReadOnlyFolderThrowsAndKeepsOldContent) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not apply to root";
+    test::TempDir dir;
+    const fs::path folder = dir / "ro";
+    fs::create_directory(folder);
+    WriteFileAtomic(folder / "history.kx", "old");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(IsFolderWritable(folder));
+    EXPECT_THROW(WriteFileAtomic(folder / "history.kx", "new"), FileError);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(ReadFileBytes(folder / "history.kx"), "old");
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"history.kx"});
+}
+
+TEST(FileIOTest, SaveLinesAndLoadLinesRoundTrip) {
+    test::TempDir dir;
+    const fs::path file = dir / "urllist.kx";
+    SaveLines(file, {"http://a/1", "", "http://b/2"});
+    EXPECT_EQ(ReadFileBytes(file), "http://a/1\r\n\r\nhttp://b/2\r\n");
+    EXPECT_EQ(LoadLines(file), (std::vector<std::string>{"http://a/1", "", "http://b/2"}));
+    SaveLines(file, {});
+    EXPECT_EQ(ReadFileBytes(file), "");
+    EXPECT_EQ(LoadLines(file), std::vector<std::string>{});
+}
+
+TEST(FileIOTest, EnsureFolderCreatesNestedFoldersAndReportsFailure) {
+    test::TempDir dir;
+    EXPECT_TRUE(EnsureFolder(dir / "data" / "UI"));
+    EXPECT_TRUE(fs::is_directory(dir / "data" / "UI"));
+    EXPECT_TRUE(EnsureFolder(dir / "data" / "UI"));
+
+    WriteFileAtomic(dir / "plain", "x");
+    EXPECT_FALSE(EnsureFolder(dir / "plain"));
+    EXPECT_FALSE(EnsureFolder(dir / "plain" / "below"));
+}
+
+TEST(FileIOTest, IsFolderWritableLeavesNothingBehind) {
+    test::TempDir dir;
+    EXPECT_TRUE(IsFolderWritable(dir.path()));
+    EXPECT_TRUE(FolderEntries(dir.path()).empty());
+    EXPECT_FALSE(IsFolderWritable(dir / "missing"));
+}
+
+TEST(FileIOTest, PathFromBig5GivesUtf8Names) {
+    EXPECT_EQ(PathFromBig5("menu_history_abc.kx").string(), "menu_history_abc.kx");
+    // "中文" in Big5 and in UTF-8.
+    EXPECT_EQ(PathFromBig5("\xa4\xa4\xa4\xe5.kx").string(), "\xe4\xb8\xad\xe6\x96\x87.kx");
+
+    test::TempDir dir;
+    WriteFileAtomic(dir.path() / PathFromBig5("\xa4\xa4\xa4\xe5.kx"), "x");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"\xe4\xb8\xad\xe6\x96\x87.kx"});
+}
+
+}  // namespace
+}  // namespace tarvo
