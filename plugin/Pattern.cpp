@@ -1,1 +1,139 @@
-// implementation follows
+#include "plugin/Pattern.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <array>
+#include <new>
+#include <utility>
+
+namespace tarvo {
+
+namespace {
+
+// JIT stack: the initial size covers ordinary site patterns, the maximum lets heavier ones run
+// before the match counts as failed.
+constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
+constexpr PCRE2_SIZE kJitStackMax = 1024 * 1024;
+
+std::string ErrorText(int errorCode) {
+    std::array<PCRE2_UCHAR, 256> buffer{};
+    int length = pcre2_get_error_message(errorCode, buffer.data(), buffer.size());
+    if (length < 0)
+        return "error " + std::to_string(errorCode);
+    return std::string(reinterpret_cast<const char*>(buffer.data()),
+                       static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+struct Pattern::Impl {
+    pcre2_code* code = nullptr;
+    pcre2_match_context* context = nullptr;
+    pcre2_jit_stack* jitStack = nullptr;
+    pcre2_match_data* matchData = nullptr;
+
+    ~Impl() {
+        if (matchData)
+            pcre2_match_data_free(matchData);
+        if (jitStack)
+            pcre2_jit_stack_free(jitStack);
+        if (context)
+            pcre2_match_context_free(context);
+        if (code)
+            pcre2_code_free(code);
+    }
+};
+
+Pattern::Pattern(std::string_view pattern) : impl_(std::make_unique<Impl>()), source_(pattern) {
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    // No compile context: the built-in character tables are those of the "C" locale.
+    impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source_.data()), source_.size(), 0,
+                                &errorCode, &errorOffset, nullptr);
+    if (!impl_->code) {
+        throw PatternError(
+            "pattern error at offset " + std::to_string(errorOffset) + ": " + ErrorText(errorCode),
+            errorOffset);
+    }
+
+    impl_->context = pcre2_match_context_create(nullptr);
+    impl_->matchData = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
+    if (!impl_->context || !impl_->matchData)
+        throw std::bad_alloc();
+    pcre2_set_match_limit(impl_->context, kMatchLimit);
+    pcre2_set_depth_limit(impl_->context, kDepthLimit);
+
+    // The JIT is an optimisation only: without it (not built in, no executable memory) the
+    // interpreter runs the same pattern.
+    if (pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE) == 0) {
+        impl_->jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+        if (impl_->jitStack)
+            pcre2_jit_stack_assign(impl_->context, nullptr, impl_->jitStack);
+    }
+}
+
+Pattern::~Pattern() = default;
+Pattern::Pattern(Pattern&&) noexcept = default;
+Pattern& Pattern::operator=(Pattern&&) noexcept = default;
+
+std::string Pattern::Match::Group(int n) const {
+    if (n < 0 || n > count || static_cast<std::size_t>(n) >= groups.size())
+        return {};
+    return groups[static_cast<std::size_t>(n)];
+}
+
+std::optional<Pattern::Match> Pattern::MatchOnce(std::string_view subject, std::size_t from) const {
+    if (!impl_ || from > subject.size())
+        return std::nullopt;
+    int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                         from, PCRE2_NOTEMPTY, impl_->matchData, impl_->context);
+    // No match, and every error (match or depth limit, JIT stack exhausted), is "no match".
+    if (rc <= 0)
+        return std::nullopt;
+
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(impl_->matchData);
+    Match match;
+    match.count = rc - 1;
+    match.start = ovector[0];
+    match.end = ovector[1];
+    match.groups.resize(static_cast<std::size_t>(rc));
+    for (int i = 0; i < rc; ++i) {
+        PCRE2_SIZE begin = ovector[2 * i];
+        PCRE2_SIZE end = ovector[2 * i + 1];
+        if (begin == PCRE2_UNSET || end < begin)
+            continue;
+        match.groups[static_cast<std::size_t>(i)] = std::string(subject.substr(begin, end - begin));
+    }
+    return match;
+}
+
+std::vector<Pattern::Match> Pattern::MatchAll(std::string_view subject) const {
+    std::vector<Match> matches;
+    std::size_t from = 0;
+    while (auto match = MatchOnce(subject, from)) {
+        // Not-empty matches always move forward; the check only guards against \K tricks.
+        if (match->end <= from)
+            break;
+        from = match->end;
+        matches.push_back(std::move(*match));
+    }
+    return matches;
+}
+
+std::vector<std::string> Pattern::AllGroup1(std::string_view subject) const {
+    std::vector<std::string> values;
+    for (auto& match : MatchAll(subject))
+        values.push_back(match.Group(1));
+    return values;
+}
+
+int Pattern::CaptureCount() const {
+    if (!impl_)
+        return 0;
+    uint32_t count = 0;
+    pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &count);
+    return static_cast<int>(count);
+}
+
+}  // namespace tarvo

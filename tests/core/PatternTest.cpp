@@ -1,0 +1,178 @@
+#include "plugin/Pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace tarvo {
+namespace {
+
+std::vector<std::string> Wholes(const std::vector<Pattern::Match>& matches) {
+    std::vector<std::string> out;
+    for (const auto& m : matches)
+        out.push_back(m.Group(0));
+    return out;
+}
+
+TEST(PatternCompile, ErrorNamesOffsetAndReason) {
+    try {
+        Pattern p("ab(cd");
+        FAIL() << "no exception";
+    } catch (const PatternError& e) {
+        EXPECT_EQ(e.Offset(), 5u);
+        EXPECT_STREQ(e.what(), "pattern error at offset 5: missing closing parenthesis");
+    }
+    try {
+        Pattern p("a{2,1}");
+        FAIL() << "no exception";
+    } catch (const PatternError& e) {
+        std::string what = e.what();
+        EXPECT_EQ(what.rfind("pattern error at offset " + std::to_string(e.Offset()) + ": ", 0), 0u)
+            << what;
+        EXPECT_NE(what.find("out of order"), std::string::npos) << what;
+    }
+}
+
+TEST(PatternCompile, CaptureCountAndSource) {
+    Pattern p("(a)(?:b)(c(d))");
+    EXPECT_EQ(p.CaptureCount(), 3);
+    EXPECT_EQ(p.Source(), "(a)(?:b)(c(d))");
+}
+
+TEST(PatternMatch, CountIsHighestGroupThatTookPart) {
+    Pattern alt("(a)|(b)");
+    auto m = alt.MatchOnce("xb");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->count, 2);
+    EXPECT_EQ(m->Group(1), "");
+    EXPECT_EQ(m->Group(2), "b");
+    EXPECT_EQ(m->start, 1u);
+    EXPECT_EQ(m->end, 2u);
+
+    Pattern optional("(a)(b)?");
+    m = optional.MatchOnce("ac");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->count, 1);
+    EXPECT_EQ(m->Group(1), "a");
+    EXPECT_EQ(m->Group(2), "");  // above the count
+    EXPECT_EQ(m->Group(-1), "");
+
+    Pattern none("abc");
+    m = none.MatchOnce("xxabc");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->count, 0);
+    EXPECT_EQ(m->Group(0), "abc");
+    EXPECT_EQ(m->Group(1), "");
+}
+
+TEST(PatternMatch, CompiledWithoutOptions) {
+    EXPECT_FALSE(Pattern("abc").MatchOnce("ABC"));   // case-sensitive
+    EXPECT_FALSE(Pattern("a.b").MatchOnce("a\nb"));  // dot stops at a line feed
+    EXPECT_FALSE(Pattern("^b").MatchOnce("a\nb"));   // no multi-line mode
+    EXPECT_FALSE(Pattern("@null@").MatchOnce("null <null>"));
+    EXPECT_TRUE(Pattern("@null@").MatchOnce("x@null@x"));
+}
+
+TEST(PatternMatch, BytesAboveAsciiArePlainBytes) {
+    // "\w" is ASCII only with the "C" tables; Big5 bytes are neither word characters nor
+    // taken as UTF-8.
+    Pattern word("(\\w+)");
+    EXPECT_EQ(word.AllGroup1("ab\xA4\xA4\xA4\xE5_9"), (std::vector<std::string>{"ab", "_9"}));
+
+    Pattern big5("\xA4\xA4(.)");
+    auto m = big5.MatchOnce("x\xA4\xA4\xFF");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Group(1), "\xFF");
+
+    // Invalid UTF-8 in the subject is fine: no UTF check is made.
+    EXPECT_TRUE(
+        Pattern("b").MatchOnce("\xC0\xAF\xFE"
+                               "b"));
+}
+
+TEST(PatternMatch, EmptyMatchesAreRejected) {
+    EXPECT_FALSE(Pattern("a*").MatchOnce("bbb"));
+    auto m = Pattern("a*").MatchOnce("baa");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->start, 1u);
+    EXPECT_EQ(m->Group(0), "aa");
+    EXPECT_FALSE(Pattern("x?").MatchOnce(""));
+}
+
+TEST(PatternMatch, SearchStartsAtFrom) {
+    Pattern digit("(\\d)");
+    auto m = digit.MatchOnce("1a2", 1);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Group(1), "2");
+    EXPECT_EQ(m->start, 2u);
+    EXPECT_FALSE(digit.MatchOnce("1a2", 3));
+    EXPECT_FALSE(digit.MatchOnce("1a2", 99));
+}
+
+TEST(PatternMatch, MatchAllContinuesAfterEachMatch) {
+    Pattern number("(\\d+)");
+    EXPECT_EQ(number.AllGroup1("a1b22c333d"), (std::vector<std::string>{"1", "22", "333"}));
+    EXPECT_TRUE(number.AllGroup1("none").empty());
+
+    // Matches do not overlap: the next search starts where the previous match ended.
+    EXPECT_EQ(Wholes(Pattern("aa").MatchAll("aaaaa")), (std::vector<std::string>{"aa", "aa"}));
+
+    // A lazy pattern that could match empty still advances.
+    EXPECT_EQ(Wholes(Pattern("a*?").MatchAll("aab")), (std::vector<std::string>{"a", "a"}));
+
+    // A typical album list line.
+    Pattern row(";(.+?),(.+?),(\\w+)");
+    auto rows = row.MatchAll("[u];t1,3,11;t2,4,12;[/u]");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Group(1), "t1");
+    EXPECT_EQ(rows[0].Group(3), "11");
+    EXPECT_EQ(rows[1].Group(2), "4");
+    EXPECT_EQ(rows[1].Group(3), "12");
+}
+
+TEST(PatternLimits, CatastrophicBacktrackingGivesNoMatchQuickly) {
+    std::string line(6000, 'a');
+    line += 'b';
+    Pattern evil("(a+)+$");
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(evil.MatchOnce(line));
+    EXPECT_TRUE(evil.MatchAll(line).empty());
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LT(seconds, 5.0);
+
+    // The object stays usable after a limit was hit.
+    EXPECT_TRUE(evil.MatchOnce("aaa"));
+}
+
+TEST(PatternLimits, OrdinaryPatternsOnLongLinesStillMatch) {
+    // Repeated groups over a whole long line need more than a minimal JIT stack.
+    std::string line;
+    for (int i = 0; i < 3000; ++i)
+        line += "ab";
+    line += "c";
+    auto m = Pattern("((?:a|b)*)c").MatchOnce(line);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Group(1).size(), 6000u);
+
+    std::string html = "<td>" + std::string(6000, 'x') + "</td><a href=\"/p/42\">";
+    m = Pattern("<a href=\"(.*?)\">").MatchOnce(html);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Group(1), "/p/42");
+}
+
+TEST(PatternObject, MovedPatternKeepsWorking) {
+    Pattern a("(x+)");
+    Pattern b(std::move(a));
+    auto m = b.MatchOnce("axxb");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Group(1), "xx");
+
+    Pattern c("y");
+    c = std::move(b);
+    EXPECT_EQ(c.Source(), "(x+)");
+    EXPECT_TRUE(c.MatchOnce("x"));
+}
+
+}  // namespace
+}  // namespace tarvo
