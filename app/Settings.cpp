@@ -1,1 +1,103 @@
-// implementation follows
+#include "app/Settings.h"
+
+#include <system_error>
+
+namespace tarvo {
+
+namespace {
+
+constexpr const char* kMain = "MAIN";
+constexpr const char* kFavMgr = "FAVMGR";
+constexpr const char* kStyle = "Style";
+
+}  // namespace
+
+AppSettings ReadAppSettings(const ProfileFile& ini) {
+    AppSettings s;
+    s.top = ini.ReadInteger(kMain, "top", s.top);
+    s.Left = ini.ReadInteger(kMain, "Left", s.Left);
+    s.useSaveImg = ini.ReadBool(kMain, "useSaveImg", s.useSaveImg);
+    s.show_OK_Message = ini.ReadBool(kMain, "show_OK_Message", s.show_OK_Message);
+    s.minimize_to_tray = ini.ReadBool(kMain, "minimize_to_tray", s.minimize_to_tray);
+    s.file_save_to = ini.ReadString(kMain, "file_save_to", s.file_save_to);
+    s.UseGetWretchOrgPic = ini.ReadBool(kMain, "UseGetWretchOrgPic", s.UseGetWretchOrgPic);
+    s.FileNameFormat = ini.ReadInteger(kMain, "FileNameFormat", s.FileNameFormat);
+    s.ThumbSessionSaver = ini.ReadBool(kMain, "ThumbSessionSaver", s.ThumbSessionSaver);
+    s.ThumbListAutoStart = ini.ReadBool(kMain, "ThumbListAutoStart", s.ThumbListAutoStart);
+    s.ThumbSaveImgOnClose = ini.ReadBool(kMain, "ThumbSaveImgOnClose", s.ThumbSaveImgOnClose);
+    s.SessionRemoveOnCloseAll =
+        ini.ReadBool(kMain, "SessionRemoveOnCloseAll", s.SessionRemoveOnCloseAll);
+    s.TellMeOnClossAllTab = ini.ReadBool(kMain, "TellMeOnClossAllTab", s.TellMeOnClossAllTab);
+    s.ThumbCacheAutoSave = ini.ReadBool(kMain, "ThumbCacheAutoSave", s.ThumbCacheAutoSave);
+    s.CreateDirWithWCSTR = ini.ReadBool(kMain, "CreateDirWithWCSTR", s.CreateDirWithWCSTR);
+    s.MultiLine = ini.ReadBool(kFavMgr, "MultiLine", s.MultiLine);
+    return s;
+}
+
+void WriteAppSettings(ProfileFile& ini, const AppSettings& s, std::int32_t windowTop,
+                      std::int32_t windowLeft, bool multiLine) {
+    ini.WriteInteger(kMain, "top", windowTop);
+    ini.WriteInteger(kMain, "left", windowLeft);
+    ini.WriteBool(kMain, "useSaveImg", s.useSaveImg);
+    ini.WriteString(kMain, "file_save_to", s.file_save_to);
+    ini.WriteBool(kMain, "UseGetWretchOrgPic", s.UseGetWretchOrgPic);
+    if (IsValidFileNameFormat(s.FileNameFormat)) {
+        ini.WriteInteger(kMain, "FileNameFormat", s.FileNameFormat);
+    }
+    ini.WriteBool(kMain, "show_OK_Message", s.show_OK_Message);
+    ini.WriteBool(kMain, "ThumbSessionSaver", s.ThumbSessionSaver);
+    ini.WriteBool(kMain, "ThumbListAutoStart", s.ThumbListAutoStart);
+    ini.WriteBool(kMain, "ThumbSaveImgOnClose", s.ThumbSaveImgOnClose);
+    ini.WriteBool(kMain, "SessionRemoveOnCloseAll", s.SessionRemoveOnCloseAll);
+    ini.WriteBool(kMain, "TellMeOnClossAllTab", s.TellMeOnClossAllTab);
+    ini.WriteBool(kMain, "ThumbCacheAutoSave", s.ThumbCacheAutoSave);
+    ini.WriteBool(kMain, "CreateDirWithWCSTR", s.CreateDirWithWCSTR);
+    ini.WriteBool(kFavMgr, "MultiLine", multiLine);
+}
+
+bool IsValidFileNameFormat(std::int32_t value) {
+    return value >= 0 && value <= 6;
+}
+
+std::optional<StyleSettings> ReadStyleFile(const std::filesystem::path& styleFile) {
+    std::error_code ec;
+    if (!std::filesystem::exists(styleFile, ec))
+        return std::nullopt;
+    return ReadStyle(ProfileFile::Load(styleFile));
+}
+
+StyleSettings ReadStyle(const ProfileFile& style) {
+    StyleSettings s;
+    s.LogWindow_BK_color = style.ReadColour(kStyle, "LogWindow_BK_color", s.LogWindow_BK_color);
+    s.LogWindow_TX_color = style.ReadColour(kStyle, "LogWindow_TX_color", s.LogWindow_TX_color);
+    s.UrlBar_BK_color = style.ReadColour(kStyle, "UrlBar_BK_color", s.UrlBar_BK_color);
+    s.UrlBar_TX_color = style.ReadColour(kStyle, "UrlBar_TX_color", s.UrlBar_TX_color);
+    s.PlugSw_BK_color = style.ReadColour(kStyle, "PlugSw_BK_color", s.PlugSw_BK_color);
+    s.PlugSw_TX_color = style.ReadColour(kStyle, "PlugSw_TX_color", s.PlugSw_TX_color);
+    s.UseDrawColumn = style.ReadBool(kStyle, "UseDrawColumn", s.UseDrawColumn);
+    if (s.UseDrawColumn) {
+        s.ColumnName_BK_color = style.ReadColour(kStyle, "ColumnName_BK_color", 8421504);
+        s.ColumnName_TX_color = style.ReadColour(kStyle, "ColumnName_TX_color", 16777215);
+        s.ColumnPics_BK_color = style.ReadColour(kStyle, "ColumnPics_BK_color", 8388608);
+        s.ColumnPics_TX_color = style.ReadColour(kStyle, "ColumnPics_TX_color", 16777215);
+    }
+    s.ImageViewShape_Color =
+        style.ReadColour(kStyle, "ImageViewShape_Color", s.ImageViewShape_Color);
+    s.ImageViewShape_Style =
+        style.ReadInteger(kStyle, "ImageViewShape_Style", s.ImageViewShape_Style);
+    s.UseFlatThumbTab = style.ReadBool(kStyle, "UseFlatThumbTab", s.UseFlatThumbTab);
+    return s;
+}
+
+SettingsFileLocation ChooseSettingsFile(const std::filesystem::path& programFolder,
+                                        const std::filesystem::path& userConfigFolder,
+                                        bool programFolderWritable) {
+    const std::filesystem::path inProgram = programFolder / kSettingsFileName;
+    if (programFolderWritable)
+        return {inProgram, inProgram};
+    const std::filesystem::path inUser = userConfigFolder / kSettingsFileName;
+    std::error_code ec;
+    return {std::filesystem::exists(inUser, ec) ? inUser : inProgram, inUser};
+}
+
+}  // namespace tarvo
