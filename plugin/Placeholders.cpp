@@ -1,1 +1,67 @@
-// implementation follows
+#include "plugin/Placeholders.h"
+
+#include "plugin/Pattern.h"
+#include "plugin/Plugin.h"
+#include "plugin/TextDecoding.h"
+
+#include <string_view>
+
+namespace tarvo {
+
+void ReplaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
+    if (placeholder.empty())
+        return;
+    std::size_t pos = text.find(placeholder);
+    while (pos != std::string::npos) {
+        text.replace(pos, placeholder.size(), value);
+        pos = text.find(placeholder, pos + value.size());
+    }
+}
+
+void ReplaceInProfile(plugin& profile, std::string_view placeholder, std::string_view value) {
+    for (auto member : kSubstitutableMembers)
+        ReplaceAll(profile.*member, placeholder, value);
+}
+
+std::string AlbumAddressPattern(std::string_view urlSub) {
+    constexpr std::string_view kSpecial = "$()*+.?[\\]^{|}";
+    std::string pattern;
+    pattern.reserve(urlSub.size() * 2);
+    for (char c : urlSub) {
+        // Bytes of 0x80 and above are never in kSpecial, so Big5 lead bytes pass unchanged.
+        if (kSpecial.find(c) != std::string_view::npos)
+            pattern.push_back('\\');
+        pattern.push_back(c);
+    }
+    ReplaceAll(pattern, "%id%", "(.+)");
+    ReplaceAll(pattern, "%book%", "(\\w+)");
+    return pattern;
+}
+
+ParsedAlbumAddress ParseAlbumAddressText(std::string_view urlSub, std::string_view pasted) {
+    ParsedAlbumAddress result;
+    Pattern pattern(AlbumAddressPattern(urlSub));
+    auto match = pattern.MatchOnce(pasted);
+    if (!match)
+        return result;
+    result.matched = true;
+    if (match->count > 1) {
+        result.setsBoxes = true;
+        result.account = match->Group(1);
+        result.album = match->Group(2);
+    } else if (match->count == 1) {
+        result.setsBoxes = true;
+        result.account = "NULL!";
+        result.album = match->Group(1);
+    }
+    return result;
+}
+
+std::string AlbumAddressHint(std::string_view urlSub) {
+    std::string example(urlSub);
+    ReplaceAll(example, "%id%", "USER");
+    ReplaceAll(example, "%book%", "7");
+    return Big5("輸入要下載的相簿網址          例:") + example;
+}
+
+}  // namespace tarvo
