@@ -1,0 +1,169 @@
+#include "web/AlbumListCache.h"
+
+#include "app/FileIO.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace tarvo {
+namespace {
+
+using test::TempDir;
+
+AlbumEntry Row(std::string title, std::string pics, std::string number) {
+    AlbumEntry e;
+    e.title = std::move(title);
+    e.pics = std::move(pics);
+    e.number = std::move(number);
+    return e;
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void ExpectRows(const std::optional<std::vector<AlbumEntry>>& rows,
+                const std::vector<std::vector<std::string>>& expected) {
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*rows)[i].title, expected[i][0]) << i;
+        EXPECT_EQ((*rows)[i].pics, expected[i][1]) << i;
+        EXPECT_EQ((*rows)[i].number, expected[i][2]) << i;
+        EXPECT_EQ((*rows)[i].password, "") << i;
+        EXPECT_EQ((*rows)[i].icon, 0) << i;
+    }
+}
+
+TEST(AlbumListCacheFormat, FileNameAndLine) {
+    EXPECT_EQ(AlbumListCache::FileName("site"), "site.kx");
+    EXPECT_EQ(AlbumListCache::FileName(""), ".kx");
+
+    AlbumEntry withExtras = Row("t2", "4", "12");
+    withExtras.password = "secret";
+    withExtras.icon = 1;
+    EXPECT_EQ(AlbumListCache::MakeLine("u", {Row("t1", "3", "11"), withExtras}),
+              "[u];t1,3,11;t2,4,12;[/u]");
+    EXPECT_EQ(AlbumListCache::MakeLine("u", {}), "[u];[/u]");
+    // Nothing is escaped.
+    EXPECT_EQ(AlbumListCache::MakeLine("a;b", {Row("x,y", "?", "7")}), "[a;b];x,y,?,7;[/a;b]");
+}
+
+TEST(AlbumListCacheStore, ReplacesTheAccountsLineAtTheEnd) {
+    AlbumListCache cache;
+    cache.Store("alice", {Row("a1", "3", "1")});
+    cache.Store("bob", {Row("b1", "5", "2")});
+    cache.Store("alice", {Row("a2", "9", "8"), Row("a3", "1", "9")});
+    EXPECT_EQ(cache.Lines(),
+              (std::vector<std::string>{"[bob];b1,5,2;[/bob]", "[alice];a2,9,8;a3,1,9;[/alice]"}));
+}
+
+TEST(AlbumListCacheStore, NoRowsLeavesTheOldLine) {
+    AlbumListCache cache;
+    cache.Store("alice", {Row("a1", "3", "1")});
+    cache.Store("alice", {});
+    cache.Store("carol", {});
+    EXPECT_EQ(cache.Lines(), std::vector<std::string>{"[alice];a1,3,1;[/alice]"});
+}
+
+TEST(AlbumListCacheStore, RemovesEveryLineWithTheAccountKey) {
+    AlbumListCache cache;
+    cache.SetLines({"[al];x,1,1;[/al]", "[al];y,2,2;[/al]", "[alice];z,3,3;[/alice]", "junk [al]"});
+    cache.Store("al", {Row("n", "4", "4")});
+    EXPECT_EQ(cache.Lines(), (std::vector<std::string>{"[alice];z,3,3;[/alice]", "junk [al]",
+                                                       "[al];n,4,4;[/al]"}));
+}
+
+TEST(AlbumListCacheFind, RowsOfTheFirstMatchingLine) {
+    AlbumListCache cache;
+    EXPECT_FALSE(cache.Find("nobody"));
+    cache.SetLines(
+        {"[other];o,1,1;[/other]", "[u];t1,3,11;\xA5\x5C\xA4\x7C,4,12;[/u]", "[u];late,9,99;[/u]"});
+    ExpectRows(cache.Find("u"), {{"t1", "3", "11"}, {"\xA5\x5C\xA4\x7C", "4", "12"}});
+    EXPECT_FALSE(cache.Find("oth"));
+    EXPECT_FALSE(cache.Find(""));
+}
+
+TEST(AlbumListCacheFind, LineWithoutRowsGivesAnEmptyList) {
+    AlbumListCache cache;
+    cache.SetLines({"[u];[/u]"});
+    ExpectRows(cache.Find("u"), {});
+}
+
+TEST(AlbumListCacheFind, TitleWithCommaIsSplitWhenReadBack) {
+    AlbumListCache cache;
+    cache.Store("u", {Row("a,b", "3", "11"), Row("c", "4", "12")});
+    // ";a,b,3" is the first row; the rest of the old row then starts no match until ";c".
+    ExpectRows(cache.Find("u"), {{"a", "b", "3"}, {"c", "4", "12"}});
+}
+
+TEST(AlbumListCacheFind, RoundTripOfOrdinaryRows) {
+    std::vector<AlbumEntry> rows = {Row("Summer 2010", "120", "42"), Row("x", "?", "a_b7")};
+    AlbumListCache cache;
+    cache.Store("u", rows);
+    ExpectRows(cache.Find("u"), {{"Summer 2010", "120", "42"}, {"x", "?", "a_b7"}});
+}
+
+TEST(AlbumListCacheFile, LoadCreatesAMissingFileAndFolder) {
+    TempDir dir;
+    auto folder = dir.path() / "data" / "albumList";
+    AlbumListCache cache;
+    cache.SetLines({"stale"});
+    cache.Load(folder, "site");
+    EXPECT_TRUE(cache.Lines().empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "site.kx"));
+    EXPECT_EQ(std::filesystem::file_size(folder / "site.kx"), 0u);
+}
+
+TEST(AlbumListCacheFile, SaveThenLoad) {
+    TempDir dir;
+    AlbumListCache cache;
+    cache.Store("u", {Row("t", "1", "2")});
+    cache.Store("v", {Row("s", "3", "4")});
+    cache.Save(dir.path(), "site");
+    EXPECT_EQ(ReadAll(dir / "site.kx"), "[u];t,1,2;[/u]\r\n[v];s,3,4;[/v]\r\n");
+
+    AlbumListCache loaded;
+    loaded.Load(dir.path(), "site");
+    EXPECT_EQ(loaded.Lines(), cache.Lines());
+    ExpectRows(loaded.Find("v"), {{"s", "3", "4"}});
+
+    // Another section has its own file.
+    loaded.Load(dir.path(), "other");
+    EXPECT_TRUE(loaded.Lines().empty());
+}
+
+TEST(AlbumListCacheFile, Big5SectionNameAndEmptyName) {
+    TempDir dir;
+    const std::string section = "\xA5\x5C\xAF\xE0";  // Big5, second byte of the first is '\'
+    AlbumListCache cache;
+    cache.Store("u", {Row("t", "1", "2")});
+    cache.Save(dir.path(), section);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / PathFromBig5(section + ".kx")));
+
+    cache.Save(dir.path(), "");
+    EXPECT_TRUE(std::filesystem::exists(dir / ".kx"));
+
+    AlbumListCache loaded;
+    loaded.Load(dir.path(), section);
+    EXPECT_EQ(loaded.Lines(), cache.Lines());
+}
+
+TEST(AlbumListCacheFile, LoadReadsAnyLineEnds) {
+    TempDir dir;
+    {
+        std::ofstream out(dir / "s.kx", std::ios::binary);
+        out << "[a];t,1,2;[/a]\n[b];u,3,4;[/b]\r\n";
+    }
+    AlbumListCache cache;
+    cache.Load(dir.path(), "s");
+    EXPECT_EQ(cache.Lines(), (std::vector<std::string>{"[a];t,1,2;[/a]", "[b];u,3,4;[/b]"}));
+}
+
+}  // namespace
+}  // namespace tarvo
