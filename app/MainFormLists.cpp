@@ -1,0 +1,267 @@
+// Style, remembered lists, the history menu, accounts and the small main-window shortcuts,
+// and the controls that change the settings.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "app/FileIO.h"
+#include "app/MainForm.h"
+#include "app/Prompts.h"
+#include "app/QtText.h"
+#include "app/SettingForm.h"
+#include "app/ShapeFrame.h"
+#include "plugin/Placeholders.h"
+
+using namespace tarvo;
+
+namespace {
+
+void SetColours(QWidget* w, QColor background, QColor text) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, background);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, background);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::WindowText, text);
+    w->setPalette(p);
+}
+
+// Menu captions show '&' literally.
+QString MenuCaption(const std::string& big5) {
+    return FromBig5(big5).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// Releases of Enter in the address box start a download.
+class EnterReleaseFilter : public QObject {
+public:
+    EnterReleaseFilter(QObject* parent, std::function<void()> onEnter)
+        : QObject(parent), onEnter_(std::move(onEnter)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyRelease) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) onEnter_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onEnter_;
+};
+
+void EnableMouseTracking(QWidget* root) {
+    root->setMouseTracking(true);
+    for (QWidget* w : root->findChildren<QWidget*>()) w->setMouseTracking(true);
+}
+
+}  // namespace
+
+void TTarvoForm::ReadStyleAndApply() {
+    const auto style = ReadStyleFile(folders_.programFolder / kStyleFileName);
+    if (!style) return;
+    SetColours(Memo1, FromBgr(style->LogWindow_BK_color), FromBgr(style->LogWindow_TX_color));
+    SetColours(ComboBox1, FromBgr(style->UrlBar_BK_color), FromBgr(style->UrlBar_TX_color));
+    SetColours(ComboBoxPlugSw, FromBgr(style->PlugSw_BK_color), FromBgr(style->PlugSw_TX_color));
+    if (!style->UseDrawColumn) {
+        const int shift = LabelName->height();
+        LabelName->hide();
+        LabelPics->hide();
+        LabelPer->hide();
+        ListView1->setGeometry(ListView1->x(), ListView1->y() - shift, ListView1->width(),
+                               ListView1->height() + shift);
+        ListView1->setHeaderHidden(false);
+    } else {
+        auto colourLabel = [](QLabel* label, const std::optional<std::int32_t>& bk,
+                              const std::optional<std::int32_t>& tx) {
+            QPalette p = label->palette();
+            if (bk) p.setColor(QPalette::Window, FromBgr(*bk));
+            if (tx) p.setColor(QPalette::WindowText, FromBgr(*tx));
+            label->setPalette(p);
+        };
+        colourLabel(LabelName, style->ColumnName_BK_color, style->ColumnName_TX_color);
+        colourLabel(LabelPics, style->ColumnPics_BK_color, style->ColumnPics_TX_color);
+    }
+    ShapeImageView->SetPen(FromBgr(style->ImageViewShape_Color), style->ImageViewShape_Style);
+    settings_.UseFlatThumbTab = style->UseFlatThumbTab;
+}
+
+void TTarvoForm::ConnectHandlers() {
+    auto click = [this](QToolButton* b, void (TTarvoForm::*handler)()) {
+        connect(b, &QToolButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    };
+    click(SpeedButton1, &TTarvoForm::SpeedButton1Click);
+    click(SpeedButton2, &TTarvoForm::SpeedButton2Click);
+    click(SpeedButton3, &TTarvoForm::SpeedButton3Click);
+    click(SpeedButton4, &TTarvoForm::SpeedButton4Click);
+    click(SpeedButton5, &TTarvoForm::SpeedButton5Click);
+    click(SpeedButton6, &TTarvoForm::SpeedButton6Click);
+    click(SpBtnFileSaveTo, &TTarvoForm::SpBtnFileSaveToClick);
+    connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+    connect(ComboBoxPlugSw, &QComboBox::activated, this,
+            [this] { Guarded([this] { ComboBoxPlugSwChange(); }); });
+    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { ListView1SelectItem(); });
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { ListView1DblClick(); });
+    ComboBox1->installEventFilter(new EnterReleaseFilter(this, [this] {
+        Guarded([this] { SpeedButton1Click(); });
+    }));
+    connect(&busyTimer_, &QTimer::timeout, this, [this] { BusyGaugeTick(); });
+    busyTimer_.setInterval(1000);
+
+    // The speed box and its arrows (0 to 600; typing may go beyond).
+    connect(UpDown1, &QSpinBox::valueChanged, this,
+            [this](int v) { EditLimitSpeed->setText(QString::number(v)); });
+
+    EnableMouseTracking(centralWidget());
+}
+
+// ---- commands that later parts of the program fill in ------------------------------------
+
+void TTarvoForm::SpeedButton1Click() {}
+void TTarvoForm::SpeedButton2Click() {}
+void TTarvoForm::SpeedButton3Click() {}
+void TTarvoForm::SpeedButton4Click() {}
+void TTarvoForm::SpeedButton5Click() {}
+void TTarvoForm::SpeedButton6Click() {}
+
+// ---- history list and history menu -------------------------------------------------------
+
+void TTarvoForm::RecordDownload(const std::string& account, const std::string& album) {
+    history_.RecordDownload(account, album);
+}
+
+void TTarvoForm::BuildHistoryMenu() {
+    historyMenu_.Build(sectionNames_, DataFolder("UI"));
+    RebuildHistoryMenu();
+}
+
+void TTarvoForm::RebuildHistoryMenu() {
+    for (QAction* a : MenuHistory->actions()) {
+        if (QMenu* sub = a->menu()) sub->deleteLater();
+    }
+    MenuHistory->clear();
+    const QIcon sectionIcon(PathToQString(ResPath("mainmenu_history.bmp")));
+    const QIcon accountIcon(PathToQString(ResPath("submenu_history.bmp")));
+    for (const auto& section : historyMenu_.Sections()) {
+        auto* sub = new QMenu(MenuCaption(section.name), MenuHistory);
+        sub->setIcon(sectionIcon);
+        MenuHistory->addMenu(sub);
+        for (const auto& account : section.accounts) {
+            QAction* a = sub->addAction(accountIcon, MenuCaption(account));
+            connect(a, &QAction::triggered, this, [this, account] {
+                Guarded([&] { LoadAccount(account); });
+            });
+        }
+    }
+}
+
+void TTarvoForm::AddAccountToHistoryMenu(const std::string& account) {
+    if (historyMenu_.AddAccount(plugin_->IndexOfActiveSection(currentSection_), account)) {
+        RebuildHistoryMenu();
+    }
+}
+
+void TTarvoForm::RemoveAccountFromHistoryMenu(const std::string& account) {
+    if (historyMenu_.RemoveAccount(plugin_->IndexOfActiveSection(currentSection_), account)) {
+        RebuildHistoryMenu();
+    }
+}
+
+void TTarvoForm::LoadAccount(const std::string& account) {
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    boardMode_ = false;
+    std::string plain = account;
+    std::erase(plain, '&');
+    Edit1->setText(FromBig5(plain));
+    ComboBox1->setEditText(QString());
+    ShowCachedAlbumList(plain);
+}
+
+// ---- album list shortcuts ----------------------------------------------------------------
+
+void TTarvoForm::ListView1SelectItem() {
+    if (boardMode_) return;  // the board reader opens the post instead
+    QTreeWidgetItem* item = ListView1->currentItem();
+    if (item == nullptr || !item->isSelected()) return;
+    Edit2->setText(item->text(2));
+}
+
+void TTarvoForm::ListView1DblClick() {
+    if (boardMode_) return;
+    if (Edit1->text().isEmpty() && Edit2->text().isEmpty()) return;
+    std::string address = plugin_->TemplateCopy().Url_sub;
+    ReplaceAll(address, "%id%", ToBig5(Edit1->text()));
+    ReplaceAll(address, "%book%", ToBig5(Edit2->text()));
+    prompts_.OpenExternal(QUrl(FromBig5(address)));
+}
+
+void TTarvoForm::Memo1DblClick() {
+    const QString selected = Memo1->textCursor().selectedText();
+    // A double-click selects one word; an address counts as one word up to the next blank.
+    QTextCursor cursor = Memo1->textCursor();
+    const QString line = cursor.block().text();
+    const int column = cursor.positionInBlock();
+    int from = column;
+    int to = column;
+    while (from > 0 && !line.at(from - 1).isSpace()) --from;
+    while (to < line.size() && !line.at(to).isSpace()) ++to;
+    const QString word = line.mid(from, to - from);
+    const QString scheme = QStringLiteral("http://");
+    if (!selected.contains(scheme) && !word.contains(scheme)) return;
+    const int at = line.indexOf(scheme);
+    if (at < 0) return;
+    prompts_.OpenExternal(QUrl(line.mid(at)));
+}
+
+void TTarvoForm::OpenSaveFolderClick() {
+    prompts_.OpenExternal(QUrl::fromLocalFile(PathToQString(PathFromBig5(settings_.file_save_to))));
+}
+
+// ---- settings controls -------------------------------------------------------------------
+
+void TTarvoForm::CheckBox1Click() {
+    settings_.useSaveImg = CheckBox1->isChecked();
+}
+
+void TTarvoForm::SpBtnFileSaveToClick() {
+    const auto chosen = prompts_.ChooseFolder(this, QStringLiteral("請選擇預設的存檔資料夾:"),
+                                              FromBig5(settings_.file_save_to));
+    if (!chosen) return;
+    settings_.file_save_to = ToBig5(*chosen);
+    SetHint(SpBtnFileSaveTo, *chosen);
+}
+
+void TTarvoForm::WretchOrgPicClick() {
+    settings_.UseGetWretchOrgPic = NWretchOrgPic->isChecked();
+}
+
+void TTarvoForm::MultiLineClick() {
+    NMultiLine->setChecked(true);
+    NSingleLine->setChecked(false);
+}
+
+void TTarvoForm::SingleLineClick() {
+    NSingleLine->setChecked(true);
+    NMultiLine->setChecked(false);
+}
+
+void TTarvoForm::SettingsClick() {
+    TSettingDlg dialog(settings_, this);
+    dialog.exec();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class QWidget;
+
+namespace tarvo {
+
+// Everything the windows ask of the user or of the desktop, behind one interface so that the
+// windows can be driven without modal boxes (tests put a recorder in its place).
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    // Message box with an OK button.
+    virtual void Message(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // Yes/No question; true for Yes.
+    virtual bool Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // The standard error box for an error no handler dealt with.
+    virtual void Error(QWidget* parent, const QString& text) = 0;
+    // Folder chooser: the prompt as title, the initial folder selected when it exists.
+    // nullopt when cancelled.
+    virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& prompt,
+                                                const QString& initialFolder) = 0;
+    // Opens an address or a folder with the desktop's default handler.
+    virtual void OpenExternal(const QUrl& url) = 0;
+};
+
+// The real dialogs and the desktop's handler.
+class QtPrompts final : public Prompts {
+public:
+    void Message(QWidget* parent, const QString& caption, const QString& text) override;
+    bool Ask(QWidget* parent, const QString& caption, const QString& text) override;
+    void Error(QWidget* parent, const QString& text) override;
+    std::optional<QString> ChooseFolder(QWidget* parent, const QString& prompt,
+                                        const QString& initialFolder) override;
+    void OpenExternal(const QUrl& url) override;
+};
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+// The prompts every window uses; QtPrompts unless replaced (tests replace it before they build a
+// window). The object must outlive the windows.
+Prompts& UiPrompts();
+void SetUiPrompts(Prompts* prompts);  // nullptr restores the real dialogs
+
+}  // namespace tarvo

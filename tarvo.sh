@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Tarvo's one entry point on a Debian machine.
+#   ./tarvo.sh run    install what is missing, build, start Tarvo
+#   ./tarvo.sh test   install what is missing, build, run every test
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build="${TARVO_BUILD_DIR:-$here/build}"
+
+packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev
+    libcurl4-openssl-dev libpcre2-dev libjpeg62-turbo-dev
+    libgtest-dev libgmock-dev libcpp-httplib-dev
+)
+
+install_missing() {
+    local missing=() p
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+build_all() {
+    cmake -S "$here" -B "$build" -G Ninja
+    cmake --build "$build" -j "$(nproc)"
+}
+
+case "${1:-}" in
+    run)
+        install_missing
+        build_all
+        # The build folder is the program folder; start Tarvo there so its lists and "data"
+        # live beside it.
+        cd "$build"
+        exec ./tarvo
+        ;;
+    test)
+        install_missing
+        build_all
+        QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+        ;;
+    *)
+        echo "usage: $0 run|test" >&2
+        exit 2
+        ;;
+esac

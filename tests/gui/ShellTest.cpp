@@ -1,0 +1,266 @@
+// Remembered lists, the history menu, accounts, the site switch, pasted addresses, the
+// settings controls and the settings dialog.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/SettingForm.h"
+#include "support/GuiFixture.h"
+
+namespace fs = std::filesystem;
+using tarvo::test::GuiTest;
+using tarvo::test::ReadFile;
+using tarvo::test::WriteFile;
+
+TEST_F(GuiTest, RememberedListsAreLoadedAtStart) {
+    WriteFile(start() / "urllist.kx", "http://a\r\nhttp://b\r\n");
+    WriteFile(start() / "proxylist.kx", "10.0.0.1:8080\r\n");
+    WriteFile(start() / "history.kx", "$abc\r\n,7,12,\r\n");
+    TTarvoForm& f = Open();
+    auto* urls = Find<QComboBox>("ComboBox1");
+    ASSERT_EQ(urls->count(), 2);
+    EXPECT_EQ(urls->itemText(1), QStringLiteral("http://b"));
+    EXPECT_EQ(urls->currentText(), QString());
+    EXPECT_EQ(Find<QComboBox>("ComboBoxProxy")->itemText(0), QStringLiteral("10.0.0.1:8080"));
+    EXPECT_EQ(f.History().AlbumLine("abc"), ",7,12,");
+}
+
+TEST_F(GuiTest, HistoryMenuAddsAnAccountOnceAndSavesIt) {
+    WriteFile(start() / "data" / "UI" / "menu_history_alpha.kx", "old1\r\nold2\r\n");
+    TTarvoForm& f = Open();
+    f.AddAccountToHistoryMenu("abc");
+    f.AddAccountToHistoryMenu("abc");
+    auto* beta = Find<QMenu>("MenuHistory")->actions()[1]->menu();
+    ASSERT_EQ(beta->actions().size(), 1);
+    EXPECT_EQ(beta->actions()[0]->text(), QStringLiteral("abc"));
+    EXPECT_EQ(Find<QMenu>("MenuHistory")->actions()[0]->menu()->actions().size(), 2);
+
+    f.RemoveAccountFromHistoryMenu("abc");
+    EXPECT_TRUE(beta->actions().isEmpty() || Find<QMenu>("MenuHistory")->actions()[1]->menu()->actions().isEmpty());
+    f.AddAccountToHistoryMenu("x&y");
+    ASSERT_TRUE(f.RequestClose());
+    // Menu files hold no "&": the saved entry loses it.
+    EXPECT_EQ(ReadFile(start() / "data" / "UI" / "menu_history_beta.kx"), "xy\r\n");
+    EXPECT_EQ(ReadFile(start() / "data" / "UI" / "menu_history_alpha.kx"), "old1\r\nold2\r\n");
+}
+
+TEST_F(GuiTest, ChoosingAHistoryAccountShowsItsCachedList) {
+    WriteFile(start() / "data" / "albumList" / "beta.kx",
+              "[abc];Summer,12,7;Winter,3,9;[/abc]\r\n");
+    WriteFile(start() / "data" / "UI" / "menu_history_beta.kx", "abc\r\n");
+    TTarvoForm& f = Open();
+    Find<QComboBox>("ComboBox1")->setEditText(QStringLiteral("typed"));
+    f.SetBoardReaderMode(true);
+
+    Find<QMenu>("MenuHistory")->actions()[1]->menu()->actions()[0]->trigger();
+
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("abc"));
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), QString());
+    EXPECT_FALSE(f.BoardReaderMode());
+    auto* list = Find<QTreeWidget>("ListView1");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("Summer"));
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("3"));
+    EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("9"));
+
+    // An account without a cache line empties the list.
+    f.LoadAccount("nobody");
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+}
+
+TEST_F(GuiTest, AlbumRowSelectionAndDoubleClick) {
+    TTarvoForm& f = Open();
+    f.SetAlbumRows({{"A", "5", "17", "", 0}, {"B", "6", "23", "", 0}});
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
+    auto* list = Find<QTreeWidget>("ListView1");
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QStringLiteral("23"));
+
+    f.ListView1DblClick();
+    ASSERT_EQ(prompts.opened.size(), 1u);
+    EXPECT_EQ(prompts.opened[0].toString(), QStringLiteral("http://b.example/show?u=abc&b=23"));
+
+    f.SetBoardReaderMode(true);
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QStringLiteral("23"));
+    f.ListView1DblClick();
+    EXPECT_EQ(prompts.opened.size(), 1u);
+}
+
+TEST_F(GuiTest, DoubleClickOnALogAddressOpensTheRestOfTheLine) {
+    TTarvoForm& f = Open();
+    auto* memo = Find<QPlainTextEdit>("Memo1");
+    f.Log(QStringLiteral("see http://x.example/a?b=1 and more words"));
+    f.Log(QStringLiteral("no address here"));
+
+    QTextCursor c(memo->document()->findBlockByNumber(1));
+    c.setPosition(c.position() + 6);
+    memo->setTextCursor(c);
+    f.Memo1DblClick();
+    ASSERT_EQ(prompts.opened.size(), 1u);
+    EXPECT_EQ(prompts.opened[0].toString(QUrl::None),
+              QUrl(QStringLiteral("http://x.example/a?b=1 and more words")).toString(QUrl::None));
+
+    QTextCursor other(memo->document()->findBlockByNumber(2));
+    memo->setTextCursor(other);
+    f.Memo1DblClick();
+    EXPECT_EQ(prompts.opened.size(), 1u);
+}
+
+TEST_F(GuiTest, SiteSwitchSavesAndReloadsTheAlbumListCache) {
+    WriteFile(start() / "data" / "albumList" / "alpha.kx", "[zed];Z,1,4;[/zed]\r\n");
+    TTarvoForm& f = Open();
+    auto* sw = Find<QComboBox>("ComboBoxPlugSw");
+
+    // The first choice, even of the active section, saves and reloads.
+    f.SetAlbumRows({{"T", "2", "5", "", 0}});
+    f.SaveAlbumListCache("abc");
+    sw->setCurrentIndex(1);
+    f.ComboBoxPlugSwChange();
+    EXPECT_EQ(ReadFile(start() / "data" / "albumList" / "beta.kx"), "[abc];T,2,5;[/abc]\r\n");
+    EXPECT_EQ(f.StatusText(), QStringLiteral("beta"));
+    EXPECT_TRUE(f.ShowCachedAlbumList("abc"));
+
+    sw->setCurrentIndex(0);
+    f.ComboBoxPlugSwChange();
+    EXPECT_EQ(f.CurrentSection(), "alpha");
+    EXPECT_FALSE(f.ShowCachedAlbumList("abc"));
+    EXPECT_TRUE(f.ShowCachedAlbumList("zed"));
+    EXPECT_TRUE(f.AddressHintText().endsWith(QStringLiteral("http://a.example/USER/album/7")));
+
+    // The same text again does nothing.
+    f.SetStatusText(QString());
+    f.ComboBoxPlugSwChange();
+    EXPECT_EQ(f.StatusText(), QString());
+}
+
+TEST_F(GuiTest, AddressHintIsBuiltFromTheCurrentSection) {
+    TTarvoForm& f = Open();
+    EXPECT_EQ(f.AddressHintText(),
+              QStringLiteral("輸入要下載的相簿網址          例:http://b.example/show?u=USER&b=7"));
+}
+
+TEST_F(GuiTest, PastedAddressFillsTheBoxesAndIsRememberedOnce) {
+    TTarvoForm& f = Open();
+    auto* urls = Find<QComboBox>("ComboBox1");
+    const QString address = QStringLiteral("http://b.example/show?u=abc&b=42");
+    for (int i = 0; i < 2; ++i) {
+        urls->setEditText(address);
+        f.ParseAlbumAddress(urls->currentText());
+    }
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("abc"));
+    EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QStringLiteral("42"));
+    EXPECT_EQ(urls->count(), 1);
+    EXPECT_EQ(urls->currentText(), QString());
+
+    f.ParseAlbumAddress(QStringLiteral("http://elsewhere/"));
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("abc"));
+    EXPECT_EQ(urls->count(), 1);
+}
+
+TEST_F(GuiTest, SaveFolderButtonChangesTheSettingOnlyWhenChosen) {
+    TTarvoForm& f = Open();
+    prompts.folderAnswer = std::nullopt;
+    f.SpBtnFileSaveToClick();
+    EXPECT_EQ(f.Settings().file_save_to, "");
+
+    prompts.folderAnswer = QStringLiteral("/srv/pictures");
+    Find<QToolButton>("SpBtnFileSaveTo")->click();
+    ASSERT_EQ(prompts.folderPrompts.size(), 2u);
+    EXPECT_EQ(prompts.folderPrompts[1], QStringLiteral("請選擇預設的存檔資料夾:"));
+    EXPECT_EQ(f.Settings().file_save_to, "/srv/pictures");
+    EXPECT_EQ(Find<QToolButton>("SpBtnFileSaveTo")->toolTip(), QStringLiteral("/srv/pictures"));
+
+    f.OpenSaveFolderClick();
+    ASSERT_EQ(prompts.opened.size(), 1u);
+    EXPECT_EQ(prompts.opened[0], QUrl::fromLocalFile(QStringLiteral("/srv/pictures")));
+}
+
+TEST_F(GuiTest, SettingControlsChangeTheSettingsRecord) {
+    TTarvoForm& f = Open();
+    Find<QCheckBox>("CheckBox1")->click();
+    EXPECT_FALSE(f.Settings().useSaveImg);
+    Find<QAction>("NWretchOrgPic")->trigger();
+    EXPECT_TRUE(f.Settings().UseGetWretchOrgPic);
+    Find<QAction>("NMultiLine")->trigger();
+    EXPECT_TRUE(Find<QAction>("NMultiLine")->isChecked());
+    EXPECT_FALSE(Find<QAction>("NSingleLine")->isChecked());
+    Find<QAction>("NSingleLine")->trigger();
+    EXPECT_FALSE(Find<QAction>("NMultiLine")->isChecked());
+    EXPECT_TRUE(Find<QAction>("NSingleLine")->isChecked());
+
+    ASSERT_TRUE(f.RequestClose());
+    const std::string ini = ReadFile(program() / "Tarvo.ini");
+    EXPECT_NE(ini.find("useSaveImg=0\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("UseGetWretchOrgPic=1\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("[FAVMGR]\r\nMultiLine=0\r\n"), std::string::npos);
+}
+
+TEST(SettingDialog, OkCopiesTheControlsAndKeepsAnUnknownNamingScheme) {
+    tarvo::AppSettings s;
+    s.FileNameFormat = 9;
+    {
+        TSettingDlg dlg(s, nullptr);
+        for (int i = 1; i <= 7; ++i) {
+            auto* r = dlg.findChild<QRadioButton*>(QStringLiteral("RadioButton%1").arg(i));
+            ASSERT_NE(r, nullptr);
+            EXPECT_FALSE(r->isChecked());
+        }
+        EXPECT_FALSE(dlg.findChild<QCheckBox*>(QStringLiteral("CheckBox2"))->isEnabled());
+        dlg.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true);
+        dlg.findChild<QCheckBox*>(QStringLiteral("CheckBox8"))->setChecked(true);
+        dlg.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    }
+    EXPECT_EQ(s.FileNameFormat, 9);
+    EXPECT_TRUE(s.show_OK_Message);
+    EXPECT_TRUE(s.CreateDirWithWCSTR);
+
+    {
+        TSettingDlg dlg(s, nullptr);
+        dlg.findChild<QRadioButton*>(QStringLiteral("RadioButton4"))->setChecked(true);
+        dlg.findChild<QRadioButton*>(QStringLiteral("RadioButton6"))->setChecked(true);
+        EXPECT_FALSE(dlg.findChild<QRadioButton*>(QStringLiteral("RadioButton4"))->isChecked());
+        dlg.findChild<QCheckBox*>(QStringLiteral("CheckBox6"))->setChecked(false);
+        dlg.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+    }
+    EXPECT_EQ(s.FileNameFormat, 9);
+    EXPECT_TRUE(s.TellMeOnClossAllTab);
+
+    {
+        TSettingDlg dlg(s, nullptr);
+        EXPECT_TRUE(dlg.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->isChecked());
+        dlg.findChild<QRadioButton*>(QStringLiteral("RadioButton6"))->setChecked(true);
+        dlg.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    }
+    EXPECT_EQ(s.FileNameFormat, 5);
+}
+
+TEST_F(GuiTest, UnknownNamingSchemeStaysInTheFile) {
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nFileNameFormat=9\r\n");
+    TTarvoForm& f = Open();
+    EXPECT_EQ(f.Settings().FileNameFormat, 9);
+    ASSERT_TRUE(f.RequestClose());
+    const std::string ini = ReadFile(program() / "Tarvo.ini");
+    EXPECT_EQ(ini.rfind("[MAIN]\r\nFileNameFormat=9\r\ntop=", 0), 0u);
+    EXPECT_EQ(ini.find("FileNameFormat=", 20), std::string::npos);
+}
+
+TEST_F(GuiTest, EnterReleasedInTheAddressBoxRunsTheStartCommand) {
+    Open();
+    auto* urls = Find<QComboBox>("ComboBox1");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(urls, &release);
+    // Until downloads exist the start command does nothing; the event must not fail.
+    EXPECT_TRUE(prompts.errors.empty());
+}

@@ -1,0 +1,229 @@
+// Start-up, shut-down, force close, termination and the tray of the main window.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QTreeWidget>
+#include <QHeaderView>
+
+#include "app/ShapeFrame.h"
+#include "support/GuiFixture.h"
+
+namespace fs = std::filesystem;
+using tarvo::test::GuiTest;
+using tarvo::test::ReadFile;
+using tarvo::test::WriteFile;
+
+namespace {
+
+void CopyRes(const fs::path& to, std::initializer_list<const char*> names) {
+    fs::create_directories(to / "res");
+    for (const char* name : names) {
+        fs::copy_file(fs::path(TARVO_SOURCE_DIR) / "res" / name, to / "res" / name);
+    }
+}
+
+}  // namespace
+
+TEST_F(GuiTest, FirstStartInEmptyFolderCreatesWorkingTreeAndShowsBanner) {
+    TTarvoForm& f = Open();
+
+    for (const char* sub : {"albumList", "UI", "thumbCache", "favorites"}) {
+        EXPECT_TRUE(fs::is_directory(start() / "data" / sub)) << sub;
+    }
+    for (const char* section : {"alpha", "beta", "gamma"}) {
+        const fs::path file = start() / "data" / "UI" / (std::string("menu_history_") + section + ".kx");
+        ASSERT_TRUE(fs::exists(file)) << section;
+        EXPECT_EQ(fs::file_size(file), 0u);
+    }
+    EXPECT_TRUE(fs::exists(start() / "data" / "albumList" / "beta.kx"));
+
+    EXPECT_EQ(Find<QPlainTextEdit>("Memo1")->toPlainText(), QStringLiteral("Tarvo ver.0.8.5.e"));
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QString());
+    EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QStringLiteral("1"));
+    EXPECT_TRUE(Find<QLineEdit>("Edit3")->isHidden());
+    EXPECT_EQ(f.CurrentSection(), "beta");
+
+    auto* sw = Find<QComboBox>("ComboBoxPlugSw");
+    ASSERT_EQ(sw->count(), 3);
+    EXPECT_EQ(sw->itemText(0), QStringLiteral("alpha"));
+    EXPECT_EQ(sw->itemText(2), QStringLiteral("gamma"));
+    EXPECT_EQ(sw->currentText(), QString());
+    EXPECT_EQ(f.Plugin().IndexOfActiveSection(f.CurrentSection()), 1);
+
+    auto* history = Find<QMenu>("MenuHistory");
+    ASSERT_EQ(history->actions().size(), 3);
+    EXPECT_EQ(history->actions()[0]->text(), QStringLiteral("alpha"));
+    EXPECT_TRUE(history->actions()[0]->menu()->actions().isEmpty());
+
+    // Nothing is written before the close.
+    EXPECT_FALSE(fs::exists(program() / "Tarvo.ini"));
+    EXPECT_FALSE(fs::exists(start() / "urllist.kx"));
+    EXPECT_TRUE(prompts.errors.empty());
+}
+
+TEST_F(GuiTest, EveryDesignedControlExistsByName) {
+    Open();
+    for (const char* name :
+         {"Edit1", "Edit2", "Edit3", "ComboBox1", "ComboBoxPlugSw", "SpeedButton1", "SpeedButton2",
+          "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6", "SpBtnFileSaveTo",
+          "CheckBox1", "ListView1", "ListViewThreadList", "ListViewQueue", "Memo1", "MemoMessage",
+          "MemoMessageChd", "MemoThreadinfo", "CGauge1", "StatusBar1", "Label1", "Image2",
+          "EditLimitSpeed", "UpDown1", "EditQueueID", "EditQueueBeg", "EditQueueEnd", "BitBtnBatGO",
+          "ComboBoxProxy", "BitBtnApply", "BitBtnAdd", "BitBtnDel", "BitBtnRest", "ProgressBar1",
+          "TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"}) {
+        EXPECT_NE(form->findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
+    }
+    for (const char* name : {"N13", "N14", "N15", "N16", "N17", "N18", "N19", "N29", "N39",
+                             "NExportPwd", "NImportPwd", "NWretchOrgPic", "NForceClose"}) {
+        EXPECT_NE(form->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
+    }
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Tarvo"));
+    EXPECT_EQ(form->centralWidget()->width(), 519);
+}
+
+TEST_F(GuiTest, RowIconIndicesShiftWhenPicturesAreMissing) {
+    CopyRes(start(), {"hisB.bmp", "tranStop.bmp", "ptt_thread.bmp", "tray_down.bmp"});
+    fs::create_directories(program() / "res");  // no fallback pictures in the program folder
+    TTarvoForm& f = Open();
+    EXPECT_EQ(f.RowIcons().size(), 3u);
+    EXPECT_EQ(f.RowIconIndex(QStringLiteral("hisA")), -1);
+    EXPECT_EQ(f.RowIconIndex(QStringLiteral("hisB")), 0);
+    EXPECT_EQ(f.RowIconIndex(QStringLiteral("tranStop")), 1);
+    EXPECT_EQ(f.RowIconIndex(QStringLiteral("ptt_thread")), 2);
+    EXPECT_EQ(f.StatusIcons().size(), 2u);
+}
+
+TEST_F(GuiTest, AllSixRowPicturesGiveIndicesZeroToFive) {
+    CopyRes(start(), {"hisA.bmp", "hisB.bmp", "tranA.bmp", "tranStop.bmp", "tranSign.bmp",
+                      "ptt_thread.bmp"});
+    TTarvoForm& f = Open();
+    const char* names[] = {"hisA", "hisB", "tranA", "tranStop", "tranSign", "ptt_thread"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(f.RowIconIndex(QString::fromLatin1(names[i])), i);
+}
+
+TEST_F(GuiTest, SettingsFileIsAppliedAtStart) {
+    WriteFile(program() / "Tarvo.ini",
+              "[MAIN]\r\nleft=300\r\ntop=120\r\nuseSaveImg=0\r\nUseGetWretchOrgPic=1\r\n"
+              "file_save_to=/tmp/pics\r\n[FAVMGR]\r\nMultiLine=1\r\n");
+    TTarvoForm& f = Open();
+    EXPECT_EQ(f.pos(), QPoint(300, 120));
+    EXPECT_FALSE(Find<QCheckBox>("CheckBox1")->isChecked());
+    EXPECT_TRUE(Find<QAction>("NWretchOrgPic")->isChecked());
+    EXPECT_TRUE(Find<QAction>("NMultiLine")->isChecked());
+    EXPECT_FALSE(Find<QAction>("NSingleLine")->isChecked());
+    EXPECT_EQ(f.Settings().file_save_to, "/tmp/pics");
+}
+
+TEST_F(GuiTest, StyleFileColoursAndColumnLabels) {
+    WriteFile(program() / "style.ini",
+              "[Style]\r\nLogWindow_BK_color=255.9\r\nUrlBar_BK_color=red\r\nUseDrawColumn=0\r\n"
+              "ImageViewShape_Style=1\r\nImageViewShape_Color=65280\r\nUseFlatThumbTab=1\r\n");
+    TTarvoForm& f = Open();
+    EXPECT_EQ(Find<QPlainTextEdit>("Memo1")->palette().color(QPalette::Base), QColor(255, 0, 0));
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->palette().color(QPalette::Base),
+              QColor(0xC0, 0xC0, 0xC0));
+    auto* list = Find<QTreeWidget>("ListView1");
+    EXPECT_FALSE(list->isHeaderHidden());
+    EXPECT_EQ(list->y(), 213 - 16);
+    EXPECT_EQ(list->height(), 200 + 16);
+    EXPECT_TRUE(Find<QLabel>("LabelName")->isHidden());
+    auto* shape = Find<tarvo::ShapeFrame>("ShapeImageView");
+    EXPECT_EQ(shape->PenStyle(), 1);
+    EXPECT_EQ(shape->PenColour(), QColor(0, 255, 0));
+    EXPECT_TRUE(f.Settings().UseFlatThumbTab);
+}
+
+TEST_F(GuiTest, CloseIsRefusedWhileDownloadingAndSavesAfterwards) {
+    TTarvoForm& f = Open();
+    f.show();
+    Find<QComboBox>("ComboBox1")->addItem(QStringLiteral("http://b.example/show?u=abc&b=7"));
+    f.RecordDownload("abc", "7");
+    f.SetDownloading(true);
+
+    EXPECT_FALSE(f.RequestClose());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].caption, QStringLiteral("警告"));
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("請先取消下載！"));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(fs::exists(program() / "Tarvo.ini"));
+    EXPECT_FALSE(fs::exists(start() / "history.kx"));
+
+    f.SetDownloading(false);
+    EXPECT_TRUE(f.RequestClose());
+    EXPECT_EQ(ReadFile(start() / "urllist.kx"), "http://b.example/show?u=abc&b=7\r\n");
+    EXPECT_EQ(ReadFile(start() / "history.kx"), "$abc\r\n,7,\r\n");
+    EXPECT_EQ(ReadFile(start() / "proxylist.kx"), "");
+    EXPECT_NE(ReadFile(program() / "Tarvo.ini").find("useSaveImg=1\r\n"), std::string::npos);
+}
+
+TEST_F(GuiTest, ForceCloseSavesNothing) {
+    WriteFile(start() / "urllist.kx", "http://old\r\n");
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nuseSaveImg=0\r\n");
+    TTarvoForm& f = Open();
+    f.show();
+    Find<QComboBox>("ComboBox1")->addItem(QStringLiteral("http://new"));
+    f.RecordDownload("abc", "1");
+    Find<QCheckBox>("CheckBox1")->click();
+    f.SetDownloading(true);
+    f.ForceClose();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(f.Downloading());
+    EXPECT_EQ(ReadFile(start() / "urllist.kx"), "http://old\r\n");
+    EXPECT_EQ(ReadFile(program() / "Tarvo.ini"), "[MAIN]\r\nuseSaveImg=0\r\n");
+    EXPECT_FALSE(fs::exists(start() / "history.kx"));
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(GuiTest, TerminationStopsTheDownloadThenSaves) {
+    TTarvoForm& f = Open();
+    f.show();
+    bool stopped = false;
+    f.SetDownloadStopper([&] {
+        stopped = true;
+        f.SetDownloading(false);
+    });
+    f.SetDownloading(true);
+    f.TerminationRequested();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(fs::exists(program() / "Tarvo.ini"));
+}
+
+TEST_F(GuiTest, MissingPluginFileIsReportedAndStartGoesOn) {
+    fs::remove(program() / "plugin.ini");
+    TTarvoForm& f = Open();
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_TRUE(prompts.errors[0].contains(QStringLiteral("plugin.ini")));
+    EXPECT_EQ(f.CurrentSection(), "");
+    EXPECT_EQ(Find<QComboBox>("ComboBoxPlugSw")->count(), 0);
+    EXPECT_TRUE(fs::exists(start() / "data" / "albumList" / ".kx"));
+}
+
+TEST_F(GuiTest, MinimisingWithoutTrayKeepsTheWindowEntry) {
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nminimize_to_tray=0\r\n");
+    TTarvoForm& f = Open();
+    f.show();
+    f.showMinimized();
+    QApplication::processEvents();
+    auto* tray = form->findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon1"));
+    ASSERT_NE(tray, nullptr);
+    EXPECT_FALSE(tray->isVisible());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(tray->toolTip(), QString());
+}
+
+TEST_F(GuiTest, TrayToolTipIsReadyWhenMinimisingToTray) {
+    TTarvoForm& f = Open();
+    auto* tray = form->findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon1"));
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("已就緒"));
+    EXPECT_FALSE(tray->isVisible());
+    EXPECT_TRUE(f.Settings().minimize_to_tray);
+}

@@ -1,0 +1,151 @@
+// Starts the real executable in an empty folder, then sends it a termination request.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pred();
+}
+
+class RunningTarvo {
+public:
+    RunningTarvo(const fs::path& executable, const fs::path& startFolder) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, startFolder.c_str());
+        std::string exe = executable.string();
+        char* argv[] = {exe.data(), nullptr};
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        spawned_ = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunningTarvo() {
+        if (spawned_ && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Spawned() const { return spawned_; }
+    void Signal(int signo) { kill(pid_, signo); }
+    // Exit status, or -1 when the process did not end in time.
+    int WaitExit(std::chrono::milliseconds limit) {
+        int status = 0;
+        const bool done = WaitFor(
+            [&] {
+                if (exited_) return true;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    exited_ = true;
+                    status_ = status;
+                }
+                return exited_;
+            },
+            limit);
+        return done ? status_ : -1;
+    }
+
+private:
+    pid_t pid_ = 0;
+    bool spawned_ = false;
+    bool exited_ = false;
+    int status_ = 0;
+};
+
+}  // namespace
+
+TEST(TarvoProcess, FirstStartCreatesWorkingTreeAndTerminationSavesSettings) {
+    tarvo::test::TempDir root;
+    const fs::path program = root / "program";
+    const fs::path start = root / "start";
+    fs::create_directories(program);
+    fs::create_directories(start);
+    fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
+    WriteAll(program / "plugin.ini",
+             "[MAIN]\r\nTYPE=beta\r\n[alpha]\r\nUrl=http://a/%id%\r\n[beta]\r\nUrl=http://b/%id%\r\n"
+             "[gamma]\r\nUrl=http://c/%id%\r\n");
+    WriteAll(program / "Tarvo.ini",
+             "; kept comment\r\n[MAIN]\r\nFileNameFormat=9\r\nCustomKey=stays\r\n"
+             "[Other]\r\nx=1\r\n");
+
+    RunningTarvo tarvo(program / "tarvo", start);
+    ASSERT_TRUE(tarvo.Spawned());
+
+    const fs::path ui = start / "data" / "UI";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return fs::exists(ui / "menu_history_alpha.kx") && fs::exists(ui / "menu_history_beta.kx") &&
+                   fs::exists(ui / "menu_history_gamma.kx");
+        },
+        std::chrono::seconds(30)));
+    for (const char* sub : {"albumList", "UI", "thumbCache", "favorites"}) {
+        EXPECT_TRUE(fs::is_directory(start / "data" / sub)) << sub;
+    }
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+        EXPECT_EQ(fs::file_size(ui / (std::string("menu_history_") + name + ".kx")), 0u);
+    }
+    // Settings are written only at the close.
+    EXPECT_EQ(ReadAll(program / "Tarvo.ini").find("useSaveImg"), std::string::npos);
+
+    tarvo.Signal(SIGTERM);
+    const int status = tarvo.WaitExit(std::chrono::seconds(30));
+    ASSERT_NE(status, -1) << "tarvo did not end after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status));
+
+    const std::string ini = ReadAll(program / "Tarvo.ini");
+    EXPECT_NE(ini.find("; kept comment\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("FileNameFormat=9\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("CustomKey=stays\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("[Other]\r\nx=1\r\n"), std::string::npos);
+    // The written keys follow each other in file order.
+    const char* order[] = {"top=", "left=", "useSaveImg=", "file_save_to=", "UseGetWretchOrgPic=",
+                           "show_OK_Message=", "ThumbSessionSaver=", "ThumbListAutoStart=",
+                           "ThumbSaveImgOnClose=", "SessionRemoveOnCloseAll=",
+                           "TellMeOnClossAllTab=", "ThumbCacheAutoSave=", "CreateDirWithWCSTR="};
+    std::size_t last = 0;
+    for (const char* key : order) {
+        const std::size_t at = ini.find(std::string("\n") + key);
+        ASSERT_NE(at, std::string::npos) << key;
+        EXPECT_GT(at, last) << key;
+        last = at;
+    }
+    EXPECT_NE(ini.find("[FAVMGR]\r\nMultiLine=0\r\n"), std::string::npos);
+    EXPECT_EQ(ini.find("minimize_to_tray"), std::string::npos);
+    // The lists were written too.
+    EXPECT_TRUE(fs::exists(start / "urllist.kx"));
+    EXPECT_TRUE(fs::exists(start / "history.kx"));
+    EXPECT_TRUE(fs::exists(start / "data" / "albumList" / "beta.kx"));
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/MainForm.h"
+#include "app/Prompts.h"
+#include "support/TempDir.h"
+
+namespace tarvo::test {
+
+// Records what the windows ask instead of showing dialogs.
+class RecordingPrompts : public Prompts {
+public:
+    struct Shown {
+        QString caption;
+        QString text;
+    };
+    std::vector<Shown> messages;
+    std::vector<QString> errors;
+    std::vector<QUrl> opened;
+    std::vector<QString> folderPrompts;
+    std::optional<QString> folderAnswer;  // nullopt: the user cancels
+    bool askAnswer = true;
+
+    void Message(QWidget*, const QString& caption, const QString& text) override {
+        messages.push_back({caption, text});
+    }
+    bool Ask(QWidget*, const QString& caption, const QString& text) override {
+        messages.push_back({caption, text});
+        return askAnswer;
+    }
+    void Error(QWidget*, const QString& text) override { errors.push_back(text); }
+    std::optional<QString> ChooseFolder(QWidget*, const QString& prompt, const QString&) override {
+        folderPrompts.push_back(prompt);
+        return folderAnswer;
+    }
+    void OpenExternal(const QUrl& url) override { opened.push_back(url); }
+};
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A program folder with a plugin.ini and an empty start folder; the window is made on demand.
+class GuiTest : public ::testing::Test {
+protected:
+    static constexpr const char* kThreeSections =
+        "[MAIN]\r\nTYPE=beta\r\n"
+        "[alpha]\r\nUrl=http://a.example/%id%\r\nUrl_sub=http://a.example/%id%/album/%book%\r\n"
+        "[beta]\r\nUrl=http://b.example/%id%\r\nUrl_sub=http://b.example/show?u=%id%&b=%book%\r\n"
+        "[gamma]\r\nUrl=http://c.example/%id%\r\nUrl_sub=http://c.example/%book%\r\n";
+
+    void SetUp() override {
+        SetUiPrompts(&prompts);
+        std::filesystem::create_directories(program());
+        std::filesystem::create_directories(start());
+        WriteFile(program() / "plugin.ini", kThreeSections);
+    }
+    void TearDown() override {
+        form.reset();
+        SetUiPrompts(nullptr);
+    }
+
+    std::filesystem::path program() const { return root.path() / "program"; }
+    std::filesystem::path start() const { return root.path() / "start"; }
+
+    TTarvoForm& Open() {
+        form = std::make_unique<TTarvoForm>(AppFolders{program(), start()});
+        return *form;
+    }
+
+    template <typename T>
+    T* Find(const char* name) const {
+        T* w = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    TempDir root;
+    RecordingPrompts prompts;
+    std::unique_ptr<TTarvoForm> form;
+};
+
+}  // namespace tarvo::test
