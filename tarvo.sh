@@ -12,6 +12,7 @@ packages=(
     qt6-base-dev
     libcurl4-openssl-dev libpcre2-dev libjpeg62-turbo-dev
     libgtest-dev libgmock-dev libcpp-httplib-dev
+    fonts-wqy-microhei
 )
 
 install_missing() {

@@ -35,7 +35,8 @@ int RunTarvo(int argc, char** argv) {
     folders.programFolder = QStringToPath(QCoreApplication::applicationDirPath());
     std::error_code ec;
     folders.startFolder = std::filesystem::current_path(ec);
-    if (ec) folders.startFolder = folders.programFolder;
+    if (ec)
+        folders.startFolder = folders.programFolder;
 
     TTarvoForm form(folders);
     form.show();

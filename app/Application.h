@@ -7,7 +7,7 @@ namespace tarvo {
 // The application object: an error that escapes an event handler is shown in the standard
 // error box and the program goes on with the next event.
 class TarvoApplication : public QApplication {
-public:
+  public:
     TarvoApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

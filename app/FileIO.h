@@ -11,7 +11,7 @@ namespace tarvo {
 
 // Raised when a file cannot be written; what() names the file and the reason.
 class FileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -14,7 +14,7 @@ inline constexpr const char* kHistoryFile = "history.kx";
 // The download history of "history.kx": per account a line "$" + account followed by the album
 // line "," + album + "," + album + "," ... in the order of first download.
 class HistoryList {
-public:
+  public:
     HistoryList() = default;
     explicit HistoryList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
 
@@ -30,7 +30,7 @@ public:
     // True when the album line holds "," + album + ",".
     static bool LineHasAlbum(std::string_view albumLine, std::string_view album);
 
-private:
+  private:
     // Index of the account's line ("$" + account exactly), or npos.
     std::size_t FindAccount(std::string_view account) const;
 
@@ -40,7 +40,7 @@ private:
 // The history menu model: per site section (in listing order) the accounts whose album lists were
 // read, in menu order, kept in "data/UI/menu_history_<section>.kx".
 class HistoryMenu {
-public:
+  public:
     struct Section {
         std::string name;
         std::vector<std::string> accounts;
@@ -63,7 +63,7 @@ public:
 
     const std::vector<Section>& Sections() const { return sections_; }
 
-private:
+  private:
     std::vector<Section> sections_;
 };
 

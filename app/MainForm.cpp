@@ -30,12 +30,13 @@ using namespace tarvo;
 namespace {
 
 // Row icon pictures, appended in this order when their files exist.
-constexpr const char* kRowIconNames[] = {"hisA", "hisB", "tranA", "tranStop", "tranSign",
-                                         "ptt_thread"};
+constexpr const char* kRowIconNames[] = {"hisA",     "hisB",     "tranA",
+                                         "tranStop", "tranSign", "ptt_thread"};
 
 QIcon KeyedIcon(const std::filesystem::path& file, QColor transparent) {
     QPixmap pixmap(PathToQString(file));
-    if (pixmap.isNull()) return {};
+    if (pixmap.isNull())
+        return {};
     pixmap.setMask(pixmap.createMaskFromColor(transparent, Qt::MaskInColor));
     return QIcon(pixmap);
 }
@@ -51,7 +52,8 @@ TTarvoForm::TTarvoForm(const AppFolders& folders, QWidget* parent)
         if (QThread::currentThread() == thread()) {
             LogBig5(line);
         } else {
-            QMetaObject::invokeMethod(this, [this, line] { LogBig5(line); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, line] { LogBig5(line); }, Qt::QueuedConnection);
         }
     });
 
@@ -93,7 +95,8 @@ void TTarvoForm::Guarded(const std::function<void()>& body) {
 std::filesystem::path TTarvoForm::ResPath(const std::string& name) const {
     const auto inStart = folders_.startFolder / "res" / name;
     std::error_code ec;
-    if (std::filesystem::exists(inStart, ec)) return inStart;
+    if (std::filesystem::exists(inStart, ec))
+        return inStart;
     return folders_.programFolder / "res" / name;
 }
 
@@ -110,8 +113,10 @@ std::string TTarvoForm::PathText(const std::filesystem::path& p) const {
 
 void TTarvoForm::LoadRememberedLists() {
     auto fill = [](QComboBox* box, const std::optional<std::vector<std::string>>& lines) {
-        if (!lines) return;
-        for (const auto& line : *lines) box->addItem(FromBig5(line));
+        if (!lines)
+            return;
+        for (const auto& line : *lines)
+            box->addItem(FromBig5(line));
         box->setCurrentIndex(-1);
         box->setEditText(QString());
     };
@@ -123,7 +128,8 @@ void TTarvoForm::LoadRememberedLists() {
 }
 
 void TTarvoForm::CreateWorkingFolders() {
-    if (!EnsureFolder(DataFolder(nullptr))) return;
+    if (!EnsureFolder(DataFolder(nullptr)))
+        return;
     for (const char* sub : {"albumList", "UI", "thumbCache", "favorites"}) {
         EnsureFolder(DataFolder(sub));
     }
@@ -131,7 +137,8 @@ void TTarvoForm::CreateWorkingFolders() {
 
 void TTarvoForm::ReadSettingsAndApply() {
     QString configFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    if (configFolder.isEmpty()) configFolder = PathToQString(folders_.programFolder);
+    if (configFolder.isEmpty())
+        configFolder = PathToQString(folders_.programFolder);
     settingsFile_ = ChooseSettingsFile(folders_.programFolder, QStringToPath(configFolder),
                                        IsFolderWritable(folders_.programFolder));
     const bool flatTabs = settings_.UseFlatThumbTab;  // from "style.ini", read before
@@ -165,12 +172,14 @@ void TTarvoForm::SetUpTray() {
     tray_->setContextMenu(trayMenu_);
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason != QSystemTrayIcon::Trigger) return;
+                if (reason != QSystemTrayIcon::Trigger)
+                    return;
                 showNormal();
                 activateWindow();
                 tray_->hide();
             });
-    if (settings_.minimize_to_tray) tray_->setToolTip(QStringLiteral("已就緒"));
+    if (settings_.minimize_to_tray)
+        tray_->setToolTip(QStringLiteral("已就緒"));
 }
 
 void TTarvoForm::SetInputHints() {
@@ -178,10 +187,14 @@ void TTarvoForm::SetInputHints() {
     SetHint(Edit1, QStringLiteral("請輸入要下載的相簿帳號"));
     SetHint(Edit2, QStringLiteral("請輸入要下載的相簿代號"));
     SetHint(Edit3, QStringLiteral("當相簿分頁總數無法自動偵測時，需在自行在此設定"));
-    SetHint(EditLimitSpeed, QStringLiteral("限制全局下載速度") + ten + QStringLiteral("    (KBps. 無限制=0)"));
-    SetHint(EditQueueID, QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿持有者ID"));
-    SetHint(EditQueueBeg, QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿起始編號"));
-    SetHint(EditQueueEnd, QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿結束編號"));
+    SetHint(EditLimitSpeed,
+            QStringLiteral("限制全局下載速度") + ten + QStringLiteral("    (KBps. 無限制=0)"));
+    SetHint(EditQueueID,
+            QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿持有者ID"));
+    SetHint(EditQueueBeg,
+            QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿起始編號"));
+    SetHint(EditQueueEnd,
+            QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿結束編號"));
     SetHint(ComboBoxProxy,
             QStringLiteral("全局代理伺服器設定") + ten + QStringLiteral("   (格式：127.0.0.1:80)"));
     SetHint(ComboBoxPlugSw, QStringLiteral("切換相簿plugin描述檔"));
@@ -194,21 +207,24 @@ void TTarvoForm::BuildIconLists() {
     rowIconNames_.clear();
     for (const char* name : kRowIconNames) {
         QIcon icon = KeyedIcon(ResPath(std::string(name) + ".bmp"), QColor(200, 200, 200));
-        if (icon.isNull()) continue;
+        if (icon.isNull())
+            continue;
         rowIcons_.push_back(icon);
         rowIconNames_.push_back(QString::fromLatin1(name));
     }
     statusIcons_.clear();
     statusIcons_.push_back(QIcon(QStringLiteral(":/tarvo/tarvo.png")));
     QIcon down = KeyedIcon(ResPath("tray_down.bmp"), QColor(0xC7, 0xC1, 0xBD));
-    if (!down.isNull()) statusIcons_.push_back(down);
+    if (!down.isNull())
+        statusIcons_.push_back(down);
     setWindowIcon(statusIcons_[0]);
     tray_->setIcon(statusIcons_[0]);
 }
 
 int TTarvoForm::RowIconIndex(const QString& name) const {
     for (std::size_t i = 0; i < rowIconNames_.size(); ++i) {
-        if (rowIconNames_[i] == name) return static_cast<int>(i);
+        if (rowIconNames_[i] == name)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -250,7 +266,8 @@ void TTarvoForm::ListSiteSections() {
         sectionNames_.clear();
         prompts_.Error(this, FromBig5(e.what()));
     }
-    for (const auto& name : sectionNames_) ComboBoxPlugSw->addItem(FromBig5(name));
+    for (const auto& name : sectionNames_)
+        ComboBoxPlugSw->addItem(FromBig5(name));
     ComboBoxPlugSw->setCurrentIndex(-1);
 }
 
@@ -289,7 +306,8 @@ void TTarvoForm::SaveEverything() {
     };
     auto items = [](QComboBox* box) {
         std::vector<std::string> lines;
-        for (int i = 0; i < box->count(); ++i) lines.push_back(ToBig5(box->itemText(i)));
+        for (int i = 0; i < box->count(); ++i)
+            lines.push_back(ToBig5(box->itemText(i)));
         return lines;
     };
     step([&] { SaveLines(folders_.startFolder / kUrlListFile, items(ComboBox1)); });
@@ -304,7 +322,8 @@ void TTarvoForm::SaveEverything() {
         EnsureFolder(settingsFile_.writeTo.parent_path());
         ini.Save(settingsFile_.writeTo);
     });
-    if (!errors.isEmpty()) prompts_.Error(this, errors.join(QLatin1Char('\n')));
+    if (!errors.isEmpty())
+        prompts_.Error(this, errors.join(QLatin1Char('\n')));
 }
 
 void TTarvoForm::ForceClose() {
@@ -315,20 +334,27 @@ void TTarvoForm::ForceClose() {
 }
 
 void TTarvoForm::TerminationRequested() {
-    if (downloading_ && stopDownload_) stopDownload_();
+    if (downloading_ && stopDownload_)
+        stopDownload_();
     downloading_ = false;
-    if (close()) QCoreApplication::quit();
+    if (close())
+        QCoreApplication::quit();
 }
 
 // ---- tray --------------------------------------------------------------------------------
 
 void TTarvoForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange) return;
-    if (!isMinimized() || !settings_.minimize_to_tray) return;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    if (!tray_->isVisible()) tray_->show();
-    QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (!isMinimized() || !settings_.minimize_to_tray)
+        return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    if (!tray_->isVisible())
+        tray_->show();
+    QMetaObject::invokeMethod(
+        this, [this] { hide(); }, Qt::QueuedConnection);
 }
 
 // ---- log and status ----------------------------------------------------------------------

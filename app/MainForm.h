@@ -44,7 +44,7 @@ class ShapeFrame;
 class TTarvoForm : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     static constexpr const char* kVersion = "0.8.5.e";
 
     explicit TTarvoForm(const tarvo::AppFolders& folders, QWidget* parent = nullptr);
@@ -147,14 +147,15 @@ public:
     void SingleLineClick();
     void SettingsClick();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     // start-up, in order
     void ReadStyleAndApply();
+    void ApplyControlColours(const tarvo::StyleSettings& style);
     void LoadRememberedLists();
     void CreateWorkingFolders();
     void ReadSettingsAndApply();

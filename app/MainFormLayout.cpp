@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -131,8 +132,8 @@ void TTarvoForm::BuildLayout() {
     CGauge1->hide();
 
     // The notice memos lie over the log and the thread monitor; created last so they are on top.
-    MemoThreadinfo =
-        MakeNoticeMemo(central, "MemoThreadinfo", QRect(352, 56, 161, 97), QColor(0xA6, 0xCA, 0xF0));
+    MemoThreadinfo = MakeNoticeMemo(central, "MemoThreadinfo", QRect(352, 56, 161, 97),
+                                    QColor(0xA6, 0xCA, 0xF0));
     MemoThreadinfo->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoThreadinfo->setPlainText(QStringLiteral("Threadinfo"));
     MemoMessage =
@@ -154,6 +155,8 @@ void TTarvoForm::BuildLayout() {
     ProgressBar1->setFixedHeight(kStatusHeight - 4);
     status->addPermanentWidget(ProgressBar1);
     ProgressBar1->hide();
+
+    ApplyControlColours(tarvo::StyleSettings{});  // the designed look: the style defaults
 
     BuildMenus();
     BuildPopupMenus();
@@ -188,8 +191,8 @@ void TTarvoForm::BuildTopRow(QWidget* central) {
                               QStyle::SP_FileDialogContentsView, false);
     SpeedButton5 = MakeButton(central, "SpeedButton5", next(26), QStringLiteral("批踢踢今日我最帥"),
                               QStyle::SP_FileDialogInfoView, false);
-    SpBtnFileSaveTo = MakeButton(central, "SpBtnFileSaveTo", next(26), QString(),
-                                 QStyle::SP_DirOpenIcon, false);
+    SpBtnFileSaveTo =
+        MakeButton(central, "SpBtnFileSaveTo", next(26), QString(), QStyle::SP_DirOpenIcon, false);
     CheckBox1 = Make<QCheckBox>(central, "CheckBox1", QRect(x + 6, 6, 90, 18));
     CheckBox1->setText(QStringLiteral("下載圖檔"));
     CheckBox1->setChecked(true);
@@ -202,10 +205,10 @@ void TTarvoForm::BuildTopRow(QWidget* central) {
 }
 
 void TTarvoForm::BuildAlbumList(QWidget* central) {
-    LabelName = MakeColumnLabel(central, "LabelName", QRect(8, 197, 170, 16), QStringLiteral("Name"),
-                                QColor(0x80, 0x80, 0x80), Qt::white);
-    LabelPics = MakeColumnLabel(central, "LabelPics", QRect(178, 197, 36, 16), QStringLiteral("Pics"),
-                                QColor(0x00, 0x00, 0x80), Qt::white);
+    LabelName = MakeColumnLabel(central, "LabelName", QRect(8, 197, 170, 16),
+                                QStringLiteral("Name"), QColor(0x80, 0x80, 0x80), Qt::white);
+    LabelPics = MakeColumnLabel(central, "LabelPics", QRect(178, 197, 36, 16),
+                                QStringLiteral("Pics"), QColor(0x00, 0x00, 0x80), Qt::white);
     LabelPer = MakeColumnLabel(central, "LabelPer", QRect(214, 197, 34, 16), QStringLiteral("Per"),
                                QColor(0x80, 0x00, 0x00), Qt::white);
 
@@ -223,6 +226,10 @@ void TTarvoForm::BuildAlbumList(QWidget* central) {
 void TTarvoForm::BuildTabPages(QWidget* central) {
     PageControlMain = Make<QTabWidget>(central, "PageControlMain", QRect(256, 197, 257, 108));
     PageControlMain->setDocumentMode(true);
+    PageControlMain->setUsesScrollButtons(false);
+    QFont tabFont = PageControlMain->font();
+    tabFont.setPointSizeF(tabFont.pointSizeF() * 0.85);
+    PageControlMain->tabBar()->setFont(tabFont);
 
     auto* sheet1 = new QWidget;
     sheet1->setObjectName(QStringLiteral("TabSheet1"));
@@ -235,8 +242,8 @@ void TTarvoForm::BuildTabPages(QWidget* central) {
     auto* sheet2 = new QWidget;
     sheet2->setObjectName(QStringLiteral("TabSheet2"));
     ListViewQueue = MakeList(sheet2, "ListViewQueue", QRect(0, 0, 255, 80),
-                             {QStringLiteral("編號"), QStringLiteral("帳號"), QStringLiteral("標題"),
-                              QStringLiteral("密碼")});
+                             {QStringLiteral("編號"), QStringLiteral("帳號"),
+                              QStringLiteral("標題"), QStringLiteral("密碼")});
     ListViewQueue->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListViewQueue->setColumnWidth(0, 30);
     ListViewQueue->setColumnWidth(1, 70);
@@ -265,7 +272,7 @@ void TTarvoForm::BuildTabPages(QWidget* central) {
     UpDown1->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     auto* unitLabel = Make<QLabel>(sheet3, "LabelKBps", QRect(154, 42, 40, 16));
     unitLabel->setText(QStringLiteral("KBps"));
-    PageControlMain->addTab(sheet3, QStringLiteral("批次/限速"));
+    PageControlMain->addTab(sheet3, QStringLiteral("批次"));
 
     auto* sheet4 = new QWidget;
     sheet4->setObjectName(QStringLiteral("TabSheet4"));
@@ -309,7 +316,8 @@ void TTarvoForm::BuildMenus() {
     file->setObjectName(QStringLiteral("MenuFile"));
     connect(AddMenuAction(file, QStringLiteral("開啟已下載圖片資料夾(&I)"), "NOpenPictureFolder"),
             &QAction::triggered, this, [this] { OpenSaveFolderClick(); });
-    QAction* openFiles = AddMenuAction(file, QStringLiteral("開啟已下載檔案資料夾(&F)"), "NOpenFileFolder");
+    QAction* openFiles =
+        AddMenuAction(file, QStringLiteral("開啟已下載檔案資料夾(&F)"), "NOpenFileFolder");
     openFiles->setVisible(false);
     connect(openFiles, &QAction::triggered, this, [this] { OpenSaveFolderClick(); });
     file->addSeparator();
@@ -341,8 +349,8 @@ void TTarvoForm::BuildMenus() {
 
     QMenu* tools = bar->addMenu(QStringLiteral("工具(&O)"));
     tools->setObjectName(QStringLiteral("MenuTools"));
-    connect(AddMenuAction(tools, QStringLiteral("設定(&S)"), "NSettings"), &QAction::triggered, this,
-            [this] { SettingsClick(); });
+    connect(AddMenuAction(tools, QStringLiteral("設定(&S)"), "NSettings"), &QAction::triggered,
+            this, [this] { SettingsClick(); });
     N19 = AddMenuAction(tools, QStringLiteral("版本更新(&U)"), "N19");
     QMenu* exportFav = tools->addMenu(QStringLiteral("匯出我的最愛(&E)"));
     exportFav->setObjectName(QStringLiteral("NExportFavorites"));

@@ -47,36 +47,43 @@ QString MenuCaption(const std::string& big5) {
 
 // Releases of Enter in the address box start a download.
 class EnterReleaseFilter : public QObject {
-public:
+  public:
     EnterReleaseFilter(QObject* parent, std::function<void()> onEnter)
         : QObject(parent), onEnter_(std::move(onEnter)) {}
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyRelease) {
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) onEnter_();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                onEnter_();
         }
         return QObject::eventFilter(watched, event);
     }
 
-private:
+  private:
     std::function<void()> onEnter_;
 };
 
 void EnableMouseTracking(QWidget* root) {
     root->setMouseTracking(true);
-    for (QWidget* w : root->findChildren<QWidget*>()) w->setMouseTracking(true);
+    for (QWidget* w : root->findChildren<QWidget*>())
+        w->setMouseTracking(true);
 }
 
 }  // namespace
 
+void TTarvoForm::ApplyControlColours(const StyleSettings& style) {
+    SetColours(Memo1, FromBgr(style.LogWindow_BK_color), FromBgr(style.LogWindow_TX_color));
+    SetColours(ComboBox1, FromBgr(style.UrlBar_BK_color), FromBgr(style.UrlBar_TX_color));
+    SetColours(ComboBoxPlugSw, FromBgr(style.PlugSw_BK_color), FromBgr(style.PlugSw_TX_color));
+}
+
 void TTarvoForm::ReadStyleAndApply() {
     const auto style = ReadStyleFile(folders_.programFolder / kStyleFileName);
-    if (!style) return;
-    SetColours(Memo1, FromBgr(style->LogWindow_BK_color), FromBgr(style->LogWindow_TX_color));
-    SetColours(ComboBox1, FromBgr(style->UrlBar_BK_color), FromBgr(style->UrlBar_TX_color));
-    SetColours(ComboBoxPlugSw, FromBgr(style->PlugSw_BK_color), FromBgr(style->PlugSw_TX_color));
+    if (!style)
+        return;
+    ApplyControlColours(*style);
     if (!style->UseDrawColumn) {
         const int shift = LabelName->height();
         LabelName->hide();
@@ -89,8 +96,10 @@ void TTarvoForm::ReadStyleAndApply() {
         auto colourLabel = [](QLabel* label, const std::optional<std::int32_t>& bk,
                               const std::optional<std::int32_t>& tx) {
             QPalette p = label->palette();
-            if (bk) p.setColor(QPalette::Window, FromBgr(*bk));
-            if (tx) p.setColor(QPalette::WindowText, FromBgr(*tx));
+            if (bk)
+                p.setColor(QPalette::Window, FromBgr(*bk));
+            if (tx)
+                p.setColor(QPalette::WindowText, FromBgr(*tx));
             label->setPalette(p);
         };
         colourLabel(LabelName, style->ColumnName_BK_color, style->ColumnName_TX_color);
@@ -102,7 +111,8 @@ void TTarvoForm::ReadStyleAndApply() {
 
 void TTarvoForm::ConnectHandlers() {
     auto click = [this](QToolButton* b, void (TTarvoForm::*handler)()) {
-        connect(b, &QToolButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+        connect(b, &QToolButton::clicked, this,
+                [this, handler] { Guarded([&] { (this->*handler)(); }); });
     };
     click(SpeedButton1, &TTarvoForm::SpeedButton1Click);
     click(SpeedButton2, &TTarvoForm::SpeedButton2Click);
@@ -116,9 +126,8 @@ void TTarvoForm::ConnectHandlers() {
             [this] { Guarded([this] { ComboBoxPlugSwChange(); }); });
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { ListView1SelectItem(); });
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { ListView1DblClick(); });
-    ComboBox1->installEventFilter(new EnterReleaseFilter(this, [this] {
-        Guarded([this] { SpeedButton1Click(); });
-    }));
+    ComboBox1->installEventFilter(
+        new EnterReleaseFilter(this, [this] { Guarded([this] { SpeedButton1Click(); }); }));
     connect(&busyTimer_, &QTimer::timeout, this, [this] { BusyGaugeTick(); });
     busyTimer_.setInterval(1000);
 
@@ -151,7 +160,8 @@ void TTarvoForm::BuildHistoryMenu() {
 
 void TTarvoForm::RebuildHistoryMenu() {
     for (QAction* a : MenuHistory->actions()) {
-        if (QMenu* sub = a->menu()) sub->deleteLater();
+        if (QMenu* sub = a->menu())
+            sub->deleteLater();
     }
     MenuHistory->clear();
     const QIcon sectionIcon(PathToQString(ResPath("mainmenu_history.bmp")));
@@ -162,9 +172,8 @@ void TTarvoForm::RebuildHistoryMenu() {
         MenuHistory->addMenu(sub);
         for (const auto& account : section.accounts) {
             QAction* a = sub->addAction(accountIcon, MenuCaption(account));
-            connect(a, &QAction::triggered, this, [this, account] {
-                Guarded([&] { LoadAccount(account); });
-            });
+            connect(a, &QAction::triggered, this,
+                    [this, account] { Guarded([&] { LoadAccount(account); }); });
         }
     }
 }
@@ -196,15 +205,19 @@ void TTarvoForm::LoadAccount(const std::string& account) {
 // ---- album list shortcuts ----------------------------------------------------------------
 
 void TTarvoForm::ListView1SelectItem() {
-    if (boardMode_) return;  // the board reader opens the post instead
+    if (boardMode_)
+        return;  // the board reader opens the post instead
     QTreeWidgetItem* item = ListView1->currentItem();
-    if (item == nullptr || !item->isSelected()) return;
+    if (item == nullptr || !item->isSelected())
+        return;
     Edit2->setText(item->text(2));
 }
 
 void TTarvoForm::ListView1DblClick() {
-    if (boardMode_) return;
-    if (Edit1->text().isEmpty() && Edit2->text().isEmpty()) return;
+    if (boardMode_)
+        return;
+    if (Edit1->text().isEmpty() && Edit2->text().isEmpty())
+        return;
     std::string address = plugin_->TemplateCopy().Url_sub;
     ReplaceAll(address, "%id%", ToBig5(Edit1->text()));
     ReplaceAll(address, "%book%", ToBig5(Edit2->text()));
@@ -219,13 +232,17 @@ void TTarvoForm::Memo1DblClick() {
     const int column = cursor.positionInBlock();
     int from = column;
     int to = column;
-    while (from > 0 && !line.at(from - 1).isSpace()) --from;
-    while (to < line.size() && !line.at(to).isSpace()) ++to;
+    while (from > 0 && !line.at(from - 1).isSpace())
+        --from;
+    while (to < line.size() && !line.at(to).isSpace())
+        ++to;
     const QString word = line.mid(from, to - from);
     const QString scheme = QStringLiteral("http://");
-    if (!selected.contains(scheme) && !word.contains(scheme)) return;
+    if (!selected.contains(scheme) && !word.contains(scheme))
+        return;
     const int at = line.indexOf(scheme);
-    if (at < 0) return;
+    if (at < 0)
+        return;
     prompts_.OpenExternal(QUrl(line.mid(at)));
 }
 
@@ -242,7 +259,8 @@ void TTarvoForm::CheckBox1Click() {
 void TTarvoForm::SpBtnFileSaveToClick() {
     const auto chosen = prompts_.ChooseFolder(this, QStringLiteral("請選擇預設的存檔資料夾:"),
                                               FromBig5(settings_.file_save_to));
-    if (!chosen) return;
+    if (!chosen)
+        return;
     settings_.file_save_to = ToBig5(*chosen);
     SetHint(SpBtnFileSaveTo, *chosen);
 }

@@ -45,7 +45,8 @@ void PauseKeepingPaint(int ms) {
 
 void TTarvoForm::SetHint(QWidget* w, const QString& hint) {
     w->setProperty(kHintProperty, hint);
-    if (qobject_cast<QToolButton*>(w) != nullptr) w->setToolTip(hint);
+    if (qobject_cast<QToolButton*>(w) != nullptr)
+        w->setToolTip(hint);
 }
 
 QString TTarvoForm::HintOf(const QWidget* w) const {
@@ -55,7 +56,8 @@ QString TTarvoForm::HintOf(const QWidget* w) const {
 void TTarvoForm::ShowHintIn(QPlainTextEdit* memo, const QString& hint) {
     memo->show();
     memo->raise();
-    if (memo->toPlainText() != hint) memo->setPlainText(hint);
+    if (memo->toPlainText() != hint)
+        memo->setPlainText(hint);
 }
 
 void TTarvoForm::HoverHint(const QPoint& globalPos) {
@@ -71,9 +73,9 @@ void TTarvoForm::HoverHint(const QPoint& globalPos) {
             break;
         }
     }
-    const bool hinted = found && (qobject_cast<QLineEdit*>(found) ||
-                                  qobject_cast<QComboBox*>(found) ||
-                                  qobject_cast<QCheckBox*>(found));
+    const bool hinted =
+        found && (qobject_cast<QLineEdit*>(found) || qobject_cast<QComboBox*>(found) ||
+                  qobject_cast<QCheckBox*>(found));
     if (hinted) {
         ShowHintIn(MemoMessage, HintOf(found));
     } else {
@@ -83,7 +85,8 @@ void TTarvoForm::HoverHint(const QPoint& globalPos) {
 
 bool TTarvoForm::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || widget->window() != this) return QMainWindow::eventFilter(watched, event);
+    if (widget == nullptr || widget->window() != this)
+        return QMainWindow::eventFilter(watched, event);
 
     switch (event->type()) {
         case QEvent::MouseMove: {
@@ -99,20 +102,24 @@ bool TTarvoForm::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::Enter:
-            if (widget == ComboBoxProxy) ShowHintIn(MemoMessageChd, HintOf(ComboBoxProxy));
+            if (widget == ComboBoxProxy)
+                ShowHintIn(MemoMessageChd, HintOf(ComboBoxProxy));
             if (widget == ListViewThreadList && autoHide_) {
                 MemoThreadinfo->show();
                 Fade(MemoThreadinfo);
             }
             break;
         case QEvent::Leave:
-            if (widget == ComboBoxProxy) MemoMessageChd->hide();
-            if (widget == ListViewThreadList && autoHide_) MemoThreadinfo->hide();
+            if (widget == ComboBoxProxy)
+                MemoMessageChd->hide();
+            if (widget == ListViewThreadList && autoHide_)
+                MemoThreadinfo->hide();
             break;
         case QEvent::MouseButtonDblClick:
             if (widget == Memo1->viewport()) {
                 // After the memo has made its own selection.
-                QMetaObject::invokeMethod(this, [this] { Memo1DblClick(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { Memo1DblClick(); }, Qt::QueuedConnection);
             }
             break;
         default:
@@ -165,7 +172,8 @@ void TTarvoForm::StopBusyGauge(bool keepVisible) {
     busyTimer_.stop();
     busyCounter_ = 0;
     CGauge1->setValue(0);
-    if (!keepVisible) CGauge1->hide();
+    if (!keepVisible)
+        CGauge1->hide();
 }
 
 void TTarvoForm::N13Click() {
@@ -199,10 +207,11 @@ void TTarvoForm::ThreadMonitorOff() {
 }
 
 void TTarvoForm::N39Click() {
-    const QString tips = QStringLiteral("囧:  滑鼠雙擊URL會呼叫瀏覽器開啟此連結\n\n\n") +
-                         QStringLiteral("囧:  右下角切換頁籤可以找到限制速度及proxy設定選項\n\n\n") +
-                         QStringLiteral("囧:  (危險)我的最愛管理器中,按下「關閉全部」按鈕會移除所有書籤\n\n\n") +
-                         QStringLiteral("囧:  PIXNET相簿帳號必須輸入內部ID, 檢視原始碼->搜尋「 cat= 」\n\n\n");
+    const QString tips =
+        QStringLiteral("囧:  滑鼠雙擊URL會呼叫瀏覽器開啟此連結\n\n\n") +
+        QStringLiteral("囧:  右下角切換頁籤可以找到限制速度及proxy設定選項\n\n\n") +
+        QStringLiteral("囧:  (危險)我的最愛管理器中,按下「關閉全部」按鈕會移除所有書籤\n\n\n") +
+        QStringLiteral("囧:  PIXNET相簿帳號必須輸入內部ID, 檢視原始碼->搜尋「 cat= 」\n\n\n");
     prompts_.Message(this, QStringLiteral("Tarvo"), tips);
 }
 

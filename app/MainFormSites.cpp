@@ -12,10 +12,12 @@ using namespace tarvo;
 
 void TTarvoForm::ComboBoxPlugSwChange() {
     const std::string text = ToBig5(ComboBoxPlugSw->currentText());
-    if (text == plugSwRemembered_) return;
+    if (text == plugSwRemembered_)
+        return;
     plugSwRemembered_ = text;
     SetStatusText(FromBig5(text));
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     SaveAlbumListCacheFile();
     currentSection_ = plugin_->LoadSection(text);
     LoadAlbumListCache();
@@ -33,7 +35,8 @@ void TTarvoForm::ParseAlbumAddress(const QString& pasted) {
         Edit1->setText(FromBig5(parsed.account));
         Edit2->setText(FromBig5(parsed.album));
     }
-    if (parsed.matched && ComboBox1->findText(pasted, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+    if (parsed.matched &&
+        ComboBox1->findText(pasted, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
         ComboBox1->addItem(pasted);
     }
     ComboBox1->setCurrentIndex(-1);
@@ -55,7 +58,8 @@ void TTarvoForm::SaveAlbumListCache(const std::string& account) {
 bool TTarvoForm::ShowCachedAlbumList(const std::string& account) {
     ListView1->clear();
     const auto rows = albumCache_.Find(account);
-    if (!rows) return false;
+    if (!rows)
+        return false;
     SetAlbumRows(*rows);
     return true;
 }

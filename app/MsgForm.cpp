@@ -49,9 +49,10 @@ TMsgForm::TMsgForm(QWidget* owner)
     caption_->hide();
 }
 
-void TMsgForm::ShowMessage(const QString& text, int displayMs, bool showCaption,
-                           QColor background, Qt::Alignment alignment) {
-    if (showCaption) caption_->show();
+void TMsgForm::ShowMessage(const QString& text, int displayMs, bool showCaption, QColor background,
+                           Qt::Alignment alignment) {
+    if (showCaption)
+        caption_->show();
     setWindowOpacity(235.0 / 255.0);
     QPalette p = palette();
     p.setColor(QPalette::Window, background);

@@ -10,7 +10,7 @@ class QLabel;
 class TMsgForm : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kWidth = 205;
     static constexpr int kHeight = 90;
 
@@ -25,10 +25,10 @@ public:
     QLabel* ClockLabel() const { return clock_; }
     QLabel* CaptionLabel() const { return caption_; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* owner_;
     QLabel* message_;
     QLabel* clock_;

@@ -25,7 +25,8 @@ std::optional<QString> QtPrompts::ChooseFolder(QWidget* parent, const QString& p
                                                const QString& initialFolder) {
     const QString start = QDir(initialFolder).exists() ? initialFolder : QString();
     const QString chosen = QFileDialog::getExistingDirectory(parent, prompt, start);
-    if (chosen.isEmpty()) return std::nullopt;
+    if (chosen.isEmpty())
+        return std::nullopt;
     return QDir::toNativeSeparators(chosen);
 }
 

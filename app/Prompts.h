@@ -11,7 +11,7 @@ namespace tarvo {
 // Everything the windows ask of the user or of the desktop, behind one interface so that the
 // windows can be driven without modal boxes (tests put a recorder in its place).
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
 
     // Message box with an OK button.
@@ -30,7 +30,7 @@ public:
 
 // The real dialogs and the desktop's handler.
 class QtPrompts final : public Prompts {
-public:
+  public:
     void Message(QWidget* parent, const QString& caption, const QString& text) override;
     bool Ask(QWidget* parent, const QString& caption, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;

@@ -58,9 +58,11 @@ TSettingDlg::TSettingDlg(tarvo::AppSettings& settings, QWidget* parent)
         radio_[i]->setAutoExclusive(false);
         namingLayout->addWidget(radio_[i]);
         connect(radio_[i], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (!on) return;
+            if (!on)
+                return;
             for (int j = 0; j < 7; ++j) {
-                if (j != i) radio_[j]->setChecked(false);
+                if (j != i)
+                    radio_[j]->setChecked(false);
             }
         });
     }
@@ -75,7 +77,8 @@ TSettingDlg::TSettingDlg(tarvo::AppSettings& settings, QWidget* parent)
     auto* favorites = new QGroupBox(QStringLiteral("我的最愛管理器設定"), this);
     favorites->setObjectName(QStringLiteral("GroupBox2"));
     auto* favLayout = new QVBoxLayout(favorites);
-    for (int i = 1; i <= 6; ++i) addCheck(favorites, favLayout, i);
+    for (int i = 1; i <= 6; ++i)
+        addCheck(favorites, favLayout, i);
     check_[1]->setEnabled(false);  // shown, not changeable
     layout->addWidget(favorites);
 
@@ -110,9 +113,11 @@ TSettingDlg::TSettingDlg(tarvo::AppSettings& settings, QWidget* parent)
 
 void TSettingDlg::Button1Click() {
     for (int i = 0; i < 7; ++i) {
-        if (radio_[i]->isChecked()) settings_.FileNameFormat = i;
+        if (radio_[i]->isChecked())
+            settings_.FileNameFormat = i;
     }
-    for (int i = 0; i < 8; ++i) settings_.*kChecks[i].field = check_[i]->isChecked();
+    for (int i = 0; i < 8; ++i)
+        settings_.*kChecks[i].field = check_[i]->isChecked();
     accept();
 }
 

@@ -14,13 +14,13 @@ class QPushButton;
 class TSettingDlg : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     TSettingDlg(tarvo::AppSettings& settings, QWidget* parent);
 
     void Button1Click();  // 確定
     void Button2Click();  // 取消
 
-private:
+  private:
     tarvo::AppSettings& settings_;
     std::array<QRadioButton*, 7> radio_{};
     std::array<QCheckBox*, 8> check_{};  // CheckBox1 .. CheckBox8

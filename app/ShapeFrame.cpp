@@ -9,7 +9,8 @@ void ShapeFrame::paintEvent(QPaintEvent* /*event*/) {
                                                Qt::DashDotLine, Qt::DashDotDotLine, Qt::NoPen,
                                                Qt::SolidLine};
     const Qt::PenStyle penStyle = (style_ >= 0 && style_ <= 6) ? kStyles[style_] : Qt::SolidLine;
-    if (penStyle == Qt::NoPen) return;
+    if (penStyle == Qt::NoPen)
+        return;
     QPainter painter(this);
     painter.setPen(QPen(colour_, 1, penStyle));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));

@@ -27,7 +27,8 @@ extern "C" void OnTerminationSignal(int signo) {
 
 TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent) {
 #ifndef _WIN32
-    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
+    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
     ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
     notifier_ = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
@@ -39,7 +40,8 @@ TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent) {
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signo : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signo, &action, nullptr);
+    for (int signo : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signo, &action, nullptr);
 #endif
 }
 
@@ -48,7 +50,8 @@ TerminationWatcher::~TerminationWatcher() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int signo : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signo, &action, nullptr);
+    for (int signo : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signo, &action, nullptr);
 #endif
 }
 

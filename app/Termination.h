@@ -11,14 +11,14 @@ namespace tarvo {
 class TerminationWatcher : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit TerminationWatcher(QObject* parent = nullptr);
     ~TerminationWatcher() override;
 
-signals:
+  signals:
     void terminationRequested();
 
-private:
+  private:
     QSocketNotifier* notifier_ = nullptr;
 };
 

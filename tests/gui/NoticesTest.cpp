@@ -20,8 +20,8 @@ using tarvo::test::GuiTest;
 namespace {
 
 void MoveMouseOver(QWidget* w, QPoint local = QPoint(3, 3)) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(w->mapToGlobal(local)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(w->mapToGlobal(local)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &move);
 }
 
@@ -71,17 +71,19 @@ TEST_F(GuiTest, ChildHintsOfTheTabPages) {
 
     MoveMouseOver(Find<QLineEdit>("EditQueueBeg"));
     EXPECT_TRUE(hint->isVisible());
-    EXPECT_EQ(hint->toPlainText(), QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿起始編號"));
+    EXPECT_EQ(hint->toPlainText(),
+              QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿起始編號"));
     MoveMouseOver(Find<QLineEdit>("EditLimitSpeed"));
-    EXPECT_EQ(hint->toPlainText(), QStringLiteral("限制全局下載速度") + ten + QStringLiteral("    (KBps. 無限制=0)"));
+    EXPECT_EQ(hint->toPlainText(),
+              QStringLiteral("限制全局下載速度") + ten + QStringLiteral("    (KBps. 無限制=0)"));
     MoveMouseOver(Find<QFrame>("ShapeQueue"));
     EXPECT_FALSE(hint->isVisible());
 
     auto* proxy = Find<QComboBox>("ComboBoxProxy");
     Send(proxy, QEvent::Enter);
     EXPECT_TRUE(hint->isVisible());
-    EXPECT_EQ(hint->toPlainText(),
-              QStringLiteral("全局代理伺服器設定") + ten + QStringLiteral("   (格式：127.0.0.1:80)"));
+    EXPECT_EQ(hint->toPlainText(), QStringLiteral("全局代理伺服器設定") + ten +
+                                       QStringLiteral("   (格式：127.0.0.1:80)"));
     Send(proxy, QEvent::Leave);
     EXPECT_FALSE(hint->isVisible());
 }
@@ -167,7 +169,8 @@ TEST_F(GuiTest, BusyGaugeFillsUpToItsMaximumAndEmptiesOnStop) {
     EXPECT_FALSE(gauge->isVisible());
     f.StartBusyGauge();
     EXPECT_TRUE(gauge->isVisible());
-    for (int i = 0; i < 60; ++i) f.BusyGaugeTick();
+    for (int i = 0; i < 60; ++i)
+        f.BusyGaugeTick();
     EXPECT_EQ(gauge->value(), 40);
     f.StopBusyGauge(true);
     EXPECT_EQ(gauge->value(), 0);
@@ -184,7 +187,8 @@ TEST_F(GuiTest, TipsShowTheFourTips) {
     Find<QAction>("N39")->trigger();
     ASSERT_EQ(prompts.messages.size(), 1u);
     const QString text = prompts.messages[0].text;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("囧:  滑鼠雙擊URL會呼叫瀏覽器開啟此連結\n\n\n囧:  右下角")));
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("囧:  滑鼠雙擊URL會呼叫瀏覽器開啟此連結\n\n\n囧:  右下角")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("搜尋「 cat= 」\n\n\n")));
     EXPECT_EQ(text.count(QStringLiteral("囧:")), 4);
 }
@@ -208,13 +212,14 @@ TEST(PopupNotice, SlidesInShowsTheMessageAndCloses) {
         captionShown = notice.CaptionLabel()->isVisible();
         message = notice.MessageLabel()->text();
     });
-    notice.ShowMessage(QStringLiteral("abc：Summer\n處理完成."), 150, true, QColor(0xC0, 0xDC, 0xC0),
-                       Qt::AlignHCenter);
+    notice.ShowMessage(QStringLiteral("abc：Summer\n處理完成."), 150, true,
+                       QColor(0xC0, 0xDC, 0xC0), Qt::AlignHCenter);
     EXPECT_FALSE(notice.isVisible());
     EXPECT_EQ(message, QStringLiteral("abc：Summer\n處理完成."));
     EXPECT_TRUE(captionShown);
     EXPECT_EQ(notice.CaptionLabel()->text(), QStringLiteral("處理完成"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(clock).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(clock).hasMatch())
         << clock.toStdString();
     EXPECT_EQ(notice.size(), QSize(205, 90));
 }

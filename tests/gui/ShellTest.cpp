@@ -47,7 +47,8 @@ TEST_F(GuiTest, HistoryMenuAddsAnAccountOnceAndSavesIt) {
     EXPECT_EQ(Find<QMenu>("MenuHistory")->actions()[0]->menu()->actions().size(), 2);
 
     f.RemoveAccountFromHistoryMenu("abc");
-    EXPECT_TRUE(beta->actions().isEmpty() || Find<QMenu>("MenuHistory")->actions()[1]->menu()->actions().isEmpty());
+    EXPECT_TRUE(beta->actions().isEmpty() ||
+                Find<QMenu>("MenuHistory")->actions()[1]->menu()->actions().isEmpty());
     f.AddAccountToHistoryMenu("x&y");
     ASSERT_TRUE(f.RequestClose());
     // Menu files hold no "&": the saved entry loses it.

@@ -3,13 +3,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
-#include <QHeaderView>
 
 #include "app/ShapeFrame.h"
 #include "support/GuiFixture.h"
@@ -37,7 +37,8 @@ TEST_F(GuiTest, FirstStartInEmptyFolderCreatesWorkingTreeAndShowsBanner) {
         EXPECT_TRUE(fs::is_directory(start() / "data" / sub)) << sub;
     }
     for (const char* section : {"alpha", "beta", "gamma"}) {
-        const fs::path file = start() / "data" / "UI" / (std::string("menu_history_") + section + ".kx");
+        const fs::path file =
+            start() / "data" / "UI" / (std::string("menu_history_") + section + ".kx");
         ASSERT_TRUE(fs::exists(file)) << section;
         EXPECT_EQ(fs::file_size(file), 0u);
     }
@@ -69,14 +70,20 @@ TEST_F(GuiTest, FirstStartInEmptyFolderCreatesWorkingTreeAndShowsBanner) {
 
 TEST_F(GuiTest, EveryDesignedControlExistsByName) {
     Open();
-    for (const char* name :
-         {"Edit1", "Edit2", "Edit3", "ComboBox1", "ComboBoxPlugSw", "SpeedButton1", "SpeedButton2",
-          "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6", "SpBtnFileSaveTo",
-          "CheckBox1", "ListView1", "ListViewThreadList", "ListViewQueue", "Memo1", "MemoMessage",
-          "MemoMessageChd", "MemoThreadinfo", "CGauge1", "StatusBar1", "Label1", "Image2",
-          "EditLimitSpeed", "UpDown1", "EditQueueID", "EditQueueBeg", "EditQueueEnd", "BitBtnBatGO",
-          "ComboBoxProxy", "BitBtnApply", "BitBtnAdd", "BitBtnDel", "BitBtnRest", "ProgressBar1",
-          "TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"}) {
+    for (const char* name : {"Edit1",          "Edit2",          "Edit3",
+                             "ComboBox1",      "ComboBoxPlugSw", "SpeedButton1",
+                             "SpeedButton2",   "SpeedButton3",   "SpeedButton4",
+                             "SpeedButton5",   "SpeedButton6",   "SpBtnFileSaveTo",
+                             "CheckBox1",      "ListView1",      "ListViewThreadList",
+                             "ListViewQueue",  "Memo1",          "MemoMessage",
+                             "MemoMessageChd", "MemoThreadinfo", "CGauge1",
+                             "StatusBar1",     "Label1",         "Image2",
+                             "EditLimitSpeed", "UpDown1",        "EditQueueID",
+                             "EditQueueBeg",   "EditQueueEnd",   "BitBtnBatGO",
+                             "ComboBoxProxy",  "BitBtnApply",    "BitBtnAdd",
+                             "BitBtnDel",      "BitBtnRest",     "ProgressBar1",
+                             "TabSheet1",      "TabSheet2",      "TabSheet3",
+                             "TabSheet4"}) {
         EXPECT_NE(form->findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
     }
     for (const char* name : {"N13", "N14", "N15", "N16", "N17", "N18", "N19", "N29", "N39",
@@ -104,7 +111,8 @@ TEST_F(GuiTest, AllSixRowPicturesGiveIndicesZeroToFive) {
                       "ptt_thread.bmp"});
     TTarvoForm& f = Open();
     const char* names[] = {"hisA", "hisB", "tranA", "tranStop", "tranSign", "ptt_thread"};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(f.RowIconIndex(QString::fromLatin1(names[i])), i);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(f.RowIconIndex(QString::fromLatin1(names[i])), i);
 }
 
 TEST_F(GuiTest, SettingsFileIsAppliedAtStart) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,14 +37,15 @@ template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
+        if (pred())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return pred();
 }
 
 class RunningTarvo {
-public:
+  public:
     RunningTarvo(const fs::path& executable, const fs::path& startFolder) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -67,7 +69,8 @@ public:
         int status = 0;
         const bool done = WaitFor(
             [&] {
-                if (exited_) return true;
+                if (exited_)
+                    return true;
                 if (waitpid(pid_, &status, WNOHANG) == pid_) {
                     exited_ = true;
                     status_ = status;
@@ -78,7 +81,7 @@ public:
         return done ? status_ : -1;
     }
 
-private:
+  private:
     pid_t pid_ = 0;
     bool spawned_ = false;
     bool exited_ = false;
@@ -87,16 +90,19 @@ private:
 
 }  // namespace
 
-TEST(TarvoProcess, FirstStartCreatesWorkingTreeAndTerminationSavesSettings) {
+class TarvoProcess : public ::testing::TestWithParam<int> {};
+
+TEST_P(TarvoProcess, FirstStartCreatesWorkingTreeAndTerminationSavesSettings) {
     tarvo::test::TempDir root;
     const fs::path program = root / "program";
     const fs::path start = root / "start";
     fs::create_directories(program);
     fs::create_directories(start);
     fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
-    WriteAll(program / "plugin.ini",
-             "[MAIN]\r\nTYPE=beta\r\n[alpha]\r\nUrl=http://a/%id%\r\n[beta]\r\nUrl=http://b/%id%\r\n"
-             "[gamma]\r\nUrl=http://c/%id%\r\n");
+    WriteAll(
+        program / "plugin.ini",
+        "[MAIN]\r\nTYPE=beta\r\n[alpha]\r\nUrl=http://a/%id%\r\n[beta]\r\nUrl=http://b/%id%\r\n"
+        "[gamma]\r\nUrl=http://c/%id%\r\n");
     WriteAll(program / "Tarvo.ini",
              "; kept comment\r\n[MAIN]\r\nFileNameFormat=9\r\nCustomKey=stays\r\n"
              "[Other]\r\nx=1\r\n");
@@ -107,7 +113,8 @@ TEST(TarvoProcess, FirstStartCreatesWorkingTreeAndTerminationSavesSettings) {
     const fs::path ui = start / "data" / "UI";
     ASSERT_TRUE(WaitFor(
         [&] {
-            return fs::exists(ui / "menu_history_alpha.kx") && fs::exists(ui / "menu_history_beta.kx") &&
+            return fs::exists(ui / "menu_history_alpha.kx") &&
+                   fs::exists(ui / "menu_history_beta.kx") &&
                    fs::exists(ui / "menu_history_gamma.kx");
         },
         std::chrono::seconds(30)));
@@ -120,9 +127,9 @@ TEST(TarvoProcess, FirstStartCreatesWorkingTreeAndTerminationSavesSettings) {
     // Settings are written only at the close.
     EXPECT_EQ(ReadAll(program / "Tarvo.ini").find("useSaveImg"), std::string::npos);
 
-    tarvo.Signal(SIGTERM);
+    tarvo.Signal(GetParam());
     const int status = tarvo.WaitExit(std::chrono::seconds(30));
-    ASSERT_NE(status, -1) << "tarvo did not end after SIGTERM";
+    ASSERT_NE(status, -1) << "tarvo did not end after signal " << GetParam();
     EXPECT_TRUE(WIFEXITED(status));
 
     const std::string ini = ReadAll(program / "Tarvo.ini");
@@ -131,10 +138,19 @@ TEST(TarvoProcess, FirstStartCreatesWorkingTreeAndTerminationSavesSettings) {
     EXPECT_NE(ini.find("CustomKey=stays\r\n"), std::string::npos);
     EXPECT_NE(ini.find("[Other]\r\nx=1\r\n"), std::string::npos);
     // The written keys follow each other in file order.
-    const char* order[] = {"top=", "left=", "useSaveImg=", "file_save_to=", "UseGetWretchOrgPic=",
-                           "show_OK_Message=", "ThumbSessionSaver=", "ThumbListAutoStart=",
-                           "ThumbSaveImgOnClose=", "SessionRemoveOnCloseAll=",
-                           "TellMeOnClossAllTab=", "ThumbCacheAutoSave=", "CreateDirWithWCSTR="};
+    const char* order[] = {"top=",
+                           "left=",
+                           "useSaveImg=",
+                           "file_save_to=",
+                           "UseGetWretchOrgPic=",
+                           "show_OK_Message=",
+                           "ThumbSessionSaver=",
+                           "ThumbListAutoStart=",
+                           "ThumbSaveImgOnClose=",
+                           "SessionRemoveOnCloseAll=",
+                           "TellMeOnClossAllTab=",
+                           "ThumbCacheAutoSave=",
+                           "CreateDirWithWCSTR="};
     std::size_t last = 0;
     for (const char* key : order) {
         const std::size_t at = ini.find(std::string("\n") + key);
@@ -149,3 +165,9 @@ TEST(TarvoProcess, FirstStartCreatesWorkingTreeAndTerminationSavesSettings) {
     EXPECT_TRUE(fs::exists(start / "history.kx"));
     EXPECT_TRUE(fs::exists(start / "data" / "albumList" / "beta.kx"));
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminationSignals, TarvoProcess,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });

@@ -21,7 +21,7 @@ namespace tarvo::test {
 
 // Records what the windows ask instead of showing dialogs.
 class RecordingPrompts : public Prompts {
-public:
+  public:
     struct Shown {
         QString caption;
         QString text;
@@ -63,7 +63,7 @@ inline std::string ReadFile(const std::filesystem::path& p) {
 
 // A program folder with a plugin.ini and an empty start folder; the window is made on demand.
 class GuiTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* kThreeSections =
         "[MAIN]\r\nTYPE=beta\r\n"
         "[alpha]\r\nUrl=http://a.example/%id%\r\nUrl_sub=http://a.example/%id%/album/%book%\r\n"
