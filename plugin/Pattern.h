@@ -12,12 +12,12 @@ namespace tarvo {
 
 // A pattern that cannot be compiled. what() names the offset and the reason.
 class PatternError : public std::runtime_error {
-public:
+  public:
     PatternError(const std::string& message, std::size_t offset)
         : std::runtime_error(message), offset_(offset) {}
     std::size_t Offset() const { return offset_; }
 
-private:
+  private:
     std::size_t offset_;
 };
 
@@ -27,7 +27,7 @@ private:
 //
 // A Pattern owns its match buffers: use one object per operation and thread.
 class Pattern {
-public:
+  public:
     // Match limits applied to every match (PCRE2 match and depth limits).
     static constexpr unsigned kMatchLimit = 1'000'000;
     static constexpr unsigned kDepthLimit = 10'000;
@@ -42,8 +42,8 @@ public:
     struct Match {
         // Number of the highest capturing group that took part in the match (0 when none).
         int count = 0;
-        std::size_t start = 0;  // offset of the whole match
-        std::size_t end = 0;    // offset just after it
+        std::size_t start = 0;            // offset of the whole match
+        std::size_t end = 0;              // offset just after it
         std::vector<std::string> groups;  // groups[0] = whole match, 1..count; unset ones empty
 
         // Sub-expression n, empty when n is above the count or the group did not take part.
@@ -63,7 +63,7 @@ public:
 
     const std::string& Source() const { return source_; }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string source_;

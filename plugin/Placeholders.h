@@ -22,10 +22,10 @@ std::string AlbumAddressPattern(std::string_view urlSub);
 
 // Result of matching a pasted album address against Url_sub.
 struct ParsedAlbumAddress {
-    bool matched = false;   // the address matched: it goes into the address list
-    bool setsBoxes = false; // the account and album boxes take the values below
-    std::string account;    // sub-expression 1, or "NULL!" when only one sub-expression matched
-    std::string album;      // sub-expression 2, or sub-expression 1 when only one matched
+    bool matched = false;    // the address matched: it goes into the address list
+    bool setsBoxes = false;  // the account and album boxes take the values below
+    std::string account;     // sub-expression 1, or "NULL!" when only one sub-expression matched
+    std::string album;       // sub-expression 2, or sub-expression 1 when only one matched
 };
 // Throws PatternError when the pattern made from urlSub cannot be compiled.
 ParsedAlbumAddress ParseAlbumAddressText(std::string_view urlSub, std::string_view pasted);

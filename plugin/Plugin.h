@@ -80,7 +80,7 @@ class TPlugin;
 // sequence sees values another one substituted. Closing (or destroying) it returns the working
 // copy to the closed state.
 class RuntimeData {
-public:
+  public:
     RuntimeData(RuntimeData&& other) noexcept;
     RuntimeData& operator=(RuntimeData&&) = delete;
     RuntimeData(const RuntimeData&) = delete;
@@ -97,7 +97,7 @@ public:
     void Close();
     bool IsOpen() const { return owner_ != nullptr; }
 
-private:
+  private:
     friend class TPlugin;
     RuntimeData(TPlugin* owner, plugin profile) : owner_(owner), profile_(std::move(profile)) {}
 
@@ -108,7 +108,7 @@ private:
 // The plugin registry: the template copy of the active site section, the list of site sections
 // of "plugin.ini" and the state of the working copy.
 class TPlugin {
-public:
+  public:
     using LogSink = std::function<void(const std::string& big5Line)>;
 
     // pluginIni: the full path of "plugin.ini" in the program folder.
@@ -155,7 +155,7 @@ public:
 
     const std::filesystem::path& PluginIniPath() const { return pluginIni_; }
 
-private:
+  private:
     friend class RuntimeData;
     void Release();
 

@@ -17,7 +17,7 @@ namespace tarvo {
 // non-blank character is ';' is a comment; a value is cut at 2047 characters; the first section
 // of a name and the first key of a name within it win.
 class ProfileFile {
-public:
+  public:
     static constexpr std::size_t kMaxValueLength = 2047;
 
     ProfileFile() = default;
@@ -57,7 +57,7 @@ public:
 
     const std::vector<std::string>& Lines() const { return lines_; }
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 

@@ -34,6 +34,8 @@ std::string Big5ToUtf8(std::string_view big5);
 std::string Utf8ToBig5Unbounded(std::string_view utf8);
 
 // Big5 text of a UTF-8 literal, for the program's own fixed texts.
-inline std::string Big5(std::string_view utf8Literal) { return Utf8ToBig5Unbounded(utf8Literal); }
+inline std::string Big5(std::string_view utf8Literal) {
+    return Utf8ToBig5Unbounded(utf8Literal);
+}
 
 }  // namespace tarvo

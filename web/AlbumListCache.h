@@ -20,7 +20,7 @@ struct AlbumEntry {
 // The album list cache of one site section: one line per account,
 // "[" account "];" then title "," pics "," number ";" per row, then "[/" account "]".
 class AlbumListCache {
-public:
+  public:
     static std::string FileName(std::string_view section);  // section + ".kx"
 
     // Empties the list and loads the section's file from the folder, creating it empty when it
@@ -39,7 +39,7 @@ public:
     const std::vector<std::string>& Lines() const { return lines_; }
     void SetLines(std::vector<std::string> lines) { lines_ = std::move(lines); }
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 
