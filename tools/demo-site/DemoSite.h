@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The bundled demo album site. Everything it serves is fixed: the same accounts, albums, pages and
+// pictures every run, so tests can ask the catalogue below what a reader must find.
+//
+// Addresses (F is one of the three flavours of the same site):
+//   /big5/<acc>/                      list page 1, pages in Big5 (CP950), CR LF line ends
+//   /big5/<acc>/?page=N               list page N
+//   /big5/<acc>/album/<book>/         album page = picture page 1
+//   /big5/<acc>/album/<book>/?p=N     picture page N
+//   /big5/<acc>/album/<book>/unlock   POST pwd=<password>: sets the album's cookie
+//   /utf8/<acc>/                      list page 1, pages in UTF-8, LF line ends
+//   /utf8/<acc>/list/N                list page N (1 too)
+//   /utf8/<acc>/album/<book>/         album page = picture page 1
+//   /utf8/<acc>/album/<book>/page/N   picture page N
+//   /utf8/<acc>/album/<book>/unlock   POST pwd=<password>
+//   /xuite/<acc>                      list page 1 in UTF-8 with three Set-Cookie lines (site
+//   cookie) /xuite/<acc>/list/N               list page N /xuite/<acc>/album/<book>         album
+//   page = picture page 1 /xuite/<acc>/album/<book>/page/N  picture page N
+//   /xuite/<acc>/album/<book>/unlock  POST pwd=<password>; needs the site cookie xuite_sid
+//   /xuite/<acc>/<book>/<photoid>.jpg photo address: Set-Cookie xuite_photo=<photoid>, the picture
+//   /pics/<acc>/<book>/<n>.jpg        picture n (from 1) of an album
+//   /thumbs/<acc>/<book>.jpg          thumbnail of an album
+//   /status/500                       always answers 500
+// Anything else answers 404. Album pages and picture pages also answer POST (a posted pwd field
+// with the right password opens a protected album for that request).
+namespace tarvo::demo {
+
+inline constexpr int kDefaultPort = 8642;
+// Pictures per picture page of every album.
+inline constexpr int kPicturesPerPage = 10;
+// The protected album of the demo account and its password.
+inline constexpr const char* kProtectedAccount = "demo";
+inline constexpr const char* kProtectedAlbum = "5301";
+inline constexpr const char* kDemoPassword = "sesame42";
+
+enum class PictureKind {
+    Jpeg,     // a real JPEG picture
+    NotJpeg,  // answers 200 with bytes that are not a JPEG picture
+    Missing,  // answers 404
+};
+
+struct DemoPicture {
+    int index = 0;                // position in the album, from 0: the order a reader finds them in
+    int page = 1;                 // picture page it stands on, from 1
+    std::string path;             // "/pics/demo/5101/3.jpg" (BaseUrl() in front gives the address)
+    std::string fileName;         // "3.jpg", the last segment of the address
+    std::string photoId;          // "P5101N3", the photo identifier on the Xuite pages
+    std::string titleUtf8;        // as a reader shows it (entities decoded); may be empty
+    std::string titleOnPageUtf8;  // as written in the pages
+    int width = 0;
+    int height = 0;
+    PictureKind kind = PictureKind::Jpeg;
+};
+
+struct DemoAlbum {
+    std::string number;           // album number (letters and digits only)
+    std::string titleUtf8;        // as a reader shows it (entities decoded)
+    std::string titleOnPageUtf8;  // as written in the pages ("&amp;" kept)
+    int pictures = 0;             // picture count shown on the list page
+    int pages = 1;                // picture pages of the album
+    std::string password;         // empty: the album is open
+    int listPage = 1;             // list page that shows it
+    bool countShown = true;       // false: its list page shows no picture count for it
+    bool albumPageFails = false;  // its album and picture pages answer 500
+    std::string thumbPath;        // "/thumbs/demo/5101.jpg"
+    int thumbWidth = 0;
+    int thumbHeight = 0;
+};
+
+// One request as the site received it.
+struct DemoRequest {
+    std::string method;
+    std::string path;
+    std::string query;  // raw query text without "?"
+    std::string referer;
+    std::string userAgent;
+    std::vector<std::string> cookieHeaders;  // every Cookie header line, in order
+    std::string body;
+    int status = 0;
+};
+
+// The bundled demo album site, served on 127.0.0.1 only.
+//
+// Accounts:
+//   "demo"      3 list pages, 8 albums (page 2 holds its three albums on one line); album 5301 is
+//               protected with kDemoPassword; album 5302 has 45 pictures on 5 picture pages.
+//   "lineup"    1 list page with 12 album numbers, 12 titles and 11 picture counts.
+//   "broken"    3 list pages, page 2 answers 500; album 9102's pages answer 500; album 9101 has
+//               a picture that is not a JPEG and one that is missing.
+//   "gen-P-A"   P list pages (1..9999) of A albums each (0..999), titled "Album n", numbered n.
+//   "gen-P-A-K" the same with K pictures (1..1000) in every album.
+// Unknown accounts answer 404.
+class DemoSite {
+  public:
+    DemoSite();
+    ~DemoSite();
+    DemoSite(const DemoSite&) = delete;
+    DemoSite& operator=(const DemoSite&) = delete;
+
+    // Starts serving on 127.0.0.1 in a background thread; port 0 picks a free port.
+    // Returns false when the port cannot be bound (or the site already runs).
+    bool Start(int port = 0);
+    void Stop();
+    int Port() const;
+    std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
+
+    // Requests served so far (for tests that check no request was made).
+    std::int64_t RequestCount() const;
+    // The requests served so far, oldest first (the last 100000 are kept).
+    std::vector<DemoRequest> Requests() const;
+    void ClearRequests();
+
+    // The catalogue: what the pages show. It needs no running site.
+    static bool IsAccount(const std::string& account);
+    // Number of list pages; 0 for an unknown account.
+    static int ListPages(const std::string& account);
+    // The albums of every list page in order, or of one list page (from 1).
+    static std::vector<DemoAlbum> Albums(const std::string& account);
+    static std::vector<DemoAlbum> Albums(const std::string& account, int listPage);
+    // One album; number empty when the account has no such album.
+    static DemoAlbum Album(const std::string& account, const std::string& number);
+    // The pictures of an album in the order its picture pages show them.
+    static std::vector<DemoPicture> Pictures(const std::string& account, const std::string& number);
+    // The bytes served for picture `index` (from 0) of an album (empty for a missing one), and for
+    // an album's thumbnail. Generated once and kept.
+    static std::string PictureBytes(const std::string& account, const std::string& number,
+                                    int index);
+    static std::string ThumbnailBytes(const std::string& account, const std::string& number);
+
+    // The cookie the unlock post sets for an album, as name and value.
+    static std::string UnlockCookieName(const std::string& number);
+    static std::string UnlockCookieValue(const std::string& account, const std::string& number);
+    // The site cookie the Xuite account address sets first (name=value).
+    static std::string XuiteSessionCookie(const std::string& account);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarvo::demo
