@@ -12,7 +12,7 @@ packages=(
     qt6-base-dev
     libcurl4-openssl-dev libpcre2-dev libjpeg62-turbo-dev
     libgtest-dev libgmock-dev libcpp-httplib-dev
-    fonts-wqy-microhei
+    fonts-wqy-microhei ca-certificates
 )
 
 install_missing() {
@@ -37,10 +37,17 @@ case "${1:-}" in
     run)
         install_missing
         build_all
+        # The demo album site in the background, on the address plugin.ini's demo sections use.
+        "$build/tools/demo-site/tarvo-demo-site" --port 8642 &
+        demo=$!
+        trap 'kill "$demo" 2>/dev/null || true' EXIT
         # The build folder is the program folder; start Tarvo there so its lists and "data"
         # live beside it.
         cd "$build"
-        exec ./tarvo
+        ./tarvo
+        ;;
+    deps)
+        install_missing
         ;;
     test)
         install_missing
@@ -48,7 +55,7 @@ case "${1:-}" in
         QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
         ;;
     *)
-        echo "usage: $0 run|test" >&2
+        echo "usage: $0 run|test|deps" >&2
         exit 2
         ;;
 esac

@@ -43,6 +43,8 @@ QIcon KeyedIcon(const std::filesystem::path& file, QColor transparent) {
 
 }  // namespace
 
+std::unique_ptr<WebReporter> MakeFormReporter(TTarvoForm* form);
+
 TTarvoForm::TTarvoForm(const AppFolders& folders, QWidget* parent)
     : QMainWindow(parent),
       folders_(folders),
@@ -57,6 +59,7 @@ TTarvoForm::TTarvoForm(const AppFolders& folders, QWidget* parent)
         }
     });
 
+    reporter_ = MakeFormReporter(this);
     BuildLayout();
     ConnectHandlers();
     qApp->installEventFilter(this);  // hover hints see every mouse move of the application
@@ -287,6 +290,7 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    readCancel_ = true;  // a list read still waiting ends with its next tick
     if (!closingNow_) {
         closingNow_ = true;
         SaveEverything();

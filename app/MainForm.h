@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,7 +16,9 @@
 #include "app/History.h"
 #include "app/Settings.h"
 #include "plugin/Plugin.h"
+#include "web/AlbumInfoReader.h"
 #include "web/AlbumListCache.h"
+#include "web/RequestSetup.h"
 
 class QAction;
 class QCheckBox;
@@ -70,6 +73,14 @@ class TTarvoForm : public QMainWindow {
         stopDownload_ = std::move(stopAndWait);
     }
 
+    // ---- web access
+    tarvo::CurrentProxy& Proxy() { return proxy_; }
+    // Proxy, reporting and cancel flag for a read started now.
+    tarvo::WebContext WebContextForReads();
+    bool ReadingAlbumList() const { return readInProgress_; }
+    // The album of the account and album boxes: title and picture page count.
+    tarvo::AlbumInfo ReadAlbumInfo(const std::string& password);
+
     // ---- log and message surfaces
     void Log(const QString& line);
     void LogBig5(const std::string& line);
@@ -106,6 +117,7 @@ class TTarvoForm : public QMainWindow {
     QString AddressHintText() const;
     std::vector<tarvo::AlbumEntry> AlbumRows() const;
     void SetAlbumRows(const std::vector<tarvo::AlbumEntry>& rows);
+    void AppendAlbumRows(const std::vector<tarvo::AlbumEntry>& rows);
 
     // The normal close (refused while downloading); returns whether the window closed.
     bool RequestClose();
@@ -146,6 +158,10 @@ class TTarvoForm : public QMainWindow {
     void MultiLineClick();
     void SingleLineClick();
     void SettingsClick();
+    void BitBtnApplyClick();
+    void BitBtnAddClick();
+    void BitBtnDelClick();
+    void BitBtnRestClick();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -217,6 +233,10 @@ class TTarvoForm : public QMainWindow {
     int selectedThread_ = 1;
     int busyCounter_ = 0;
     std::function<void()> stopDownload_;
+    tarvo::CurrentProxy proxy_;
+    std::unique_ptr<tarvo::WebReporter> reporter_;
+    std::atomic<bool> readCancel_{false};
+    bool readInProgress_ = false;
 
     std::vector<QIcon> rowIcons_;
     std::vector<QString> rowIconNames_;

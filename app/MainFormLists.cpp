@@ -121,6 +121,10 @@ void TTarvoForm::ConnectHandlers() {
     click(SpeedButton5, &TTarvoForm::SpeedButton5Click);
     click(SpeedButton6, &TTarvoForm::SpeedButton6Click);
     click(SpBtnFileSaveTo, &TTarvoForm::SpBtnFileSaveToClick);
+    click(BitBtnApply, &TTarvoForm::BitBtnApplyClick);
+    click(BitBtnAdd, &TTarvoForm::BitBtnAddClick);
+    click(BitBtnDel, &TTarvoForm::BitBtnDelClick);
+    click(BitBtnRest, &TTarvoForm::BitBtnRestClick);
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     connect(ComboBoxPlugSw, &QComboBox::activated, this,
             [this] { Guarded([this] { ComboBoxPlugSwChange(); }); });
@@ -143,7 +147,6 @@ void TTarvoForm::ConnectHandlers() {
 void TTarvoForm::SpeedButton1Click() {}
 void TTarvoForm::SpeedButton2Click() {}
 void TTarvoForm::SpeedButton3Click() {}
-void TTarvoForm::SpeedButton4Click() {}
 void TTarvoForm::SpeedButton5Click() {}
 void TTarvoForm::SpeedButton6Click() {}
 

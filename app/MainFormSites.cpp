@@ -82,6 +82,10 @@ std::vector<AlbumEntry> TTarvoForm::AlbumRows() const {
 
 void TTarvoForm::SetAlbumRows(const std::vector<AlbumEntry>& rows) {
     ListView1->clear();
+    AppendAlbumRows(rows);
+}
+
+void TTarvoForm::AppendAlbumRows(const std::vector<AlbumEntry>& rows) {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
     for (const auto& e : rows) {

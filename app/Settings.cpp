@@ -31,6 +31,7 @@ AppSettings ReadAppSettings(const ProfileFile& ini) {
     s.ThumbCacheAutoSave = ini.ReadBool(kMain, "ThumbCacheAutoSave", s.ThumbCacheAutoSave);
     s.CreateDirWithWCSTR = ini.ReadBool(kMain, "CreateDirWithWCSTR", s.CreateDirWithWCSTR);
     s.MultiLine = ini.ReadBool(kFavMgr, "MultiLine", s.MultiLine);
+    s.XuiteBaseAddress = ini.ReadString(kMain, "XuiteBaseAddress", s.XuiteBaseAddress);
     return s;
 }
 

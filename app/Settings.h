@@ -29,6 +29,8 @@ struct AppSettings {
     bool MultiLine = false;        // section FAVMGR
     bool minimize_to_tray = true;  // read, never written
     bool UseFlatThumbTab = false;  // from "style.ini", never written
+    // The Xuite site's base address (ends with "/"); read only, nothing changes it.
+    std::string XuiteBaseAddress = "http://photo.xuite.net/";
 };
 
 inline constexpr const char* kSettingsFileName = "Tarvo.ini";

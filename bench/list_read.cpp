@@ -1,0 +1,180 @@
+// Album list read over loopback against curl, and page parsing against pcre2grep.
+//
+// Prints, for an account of 100 list pages with 50 albums each on the demo site:
+//   list read: Tarvo's core reader (page count + every list page) against one curl process
+//              fetching the same addresses one after the other;
+//   parsing:   lines per second through the line decoding and the three list patterns against
+//              pcre2grep running the same three patterns over the same pages.
+// Each figure is the median of several runs made in this one go.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/FileIO.h"
+#include "plugin/Placeholders.h"
+#include "plugin/Plugin.h"
+#include "tools/demo-site/DemoSite.h"
+#include "web/AlbumListReader.h"
+#include "web/HttpClient.h"
+#include "web/RequestSetup.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kAccount = "gen-100-50";
+constexpr const char* kSection = "DemoBig5";
+constexpr int kRuns = 5;
+
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+double TimeCommand(const std::string& command) {
+    const auto start = Clock::now();
+    const int rc = std::system(command.c_str());
+    const double t = Seconds(start);
+    if (rc != 0) {
+        std::cerr << "command failed (" << rc << "): " << command.substr(0, 200) << "\n";
+        std::exit(1);
+    }
+    return t;
+}
+
+}  // namespace
+
+int main() {
+    tarvo::demo::DemoSite site;
+    if (!site.Start(0)) {
+        std::cerr << "cannot start the demo site\n";
+        return 1;
+    }
+    const fs::path work =
+        fs::temp_directory_path() / ("tarvo-bench-" + std::to_string(site.Port()));
+    fs::create_directories(work);
+
+    // The shipped site sections, pointed at this run's port.
+    std::string ini = tarvo::ReadFileBytes(fs::path(TARVO_SOURCE_DIR) / "plugin.ini").value_or("");
+    tarvo::ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
+    tarvo::WriteFileAtomic(work / "plugin.ini", ini);
+    tarvo::TPlugin registry(work / "plugin.ini");
+    registry.LoadSection(kSection);
+    tarvo::WebContext context;
+
+    // The addresses the reader fetches: the account page, then every list page.
+    std::vector<std::string> urls;
+    int pages = 0;
+    {
+        auto rd = registry.ExpandRuntimeData(kAccount, "1");
+        urls.push_back(rd.Profile().Url);
+    }
+    pages = tarvo::ReadPageCount(registry, kAccount, "1", context);
+    for (int page = 1; page <= pages; ++page) {
+        registry.SetListPage(page);
+        auto rd = registry.ExpandRuntimeData(kAccount, "1");
+        const auto& p = rd.Profile();
+        urls.push_back(page == 1 && !p.Url_strPage_0.empty() ? p.Url_strPage_0 : p.Url_strPage);
+    }
+
+    std::vector<double> tarvoTimes;
+    std::size_t rows = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto start = Clock::now();
+        const int count = tarvo::ReadPageCount(registry, kAccount, "1", context);
+        rows = 0;
+        for (int page = 1; page <= count; ++page) {
+            registry.SetListPage(page);
+            rows += tarvo::ReadListPage(registry, kAccount, "1", page, "", context).rows.size();
+        }
+        tarvoTimes.push_back(Seconds(start));
+    }
+
+    std::string curlCommand = "curl -s -A 'Mozilla/4.0 (compatible; MSIE 6.00; Windows 98)'";
+    for (const auto& url : urls)
+        curlCommand += " " + ShellQuote(url);
+    curlCommand += " > /dev/null";
+    std::vector<double> curlTimes;
+    for (int run = 0; run < kRuns; ++run)
+        curlTimes.push_back(TimeCommand(curlCommand));
+
+    // Parsing alone: the pages as received, parsed in memory, against pcre2grep on the same file.
+    std::string all;
+    {
+        tarvo::HttpClient client;
+        for (std::size_t i = 1; i < urls.size(); ++i)
+            client.Get(urls[i], all);
+    }
+    const std::vector<std::string> lines = tarvo::SplitLines(all);
+    const fs::path pagesFile = work / "pages.txt";
+    constexpr int kRepeat = 40;
+    {
+        std::ofstream out(pagesFile, std::ios::binary);
+        for (int i = 0; i < kRepeat; ++i)
+            out << all;
+    }
+    tarvo::plugin profile;
+    {
+        auto rd = registry.ExpandRuntimeData(kAccount, "1");
+        profile = rd.Profile();
+    }
+    std::vector<double> parseTimes;
+    std::size_t parsedNumbers = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto start = Clock::now();
+        parsedNumbers = 0;
+        for (int i = 0; i < kRepeat; ++i) {
+            parsedNumbers += tarvo::ParseListPage(lines, profile).numbers.size();
+        }
+        parseTimes.push_back(Seconds(start));
+    }
+    const std::string grepCommand = "pcre2grep -o1 -e " + ShellQuote(profile.re_book) + " -e " +
+                                    ShellQuote(profile.re_title) + " -e " +
+                                    ShellQuote(profile.re_pics) + " " +
+                                    ShellQuote(pagesFile.string()) + " > /dev/null";
+    std::vector<double> grepTimes;
+    for (int run = 0; run < kRuns; ++run)
+        grepTimes.push_back(TimeCommand(grepCommand));
+
+    const double tarvoList = Median(tarvoTimes);
+    const double curlList = Median(curlTimes);
+    const double totalLines = static_cast<double>(lines.size()) * kRepeat;
+    const double tarvoRate = totalLines / Median(parseTimes);
+    const double grepRate = totalLines / Median(grepTimes);
+    std::printf("account %s: %d list pages, %zu rows, %zu requests\n", kAccount, pages, rows,
+                urls.size());
+    std::printf("list read   tarvo %.3f s   curl %.3f s   ratio tarvo/curl %.2f   (goal <= 1.30)\n",
+                tarvoList, curlList, tarvoList / curlList);
+    std::printf(
+        "parsing     tarvo %.0f lines/s   pcre2grep %.0f lines/s   ratio grep/tarvo time %.2f"
+        "   (%zu album numbers per pass)\n",
+        tarvoRate, grepRate, grepRate / tarvoRate, parsedNumbers / kRepeat);
+    site.Stop();
+    fs::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in release mode and runs them; prints ratios measured in the same run.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$here/build-bench"
+need=()
+for p in curl pcre2-utils; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+    sudo=(); [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
+fi
+TARVO_BUILD_DIR="$build" "$here/tarvo.sh" deps
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_GUI=OFF -DBUILD_TESTING=OFF -DTARVO_BUILD_BENCH=ON
+cmake --build "$build" --target tarvo_bench_list_read
+"$build/bench/tarvo_bench_list_read"

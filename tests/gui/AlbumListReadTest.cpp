@@ -1,0 +1,174 @@
+// Reading the demo account's album list through the window, against the demo site in-process.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/FileIO.h"
+#include "plugin/Placeholders.h"
+#include "plugin/TextDecoding.h"
+#include "support/GuiFixture.h"
+#include "tools/demo-site/DemoSite.h"
+
+namespace fs = std::filesystem;
+using tarvo::demo::DemoSite;
+using tarvo::test::GuiTest;
+using tarvo::test::ReadFile;
+using tarvo::test::WriteFile;
+
+namespace {
+
+class DemoReadTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(site.Start(0));
+        std::string ini = ReadFile(fs::path(TARVO_SOURCE_DIR) / "plugin.ini");
+        tarvo::ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
+        WriteFile(program() / "plugin.ini", ini);
+    }
+
+    void ReadList(const char* account) {
+        Find<QLineEdit>("Edit1")->setText(QString::fromLatin1(account));
+        Find<QToolButton>("SpeedButton4")->click();
+    }
+
+    QTreeWidget* List() { return Find<QTreeWidget>("ListView1"); }
+
+    DemoSite site;
+};
+
+}  // namespace
+
+TEST_F(DemoReadTest, ReadsEveryAlbumOfEveryListPageAndCachesThem) {
+    TTarvoForm& f = Open();
+    f.show();
+    const auto albums = DemoSite::Albums("demo");
+    ASSERT_GE(albums.size(), 3u);
+    f.RecordDownload("demo", albums[1].number);
+
+    ReadList("demo");
+
+    QTreeWidget* list = List();
+    ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(albums.size()));
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const auto& album = albums[static_cast<std::size_t>(i)];
+        const QTreeWidgetItem* row = list->topLevelItem(i);
+        EXPECT_EQ(row->text(0), QString::fromStdString(album.titleUtf8)) << i;
+        EXPECT_EQ(row->text(2), QString::fromStdString(album.number)) << i;
+        EXPECT_EQ(row->data(0, Qt::UserRole).toInt(), i == 1 ? 1 : 0) << i;
+    }
+    EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
+    EXPECT_FALSE(Find<QProgressBar>("CGauge1")->isVisible());
+    EXPECT_FALSE(f.ReadingAlbumList());
+    ASSERT_TRUE(f.AlbumCache().Find("demo").has_value());
+    EXPECT_EQ(f.AlbumCache().Find("demo")->size(), albums.size());
+
+    // The history menu entry shows the cached list without going to the site.
+    QMenu* section = nullptr;
+    for (QAction* a : Find<QMenu>("MenuHistory")->actions()) {
+        if (a->text() == QString::fromStdString(f.CurrentSection()))
+            section = a->menu();
+    }
+    ASSERT_NE(section, nullptr);
+    ASSERT_EQ(section->actions().size(), 1);
+    EXPECT_EQ(section->actions()[0]->text(), QStringLiteral("demo"));
+    site.Stop();
+    const auto requests = site.RequestCount();
+    list->clear();
+    Find<QLineEdit>("Edit1")->clear();
+    section->actions()[0]->trigger();
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("demo"));
+    ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(albums.size()));
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const auto& album = albums[static_cast<std::size_t>(i)];
+        if (album.titleUtf8.find(',') != std::string::npos)
+            continue;  // split by the cache format
+        EXPECT_EQ(list->topLevelItem(i)->text(2), QString::fromStdString(album.number)) << i;
+    }
+    EXPECT_EQ(site.RequestCount(), requests);
+
+    ASSERT_TRUE(f.RequestClose());
+    const std::string cache =
+        ReadFile(start() / "data" / "albumList" / (f.CurrentSection() + ".kx"));
+    EXPECT_EQ(cache.rfind("[demo];", 0), 0u);
+    EXPECT_NE(cache.find("[/demo]\r\n"), std::string::npos);
+}
+
+TEST_F(DemoReadTest, LineUpRulesAndAFailingListPage) {
+    TTarvoForm& f = Open();
+    f.show();
+    ReadList("lineup");
+    ASSERT_EQ(List()->topLevelItemCount(), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(List()->topLevelItem(i)->text(1), QStringLiteral("?"));
+    EXPECT_FALSE(List()->topLevelItem(0)->text(0).isEmpty());
+
+    // Page 2 of "broken" answers 500: logged, and the read goes on with page 3.
+    ReadList("broken");
+    const auto albums = DemoSite::Albums("broken");
+    const auto page2 = DemoSite::Albums("broken", 2);
+    EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(albums.size() - page2.size()));
+    EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("500")));
+    EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
+}
+
+TEST_F(DemoReadTest, PastedAlbumAddressFillsTheBoxesBeforeTheRead) {
+    TTarvoForm& f = Open();
+    f.show();
+    const auto album = DemoSite::Albums("demo")[0];
+    std::string address = f.Plugin().TemplateCopy().Url_sub;
+    tarvo::ReplaceAll(address, "%id%", "demo");
+    tarvo::ReplaceAll(address, "%book%", album.number);
+    Find<QComboBox>("ComboBox1")->setEditText(QString::fromStdString(address));
+    Find<QLineEdit>("Edit1")->clear();
+    Find<QToolButton>("SpeedButton4")->click();
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("demo"));
+    EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QString::fromStdString(album.number));
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->count(), 1);
+    EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(DemoSite::Albums("demo").size()));
+}
+
+TEST_F(DemoReadTest, TheUtf8SectionReadsTheSameAlbums) {
+    TTarvoForm& f = Open();
+    f.show();
+    auto* sw = Find<QComboBox>("ComboBoxPlugSw");
+    const int utf8 = sw->findText(QStringLiteral("DemoUtf8"));
+    ASSERT_GE(utf8, 0);
+    sw->setCurrentIndex(utf8);
+    f.ComboBoxPlugSwChange();
+    ReadList("demo");
+    const auto albums = DemoSite::Albums("demo");
+    ASSERT_EQ(List()->topLevelItemCount(), static_cast<int>(albums.size()));
+    for (int i = 0; i < List()->topLevelItemCount(); ++i) {
+        EXPECT_EQ(List()->topLevelItem(i)->text(0),
+                  QString::fromStdString(albums[static_cast<std::size_t>(i)].titleUtf8));
+    }
+}
+
+TEST_F(DemoReadTest, AlbumInformationOfAnOpenAndAProtectedAlbum) {
+    TTarvoForm& f = Open();
+    f.show();
+    const auto big = DemoSite::Album("demo", "5302");
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
+    tarvo::AlbumInfo info = f.ReadAlbumInfo("");
+    EXPECT_EQ(info.pageCount, big.pages);
+    EXPECT_EQ(QString::fromStdU16String(tarvo::Big5ToWide(info.title)),
+              QString::fromStdString(big.titleUtf8));
+
+    const auto locked = DemoSite::Album("demo", tarvo::demo::kProtectedAlbum);
+    Find<QLineEdit>("Edit2")->setText(QString::fromLatin1(tarvo::demo::kProtectedAlbum));
+    info = f.ReadAlbumInfo(tarvo::demo::kDemoPassword);
+    EXPECT_EQ(QString::fromStdU16String(tarvo::Big5ToWide(info.title)),
+              QString::fromStdString(locked.titleUtf8));
+    EXPECT_EQ(info.pageCount, locked.pages);
+    bool posted = false;
+    for (const auto& r : site.Requests())
+        posted = posted || r.method == "POST";
+    EXPECT_TRUE(posted);
+}

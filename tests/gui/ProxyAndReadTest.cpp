@@ -1,0 +1,97 @@
+// The proxy buttons and the album list read's refusals.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "support/GuiFixture.h"
+
+using tarvo::test::GuiTest;
+using tarvo::test::ReadFile;
+using tarvo::test::WriteFile;
+
+namespace {
+
+QString LastLogLine(QPlainTextEdit* memo) {
+    return memo->document()->lastBlock().text();
+}
+
+}  // namespace
+
+TEST_F(GuiTest, ProxyButtonsApplyRememberRemoveAndReset) {
+    TTarvoForm& f = Open();
+    auto* box = Find<QComboBox>("ComboBoxProxy");
+    auto* memo = Find<QPlainTextEdit>("Memo1");
+
+    for (int i = 0; i < 2; ++i) {
+        box->setEditText(QStringLiteral("10.0.0.1:8080"));
+        Find<QToolButton>("BitBtnApply")->click();
+    }
+    EXPECT_EQ(LastLogLine(memo), QStringLiteral("代理伺服器設定已套用：10.0.0.1:8080"));
+    EXPECT_EQ(box->count(), 1);
+    EXPECT_EQ(f.Proxy().Get().host, "10.0.0.1");
+    EXPECT_EQ(f.Proxy().Get().port, 8080);
+
+    // No ":" is ignored by apply but remembered by add.
+    const int lines = memo->document()->blockCount();
+    box->setEditText(QStringLiteral("justahost"));
+    Find<QToolButton>("BitBtnApply")->click();
+    EXPECT_EQ(memo->document()->blockCount(), lines);
+    Find<QToolButton>("BitBtnAdd")->click();
+    Find<QToolButton>("BitBtnAdd")->click();
+    EXPECT_EQ(box->count(), 2);
+    EXPECT_EQ(f.Proxy().Get().host, "10.0.0.1");
+
+    // A port that is not a number: the error box, nothing changes.
+    box->setEditText(QStringLiteral("10.0.0.2:abc"));
+    Find<QToolButton>("BitBtnApply")->click();
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_EQ(f.Proxy().Get().port, 8080);
+    EXPECT_EQ(box->count(), 2);
+
+    // Removing the active item leaves the proxy in use.
+    box->setEditText(QStringLiteral("10.0.0.1:8080"));
+    Find<QToolButton>("BitBtnDel")->click();
+    EXPECT_EQ(box->count(), 1);
+    EXPECT_EQ(box->currentText(), QString());
+    EXPECT_TRUE(f.Proxy().Get().InUse());
+
+    Find<QToolButton>("BitBtnRest")->click();
+    EXPECT_FALSE(f.Proxy().Get().InUse());
+    EXPECT_EQ(LastLogLine(memo), QStringLiteral("設定已重置，不使用代理伺服器。"));
+    EXPECT_EQ(box->count(), 1);
+
+    box->setEditText(QStringLiteral(":8080"));
+    Find<QToolButton>("BitBtnApply")->click();
+    EXPECT_EQ(LastLogLine(memo), QStringLiteral("代理伺服器設定已套用：:8080"));
+    EXPECT_FALSE(f.Proxy().Get().InUse());
+
+    ASSERT_TRUE(f.RequestClose());
+    EXPECT_EQ(ReadFile(start() / "proxylist.kx"), "justahost\r\n:8080\r\n");
+}
+
+TEST_F(GuiTest, ListReadRefusesAnEmptyRequiredPattern) {
+    WriteFile(program() / "plugin.ini", "[MAIN]\r\nTYPE=s\r\n[s]\r\nre_book=\r\n");
+    Open();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
+    Find<QToolButton>("SpeedButton4")->click();
+    EXPECT_EQ(LastLogLine(Find<QPlainTextEdit>("Memo1")),
+              QStringLiteral("錯誤：regex屬性值不得為空白!"));
+}
+
+TEST_F(GuiTest, ListReadWithoutAccountShowsTheNotice) {
+    TTarvoForm& f = Open();
+    f.show();
+    f.SetAlbumRows({{"A", "1", "2", "", 0}});
+    Find<QLineEdit>("Edit1")->setText(QString());
+    QString notice;
+    QTimer::singleShot(100, [&] { notice = Find<QPlainTextEdit>("MemoMessage")->toPlainText(); });
+    Find<QToolButton>("SpeedButton4")->click();
+    EXPECT_EQ(notice, QStringLiteral("請先輸入相簿帳號."));
+    EXPECT_EQ(Find<QTreeWidget>("ListView1")->topLevelItemCount(), 0);
+    EXPECT_EQ(Find<QPlainTextEdit>("Memo1")->toPlainText(), QString());
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvo::test {
+
+// A small web site on 127.0.0.1 whose pages a test sets up by path; it records every request.
+class TestServer {
+  public:
+    struct Page {
+        std::string body;
+        int status = 200;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    struct Seen {
+        std::string method;
+        std::string target;  // path with query, or the absolute address a proxy receives
+        std::string body;
+        std::string referer;
+        std::string cookie;
+    };
+
+    TestServer() {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({req.method, req.target, req.body, req.get_header_value("Referer"),
+                             req.get_header_value("Cookie")});
+            const auto it = pages_.find(req.method + " " + req.path);
+            const auto any = pages_.find(req.path);
+            const Page* page = it != pages_.end()    ? &it->second
+                               : any != pages_.end() ? &any->second
+                                                     : (fallback_ ? &*fallback_ : nullptr);
+            if (page == nullptr) {
+                res.status = 404;
+                return;
+            }
+            res.status = page->status;
+            for (const auto& [name, value] : page->headers)
+                res.set_header(name, value);
+            res.set_content(page->body, "text/html");
+        };
+        server_.Get(".*", handler);
+        server_.Post(".*", handler);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TestServer() {
+        server_.stop();
+        thread_.join();
+    }
+
+    void Set(const std::string& path, Page page) {
+        std::lock_guard lock(mutex_);
+        pages_[path] = std::move(page);
+    }
+    void Set(const std::string& path, std::string body, int status = 200) {
+        Set(path, Page{std::move(body), status, {}});
+    }
+    // The answer to every path that has no page of its own.
+    void SetFallback(Page page) {
+        std::lock_guard lock(mutex_);
+        fallback_ = std::move(page);
+    }
+    std::vector<Seen> Requests() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    int Port() const { return port_; }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::map<std::string, Page> pages_;
+    std::optional<Page> fallback_;
+    std::vector<Seen> seen_;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound once to find a free one, then closed).
+inline int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace tarvo::test

@@ -1,0 +1,95 @@
+#include "web/AlbumInfoReader.h"
+
+#include "app/FileIO.h"
+#include "plugin/Pattern.h"
+#include "plugin/Plugin.h"
+#include "plugin/TextDecoding.h"
+#include "web/HttpClient.h"
+
+namespace tarvo {
+
+AlbumInfo ParseAlbumPage(const std::vector<std::string>& lines, const plugin& p, bool wide,
+                         const WebContext& context) {
+    const Pattern titleRe(p.re_title_sub);
+    const Pattern pageRe(p.re_page_sub);
+    const bool utf8 = p.Encode == "utf8";
+    const bool xuite = p.Url.find("xuite") != std::string::npos;
+    AlbumInfo info;
+    bool titleFound = false;
+    bool countFound = false;
+    std::string countText;
+    for (const std::string& raw : lines) {
+        if (titleFound && countFound)
+            break;
+        std::string line = utf8 && !wide ? Utf8ToBig5(raw) : raw;
+        if (const auto m = titleRe.MatchOnce(line); m && m->count >= 1) {
+            std::string text = DecodeHtmlEntities(m->Group(1));
+            if (wide && (utf8 || xuite)) {
+                info.titleWide = Utf8ToWide(text);
+                text = Utf8ToBig5(text);
+            } else if (wide) {
+                info.titleWide = Big5ToWide(text);
+            } else if (xuite) {
+                text = Utf8ToBig5(text);
+            }
+            info.title = text;
+            context.Log("album title..." + text);
+            titleFound = true;
+        }
+        if (utf8 && wide && !xuite)
+            line = Utf8ToBig5(line);
+        if (const auto m = pageRe.MatchOnce(line); m && m->count >= 1) {
+            countText = m->Group(1);
+            countFound = true;
+        }
+    }
+    info.pageCount = countText.empty() ? 1 : ToInteger(countText);
+    return info;
+}
+
+AlbumInfo ReadAlbumInfo(TPlugin& plugin, std::string_view account, std::string_view album,
+                        std::string_view password, bool wide, const WebContext& context) {
+    HttpClient client;
+    PrepareClient(client, context);
+    ApplyProxy(client, context, true);
+    RuntimeData rd = plugin.ExpandRuntimeData(account, album);
+    std::string body;
+    if (!password.empty()) {
+        const struct plugin& p = rd.Profile();
+        if (p.Url.find("xuite") != std::string::npos) {
+            client.ClearExtraHeaders();
+            if (p.Cookie_method == 0 || p.Cookie_method == 1) {
+                const std::string address = context.xuiteBaseAddress + std::string(account);
+                client.AddExtraHeader(
+                    CaptureCookies(address, address, p.Cookie_method, kCookiePattern, context));
+            }
+        }
+        client.SetReferer(p.Pwd_Referer_post);
+        rd.ReplaceInMember(&plugin::Pwd_Header_str, "%pwd%", password);
+        try {
+            const std::vector<std::string> fields{rd.Profile().Pwd_Header_str};
+            if (p.Pwd_Store_post) {
+                client.Post(p.Pwd_Url_post, fields, body);
+            } else {
+                client.Post(p.Pwd_Url_post, fields);
+            }
+        } catch (const HttpError& e) {
+            context.Log(e.what());
+        }
+        client.SetReferer(std::string());
+    }
+    const struct plugin& p = rd.Profile();
+    client.SetReferer(p.Referer);
+    try {
+        client.Get(p.Url_sub, body);
+    } catch (const HttpError& e) {
+        context.Log(e.what());
+        context.Log(Big5("取得子相簿數目失敗。"));
+        AlbumInfo failed;
+        failed.pageCount = -1;
+        return failed;
+    }
+    return ParseAlbumPage(SplitLines(body), p, wide, context);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/AlbumListCache.h"
+#include "web/RequestSetup.h"
+
+namespace tarvo {
+
+struct plugin;
+class TPlugin;
+
+// What the patterns of a site section pick out of one album-list page.
+struct ListPageParse {
+    std::vector<std::string> numbers;
+    std::vector<std::string> titles;
+    std::vector<std::string> counts;
+};
+
+// Applies re_book, re_title and re_pics (every match of every line) of an expanded profile to
+// the lines of one list page. Titles are entity-decoded, and converted from UTF-8 when the
+// profile's Url names the Xuite site. Throws PatternError.
+ListPageParse ParseListPage(const std::vector<std::string>& lines, const plugin& expanded);
+
+// The rows of a page: titles and counts are used only when they line up with the album numbers
+// (else empty titles and "?" counts); icon 1 marks albums the history line holds.
+std::vector<AlbumEntry> LineUpRows(const ListPageParse& page, std::string_view historyLine);
+
+struct ListPageResult {
+    std::vector<AlbumEntry> rows;
+    std::size_t albumNumbers = 0;
+};
+
+// Fetches list page `page` of the account and returns its rows. The current list page number of
+// the registry must already be `page`. A failed request is logged and the page gives the rows of
+// whatever arrived. Throws PatternError.
+ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::string_view album,
+                            int page, std::string_view historyLine, const WebContext& context);
+
+}  // namespace tarvo

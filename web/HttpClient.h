@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+
+// A request that failed: no connection, a time-out, a transfer stopped by Disconnect(), or a
+// response status outside 2xx (redirects are not followed). what() is the message the log shows.
+class HttpError : public std::runtime_error {
+public:
+    HttpError(const std::string& message, int status) : std::runtime_error(message), status_(status) {}
+    // Status code of the response, 0 when there was none.
+    int Status() const { return status_; }
+
+private:
+    int status_;
+};
+
+// Transfer events of one request. They run on the thread that makes the request, inside the
+// transfer: a handler that sleeps holds the transfer.
+struct TransferEvents {
+    // Headers are in: the expected body size (Content-Length), 0 when unknown.
+    std::function<void(std::int64_t expected)> begin;
+    // A block of the body arrived: the body bytes of this request so far.
+    std::function<void(std::int64_t soFar)> progress;
+    // The request ended (also after a failure that began a transfer).
+    std::function<void()> end;
+    // About once a second while a request runs, also while it waits without data.
+    std::function<void()> tick;
+};
+
+// One HTTP client per operation: one connection cache and one cookie engine of its own (cookies
+// set by its responses are sent with its later requests; clients share nothing). Not for use by
+// two threads at once.
+class HttpClient {
+public:
+    static constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.00; Windows 98)";
+    static constexpr long kDefaultReceiveBuffer = 32768;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void SetUserAgent(std::string agent);  // kUserAgent unless set
+    void SetReferer(std::string referer);  // empty: no Referer field
+    // "Pragma: no-cache" and "Cache-Control: no-cache".
+    void SetNoCache(bool on);
+    // Extra header lines, sent as written ("Cookie: a=1;b=2").
+    void ClearExtraHeaders();
+    void AddExtraHeader(std::string line);
+    const std::vector<std::string>& ExtraHeaders() const;
+
+    // 0: no time-out. The read time-out ends a request that receives nothing for that long.
+    void SetConnectTimeoutMs(long ms);
+    void SetReadTimeoutMs(long ms);
+    // Socket send buffer in bytes (0: the system's).
+    void SetSendBufferSize(long bytes);
+    // Receive block size in bytes; values below the library's minimum (1024) use the minimum.
+    void SetReceiveBufferSize(long bytes);
+    long ReceiveBufferSize() const;
+    // HTTP proxy; an empty host or port 0 means none.
+    void SetProxy(std::string host, int port);
+
+    void SetEvents(TransferEvents events);
+
+    // GET: the body is appended to `body`. Throws HttpError.
+    void Get(const std::string& url, std::string& body);
+    // POST of form field lines "name=value": joined by "&", values URL-encoded, content type
+    // application/x-www-form-urlencoded, HTTP/1.0. The body is appended. Throws HttpError.
+    void Post(const std::string& url, const std::vector<std::string>& fields, std::string& body);
+    std::string Post(const std::string& url, const std::vector<std::string>& fields);
+    // GET (or HEAD) returning the raw header text of the response, all header lines as received
+    // (each ending in CR LF). Throws HttpError only when there is no response at all.
+    std::string FetchHeaders(const std::string& url, bool head);
+
+    // Status code of the last response, also after a failed request (0 when none).
+    int StatusCode() const;
+
+    // Called from a transfer event: stops the current transfer, which then fails.
+    void Disconnect();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,155 @@
+#include "web/RequestSetup.h"
+
+#include "app/FileIO.h"
+#include "plugin/Pattern.h"
+#include "plugin/Plugin.h"
+#include "plugin/ProfileFile.h"
+#include "plugin/TextDecoding.h"
+#include "web/HttpClient.h"
+
+namespace tarvo {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+int ToInteger(std::string_view text) {
+    const std::string_view trimmed = TrimBlanks(text);
+    if (const auto value = ParseProfileInteger(trimmed))
+        return *value;
+    throw ConversionError("'" + std::string(trimmed) + "' is not a valid integer value");
+}
+
+void WebContext::Log(const std::string& line) const {
+    if (reporter)
+        reporter->Log(line);
+}
+
+void WebContext::Status(const std::string& text) const {
+    if (reporter)
+        reporter->Status(text);
+}
+
+bool ApplyProxy(HttpClient& client, const WebContext& context, bool showStatus) {
+    if (context.proxy == nullptr)
+        return false;
+    const ProxyValue proxy = context.proxy->Get();
+    if (!proxy.InUse())
+        return false;
+    client.SetProxy(proxy.host, proxy.port);
+    if (showStatus)
+        context.Status(Big5("使用者透過代理伺服器連線。"));
+    return true;
+}
+
+void PrepareClient(HttpClient& client, const WebContext& context) {
+    client.SetUserAgent(HttpClient::kUserAgent);
+    client.SetConnectTimeoutMs(kRequestTimeoutMs);
+    client.SetReadTimeoutMs(kRequestTimeoutMs);
+    if (context.cancel != nullptr) {
+        TransferEvents events;
+        const std::atomic<bool>* cancel = context.cancel;
+        events.tick = [&client, cancel] {
+            if (cancel->load())
+                client.Disconnect();
+        };
+        client.SetEvents(std::move(events));
+    }
+}
+
+std::optional<ProxyValue> ParseProxyText(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    ProxyValue value;
+    value.port = ToInteger(text.substr(colon + 1));
+    value.host = std::string(text.substr(0, colon));
+    return value;
+}
+
+std::string ProxyAppliedLine(const ProxyValue& proxy) {
+    return Big5("代理伺服器設定已套用：") + proxy.host + ":" + std::to_string(proxy.port);
+}
+
+std::string ProxyResetLine() {
+    return Big5("設定已重置，不使用代理伺服器。");
+}
+
+std::string CookieLineFromHeaders(std::string_view rawHeaders, std::string_view pattern) {
+    const Pattern re(pattern);
+    std::string collected;
+    for (const std::string& line : SplitLines(rawHeaders)) {
+        for (const std::string& value : re.AllGroup1(line)) {
+            collected += ';';
+            collected += value;
+        }
+    }
+    std::string result = "Cookie: " + collected;
+    if (const std::size_t semicolon = result.find(';'); semicolon != std::string::npos) {
+        result.erase(semicolon, 1);
+    }
+    return result;
+}
+
+std::string CaptureCookies(const std::string& address, const std::string& referer, int kind,
+                           std::string_view pattern, const WebContext& context) {
+    std::string headers;
+    if (kind == 0 || kind == 1) {
+        HttpClient client;
+        PrepareClient(client, context);
+        ApplyProxy(client, context, false);
+        client.SetReferer(referer);
+        headers = client.FetchHeaders(address, kind == 1);
+    }
+    return CookieLineFromHeaders(headers, pattern);
+}
+
+std::string DecodeLine(std::string_view encode, std::string_view line) {
+    if (encode == "utf8")
+        return Utf8ToBig5(line);
+    return std::string(line);
+}
+
+int ReadPageCount(TPlugin& plugin, std::string_view account, std::string_view album,
+                  const WebContext& context) {
+    HttpClient client;
+    PrepareClient(client, context);
+    ApplyProxy(client, context, true);
+    std::string countText;
+    bool found = false;
+    {
+        RuntimeData rd = plugin.ExpandRuntimeData(account, album);
+        const struct plugin& p = rd.Profile();
+        client.SetReferer(p.Referer);
+        std::string body;
+        try {
+            client.Get(p.Url, body);
+        } catch (const HttpError& e) {
+            context.Log(e.what());
+        }
+        if (p.Encode == "utf8" || p.Encode == "big5") {
+            const Pattern re(p.re_page);
+            for (const std::string& raw : SplitLines(body)) {
+                const auto match = re.MatchOnce(DecodeLine(p.Encode, raw));
+                if (match && match->count > 0) {
+                    countText = match->Group(1);
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (!found || countText.empty())
+        return 1;
+    return ToInteger(countText);
+}
+
+}  // namespace tarvo

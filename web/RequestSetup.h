@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+class HttpClient;
+class TPlugin;
+
+// A text that should have been a whole number ("'abc' is not a valid integer value").
+class ConversionError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Trims blanks and reads a whole number (decimal, or "0x" hexadecimal); throws ConversionError.
+int ToInteger(std::string_view text);
+
+// The proxy requests go through: a host and a port, in use only when the host is not empty and
+// the port is not 0.
+struct ProxyValue {
+    std::string host;
+    int port = 0;
+    bool InUse() const { return !host.empty() && port != 0; }
+};
+
+// The current proxy, written by the window and read by every thread that sets up a request;
+// host and port are always read and written together.
+class CurrentProxy {
+  public:
+    ProxyValue Get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void Set(ProxyValue value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    ProxyValue value_;
+};
+
+// Where requests report: log lines and status texts (Big5). Must be safe to call from any thread.
+class WebReporter {
+  public:
+    virtual ~WebReporter() = default;
+    virtual void Log(const std::string& line) = 0;
+    virtual void Status(const std::string& text) = 0;
+};
+
+// What a read needs besides the site profile.
+struct WebContext {
+    const CurrentProxy* proxy = nullptr;
+    WebReporter* reporter = nullptr;
+    // Set to stop a read: the running request is disconnected within about a second.
+    const std::atomic<bool>* cancel = nullptr;
+    // The Xuite site's base address; the account appended gives the account's address.
+    std::string xuiteBaseAddress = "http://photo.xuite.net/";
+
+    void Log(const std::string& line) const;
+    void Status(const std::string& text) const;
+};
+
+inline constexpr long kRequestTimeoutMs = 60000;
+
+// Puts the current proxy on the client when one is in use; with showStatus the status line says
+// so. Returns whether a proxy was applied.
+bool ApplyProxy(HttpClient& client, const WebContext& context, bool showStatus);
+
+// A client with the user agent, the 60 s connect and read time-outs and the cancel flag wired to
+// its tick.
+void PrepareClient(HttpClient& client, const WebContext& context);
+
+// The proxy text "host:port" the user applies. nullopt when it holds no ":"; throws
+// ConversionError when the port is not a whole number.
+std::optional<ProxyValue> ParseProxyText(std::string_view text);
+// "代理伺服器設定已套用：" host ":" port.
+std::string ProxyAppliedLine(const ProxyValue& proxy);
+// "設定已重置，不使用代理伺服器。"
+std::string ProxyResetLine();
+
+inline constexpr const char* kCookiePattern = "Set-Cookie:\\s(.*)";
+inline constexpr const char* kPictureCookiePattern = "Set-Cookie:\\s(.*[^path=/]);";
+
+// Requests the address (kind 0: GET, 1: HEAD, other: nothing) and joins sub-expression 1 of every
+// match of the pattern in the response headers into one "Cookie: a;b;c" line.
+std::string CaptureCookies(const std::string& address, const std::string& referer, int kind,
+                           std::string_view pattern, const WebContext& context);
+// The joining alone, for a raw header text.
+std::string CookieLineFromHeaders(std::string_view rawHeaders, std::string_view pattern);
+
+// A page line as the patterns see it: converted from UTF-8 when encode is "utf8".
+std::string DecodeLine(std::string_view encode, std::string_view line);
+
+// The number of album-list pages of the account (1 when the page shows none, also when the
+// request failed). Throws ConversionError when the count is not a whole number.
+int ReadPageCount(TPlugin& plugin, std::string_view account, std::string_view album,
+                  const WebContext& context);
+
+}  // namespace tarvo
