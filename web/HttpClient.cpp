@@ -1,0 +1,477 @@
+#include "web/HttpClient.h"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <string_view>
+
+namespace tarvo {
+
+namespace {
+
+// curl_global_init is not thread-safe on every platform; a function-local static runs it once.
+void InitCurlOnce() {
+    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (init != CURLE_OK)
+        throw HttpError(curl_easy_strerror(init), 0);
+}
+
+// Form encoding of a field value: unreserved characters stay, space becomes "+", every other
+// byte becomes %XX.
+std::string FormEncode(const std::string& value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() * 3);
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            b == '-' || b == '_' || b == '.' || b == '~') {
+            out += c;
+        } else if (b == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+// "name=value" lines joined by "&"; the name as written, the value encoded. A line without "="
+// has no value and is sent as written.
+std::string FormBody(const std::vector<std::string>& fields) {
+    std::string body;
+    for (const std::string& field : fields) {
+        if (!body.empty())
+            body += '&';
+        const auto eq = field.find('=');
+        if (eq == std::string::npos) {
+            body += field;
+        } else {
+            body.append(field, 0, eq + 1);
+            body += FormEncode(field.substr(eq + 1));
+        }
+    }
+    return body;
+}
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(prefix[i]);
+        if (std::tolower(a) != std::tolower(b))
+            return false;
+    }
+    return true;
+}
+
+std::string TrimLineEnd(std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+struct SList {
+    curl_slist* list = nullptr;
+    ~SList() { curl_slist_free_all(list); }
+    void Add(const std::string& line) {
+        curl_slist* next = curl_slist_append(list, line.c_str());
+        if (next == nullptr)
+            throw HttpError("out of memory building the request header", 0);
+        list = next;
+    }
+};
+
+enum class Method { kGet, kPost, kHead };
+
+}  // namespace
+
+struct HttpClient::Impl {
+    CURL* curl = nullptr;
+    std::string userAgent = kUserAgent;
+    std::string referer;
+    bool noCache = false;
+    std::vector<std::string> extraHeaders;
+    long connectTimeoutMs = 0;
+    long readTimeoutMs = 0;
+    long sendBufferSize = 0;
+    long receiveBufferSize = kDefaultReceiveBuffer;
+    std::string proxyHost;
+    int proxyPort = 0;
+    TransferEvents events;
+    int statusCode = 0;
+    long appliedBlock = 0;  // CURLOPT_BUFFERSIZE in effect; 0: curl's default
+    std::atomic<bool> disconnect{false};
+
+    // State of the request in progress.
+    std::string* sink = nullptr;  // where a 2xx body goes; nullptr discards it
+    std::string headerText;       // every header line as received
+    std::string statusLine;       // of the latest response
+    std::int64_t headerLength = -1;
+    std::int64_t bodySoFar = 0;
+    bool begun = false;
+    std::chrono::steady_clock::time_point lastTick;
+    // The read time-out counts from the moment the connection is ready and restarts with every
+    // piece of data; `connected` is false while connecting (the connect time-out's part).
+    bool connected = false;
+    bool readTimedOut = false;
+    std::chrono::steady_clock::time_point lastData;
+    std::exception_ptr handlerError;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    bool Aborting() const { return disconnect.load() || handlerError != nullptr; }
+
+    long CurrentStatus() const {
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+
+    // Runs an event handler inside a curl callback: an exception must not cross curl's C
+    // frames, so it is kept, the transfer is aborted and the exception is thrown afterwards.
+    template <typename F>
+    void RunHandler(F&& f) {
+        try {
+            f();
+        } catch (...) {
+            handlerError = std::current_exception();
+        }
+    }
+
+    void HeaderLine(const char* data, std::size_t size) {
+        std::string line(data, size);
+        headerText += line;
+        if (StartsWithNoCase(line, "HTTP/")) {
+            statusLine = TrimLineEnd(line);
+            headerLength = -1;
+        } else if (StartsWithNoCase(line, "Content-Length:")) {
+            const std::string value = TrimLineEnd(line.substr(15));
+            const auto first = value.find_first_not_of(" \t");
+            std::int64_t n = 0;
+            if (first != std::string::npos &&
+                std::from_chars(value.data() + first, value.data() + value.size(), n).ec ==
+                    std::errc()) {
+                headerLength = n;
+            }
+        } else if (line == "\r\n" || line == "\n") {
+            const long code = CurrentStatus();
+            // The end of an interim (1xx) response is not the end of the headers; trailers
+            // after a chunked body end with a blank line too.
+            if (begun || (code >= 100 && code < 200))
+                return;
+            begun = true;
+            curl_off_t length = -1;
+            curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length < 0)
+                length = headerLength;
+            const std::int64_t expected = length < 0 ? 0 : static_cast<std::int64_t>(length);
+            if (events.begin)
+                RunHandler([&] { events.begin(expected); });
+        }
+    }
+
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (self->Aborting())
+            return 0;
+        self->lastData = std::chrono::steady_clock::now();
+        self->HeaderLine(data, size * count);
+        return self->Aborting() ? 0 : size * count;
+    }
+
+    static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const std::size_t n = size * count;
+        if (self->Aborting())
+            return 0;
+        self->lastData = std::chrono::steady_clock::now();
+        const long code = self->CurrentStatus();
+        // Only a 2xx body reaches the caller; the page of a failing status is dropped.
+        if (code < 200 || code > 299)
+            return n;
+        if (self->sink != nullptr)
+            self->sink->append(data, n);
+        self->bodySoFar += static_cast<std::int64_t>(n);
+        if (self->events.progress) {
+            const std::int64_t soFar = self->bodySoFar;
+            self->RunHandler([&] { self->events.progress(soFar); });
+        }
+        return self->Aborting() ? 0 : n;
+    }
+
+    // curl calls this many times a second during a transfer and at least once a second while it
+    // waits; the tick event is throttled to about once a second.
+    static int OnXferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* self = static_cast<Impl*>(user);
+        if (self->Aborting())
+            return 1;
+        const auto now = std::chrono::steady_clock::now();
+        if (self->connected && self->readTimeoutMs > 0 &&
+            now - self->lastData >= std::chrono::milliseconds(self->readTimeoutMs)) {
+            self->readTimedOut = true;
+            return 1;
+        }
+        if (now - self->lastTick >= std::chrono::seconds(1)) {
+            self->lastTick = now;
+            if (self->events.tick)
+                self->RunHandler([&] { self->events.tick(); });
+        }
+        return self->Aborting() ? 1 : 0;
+    }
+
+    static int OnConnected(void* user, char*, char*, int, int) {
+        auto* self = static_cast<Impl*>(user);
+        self->connected = true;
+        self->lastData = std::chrono::steady_clock::now();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static int OnSocket(void* user, curl_socket_t fd, curlsocktype purpose) {
+        auto* self = static_cast<Impl*>(user);
+        if (purpose == CURLSOCKTYPE_IPCXN && self->sendBufferSize > 0) {
+            const int size = static_cast<int>(std::min<long>(self->sendBufferSize, 0x7FFFFFFF));
+            // A refused size leaves the system's buffer; the connection still works.
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        }
+        return CURL_SOCKOPT_OK;
+    }
+
+    void Check(CURLcode rc) {
+        if (rc != CURLE_OK)
+            throw HttpError(curl_easy_strerror(rc), 0);
+    }
+
+    // Sets every option a request depends on, so nothing of an earlier request carries over
+    // except the connections and the cookies.
+    void Configure(const std::string& url, Method method, const std::string& postBody,
+                   SList& headers) {
+        Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
+        Check(curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str()));
+        Check(curl_easy_setopt(curl, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str()));
+
+        if (noCache) {
+            headers.Add("Pragma: no-cache");
+            headers.Add("Cache-Control: no-cache");
+        }
+        for (const std::string& line : extraHeaders)
+            headers.Add(line);
+        Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list));
+
+        switch (method) {
+            case Method::kGet:
+                Check(curl_easy_setopt(curl, CURLOPT_NOBODY, 0L));
+                Check(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
+                Check(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_NONE}));
+                break;
+            case Method::kHead:
+                Check(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
+                Check(curl_easy_setopt(curl, CURLOPT_NOBODY, 1L));
+                Check(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_NONE}));
+                break;
+            case Method::kPost:
+                // curl's default content type for a posted body is
+                // application/x-www-form-urlencoded.
+                Check(curl_easy_setopt(curl, CURLOPT_NOBODY, 0L));
+                Check(curl_easy_setopt(curl, CURLOPT_POST, 1L));
+                Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                                       static_cast<curl_off_t>(postBody.size())));
+                Check(curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, postBody.c_str()));
+                Check(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_0}));
+                break;
+        }
+
+        Check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs));
+        // Nothing received for the read time-out. curl's low-speed check (less than 1 byte a
+        // second for that many whole seconds, rounded up) averages over the last few seconds, so
+        // after some data it fires up to about 5 s late; OnXferInfo ends the request on time and
+        // the low-speed check stays as the backstop.
+        const long lowSpeedTime = readTimeoutMs > 0 ? (readTimeoutMs + 999) / 1000 : 0;
+        Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedTime > 0 ? 1L : 0L));
+        Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, lowSpeedTime));
+        // curl takes receive blocks of 1024 bytes up to CURL_MAX_READ_SIZE; a smaller request
+        // uses 1024, a larger one the maximum. curl refuses a new size while the handle still
+        // holds its receive buffer, which a request that failed before connecting (a bad
+        // address, an unknown host) leaves behind; the request then runs with the old size and
+        // the new one is applied to a later request.
+        const long block =
+            std::clamp<long>(receiveBufferSize, 1024, static_cast<long>(CURL_MAX_READ_SIZE));
+        if (block != appliedBlock && curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, block) == CURLE_OK)
+            appliedBlock = block;
+
+        // An empty proxy text turns proxies off, also those of the environment (http_proxy).
+        // The no-proxy list is set empty so that no_proxy from the environment is not read: a
+        // proxy that is set carries every request.
+        const bool useProxy = !proxyHost.empty() && proxyPort != 0;
+        Check(curl_easy_setopt(curl, CURLOPT_PROXY, useProxy ? proxyHost.c_str() : ""));
+        Check(curl_easy_setopt(curl, CURLOPT_PROXYPORT, useProxy ? long{proxyPort} : 0L));
+        Check(curl_easy_setopt(curl, CURLOPT_PROXYTYPE, long{CURLPROXY_HTTP}));
+        Check(curl_easy_setopt(curl, CURLOPT_NOPROXY, ""));
+    }
+
+    void Perform(const std::string& url, Method method, const std::string& postBody,
+                 std::string* body) {
+        disconnect = false;
+        statusCode = 0;
+        sink = body;
+        headerText.clear();
+        statusLine.clear();
+        headerLength = -1;
+        bodySoFar = 0;
+        begun = false;
+        connected = false;
+        readTimedOut = false;
+        handlerError = nullptr;
+        errorBuffer[0] = '\0';
+
+        SList headers;
+        Configure(url, method, postBody, headers);
+        lastTick = std::chrono::steady_clock::now();
+        const CURLcode rc = curl_easy_perform(curl);
+        // The header list dies with this call; the handle must not point to it afterwards.
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        sink = nullptr;
+        statusCode = static_cast<int>(CurrentStatus());
+
+        if (begun && events.end)
+            events.end();
+        if (handlerError)
+            std::rethrow_exception(handlerError);
+
+        if (statusCode != 0 && (statusCode < 200 || statusCode > 299)) {
+            throw HttpError(statusLine.empty() ? "HTTP " + std::to_string(statusCode) : statusLine,
+                            statusCode);
+        }
+        if (readTimedOut) {
+            throw HttpError(
+                "Read timed out: nothing received for " + std::to_string(readTimeoutMs) + " ms",
+                statusCode);
+        }
+        if (rc != CURLE_OK) {
+            throw HttpError(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc),
+                            statusCode);
+        }
+        if (statusCode == 0)
+            throw HttpError("no HTTP response", 0);
+    }
+};
+
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
+    InitCurlOnce();
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+        throw HttpError("curl_easy_init failed", 0);
+    impl_->curl = curl;
+    Impl* impl = impl_.get();
+    // An empty cookie file name turns on this handle's own cookie engine without reading a file.
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // The headers of a proxy's CONNECT answer are not those of the response.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, impl->errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, impl);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, impl);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::OnXferInfo);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, impl);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Impl::OnConnected);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, impl);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &Impl::OnSocket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, impl);
+}
+
+HttpClient::~HttpClient() {
+    if (impl_ && impl_->curl != nullptr)
+        curl_easy_cleanup(impl_->curl);
+}
+
+void HttpClient::SetUserAgent(std::string agent) {
+    impl_->userAgent = std::move(agent);
+}
+void HttpClient::SetReferer(std::string referer) {
+    impl_->referer = std::move(referer);
+}
+void HttpClient::SetNoCache(bool on) {
+    impl_->noCache = on;
+}
+void HttpClient::ClearExtraHeaders() {
+    impl_->extraHeaders.clear();
+}
+void HttpClient::AddExtraHeader(std::string line) {
+    impl_->extraHeaders.push_back(std::move(line));
+}
+const std::vector<std::string>& HttpClient::ExtraHeaders() const {
+    return impl_->extraHeaders;
+}
+
+void HttpClient::SetConnectTimeoutMs(long ms) {
+    impl_->connectTimeoutMs = std::max(0L, ms);
+}
+void HttpClient::SetReadTimeoutMs(long ms) {
+    impl_->readTimeoutMs = std::max(0L, ms);
+}
+void HttpClient::SetSendBufferSize(long bytes) {
+    impl_->sendBufferSize = std::max(0L, bytes);
+}
+void HttpClient::SetReceiveBufferSize(long bytes) {
+    impl_->receiveBufferSize = bytes;
+}
+long HttpClient::ReceiveBufferSize() const {
+    return impl_->receiveBufferSize;
+}
+
+void HttpClient::SetProxy(std::string host, int port) {
+    impl_->proxyHost = std::move(host);
+    impl_->proxyPort = port;
+}
+
+void HttpClient::SetEvents(TransferEvents events) {
+    impl_->events = std::move(events);
+}
+
+void HttpClient::Get(const std::string& url, std::string& body) {
+    impl_->Perform(url, Method::kGet, {}, &body);
+}
+
+void HttpClient::Post(const std::string& url, const std::vector<std::string>& fields,
+                      std::string& body) {
+    impl_->Perform(url, Method::kPost, FormBody(fields), &body);
+}
+
+std::string HttpClient::Post(const std::string& url, const std::vector<std::string>& fields) {
+    std::string body;
+    Post(url, fields, body);
+    return body;
+}
+
+std::string HttpClient::FetchHeaders(const std::string& url, bool head) {
+    try {
+        impl_->Perform(url, head ? Method::kHead : Method::kGet, {}, nullptr);
+    } catch (const HttpError&) {
+        // Any response will do, whatever its status; only no response at all is a failure.
+        if (impl_->headerText.empty())
+            throw;
+    }
+    return impl_->headerText;
+}
+
+int HttpClient::StatusCode() const {
+    return impl_->statusCode;
+}
+
+void HttpClient::Disconnect() {
+    impl_->disconnect = true;
+}
+
+}  // namespace tarvo
