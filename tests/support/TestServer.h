@@ -51,6 +51,7 @@ class TestServer {
                 res.set_header(name, value);
             res.set_content(page->body, "text/html");
         };
+        server_.set_tcp_nodelay(true);
         server_.Get(".*", handler);
         server_.Post(".*", handler);
         port_ = server_.bind_to_any_port("127.0.0.1");

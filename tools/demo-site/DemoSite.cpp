@@ -954,6 +954,8 @@ bool DemoSite::Start(int port) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     server->set_keep_alive_timeout(1);
+    // Answers go out at once instead of waiting for the client's delayed acknowledgement.
+    server->set_tcp_nodelay(true);
     int bound = -1;
     if (port == 0) {
         bound = server->bind_to_any_port("127.0.0.1");
