@@ -9,6 +9,7 @@
 #include "app/BlockingCall.h"
 #include "app/MainForm.h"
 #include "app/QtText.h"
+#include "plugin/Pattern.h"
 #include "plugin/TextDecoding.h"
 #include "web/AlbumListReader.h"
 
@@ -97,12 +98,14 @@ void TTarvoForm::SpeedButton4Click() {
     const int pages =
         RunWhileResponsive([&] { return ReadPageCount(*plugin_, account, album, context); });
     std::string historyLine;
+    PatternSet patterns;
     for (int page = 1; page <= pages && !readCancel_; ++page) {
         plugin_->SetListPage(page);
         if (page == 1)
             historyLine = history_.AlbumLine(account);
-        const ListPageResult result = RunWhileResponsive(
-            [&] { return ReadListPage(*plugin_, account, album, page, historyLine, context); });
+        const ListPageResult result = RunWhileResponsive([&] {
+            return ReadListPage(*plugin_, account, album, page, historyLine, context, patterns);
+        });
         AppendAlbumRows(result.rows);
         if (page == pages && !readCancel_) {
             SetStatusText(QStringLiteral("相簿列表完成."));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/FileIO.h"
+#include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "tools/demo-site/DemoSite.h"
@@ -108,9 +109,11 @@ int main() {
         const auto start = Clock::now();
         const int count = tarvo::ReadPageCount(registry, kAccount, "1", context);
         rows = 0;
+        tarvo::PatternSet patterns;
         for (int page = 1; page <= count; ++page) {
             registry.SetListPage(page);
-            rows += tarvo::ReadListPage(registry, kAccount, "1", page, "", context).rows.size();
+            rows += tarvo::ReadListPage(registry, kAccount, "1", page, "", context, patterns)
+                        .rows.size();
         }
         tarvoTimes.push_back(Seconds(start));
     }
@@ -148,8 +151,9 @@ int main() {
     for (int run = 0; run < kRuns; ++run) {
         const auto start = Clock::now();
         parsedNumbers = 0;
+        tarvo::PatternSet patterns;
         for (int i = 0; i < kRepeat; ++i) {
-            parsedNumbers += tarvo::ParseListPage(lines, profile).numbers.size();
+            parsedNumbers += tarvo::ParseListPage(lines, profile, patterns).numbers.size();
         }
         parseTimes.push_back(Seconds(start));
     }
@@ -171,7 +175,7 @@ int main() {
     std::printf("list read   tarvo %.3f s   curl %.3f s   ratio tarvo/curl %.2f   (goal <= 1.30)\n",
                 tarvoList, curlList, tarvoList / curlList);
     std::printf(
-        "parsing     tarvo %.0f lines/s   pcre2grep %.0f lines/s   ratio grep/tarvo time %.2f"
+        "parsing     tarvo %.0f lines/s   pcre2grep %.0f lines/s   ratio tarvo/pcre2grep time %.2f"
         "   (%zu album numbers per pass)\n",
         tarvoRate, grepRate, grepRate / tarvoRate, parsedNumbers / kRepeat);
     site.Stop();

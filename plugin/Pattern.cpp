@@ -32,6 +32,16 @@ struct Pattern::Impl {
     pcre2_match_context* context = nullptr;
     pcre2_jit_stack* jitStack = nullptr;
     pcre2_match_data* matchData = nullptr;
+    bool jit = false;
+
+    // Matches from `from`; the return value of the PCRE2 match (>0 for a match).
+    int Run(std::string_view subject, std::size_t from) const {
+        const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+        return jit ? pcre2_jit_match(code, text, subject.size(), from, PCRE2_NOTEMPTY, matchData,
+                                     context)
+                   : pcre2_match(code, text, subject.size(), from, PCRE2_NOTEMPTY, matchData,
+                                 context);
+    }
 
     ~Impl() {
         if (matchData)
@@ -67,6 +77,7 @@ Pattern::Pattern(std::string_view pattern) : impl_(std::make_unique<Impl>()), so
     // The JIT is an optimisation only: without it (not built in, no executable memory) the
     // interpreter runs the same pattern.
     if (pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE) == 0) {
+        impl_->jit = true;
         impl_->jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
         if (impl_->jitStack)
             pcre2_jit_stack_assign(impl_->context, nullptr, impl_->jitStack);
@@ -86,8 +97,7 @@ std::string Pattern::Match::Group(int n) const {
 std::optional<Pattern::Match> Pattern::MatchOnce(std::string_view subject, std::size_t from) const {
     if (!impl_ || from > subject.size())
         return std::nullopt;
-    int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                         from, PCRE2_NOTEMPTY, impl_->matchData, impl_->context);
+    const int rc = impl_->Run(subject, from);
     // No match, and every error (match or depth limit, JIT stack exhausted), is "no match".
     if (rc <= 0)
         return std::nullopt;
@@ -122,9 +132,25 @@ std::vector<Pattern::Match> Pattern::MatchAll(std::string_view subject) const {
 }
 
 std::vector<std::string> Pattern::AllGroup1(std::string_view subject) const {
+    // The same walk as MatchAll, keeping only sub-expression 1 (this runs for every page line).
     std::vector<std::string> values;
-    for (auto& match : MatchAll(subject))
-        values.push_back(match.Group(1));
+    if (!impl_)
+        return values;
+    std::size_t from = 0;
+    while (from <= subject.size()) {
+        const int rc = impl_->Run(subject, from);
+        if (rc <= 0)
+            break;
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(impl_->matchData);
+        if (ovector[1] <= from)
+            break;
+        from = ovector[1];
+        if (rc > 1 && ovector[2] != PCRE2_UNSET && ovector[3] >= ovector[2]) {
+            values.emplace_back(subject.substr(ovector[2], ovector[3] - ovector[2]));
+        } else {
+            values.emplace_back();
+        }
+    }
     return values;
 }
 
@@ -134,6 +160,14 @@ int Pattern::CaptureCount() const {
     uint32_t count = 0;
     pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &count);
     return static_cast<int>(count);
+}
+
+const Pattern& PatternSet::Get(const std::string& source) {
+    auto it = compiled_.find(source);
+    if (it == compiled_.end()) {
+        it = compiled_.emplace(source, std::make_unique<Pattern>(source)).first;
+    }
+    return *it->second;
 }
 
 }  // namespace tarvo

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvo {
@@ -67,6 +68,16 @@ class Pattern {
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string source_;
+};
+
+// The compiled patterns of one operation that spans several pages: each pattern text is compiled
+// the first time it is asked for and reused afterwards. Like Pattern, one per operation and thread.
+class PatternSet {
+  public:
+    const Pattern& Get(const std::string& source);
+
+  private:
+    std::unordered_map<std::string, std::unique_ptr<Pattern>> compiled_;
 };
 
 }  // namespace tarvo

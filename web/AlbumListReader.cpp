@@ -9,10 +9,11 @@
 
 namespace tarvo {
 
-ListPageParse ParseListPage(const std::vector<std::string>& lines, const plugin& p) {
-    const Pattern book(p.re_book);
-    const Pattern title(p.re_title);
-    const Pattern pics(p.re_pics);
+ListPageParse ParseListPage(const std::vector<std::string>& lines, const plugin& p,
+                            PatternSet& patterns) {
+    const Pattern& book = patterns.Get(p.re_book);
+    const Pattern& title = patterns.Get(p.re_title);
+    const Pattern& pics = patterns.Get(p.re_pics);
     const bool xuite = p.Url.find("xuite") != std::string::npos;
     ListPageParse out;
     for (const std::string& raw : lines) {
@@ -46,7 +47,8 @@ std::vector<AlbumEntry> LineUpRows(const ListPageParse& page, std::string_view h
 }
 
 ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::string_view album,
-                            int page, std::string_view historyLine, const WebContext& context) {
+                            int page, std::string_view historyLine, const WebContext& context,
+                            PatternSet& patterns) {
     HttpClient client;
     PrepareClient(client, context);
     ApplyProxy(client, context, false);
@@ -59,7 +61,7 @@ ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::stri
     } catch (const HttpError& e) {
         context.Log(e.what());
     }
-    const ListPageParse parsed = ParseListPage(SplitLines(body), p);
+    const ListPageParse parsed = ParseListPage(SplitLines(body), p, patterns);
     ListPageResult result;
     result.rows = LineUpRows(parsed, historyLine);
     result.albumNumbers = parsed.numbers.size();

@@ -10,6 +10,7 @@
 namespace tarvo {
 
 struct plugin;
+class PatternSet;
 class TPlugin;
 
 // What the patterns of a site section pick out of one album-list page.
@@ -22,7 +23,8 @@ struct ListPageParse {
 // Applies re_book, re_title and re_pics (every match of every line) of an expanded profile to
 // the lines of one list page. Titles are entity-decoded, and converted from UTF-8 when the
 // profile's Url names the Xuite site. Throws PatternError.
-ListPageParse ParseListPage(const std::vector<std::string>& lines, const plugin& expanded);
+ListPageParse ParseListPage(const std::vector<std::string>& lines, const plugin& expanded,
+                            PatternSet& patterns);
 
 // The rows of a page: titles and counts are used only when they line up with the album numbers
 // (else empty titles and "?" counts); icon 1 marks albums the history line holds.
@@ -36,7 +38,9 @@ struct ListPageResult {
 // Fetches list page `page` of the account and returns its rows. The current list page number of
 // the registry must already be `page`. A failed request is logged and the page gives the rows of
 // whatever arrived. Throws PatternError.
+// `patterns` keeps the compiled patterns from page to page of one read.
 ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::string_view album,
-                            int page, std::string_view historyLine, const WebContext& context);
+                            int page, std::string_view historyLine, const WebContext& context,
+                            PatternSet& patterns);
 
 }  // namespace tarvo

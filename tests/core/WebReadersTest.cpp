@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "plugin/TextDecoding.h"
 #include "support/TempDir.h"
@@ -61,6 +62,7 @@ class SiteTest : public ::testing::Test {
     CurrentProxy proxy;
     WebContext context;
     std::unique_ptr<TPlugin> registry;
+    PatternSet patterns;
 };
 
 }  // namespace
@@ -171,7 +173,8 @@ TEST_F(SiteTest, ListPageLinesUpTitlesAndCounts) {
           {"re_title", "<t>(.+?)</t>"},
           {"re_pics", "<c>(\\d+)</c>"}});
     registry->SetListPage(1);
-    const ListPageResult result = ReadListPage(*registry, "abc", "1", 1, ",7,12,", context);
+    const ListPageResult result =
+        ReadListPage(*registry, "abc", "1", 1, ",7,12,", context, patterns);
     ASSERT_EQ(result.rows.size(), 12u);
     EXPECT_EQ(result.albumNumbers, 12u);
     for (std::size_t k = 0; k < 12; ++k) {
@@ -191,7 +194,8 @@ TEST(ListPageParse, EntitiesXuiteTitlesAndMisalignedTitles) {
     p.re_title = "t=\\[(.*?)\\]";
     p.re_pics = "c=(\\d+)";
     p.Url = "http://x/";
-    ListPageParse parsed = ParseListPage({"b=1 t=[A &amp;amp; B] c=3", "b=2 c=4"}, p);
+    PatternSet patterns;
+    ListPageParse parsed = ParseListPage({"b=1 t=[A &amp;amp; B] c=3", "b=2 c=4"}, p, patterns);
     EXPECT_EQ(parsed.titles, std::vector<std::string>{"A & B"});
     std::vector<AlbumEntry> rows = LineUpRows(parsed, "");
     ASSERT_EQ(rows.size(), 2u);
@@ -199,7 +203,7 @@ TEST(ListPageParse, EntitiesXuiteTitlesAndMisalignedTitles) {
     EXPECT_EQ(rows[1].pics, "4");
 
     p.Url = "http://photo.xuite.example/%id%";
-    parsed = ParseListPage({"b=1 t=[\xE7\x9B\xB8\xE7\xB0\xBF] c=3"}, p);
+    parsed = ParseListPage({"b=1 t=[\xE7\x9B\xB8\xE7\xB0\xBF] c=3"}, p, patterns);
     EXPECT_EQ(parsed.titles, std::vector<std::string>{Big5("相簿")});
 }
 
@@ -211,10 +215,10 @@ TEST_F(SiteTest, FailingListPagesAreLoggedAndGiveNoRows) {
           {"Url_strPage", "@site@/list/%id%/%page%"},
           {"re_book", "b=(\\d+)"}});
     registry->SetListPage(1);
-    EXPECT_TRUE(ReadListPage(*registry, "abc", "1", 1, "", context).rows.empty());
+    EXPECT_TRUE(ReadListPage(*registry, "abc", "1", 1, "", context, patterns).rows.empty());
     registry->SetListPage(2);
     server.Set("/list/abc/2", "b=5 b=6");
-    EXPECT_EQ(ReadListPage(*registry, "abc", "1", 2, "", context).rows.size(), 2u);
+    EXPECT_EQ(ReadListPage(*registry, "abc", "1", 2, "", context, patterns).rows.size(), 2u);
     ASSERT_EQ(reporter.logs.size(), 1u);
     EXPECT_EQ(reporter.logs[0], "HTTP/1.1 404 Not Found");  // page 1 uses Url_strPage_0
     EXPECT_EQ(server.Requests()[0].target, "/list/abc/first");
@@ -223,7 +227,7 @@ TEST_F(SiteTest, FailingListPagesAreLoggedAndGiveNoRows) {
           {"Encode", "big5"},
           {"Url_strPage", "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/x"},
           {"re_book", "b=(\\d+)"}});
-    EXPECT_TRUE(ReadListPage(*registry, "abc", "1", 1, "", context).rows.empty());
+    EXPECT_TRUE(ReadListPage(*registry, "abc", "1", 1, "", context, patterns).rows.empty());
     EXPECT_EQ(reporter.logs.size(), 2u);
 }
 
