@@ -144,7 +144,12 @@ void TTarvoForm::ConnectHandlers() {
 
 // ---- commands that later parts of the program fill in ------------------------------------
 
-void TTarvoForm::SpeedButton1Click() {}
+void TTarvoForm::SpeedButton1Click() {
+    if (readInProgress_) {
+        SetStatusText(QStringLiteral("相簿列表讀取中，請稍候...."));
+        return;
+    }
+}
 void TTarvoForm::SpeedButton2Click() {}
 void TTarvoForm::SpeedButton3Click() {}
 void TTarvoForm::SpeedButton5Click() {}

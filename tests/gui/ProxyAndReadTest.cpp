@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "support/GuiFixture.h"
+#include "support/TestServer.h"
 
 using tarvo::test::GuiTest;
 using tarvo::test::ReadFile;
@@ -94,4 +95,35 @@ TEST_F(GuiTest, ListReadWithoutAccountShowsTheNotice) {
     EXPECT_EQ(notice, QStringLiteral("請先輸入相簿帳號."));
     EXPECT_EQ(Find<QTreeWidget>("ListView1")->topLevelItemCount(), 0);
     EXPECT_EQ(Find<QPlainTextEdit>("Memo1")->toPlainText(), QString());
+}
+
+TEST_F(GuiTest, ASecondReadAndADownloadStartAreRefusedWhileAReadRuns) {
+    tarvo::test::TestServer site;
+    site.Set("/u/abc", tarvo::test::TestServer::Page{"pages=1\n", 200, {}, 600});
+    site.Set("/list/abc/1", "b=5 b=6\n");
+    WriteFile(program() / "plugin.ini",
+              "[MAIN]\r\nTYPE=s\r\n[s]\r\nUrl=" + site.Url("/u/%id%") +
+                  "\r\nEncode=big5\r\nre_page=pages=(\\d+)\r\nUrl_strPage=" +
+                  site.Url("/list/%id%/%page%") + "\r\nre_book=b=(\\d+)\r\n");
+    TTarvoForm& f = Open();
+    f.show();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
+    QString statusDuringSecondRead;
+    QString statusDuringStart;
+    bool paintedMeanwhile = false;
+    QTimer::singleShot(200, [&] {
+        paintedMeanwhile = f.ReadingAlbumList();
+        Find<QToolButton>("SpeedButton4")->click();
+        statusDuringSecondRead = f.StatusText();
+        f.SetStatusText(QString());
+        Find<QToolButton>("SpeedButton1")->click();
+        statusDuringStart = f.StatusText();
+    });
+    Find<QToolButton>("SpeedButton4")->click();
+    EXPECT_TRUE(paintedMeanwhile);
+    EXPECT_EQ(statusDuringSecondRead, QStringLiteral("相簿列表讀取中，請稍候...."));
+    EXPECT_EQ(statusDuringStart, QStringLiteral("相簿列表讀取中，請稍候...."));
+    EXPECT_EQ(Find<QTreeWidget>("ListView1")->topLevelItemCount(), 2);
+    EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
+    EXPECT_EQ(site.Requests().size(), 2u);
 }

@@ -23,6 +23,7 @@ class TestServer {
         std::string body;
         int status = 200;
         std::vector<std::pair<std::string, std::string>> headers;
+        int delayMs = 0;  // wait this long before answering
     };
     struct Seen {
         std::string method;
@@ -34,22 +35,26 @@ class TestServer {
 
     TestServer() {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             seen_.push_back({req.method, req.target, req.body, req.get_header_value("Referer"),
                              req.get_header_value("Cookie")});
             const auto it = pages_.find(req.method + " " + req.path);
             const auto any = pages_.find(req.path);
-            const Page* page = it != pages_.end()    ? &it->second
-                               : any != pages_.end() ? &any->second
-                                                     : (fallback_ ? &*fallback_ : nullptr);
-            if (page == nullptr) {
+            const Page* found = it != pages_.end()    ? &it->second
+                                : any != pages_.end() ? &any->second
+                                                      : (fallback_ ? &*fallback_ : nullptr);
+            if (found == nullptr) {
                 res.status = 404;
                 return;
             }
-            res.status = page->status;
-            for (const auto& [name, value] : page->headers)
+            const Page page = *found;
+            lock.unlock();
+            if (page.delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(page.delayMs));
+            res.status = page.status;
+            for (const auto& [name, value] : page.headers)
                 res.set_header(name, value);
-            res.set_content(page->body, "text/html");
+            res.set_content(page.body, "text/html");
         };
         server_.set_tcp_nodelay(true);
         server_.Get(".*", handler);
