@@ -38,10 +38,12 @@ int RunTarvo(int argc, char** argv) {
     if (ec)
         folders.startFolder = folders.programFolder;
 
+    // Watch for termination requests before the window exists: one that comes during start-up
+    // waits in the event queue and closes the window normally once the loop runs.
+    TerminationWatcher watcher;
     TTarvoForm form(folders);
     form.show();
 
-    TerminationWatcher watcher;
     QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &form,
                      [&form] { form.TerminationRequested(); });
     // The desktop session is ending: close as usual so nothing is lost.
