@@ -16,6 +16,7 @@
 #include "app/History.h"
 #include "app/Settings.h"
 #include "plugin/Plugin.h"
+#include "queue/BatchQueue.h"
 #include "web/AlbumInfoReader.h"
 #include "web/AlbumListCache.h"
 #include "web/RequestSetup.h"
@@ -162,6 +163,19 @@ class TTarvoForm : public QMainWindow {
     void BitBtnAddClick();
     void BitBtnDelClick();
     void BitBtnRestClick();
+    // batch queue and album passwords
+    void N15Click();
+    void N18Click();
+    void BitBtnBatGOClick();
+    void N16Click();
+    void N17Click();
+    void N29Click();
+    void NExportPwdClick();
+    void NImportPwdClick();
+    std::vector<tarvo::QueueRow> QueueRows() const;
+    void AppendQueueRows(const std::vector<tarvo::QueueRow>& rows);
+    void RemoveQueueHead();
+    void ClearQueue();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -125,6 +125,19 @@ void TTarvoForm::ConnectHandlers() {
     click(BitBtnAdd, &TTarvoForm::BitBtnAddClick);
     click(BitBtnDel, &TTarvoForm::BitBtnDelClick);
     click(BitBtnRest, &TTarvoForm::BitBtnRestClick);
+    click(BitBtnBatGO, &TTarvoForm::BitBtnBatGOClick);
+    auto action = [this](const char* name, void (TTarvoForm::*handler)()) {
+        QAction* a = findChild<QAction*>(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this,
+                [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    };
+    action("N15", &TTarvoForm::N15Click);
+    action("N18", &TTarvoForm::N18Click);
+    action("N16", &TTarvoForm::N16Click);
+    action("N17", &TTarvoForm::N17Click);
+    action("N29", &TTarvoForm::N29Click);
+    action("NExportPwd", &TTarvoForm::NExportPwdClick);
+    action("NImportPwd", &TTarvoForm::NImportPwdClick);
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     connect(ComboBoxPlugSw, &QComboBox::activated, this,
             [this] { Guarded([this] { ComboBoxPlugSwChange(); }); });

@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace tarvo {
@@ -32,6 +34,23 @@ std::optional<QString> QtPrompts::ChooseFolder(QWidget* parent, const QString& p
 
 void QtPrompts::OpenExternal(const QUrl& url) {
     QDesktopServices::openUrl(url);
+}
+
+std::optional<QString> QtPrompts::InputPassword(QWidget* parent, const QString& caption,
+                                                const QString& prompt) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, caption, prompt, QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> QtPrompts::OpenFile(QWidget* parent, const QString& filter) {
+    const QString chosen = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
 }
 
 }  // namespace tarvo

@@ -26,6 +26,11 @@ class Prompts {
                                                 const QString& initialFolder) = 0;
     // Opens an address or a folder with the desktop's default handler.
     virtual void OpenExternal(const QUrl& url) = 0;
+    // A text-entry box whose typed characters are masked; nullopt when cancelled.
+    virtual std::optional<QString> InputPassword(QWidget* parent, const QString& caption,
+                                                 const QString& prompt) = 0;
+    // The open-file dialog with one filter entry; nullopt when cancelled.
+    virtual std::optional<QString> OpenFile(QWidget* parent, const QString& filter) = 0;
 };
 
 // The real dialogs and the desktop's handler.
@@ -37,6 +42,9 @@ class QtPrompts final : public Prompts {
     std::optional<QString> ChooseFolder(QWidget* parent, const QString& prompt,
                                         const QString& initialFolder) override;
     void OpenExternal(const QUrl& url) override;
+    std::optional<QString> InputPassword(QWidget* parent, const QString& caption,
+                                         const QString& prompt) override;
+    std::optional<QString> OpenFile(QWidget* parent, const QString& filter) override;
 };
 
 }  // namespace tarvo

@@ -32,6 +32,10 @@ class RecordingPrompts : public Prompts {
     std::vector<QString> folderPrompts;
     std::optional<QString> folderAnswer;  // nullopt: the user cancels
     bool askAnswer = true;
+    std::vector<QString> passwordCaptions;
+    std::optional<QString> passwordAnswer;  // nullopt: cancelled
+    std::vector<QString> fileFilters;
+    std::optional<QString> fileAnswer;  // nullopt: cancelled
 
     void Message(QWidget*, const QString& caption, const QString& text) override {
         messages.push_back({caption, text});
@@ -46,6 +50,15 @@ class RecordingPrompts : public Prompts {
         return folderAnswer;
     }
     void OpenExternal(const QUrl& url) override { opened.push_back(url); }
+    std::optional<QString> InputPassword(QWidget*, const QString& caption,
+                                         const QString&) override {
+        passwordCaptions.push_back(caption);
+        return passwordAnswer;
+    }
+    std::optional<QString> OpenFile(QWidget*, const QString& filter) override {
+        fileFilters.push_back(filter);
+        return fileAnswer;
+    }
 };
 
 inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {

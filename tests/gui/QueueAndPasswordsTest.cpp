@@ -1,0 +1,185 @@
+// The batch queue commands and the album passwords of the album list.
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "support/GuiFixture.h"
+
+namespace fs = std::filesystem;
+using tarvo::test::GuiTest;
+using tarvo::test::ReadFile;
+using tarvo::test::WriteFile;
+
+namespace {
+
+std::vector<tarvo::AlbumEntry> FiveAlbums() {
+    return {{"A", "1", "11", "", 0},
+            {"B", "2", "12", "pw2", 0},
+            {"C", "3", "13", "", 0},
+            {"D", "4", "14", "pw4", 0},
+            {"E", "5", "15", "", 0}};
+}
+
+}  // namespace
+
+TEST_F(GuiTest, RangeAddFollowsItsLimits) {
+    TTarvoForm& f = Open();
+    auto* tabs = Find<QTabWidget>("PageControlMain");
+    struct Case {
+        const char* begin;
+        const char* end;
+        int rowsAdded;
+        bool showsQueue;
+    };
+    const Case cases[] = {
+        {"5", "7", 3, true},
+        {"7", "5", 0, true},
+        {"0", "10001", 0, false},
+        {"0", "10000", 10001, true},
+    };
+    for (const Case& c : cases) {
+        f.ClearQueue();
+        tabs->setCurrentIndex(2);
+        Find<QLineEdit>("EditQueueID")->setText(QStringLiteral("abc"));
+        Find<QLineEdit>("EditQueueBeg")->setText(QString::fromLatin1(c.begin));
+        Find<QLineEdit>("EditQueueEnd")->setText(QString::fromLatin1(c.end));
+        Find<QToolButton>("BitBtnBatGO")->click();
+        EXPECT_EQ(static_cast<int>(f.QueueRows().size()), c.rowsAdded) << c.begin << ".." << c.end;
+        EXPECT_EQ(tabs->currentIndex() == 1, c.showsQueue) << c.begin << ".." << c.end;
+    }
+    f.ClearQueue();
+    Find<QLineEdit>("EditQueueBeg")->setText(QStringLiteral("5"));
+    Find<QLineEdit>("EditQueueEnd")->setText(QStringLiteral("7"));
+    Find<QToolButton>("BitBtnBatGO")->click();
+    const auto rows = f.QueueRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].number, "5");
+    EXPECT_EQ(rows[2].number, "7");
+    EXPECT_EQ(rows[1].account, "abc");
+    EXPECT_EQ(rows[1].title, "");
+    EXPECT_EQ(rows[1].password, "");
+
+    // A number too large for 32 bits: the error box, nothing added.
+    Find<QLineEdit>("EditQueueEnd")->setText(QStringLiteral("99999999999"));
+    Find<QToolButton>("BitBtnBatGO")->click();
+    EXPECT_EQ(prompts.errors.size(), 1u);
+    EXPECT_EQ(f.QueueRows().size(), 3u);
+    // "ID", the box's first text, counts as an account.
+    Find<QLineEdit>("EditQueueID")->setText(QStringLiteral("ID"));
+    Find<QLineEdit>("EditQueueEnd")->setText(QStringLiteral("5"));
+    Find<QToolButton>("BitBtnBatGO")->click();
+    EXPECT_EQ(f.QueueRows().back().account, "ID");
+}
+
+TEST_F(GuiTest, AlbumRowsGoIntoTheQueueWithTheirPasswords) {
+    TTarvoForm& f = Open();
+    f.SetAlbumRows(FiveAlbums());
+    auto* list = Find<QTreeWidget>("ListView1");
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
+    list->topLevelItem(1)->setSelected(true);
+    list->topLevelItem(3)->setSelected(true);
+    Find<QAction>("N15")->trigger();
+    auto rows = f.QueueRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].number, "12");
+    EXPECT_EQ(rows[0].password, "pw2");
+    EXPECT_EQ(rows[1].title, "D");
+    EXPECT_EQ(rows[1].password, "pw4");
+    EXPECT_EQ(Find<QTabWidget>("PageControlMain")->currentIndex(), 1);
+
+    Find<QAction>("N18")->trigger();
+    EXPECT_EQ(f.QueueRows().size(), 7u);
+    Find<QLineEdit>("Edit1")->clear();
+    Find<QAction>("N18")->trigger();
+    EXPECT_EQ(f.QueueRows().size(), 7u);
+
+    auto* queue = Find<QTreeWidget>("ListViewQueue");
+    queue->topLevelItem(0)->setSelected(true);
+    queue->topLevelItem(2)->setSelected(true);
+    Find<QAction>("N16")->trigger();
+    rows = f.QueueRows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].number, "14");
+    Find<QAction>("N17")->trigger();
+    EXPECT_TRUE(f.QueueRows().empty());
+
+    // In board-reader mode the album list holds posts: the queue commands do nothing.
+    f.SetBoardReaderMode(true);
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
+    Find<QAction>("N15")->trigger();
+    Find<QAction>("N18")->trigger();
+    EXPECT_TRUE(f.QueueRows().empty());
+}
+
+TEST_F(GuiTest, PasswordEntryStoresIntoSelectedRowsAndCancelClears) {
+    TTarvoForm& f = Open();
+    f.SetAlbumRows(FiveAlbums());
+    auto* list = Find<QTreeWidget>("ListView1");
+    list->topLevelItem(0)->setSelected(true);
+    list->topLevelItem(2)->setSelected(true);
+    prompts.passwordAnswer = QStringLiteral("open sesame");
+    Find<QAction>("N29")->trigger();
+    ASSERT_EQ(prompts.passwordCaptions.size(), 1u);
+    EXPECT_EQ(prompts.passwordCaptions[0], QStringLiteral("輸入密碼"));
+    auto rows = f.AlbumRows();
+    EXPECT_EQ(rows[0].password, "open sesame");
+    EXPECT_EQ(rows[1].password, "pw2");
+    EXPECT_EQ(rows[2].password, "open sesame");
+
+    list->clearSelection();
+    list->topLevelItem(1)->setSelected(true);
+    prompts.passwordAnswer = std::nullopt;
+    Find<QAction>("N29")->trigger();
+    EXPECT_EQ(f.AlbumRows()[1].password, "");
+
+    f.SetBoardReaderMode(true);
+    Find<QAction>("N29")->trigger();
+    EXPECT_EQ(prompts.passwordCaptions.size(), 2u);
+}
+
+TEST_F(GuiTest, PasswordsExportAndImportByPosition) {
+    TTarvoForm& f = Open();
+    f.SetAlbumRows(
+        {{"A", "1", "11", "", 0}, {"B", "2", "12", "secret", 0}, {"C", "3", "13", "", 0}});
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
+    const fs::path folder = root.path() / "export";
+    fs::create_directories(folder);
+    prompts.folderAnswer = QString::fromStdString(folder.string());
+    Find<QAction>("NExportPwd")->trigger();
+    const fs::path file = folder / (f.CurrentSection() + "_abc.pwd");
+    EXPECT_EQ(ReadFile(file), "\r\nsecret\r\n\r\n");
+
+    f.SetAlbumRows({{"A", "1", "11", "x", 0}, {"B", "2", "12", "", 0}, {"C", "3", "13", "y", 0}});
+    prompts.fileAnswer = QString::fromStdString(file.string());
+    Find<QAction>("NImportPwd")->trigger();
+    auto rows = f.AlbumRows();
+    EXPECT_EQ(rows[0].password, "");
+    EXPECT_EQ(rows[1].password, "secret");
+    EXPECT_EQ(rows[2].password, "");
+    EXPECT_EQ(prompts.fileFilters.back(), QStringLiteral("* (*.pwd)"));
+
+    // Two lines for five rows: the first two are filled, the failure is logged once.
+    WriteFile(folder / "short.pwd", "one\r\ntwo\r\n");
+    f.SetAlbumRows(FiveAlbums());
+    prompts.fileAnswer = QString::fromStdString((folder / "short.pwd").string());
+    Find<QAction>("NImportPwd")->trigger();
+    rows = f.AlbumRows();
+    EXPECT_EQ(rows[0].password, "one");
+    EXPECT_EQ(rows[1].password, "two");
+    EXPECT_EQ(rows[3].password, "pw4");
+    auto* memo = Find<QPlainTextEdit>("Memo1");
+    EXPECT_EQ(memo->document()->lastBlock().text(), QStringLiteral("Import failed."));
+    EXPECT_EQ(memo->toPlainText().count(QStringLiteral("Import failed.")), 1);
+
+    // Cancelled choices change nothing.
+    prompts.folderAnswer = std::nullopt;
+    prompts.fileAnswer = std::nullopt;
+    Find<QAction>("NExportPwd")->trigger();
+    Find<QAction>("NImportPwd")->trigger();
+    EXPECT_EQ(f.AlbumRows()[0].password, "one");
+}
