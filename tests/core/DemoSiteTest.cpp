@@ -219,6 +219,13 @@ class DemoSiteTest : public ::testing::Test {
     }
 
     static bool IsXuite(const plugin& p) { return p.Url.find("xuite") != std::string::npos; }
+    // The download engine's own test: full-size pictures are tried for such sites.
+    static bool IsWretch(const plugin& p) { return p.Url.find("wretch") != std::string::npos; }
+
+    // The address of a picture on the section's picture pages.
+    static std::string PictureUrl(const plugin& p, const DemoPicture& picture) {
+        return Site().BaseUrl() + (IsWretch(p) ? picture.wretchPath : picture.path);
+    }
 
     // A captured title as a reader shows it (Big5).
     static std::string Shown(const plugin& p, const std::string& captured) {
@@ -284,7 +291,7 @@ DemoSite* DemoSiteTest::site_ = nullptr;
 ProfileFile* DemoSiteTest::ini_ = nullptr;
 std::string* DemoSiteTest::iniText_ = nullptr;
 
-const std::vector<std::string> kSections = {"DemoBig5", "DemoUtf8", "DemoXuite"};
+const std::vector<std::string> kSections = {"DemoBig5", "DemoUtf8", "DemoXuite", "DemoWretch"};
 
 struct AccountCase {
     std::string account;
@@ -372,6 +379,7 @@ TEST_F(DemoSiteTest, PluginIniNamesTheBig5SectionAndEverySectionIsComplete) {
         EXPECT_NE(p.Url_strPage.find("%page%"), std::string::npos) << section;
         EXPECT_NE(p.Pwd_Header_str.find("%pwd%"), std::string::npos) << section;
         EXPECT_EQ(IsXuite(p), section == "DemoXuite");
+        EXPECT_EQ(IsWretch(p), section == "DemoWretch");
     }
     EXPECT_EQ(Ini().ReadString("DemoUtf8", "Encode", ""), "utf8");
     EXPECT_FALSE(Ini().ReadBool("DemoBig5", "Pwd_Store_post", true));
@@ -483,7 +491,7 @@ TEST_F(DemoSiteTest, AlbumPagePatternsAndPicturePagesMatchTheCatalogue) {
                 ASSERT_EQ(e.addresses.size(), pictures.size());
                 ASSERT_EQ(e.titles.size(), pictures.size());
                 for (std::size_t i = 0; i < pictures.size(); ++i) {
-                    EXPECT_EQ(e.addresses[i], Site().BaseUrl() + pictures[i].path);
+                    EXPECT_EQ(e.addresses[i], PictureUrl(p, pictures[i]));
                     EXPECT_EQ(e.titles[i], Utf8ToBig5(pictures[i].titleUtf8));
                 }
                 if (IsXuite(p)) {
@@ -543,6 +551,63 @@ TEST_F(DemoSiteTest, PicturesAndThumbnailsAreRealJpegsOfTheirSizes) {
     EXPECT_EQ(broken[2].kind, PictureKind::Missing);
 }
 
+// The engine's full-size address for a Wretch site: "o" right after the last "/".
+std::string FullSizeUrl(std::string url) {
+    return url.insert(url.rfind('/') + 1, "o");
+}
+
+TEST_F(DemoSiteTest, WretchFullSizePicturesExistExactlyWhereTheCatalogueSays) {
+    int withFullSize = 0, without = 0;
+    for (const auto& [account, book] : std::vector<std::pair<std::string, std::string>>{
+             {"demo", "5101"}, {"demo", "5203"}, {"broken", "9101"}, {"gen-1-3-12", "2"}}) {
+        SCOPED_TRACE(account + " " + book);
+        const DemoAlbum a = DemoSite::Album(account, book);
+        const plugin p = Section("DemoWretch", account, book);
+        const Extracted e = Extract(p, PicturePages(p, a.pages, {}));
+        const auto pictures = DemoSite::Pictures(account, book);
+        ASSERT_EQ(e.addresses.size(), pictures.size());
+        for (const DemoPicture& pic : pictures) {
+            SCOPED_TRACE(pic.index);
+            const std::string address = e.addresses[std::size_t(pic.index)];
+            const std::string fullAddress = FullSizeUrl(address);
+            EXPECT_EQ(fullAddress, Site().BaseUrl() + pic.fullSizePath);
+            EXPECT_EQ(DemoSite::HasFullSize(account, book, pic.index), pic.hasFullSize);
+
+            const auto normal = Get(address);
+            ASSERT_TRUE(normal);
+            EXPECT_EQ(normal->status, pic.kind == PictureKind::Missing ? 404 : 200);
+            if (normal->status == 200) {
+                EXPECT_EQ(normal->body, DemoSite::PictureBytes(account, book, pic.index));
+            }
+
+            const auto full = Get(fullAddress);
+            ASSERT_TRUE(full);
+            const std::string bytes = DemoSite::FullSizeBytes(account, book, pic.index);
+            if (!pic.hasFullSize) {
+                EXPECT_EQ(full->status, 404);
+                EXPECT_TRUE(bytes.empty());
+                ++without;
+                continue;
+            }
+            ++withFullSize;
+            ASSERT_EQ(full->status, 200);
+            EXPECT_EQ(full->get_header_value("Content-Type"), "image/jpeg");
+            EXPECT_EQ(full->body, bytes);
+            JpegSize size;
+            ASSERT_TRUE(DecodeJpeg(full->body, &size));
+            EXPECT_EQ(size.width, 2 * pic.width);
+            EXPECT_EQ(size.height, 2 * pic.height);
+            EXPECT_EQ(size.width, pic.fullWidth);
+            EXPECT_EQ(size.height, pic.fullHeight);
+            EXPECT_GT(full->body.size(), normal->body.size());
+        }
+    }
+    EXPECT_GT(withFullSize, 0);
+    EXPECT_GT(without, 0);
+    EXPECT_FALSE(DemoSite::HasFullSize("demo", "5101", 12));
+    EXPECT_TRUE(DemoSite::FullSizeBytes("nobody", "5101", 0).empty());
+}
+
 // ---- password and cookies ----------------------------------------------------------------------
 
 TEST_F(DemoSiteTest, ProtectedAlbumOpensOnlyWithTheRightPassword) {
@@ -594,7 +659,7 @@ TEST_F(DemoSiteTest, ProtectedAlbumOpensOnlyWithTheRightPassword) {
         EXPECT_EQ(FirstOf(p.re_page_sub, lines), std::to_string(a.pages));
         const Extracted withCookie = Extract(p, PicturePages(p, a.pages, {{"Cookie", cookie}}));
         ASSERT_EQ(withCookie.addresses.size(), pictures.size());
-        EXPECT_EQ(withCookie.addresses[0], Site().BaseUrl() + pictures[0].path);
+        EXPECT_EQ(withCookie.addresses[0], PictureUrl(p, pictures[0]));
 
         // Posting the form to the picture pages opens them too.
         EXPECT_EQ(Extract(p, PicturePages(p, a.pages, {}, right)).addresses.size(),
@@ -640,6 +705,14 @@ TEST_F(DemoSiteTest, UnknownPathsAnswer404AndTheErrorEndpoints500) {
         {"/xuite/broken/list/2", 500},
         {"/big5/broken/album/9102/", 500},
         {"/utf8/demo/album/5101/page/3", 404},
+        {"/wretch/demo/list/2", 404},
+        {"/wretch/demo/album/5101/page/2", 404},
+        {"/wretch-pics/demo/5101/o2.jpg", 404},
+        {"/wretch-pics/demo/5101/o13.jpg", 404},
+        {"/wretch-pics/demo/5101/oo1.jpg", 404},
+        {"/wretch-pics/demo/5101/o01.jpg", 404},
+        {"/pics/demo/5101/o1.jpg", 404},
+        {"/wretch/broken/?page=2", 500},
     };
     for (const auto& [path, status] : cases) {
         const auto res = Client().Get(path);

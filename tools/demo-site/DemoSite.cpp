@@ -233,6 +233,8 @@ std::vector<DemoPicture> PicturesOf(const std::string& account, const AlbumSpec&
         p.page = i / kPicturesPerPage + 1;
         p.fileName = std::to_string(n) + ".jpg";
         p.path = "/pics/" + account + "/" + a.number + "/" + p.fileName;
+        p.wretchPath = "/wretch-pics/" + account + "/" + a.number + "/" + p.fileName;
+        p.fullSizePath = "/wretch-pics/" + account + "/" + a.number + "/o" + p.fileName;
         p.photoId = "P" + a.number + "N" + std::to_string(n);
         if (!spec.pictureStem.empty())
             p.titleOnPageUtf8 = spec.pictureStem + " " + std::to_string(n);
@@ -241,6 +243,9 @@ std::vector<DemoPicture> PicturesOf(const std::string& account, const AlbumSpec&
         p.height = kPictureSizes[i % 6][1];
         if (const auto it = spec.kinds.find(i); it != spec.kinds.end())
             p.kind = it->second;
+        p.hasFullSize = p.kind == PictureKind::Jpeg && n % 2 == 1;
+        p.fullWidth = 2 * p.width;
+        p.fullHeight = 2 * p.height;
         pictures.push_back(std::move(p));
     }
     return pictures;
@@ -375,6 +380,21 @@ std::string PictureBytesOf(const std::string& account, const AlbumSpec& spec, in
     });
 }
 
+// The full-size picture: the same drawing at twice the width and height.
+std::string FullSizeBytesOf(const std::string& account, const AlbumSpec& spec, int index) {
+    if (index < 0 || index >= spec.album.pictures)
+        return {};
+    const DemoPicture picture = PicturesOf(account, spec)[std::size_t(index)];
+    if (!picture.hasFullSize)
+        return {};
+    const std::string seedKey =
+        "pic\n" + account + "\n" + spec.album.number + "\n" + std::to_string(index);
+    return Cached("full\n" + seedKey, [&] {
+        return DrawJpeg(picture.fullWidth, picture.fullHeight, Fnv1a(seedKey), 16 - index % 6 * 3,
+                        85);
+    });
+}
+
 std::string ThumbnailBytesOf(const std::string& account, const AlbumSpec& spec) {
     const std::string key = "thumb\n" + account + "\n" + spec.album.number;
     return Cached(key, [&] {
@@ -384,7 +404,12 @@ std::string ThumbnailBytesOf(const std::string& account, const AlbumSpec& spec) 
 
 // ---- pages -------------------------------------------------------------------------------------
 
-enum class Flavour { Big5, Utf8, Xuite };
+enum class Flavour { Big5, Utf8, Xuite, Wretch };
+
+// Big5 and Wretch pages: Big5 text, pages chosen by query ("?page=N", "?p=N").
+bool Big5Like(Flavour f) {
+    return f == Flavour::Big5 || f == Flavour::Wretch;
+}
 
 std::string Prefix(Flavour f) {
     switch (f) {
@@ -394,6 +419,8 @@ std::string Prefix(Flavour f) {
             return "/utf8/";
         case Flavour::Xuite:
             return "/xuite/";
+        case Flavour::Wretch:
+            return "/wretch/";
     }
     return "/";
 }
@@ -402,7 +429,7 @@ std::string ListPath(Flavour f, const std::string& account, int page) {
     const std::string home = Prefix(f) + account + (f == Flavour::Xuite ? "" : "/");
     if (page == 1)
         return home;
-    if (f == Flavour::Big5)
+    if (Big5Like(f))
         return home + "?page=" + std::to_string(page);
     return Prefix(f) + account + "/list/" + std::to_string(page);
 }
@@ -416,7 +443,7 @@ std::string PicturePagePath(Flavour f, const std::string& account, const std::st
     const std::string album = AlbumPath(f, account, number);
     if (page == 1)
         return album;
-    if (f == Flavour::Big5)
+    if (Big5Like(f))
         return album + "?p=" + std::to_string(page);
     return Prefix(f) + account + "/album/" + number + "/page/" + std::to_string(page);
 }
@@ -432,9 +459,8 @@ class Page {
     void Head(const std::string& title) {
         Line("<!DOCTYPE html>");
         Line("<html>");
-        Line(std::string("<head><meta charset=\"") +
-             (flavour_ == Flavour::Big5 ? "big5" : "utf-8") + "\"><title>" + title +
-             "</title></head>");
+        Line(std::string("<head><meta charset=\"") + (Big5Like(flavour_) ? "big5" : "utf-8") +
+             "\"><title>" + title + "</title></head>");
         Line("<body>");
     }
     void Foot() {
@@ -450,10 +476,10 @@ class Page {
             text += line;
             text += end;
         }
-        return flavour_ == Flavour::Big5 ? Utf8ToBig5Unbounded(text) : text;
+        return Big5Like(flavour_) ? Utf8ToBig5Unbounded(text) : text;
     }
     std::string ContentType() const {
-        return flavour_ == Flavour::Big5 ? "text/html; charset=big5" : "text/html; charset=utf-8";
+        return Big5Like(flavour_) ? "text/html; charset=big5" : "text/html; charset=utf-8";
     }
 
   private:
@@ -541,11 +567,14 @@ Page AlbumPage(Flavour f, const std::string& base, const std::string& account,
             onPage.push_back(p);
     }
     const std::string pictureBase = f == Flavour::Utf8 ? "" : base;
+    const auto address = [&](const DemoPicture& p) {
+        return pictureBase + (f == Flavour::Wretch ? p.wretchPath : p.path);
+    };
     const std::size_t perLine = std::size_t(page % 2 == 1 ? spec.perLineOdd : 3);
     for (std::size_t i = 0; i < onPage.size(); i += perLine) {
         const std::size_t end = std::min(onPage.size(), i + perLine);
         if (end - i == 1 && perLine == 1) {
-            html.Line("<div class=\"frame\"><img src=\"" + pictureBase + onPage[i].path +
+            html.Line("<div class=\"frame\"><img src=\"" + address(onPage[i]) +
                       "\" class=\"photo\" /></div>");
             html.Line("<span class=\"pictitle\">" + onPage[i].titleOnPageUtf8 + "</span>");
             continue;
@@ -553,7 +582,7 @@ Page AlbumPage(Flavour f, const std::string& base, const std::string& account,
         std::string row = "<div class=\"row\">";
         for (std::size_t k = i; k < end; ++k) {
             row += (k == i ? "" : " ");
-            row += "<img src=\"" + pictureBase + onPage[k].path +
+            row += "<img src=\"" + address(onPage[k]) +
                    "\" class=\"photo\" /><span class=\"pictitle\">" + onPage[k].titleOnPageUtf8 +
                    "</span>";
         }
@@ -692,22 +721,30 @@ struct Router {
             ServerError(res);
             return;
         }
-        if (post && s[0] != "big5" && s[0] != "utf8" && s[0] != "xuite") {
+        const std::optional<Flavour> flavour = FlavourOf(s[0]);
+        if (post && !flavour) {
             NotFound(res);
             return;
         }
         if (s[0] == "pics" && s.size() == 4) {
-            Picture(res, s[1], s[2], s[3]);
+            Picture(res, s[1], s[2], s[3], false);
+        } else if (s[0] == "wretch-pics" && s.size() == 4) {
+            Picture(res, s[1], s[2], s[3], true);
         } else if (s[0] == "thumbs" && s.size() == 3) {
             Thumbnail(res, s[1], s[2]);
-        } else if (s[0] == "big5" || s[0] == "utf8" || s[0] == "xuite") {
-            const Flavour f = s[0] == "big5"   ? Flavour::Big5
-                              : s[0] == "utf8" ? Flavour::Utf8
-                                               : Flavour::Xuite;
-            Site(req, res, f, s);
+        } else if (flavour) {
+            Site(req, res, *flavour, s);
         } else {
             NotFound(res);
         }
+    }
+
+    static std::optional<Flavour> FlavourOf(const std::string& segment) {
+        for (Flavour f : {Flavour::Big5, Flavour::Utf8, Flavour::Xuite, Flavour::Wretch}) {
+            if ("/" + segment + "/" == Prefix(f))
+                return f;
+        }
+        return std::nullopt;
     }
 
     void Index(httplib::Response& res) const {
@@ -717,15 +754,20 @@ struct Router {
         for (const char* account : {"demo", "lineup", "broken", "gen-3-4"}) {
             html.Line(std::string("<p>") + account + ": <a href=\"/big5/" + account +
                       "/\">Big5</a> <a href=\"/utf8/" + account +
-                      "/\">UTF-8</a> <a href=\"/xuite/" + account + "\">Xuite</a></p>");
+                      "/\">UTF-8</a> <a href=\"/xuite/" + account +
+                      "\">Xuite</a> <a href=\"/wretch/" + account + "/\">Wretch</a></p>");
         }
         html.Foot();
         Answer(res, html);
     }
 
+    // "<n>.jpg", and with fullSizeAllowed also "o<n>.jpg" (the full-size picture).
     void Picture(httplib::Response& res, const std::string& account, const std::string& number,
-                 const std::string& file) const {
+                 std::string file, bool fullSizeAllowed) const {
         const auto spec = FindAlbum(account, number);
+        const bool fullSize = fullSizeAllowed && !file.empty() && file[0] == 'o';
+        if (fullSize)
+            file.erase(0, 1);
         const auto dot = file.rfind(".jpg");
         if (!spec || dot == std::string::npos || dot + 4 != file.size()) {
             NotFound(res);
@@ -736,7 +778,8 @@ struct Router {
             NotFound(res);
             return;
         }
-        const std::string bytes = PictureBytesOf(account, *spec, *n - 1);
+        const std::string bytes = fullSize ? FullSizeBytesOf(account, *spec, *n - 1)
+                                           : PictureBytesOf(account, *spec, *n - 1);
         if (bytes.empty()) {
             NotFound(res);
             return;
@@ -770,12 +813,12 @@ struct Router {
                                       : req.target.substr(req.target.find('?') + 1);
         const bool post = req.method == "POST";
 
-        if (s.size() == 2 || (s.size() == 4 && s[2] == "list" && f != Flavour::Big5)) {
+        if (s.size() == 2 || (s.size() == 4 && s[2] == "list" && !Big5Like(f))) {
             // A list page.
             std::optional<int> page = 1;
             if (s.size() == 4)
                 page = ParseNumber(s[3], 1, PageCount(account));
-            else if (f == Flavour::Big5 && FormField(query, "page"))
+            else if (Big5Like(f) && FormField(query, "page"))
                 page = ParseNumber(*FormField(query, "page"), 1, PageCount(account));
             if (post || !page) {
                 NotFound(res);
@@ -842,9 +885,9 @@ struct Router {
         std::optional<int> page;
         if (s.size() == 4) {
             page = 1;
-            if (f == Flavour::Big5 && FormField(query, "p"))
+            if (Big5Like(f) && FormField(query, "p"))
                 page = ParseNumber(*FormField(query, "p"), 1, a.pages);
-        } else if (s.size() == 6 && s[4] == "page" && f != Flavour::Big5) {
+        } else if (s.size() == 6 && s[4] == "page" && !Big5Like(f)) {
             page = ParseNumber(s[5], 1, a.pages);
         }
         if (!page) {
@@ -1060,6 +1103,18 @@ std::string DemoSite::PictureBytes(const std::string& account, const std::string
 std::string DemoSite::ThumbnailBytes(const std::string& account, const std::string& number) {
     const auto spec = FindAlbum(account, number);
     return spec ? ThumbnailBytesOf(account, *spec) : std::string();
+}
+
+bool DemoSite::HasFullSize(const std::string& account, const std::string& number, int index) {
+    const auto pictures = Pictures(account, number);
+    return index >= 0 && std::size_t(index) < pictures.size() &&
+           pictures[std::size_t(index)].hasFullSize;
+}
+
+std::string DemoSite::FullSizeBytes(const std::string& account, const std::string& number,
+                                    int index) {
+    const auto spec = FindAlbum(account, number);
+    return spec ? FullSizeBytesOf(account, *spec, index) : std::string();
 }
 
 std::string DemoSite::UnlockCookieName(const std::string& number) {

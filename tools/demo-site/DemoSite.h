@@ -8,25 +8,40 @@
 // The bundled demo album site. Everything it serves is fixed: the same accounts, albums, pages and
 // pictures every run, so tests can ask the catalogue below what a reader must find.
 //
-// Addresses (F is one of the three flavours of the same site):
-//   /big5/<acc>/                      list page 1, pages in Big5 (CP950), CR LF line ends
-//   /big5/<acc>/?page=N               list page N
-//   /big5/<acc>/album/<book>/         album page = picture page 1
-//   /big5/<acc>/album/<book>/?p=N     picture page N
-//   /big5/<acc>/album/<book>/unlock   POST pwd=<password>: sets the album's cookie
-//   /utf8/<acc>/                      list page 1, pages in UTF-8, LF line ends
-//   /utf8/<acc>/list/N                list page N (1 too)
-//   /utf8/<acc>/album/<book>/         album page = picture page 1
-//   /utf8/<acc>/album/<book>/page/N   picture page N
-//   /utf8/<acc>/album/<book>/unlock   POST pwd=<password>
-//   /xuite/<acc>                      list page 1 in UTF-8 with three Set-Cookie lines (site
-//   cookie) /xuite/<acc>/list/N               list page N /xuite/<acc>/album/<book>         album
-//   page = picture page 1 /xuite/<acc>/album/<book>/page/N  picture page N
-//   /xuite/<acc>/album/<book>/unlock  POST pwd=<password>; needs the site cookie xuite_sid
-//   /xuite/<acc>/<book>/<photoid>.jpg photo address: Set-Cookie xuite_photo=<photoid>, the picture
-//   /pics/<acc>/<book>/<n>.jpg        picture n (from 1) of an album
-//   /thumbs/<acc>/<book>.jpg          thumbnail of an album
-//   /status/500                       always answers 500
+// Addresses, by flavour of the same site (<acc> account, <book> album number, N from 1):
+// Big5 pages (CP950), CR LF line ends:
+//   /big5/<acc>/                         list page 1
+//   /big5/<acc>/?page=N                  list page N
+//   /big5/<acc>/album/<book>/            album page = picture page 1
+//   /big5/<acc>/album/<book>/?p=N        picture page N
+//   /big5/<acc>/album/<book>/unlock      POST pwd=<password>: sets the album's cookie
+// UTF-8 pages, LF line ends, picture addresses relative to the site:
+//   /utf8/<acc>/                         list page 1
+//   /utf8/<acc>/list/N                   list page N (1 too)
+//   /utf8/<acc>/album/<book>/            album page = picture page 1
+//   /utf8/<acc>/album/<book>/page/N      picture page N
+//   /utf8/<acc>/album/<book>/unlock      POST pwd=<password>
+// Xuite-like UTF-8 pages, CR LF line ends:
+//   /xuite/<acc>                         list page 1, with three Set-Cookie lines (site cookie)
+//   /xuite/<acc>/list/N                  list page N
+//   /xuite/<acc>/album/<book>            album page = picture page 1
+//   /xuite/<acc>/album/<book>/page/N     picture page N
+//   /xuite/<acc>/album/<book>/unlock     POST pwd=<password>; needs the site cookie xuite_sid
+//   /xuite/<acc>/<book>/<photoid>.jpg    photo address: Set-Cookie xuite_photo=<photoid>, the
+//                                        picture
+// Wretch-like pages: the Big5 pages under another prefix, with their own picture addresses:
+//   /wretch/<acc>/                       list page 1
+//   /wretch/<acc>/?page=N                list page N
+//   /wretch/<acc>/album/<book>/          album page = picture page 1
+//   /wretch/<acc>/album/<book>/?p=N      picture page N
+//   /wretch/<acc>/album/<book>/unlock    POST pwd=<password>
+//   /wretch-pics/<acc>/<book>/<n>.jpg    picture n (from 1), the same bytes as /pics/...
+//   /wretch-pics/<acc>/<book>/o<n>.jpg   its full-size picture (twice the width and height)
+//                                        where HasFullSize(); 404 for the others
+// Shared by all flavours:
+//   /pics/<acc>/<book>/<n>.jpg           picture n (from 1) of an album
+//   /thumbs/<acc>/<book>.jpg             thumbnail of an album
+//   /status/500                          always answers 500
 // Anything else answers 404. Album pages and picture pages also answer POST (a posted pwd field
 // with the right password opens a protected album for that request).
 namespace tarvo::demo {
@@ -49,6 +64,8 @@ struct DemoPicture {
     int index = 0;                // position in the album, from 0: the order a reader finds them in
     int page = 1;                 // picture page it stands on, from 1
     std::string path;             // "/pics/demo/5101/3.jpg" (BaseUrl() in front gives the address)
+    std::string wretchPath;       // "/wretch-pics/demo/5101/3.jpg", its address on the Wretch pages
+    std::string fullSizePath;     // "/wretch-pics/demo/5101/o3.jpg"; 404 unless hasFullSize
     std::string fileName;         // "3.jpg", the last segment of the address
     std::string photoId;          // "P5101N3", the photo identifier on the Xuite pages
     std::string titleUtf8;        // as a reader shows it (entities decoded); may be empty
@@ -56,6 +73,10 @@ struct DemoPicture {
     int width = 0;
     int height = 0;
     PictureKind kind = PictureKind::Jpeg;
+    // Full-size pictures: odd picture numbers n (index 0, 2, 4, ...) of JPEG pictures.
+    bool hasFullSize = false;
+    int fullWidth = 0;  // twice width and height
+    int fullHeight = 0;
 };
 
 struct DemoAlbum {
@@ -132,6 +153,11 @@ class DemoSite {
     static std::string PictureBytes(const std::string& account, const std::string& number,
                                     int index);
     static std::string ThumbnailBytes(const std::string& account, const std::string& number);
+    // Whether picture `index` (from 0) has a full-size picture at its fullSizePath, and its bytes
+    // (empty when it has none). Generated once and kept.
+    static bool HasFullSize(const std::string& account, const std::string& number, int index);
+    static std::string FullSizeBytes(const std::string& account, const std::string& number,
+                                     int index);
 
     // The cookie the unlock post sets for an album, as name and value.
     static std::string UnlockCookieName(const std::string& number);

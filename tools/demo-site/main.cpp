@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("Tarvo demo site listening on %s/\n", site.BaseUrl().c_str());
+    for (const char* home : {"/big5/demo/", "/utf8/demo/", "/xuite/demo", "/wretch/demo/"})
+        std::printf("  %s%s\n", site.BaseUrl().c_str(), home);
     std::fflush(stdout);
 
     int received = 0;
