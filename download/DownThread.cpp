@@ -1,0 +1,427 @@
+#include "download/DownThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "download/Extraction.h"
+#include "download/Jpeg.h"
+#include "download/Naming.h"
+#include "download/SpeedLimit.h"
+#include "plugin/Placeholders.h"
+#include "plugin/Plugin.h"
+#include "plugin/TextDecoding.h"
+#include "web/HttpClient.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr long kSendBufferSize = 8192;
+constexpr const char* kConnectFailed = "... connect failed.";
+constexpr const char* kFileNameError = "#file name error...";
+constexpr const char* kJpegError = "#jpeg error...";
+constexpr const char* kProcessOk = "process OK!";
+
+std::string ThreadLine(const char* format, int threadNo) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, threadNo);
+    return text;
+}
+
+}  // namespace
+
+// ---- TDownThread --------------------------------------------------------------------------------
+
+TDownThread::TDownThread(DownloadJob& job, TPlugin& plugin, DownloadEnvironment& env,
+                         WebContext context, int firstPage, int lastPage, std::string albumId)
+    : job_(job), plugin_(plugin), env_(env), context_(std::move(context)) {
+    SpeedLimitAtStart = env_.SpeedLimit();
+    Figures = std::make_shared<ThreadFigures>();
+    FirstPage = firstPage;
+    LastPage = lastPage;
+    AlbumId = std::move(albumId);
+    account_ = job.Account;
+    password_ = job.Password;
+    folder_ = job.TargetFolder;
+    if (folder_.empty()) {
+        std::error_code ec;
+        folder_ = std::filesystem::current_path(ec);
+    }
+    lock_ = job.DownloadLock ? job.DownloadLock : std::make_shared<std::mutex>();
+    // The reporting context: the proxy and the Xuite address only.
+    context_.reporter = nullptr;
+    context_.cancel = nullptr;
+}
+
+TDownThread::~TDownThread() = default;
+
+void TDownThread::Execute() {
+    if (FirstPage < 1 || LastPage < 1 || AlbumId.empty())
+        return;
+    RunWalk();
+}
+
+bool TDownThread::StopsTransfer() const {
+    return job_.StopRequested.load() && PicturesTotal > 0 && PicturePhase;
+}
+
+void TDownThread::OnBegin(std::int64_t expected) {
+    const double total = static_cast<double>(expected);
+    if (total != TotalBytes) {
+        TotalBytes = total;
+        StartTick = TickCountMs();
+    }
+}
+
+void TDownThread::OnProgress(HttpClient& client, std::int64_t soFar) {
+    bool disconnected = false;
+    if (StopsTransfer()) {
+        client.Disconnect();
+        disconnected = true;
+    }
+    const double bytes = static_cast<double>(soFar);
+    const ProgressStep step =
+        ComputeProgress(bytes, TicksSince(StartTick, TickCountMs()), env_.SpeedLimit(),
+                        job_.ThreadsStarted.load(), job_.ThreadsFinished.load());
+    SpeedKBps = step.speedKBps;
+    if (step.sleepMs > 0 && !disconnected) {
+        // The transfer waits here. The wait is cut into short slices so that a stop in the
+        // picture phase ends it at once instead of after the whole wait.
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(step.sleepMs);
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
+                break;
+            if (StopsTransfer()) {
+                client.Disconnect();
+                break;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                until - now, std::chrono::milliseconds(50)));
+        }
+    }
+    ElapsedSec = step.elapsedSec;
+    env_.ThreadRow(ThreadNo, SpeedText(SpeedKBps), 2);
+    BytesNow = bytes;
+    Figures->Active.store(true);
+    if (env_.SelectedThread() == ThreadNo) {
+        env_.Monitor(MonitorLines(
+            {ThreadNo, BytesNow, TotalBytes, ElapsedSec, SpeedKBps, PicturesDone, PicturesTotal}));
+    }
+}
+
+void TDownThread::OnEnd() {
+    env_.ThreadRow(ThreadNo, kIdleSpeedText, 3);
+}
+
+void TDownThread::OnTick(HttpClient& client) {
+    // The page phase is never cut short; in the picture phase a stalled transfer sees the stop
+    // within about a second.
+    if (StopsTransfer())
+        client.Disconnect();
+}
+
+void TDownThread::RunWalk() {
+    ThreadNo = FirstPage == 1 ? 1 : 2;
+    Figures->threadNo = ThreadNo;
+    bool stopped = false;
+    const auto locked = [this] { return std::unique_lock<std::mutex>(*lock_); };
+
+    try {
+        HttpClient client;
+        client.SetSendBufferSize(kSendBufferSize);
+        client.SetConnectTimeoutMs(kRequestTimeoutMs);
+        client.SetReadTimeoutMs(kRequestTimeoutMs);
+        client.SetUserAgent(HttpClient::kUserAgent);
+        TransferEvents events;
+        events.begin = [this](std::int64_t expected) { OnBegin(expected); };
+        events.progress = [this, &client](std::int64_t soFar) { OnProgress(client, soFar); };
+        events.end = [this] { OnEnd(); };
+        events.tick = [this, &client] { OnTick(client); };
+        client.SetEvents(std::move(events));
+
+        if (ApplyProxy(client, context_, false))
+            env_.Status(Big5("使用者透過代理伺服器連線。"));
+        env_.Log(ThreadLine("thread %d... start.", ThreadNo));
+        env_.ThreadRowAdded(ThreadNo, Figures);
+        if (const auto size =
+                StartReceiveBuffer(SpeedLimitAtStart, env_.SpeedLimit(), job_.ThreadsStarted.load(),
+                                   job_.ThreadsFinished.load()))
+            client.SetReceiveBufferSize(*size);
+
+        // The Xuite case is decided on the section's own Url, before "%id%" is replaced.
+        const bool xuite = plugin_.TemplateCopy().Url.find("xuite") != std::string::npos;
+        RuntimeData rd = plugin_.ExpandRuntimeData(account_, AlbumId);
+        const plugin& p = rd.Profile();
+        const bool hasPassword = !password_.empty();
+        std::vector<std::string> postFields;
+        const bool cookieKind = p.Cookie_method == 0 || p.Cookie_method == 1;
+
+        if (hasPassword) {
+            if (xuite) {
+                client.ClearExtraHeaders();
+                if (cookieKind) {
+                    const std::string address = context_.xuiteBaseAddress + account_;
+                    try {
+                        client.AddExtraHeader(CaptureCookies(address, address, p.Cookie_method,
+                                                             kCookiePattern, context_));
+                    } catch (const std::exception& e) {
+                        env_.Log(e.what());
+                    }
+                }
+            }
+            client.SetReferer(p.Pwd_Referer_post);
+            rd.ReplaceInMember(&plugin::Pwd_Header_str, "%pwd%", password_);
+            postFields.push_back(p.Pwd_Header_str);
+            try {
+                client.Post(p.Pwd_Url_post, postFields);
+            } catch (const HttpError& e) {
+                env_.Log(e.what());
+            }
+            if (!p.Pwd_Store_post)
+                client.SetReferer(std::string());
+        }
+        PicturePhase = false;
+
+        // Pages: every page of the range, whatever happens, into one buffer.
+        std::string buffer;
+        for (int page = FirstPage; page <= LastPage; ++page) {
+            std::string address;
+            if (page > 1) {
+                address = p.Url_imgDl_page_N;
+                ReplaceAll(address, "@page@", std::to_string(page));
+            } else {
+                address = p.Url_imgDl_page_0;
+                env_.StartButton(false);
+            }
+            env_.Status(address);
+            try {
+                if (p.Pwd_Store_post && hasPassword)
+                    client.Post(address, postFields, buffer);
+                else
+                    client.Get(address, buffer);
+            } catch (const HttpError& e) {
+                env_.Log(e.what());
+            }
+        }
+        postFields.clear();
+        PicturePhase = true;
+        env_.Status(std::string());
+
+        // Extraction, over the pages as one text.
+        PageFinds finds;
+        try {
+            const std::vector<std::string> lines = PageBufferLines(buffer);
+            client.SetReferer(p.Referer_imgDl);
+            const PageExtractor extractor(p, xuite);
+            for (const std::string& line : lines)
+                extractor.Line(line, finds);
+        } catch (const PatternError& e) {
+            // A pattern of the section that does not compile: the pictures found so far stay.
+            env_.Log(e.what());
+        }
+        const bool wretch = p.Url.find("wretch") != std::string::npos;
+        WebContext pictureContext = context_;
+        pictureContext.cancel = &job_.StopRequested;
+
+        for (std::size_t k = 0; k < finds.addresses.size(); ++k) {
+            if (job_.StopRequested.load()) {
+                client.Disconnect();
+                stopped = true;
+                break;
+            }
+            const std::string photoId =
+                finds.addresses.size() >= finds.photoIds.size() && k < finds.photoIds.size()
+                    ? finds.photoIds[k]
+                    : std::string();
+            bool failed = false;
+            PicturesTotal = static_cast<std::int32_t>(finds.addresses.size());
+            const std::optional<std::string> address = PictureAddress(p, finds.addresses[k]);
+            if (!address)
+                continue;
+            buffer.clear();
+            if (const auto size = PictureReceiveBuffer(
+                    env_.SpeedLimit(), job_.ThreadsStarted.load(), job_.ThreadsFinished.load()))
+                client.SetReceiveBufferSize(*size);
+
+            bool fullSize = false;
+            if (wretch && env_.UseGetWretchOrgPic()) {
+                const std::string full = FullSizeAddress(*address);
+                try {
+                    client.Get(full, buffer);
+                    fullSize = client.StatusCode() == 200;
+                } catch (const std::exception&) {
+                    // Any failure: the normal address is fetched instead.
+                }
+                if (fullSize) {
+                    const auto guard = locked();
+                    env_.Log(full);
+                }
+            }
+            if (!fullSize) {
+                buffer.clear();
+                {
+                    const auto guard = locked();
+                    env_.Log(*address);
+                }
+                try {
+                    if (xuite) {
+                        client.ClearExtraHeaders();
+                        if (cookieKind) {
+                            const std::string photo = context_.xuiteBaseAddress + account_ + "/" +
+                                                      AlbumId + "/" + photoId + ".jpg";
+                            client.AddExtraHeader(CaptureCookies(photo, photo, p.Cookie_method,
+                                                                 kPictureCookiePattern,
+                                                                 pictureContext));
+                        }
+                    }
+                    client.Get(*address, buffer);
+                } catch (const std::exception&) {
+                    const auto guard = locked();
+                    env_.Log(kConnectFailed);
+                    failed = true;
+                }
+            }
+
+            const std::string title = k < finds.titles.size() ? finds.titles[k] : std::string();
+            {
+                const auto guard = locked();
+                env_.PictureTitle(title);
+            }
+            if (env_.UseSaveImg()) {
+                const int n = static_cast<int>(k);
+                const SaveOutcome outcome =
+                    SavePicture(folder_,
+                                PictureFileName(env_.FileNameFormat(), account_, AlbumId, n,
+                                                ThreadNo, title, *address),
+                                FallbackFileName(account_, AlbumId, n, ThreadNo), buffer);
+                if (outcome != SaveOutcome::Saved) {
+                    const auto guard = locked();
+                    env_.Log(kFileNameError);
+                    // Neither name could be written: said once more, and the walk goes on.
+                    if (outcome == SaveOutcome::NotSaved)
+                        env_.Log(kFileNameError);
+                }
+            }
+            if (!job_.StopRequested.load() && !failed) {
+                // Decoded outside the lock (the bytes and the result are this thread's own); the
+                // check's report and the preview are made under it.
+                std::shared_ptr<const DecodedImage> image = DecodeJpeg(buffer);
+                const auto guard = locked();
+                if (!job_.StopRequested.load()) {
+                    if (image)
+                        env_.Preview(std::move(image));
+                    else
+                        env_.Log(kJpegError);
+                }
+            }
+            ++PicturesDone;
+        }
+    } catch (const std::exception& e) {
+        env_.Log(e.what());
+    }
+
+    // Walk end. The client and the expanded profile copy are gone by now.
+    if (!stopped) {
+        const auto guard = locked();
+        env_.Log(ThreadLine("thread %d... process completed.", ThreadNo));
+        env_.ThreadRow(ThreadNo, std::string(), 4);
+    } else {
+        env_.Log(ThreadLine("thread %d... terminated.", ThreadNo));
+    }
+    bool last = false;
+    {
+        const auto guard = locked();
+        const int finished = job_.ThreadsFinished.fetch_add(1) + 1;
+        env_.IdleTimerOff(ThreadNo);
+        // Decided here, under the lock: after this the job record may belong to the next job.
+        last = finished == job_.ThreadsStarted.load();
+    }
+    if (!last)
+        return;
+    env_.Log(kProcessOk);
+    env_.StartButton(true);
+    // The lock is dropped before Downloading is cleared, so a job started as soon as the window
+    // sees it cleared finds the field free.
+    job_.DownloadLock.reset();
+    job_.Downloading.store(false);
+    env_.CompleteJob();
+    env_.Monitor(MonitorEndLines());
+    job_.StopRequested.store(false);
+}
+
+// ---- DownloadThreads ----------------------------------------------------------------------------
+
+DownloadThreads::DownloadThreads(TPlugin& plugin, DownloadEnvironment& env, WebContext context)
+    : plugin_(plugin), env_(env), context_(std::move(context)) {}
+
+DownloadThreads::~DownloadThreads() {
+    Wait();
+}
+
+void DownloadThreads::ReapFinished() {
+    std::list<Slot> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = slots_.begin(); it != slots_.end();) {
+            const auto next = std::next(it);
+            if (it->done.load())
+                finished.splice(finished.end(), slots_, it);
+            it = next;
+        }
+    }
+    for (Slot& slot : finished)
+        slot.runner.join();
+}
+
+bool DownloadThreads::StartJob(DownloadJob& job) {
+    if (job.PageCount < 1)
+        return false;
+    ReapFinished();
+    job.ThreadsFinished = 0;
+    job.StopRequested = false;
+    job.DownloadLock = std::make_shared<std::mutex>();
+    job.ThreadsStarted = job.PageCount == 1 ? 1 : 2;
+    job.Downloading = true;
+    for (const PageRange& range : SplitPages(job.PageCount)) {
+        auto thread = std::make_unique<TDownThread>(job, plugin_, env_, context_, range.firstPage,
+                                                    range.lastPage, job.AlbumNumber);
+        std::lock_guard lock(mutex_);
+        Slot& slot = slots_.emplace_back();
+        slot.thread = std::move(thread);
+        slot.runner = std::thread([&slot] {
+            try {
+                slot.thread->Execute();
+            } catch (...) {
+                // Execute reports its own failures; nothing may end the process from here.
+            }
+            slot.done.store(true);
+        });
+    }
+    return true;
+}
+
+void DownloadThreads::Wait() {
+    for (;;) {
+        std::list<Slot> taken;
+        {
+            std::lock_guard lock(mutex_);
+            taken.splice(taken.end(), slots_);
+        }
+        if (taken.empty())
+            return;
+        for (Slot& slot : taken)
+            slot.runner.join();
+    }
+}
+
+bool DownloadThreads::Idle() const {
+    std::lock_guard lock(mutex_);
+    return std::all_of(slots_.begin(), slots_.end(),
+                       [](const Slot& slot) { return slot.done.load(); });
+}
+
+}  // namespace tarvo

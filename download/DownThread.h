@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "download/DownloadEnvironment.h"
+#include "download/DownloadJob.h"
+#include "web/RequestSetup.h"
+
+namespace tarvo {
+
+class HttpClient;
+class TPlugin;
+
+// One download thread of a job: fetches its picture pages, extracts the picture addresses and
+// titles, then downloads, checks, previews and saves every picture it found. Created by
+// DownloadThreads::StartJob on the GUI thread, run on its own std::thread.
+class TDownThread {
+  public:
+    // Reads SpeedLimitAtStart from the environment and copies the job's account, password,
+    // target folder and lock. The job must outlive the thread; the plugin and the environment
+    // too.
+    TDownThread(DownloadJob& job, TPlugin& plugin, DownloadEnvironment& env, WebContext context,
+                int firstPage, int lastPage, std::string albumId);
+    ~TDownThread();
+    TDownThread(const TDownThread&) = delete;
+    TDownThread& operator=(const TDownThread&) = delete;
+
+    // The walk. Returns at once when FirstPage or LastPage is below 1 or AlbumId is empty.
+    void Execute();
+
+    // Fields, in their documented order. The window's IdleTimer and ListRow are reached
+    // through the environment by ThreadNo; Active lives in Figures, which the timer shares.
+    std::int32_t SpeedLimitAtStart = 0;
+    std::shared_ptr<ThreadFigures> Figures;
+    std::int32_t FirstPage = 0;
+    std::int32_t LastPage = 0;
+    std::string AlbumId;
+    bool PicturePhase = false;
+    double TotalBytes = 0;
+    std::uint32_t StartTick = 0;
+    std::int32_t ThreadNo = 0;
+    std::int32_t PicturesDone = 0;
+    std::int32_t PicturesTotal = 0;
+    double BytesNow = 0;
+    double SpeedKBps = 0;
+    double ElapsedSec = 0;
+
+  private:
+    struct Walk;
+    void RunWalk();
+    void OnBegin(std::int64_t expected);
+    void OnProgress(HttpClient& client, std::int64_t soFar);
+    void OnEnd();
+    void OnTick(HttpClient& client);
+    bool StopsTransfer() const;
+
+    DownloadJob& job_;
+    TPlugin& plugin_;
+    DownloadEnvironment& env_;
+    WebContext context_;
+    std::string account_;
+    std::string password_;
+    std::filesystem::path folder_;
+    std::shared_ptr<std::mutex> lock_;
+};
+
+// Starts the threads of the program's jobs and keeps them until they have ended. One for the
+// program, owned by the main window; the job record is the window's too.
+class DownloadThreads {
+  public:
+    // context: the proxy and the Xuite base address (its reporter and cancel are not used).
+    DownloadThreads(TPlugin& plugin, DownloadEnvironment& env, WebContext context);
+    // Waits for every thread (see Wait).
+    ~DownloadThreads();
+    DownloadThreads(const DownloadThreads&) = delete;
+    DownloadThreads& operator=(const DownloadThreads&) = delete;
+
+    // Starts a job whose Account, AlbumNumber, Password, titles, PageCount and TargetFolder are
+    // set: ThreadsFinished 0, Downloading set, StopRequested cleared, a new DownloadLock,
+    // ThreadsStarted 1 or 2 by the split of the pages, then the threads (1, h) and (h + 1, N).
+    // Returns false and does nothing when PageCount is below 1. Runs on the GUI thread, also
+    // from inside the environment's CompleteJob (the next queued album).
+    bool StartJob(DownloadJob& job);
+
+    // Joins every thread started so far, also those started meanwhile. Not from a download
+    // thread, and not from the GUI thread while a CompleteJob hand-over may be waiting for it.
+    void Wait();
+
+    // True when no started thread is still running.
+    bool Idle() const;
+
+  private:
+    struct Slot {
+        std::unique_ptr<TDownThread> thread;
+        std::thread runner;
+        std::atomic<bool> done{false};
+    };
+    void ReapFinished();
+
+    TPlugin& plugin_;
+    DownloadEnvironment& env_;
+    WebContext context_;
+    mutable std::mutex mutex_;
+    std::list<Slot> slots_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+
+// A picture decoded for the preview: RGB888, rows top to bottom, no padding
+// (pixels.size() == width * height * 3). Pictures larger than the preview limit are decoded at
+// a reduced scale; sourceWidth and sourceHeight are the picture's own size.
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// The figures of one download thread that the window's idle timer reads. Active is set by the
+// thread at every transfer progress event; the timer (every 2000 ms) shows "0 KBps" on the
+// thread's row when it finds Active false, and then clears it.
+struct ThreadFigures {
+    int threadNo = 0;
+    std::atomic<bool> Active{false};
+};
+
+// What the download threads need from the window. Every member is called from a download
+// thread (never from the GUI thread), possibly from two threads at once. The window hands each
+// report over to the GUI thread and applies the reports of one thread in the order they were
+// made. The settings are read each time they are needed and must be safe to read from any
+// thread (copies the GUI thread keeps current). All texts are Big5.
+class DownloadEnvironment {
+  public:
+    virtual ~DownloadEnvironment() = default;
+
+    // ---- live settings ----
+    // The speed box value in KBps (0: no limit).
+    virtual int SpeedLimit() = 0;
+    // The thread number whose figures the thread monitor follows (1 at start-up).
+    virtual int SelectedThread() = 0;
+    virtual bool UseSaveImg() = 0;
+    virtual int FileNameFormat() = 0;
+    virtual bool UseGetWretchOrgPic() = 0;
+
+    // ---- reports ----
+    // A line for the log memo.
+    virtual void Log(const std::string& line) = 0;
+    // The status line text (empty: clear it).
+    virtual void Status(const std::string& text) = 0;
+    // The picture-title label.
+    virtual void PictureTitle(const std::string& title) = 0;
+    // The preview image: a picture that passed the JPEG check.
+    virtual void Preview(std::shared_ptr<const DecodedImage> image) = 0;
+    // The start button.
+    virtual void StartButton(bool enabled) = 0;
+    // A thread started: add its row (caption empty, sub-item threadNo, row picture 2) and start
+    // the thread's 2000 ms idle timer, which reads and clears figures->Active.
+    virtual void ThreadRowAdded(int threadNo, std::shared_ptr<ThreadFigures> figures) = 0;
+    // The thread's row: caption (the speed text or "0 KBps"; empty: keep the caption) and row
+    // picture (2 transferring, 3 transfer ended, 4 completed; -1: keep the picture). The row's
+    // sub-item stays threadNo.
+    virtual void ThreadRow(int threadNo, std::string caption, int pictureIndex) = 0;
+    // The thread's walk ended: stop its idle timer.
+    virtual void IdleTimerOff(int threadNo) = 0;
+    // The whole new content of the thread monitor, one entry per line.
+    virtual void Monitor(std::vector<std::string> lines) = 0;
+    // The last thread of a job has ended (Downloading already cleared): run the job completion
+    // on the GUI thread and return when it has run. It may start the next job.
+    virtual void CompleteJob() = 0;
+};
+
+}  // namespace tarvo

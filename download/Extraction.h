@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin/Pattern.h"
+
+namespace tarvo {
+
+struct plugin;
+
+// What the lines of a thread's pages gave, in the order found.
+struct PageFinds {
+    std::vector<std::string> addresses;  // a picture's index here is its picture number
+    std::vector<std::string> titles;
+    std::vector<std::string> photoIds;  // Xuite only
+};
+
+// The extraction rules of one site profile (expanded for the account and album), compiled once.
+// Throws PatternError when a pattern of the profile cannot be compiled.
+class PageExtractor {
+  public:
+    PageExtractor(const plugin& expanded, bool xuite);
+    // Runs the five steps on one line of the pages (as received).
+    void Line(std::string_view raw, PageFinds& finds) const;
+
+  private:
+    const plugin& p_;
+    bool xuite_;
+    std::optional<Pattern> home_;
+    std::optional<Pattern> comb_;
+    Pattern title_;
+    std::optional<Pattern> photoId_;
+};
+
+// The fixed pattern of the Xuite photo identifiers.
+inline constexpr const char* kXuitePhotoIdPattern =
+    "MY_PHOTOS\\.insert\\(\\w+,'.*?','.*?',0,.*?,(\\w+?),0,0,0,0,0\\)";
+
+// The lines of the page bytes: a zero byte ends the text; CR, LF and CR LF end a line.
+std::vector<std::string> PageBufferLines(std::string_view pageBuffer);
+
+// A found address made ready to fetch: the filter, the two replacements and the prefix.
+// nullopt when the filter skips it.
+std::optional<std::string> PictureAddress(const plugin& expanded, std::string address);
+
+}  // namespace tarvo

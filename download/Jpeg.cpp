@@ -1,0 +1,108 @@
+#include "download/Jpeg.h"
+
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+
+namespace tarvo {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+// libjpeg's default error_exit prints and ends the process; this one returns to DecodeJpeg.
+void ErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+// Warnings (corrupt data that libjpeg works around) and trace messages are not shown.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+// Only plain data and pointers live across setjmp, so the jump back leaves nothing undefined.
+bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned char* data,
+            unsigned long size, DecodedImage* image) {
+    if (setjmp(err->jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, size);
+    jpeg_read_header(cinfo, TRUE);
+    const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    const unsigned longer =
+        cinfo->image_width > cinfo->image_height ? cinfo->image_width : cinfo->image_height;
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = 1;
+    while (cinfo->scale_denom < 8 && longer / cinfo->scale_denom > unsigned(kPreviewMaxSide))
+        cinfo->scale_denom *= 2;
+    jpeg_start_decompress(cinfo);
+    image->sourceWidth = static_cast<int>(cinfo->image_width);
+    image->sourceHeight = static_cast<int>(cinfo->image_height);
+    image->width = static_cast<int>(cinfo->output_width);
+    image->height = static_cast<int>(cinfo->output_height);
+    const std::size_t rowBytes = std::size_t(cinfo->output_width) * 3;
+    try {
+        image->pixels.assign(rowBytes * cinfo->output_height, 0);
+    } catch (const std::bad_alloc&) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    const int components = cinfo->output_components;
+    JSAMPARRAY row =
+        (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                    cinfo->output_width * static_cast<JDIMENSION>(components), 1);
+    // Adobe writes CMYK inverted.
+    const bool inverted = cinfo->saw_Adobe_marker;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION y = cinfo->output_scanline;
+        jpeg_read_scanlines(cinfo, row, 1);
+        std::uint8_t* out = image->pixels.data() + std::size_t(y) * rowBytes;
+        const JSAMPLE* in = row[0];
+        if (!cmyk) {
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                out[i] = in[i];
+            continue;
+        }
+        for (JDIMENSION x = 0; x < cinfo->output_width; ++x) {
+            unsigned c = in[4 * x], m = in[4 * x + 1], yy = in[4 * x + 2], k = in[4 * x + 3];
+            if (!inverted) {
+                c = 255 - c;
+                m = 255 - m;
+                yy = 255 - yy;
+                k = 255 - k;
+            }
+            out[3 * x] = static_cast<std::uint8_t>(c * k / 255);
+            out[3 * x + 1] = static_cast<std::uint8_t>(m * k / 255);
+            out[3 * x + 2] = static_cast<std::uint8_t>(yy * k / 255);
+        }
+    }
+    jpeg_finish_decompress(cinfo);
+    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<DecodedImage> DecodeJpeg(std::string_view bytes) {
+    if (bytes.empty())
+        return nullptr;
+    auto image = std::make_shared<DecodedImage>();
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = ErrorExit;
+    err.mgr.emit_message = EmitMessage;
+    err.mgr.output_message = OutputMessage;
+    if (!Decode(&cinfo, &err, reinterpret_cast<const unsigned char*>(bytes.data()),
+                static_cast<unsigned long>(bytes.size()), image.get()))
+        return nullptr;
+    return image;
+}
+
+}  // namespace tarvo

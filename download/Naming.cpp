@@ -1,0 +1,222 @@
+#include "download/Naming.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "app/FileIO.h"
+#include "plugin/TextDecoding.h"
+
+namespace tarvo {
+
+namespace {
+
+std::string Letter(int threadNo) {
+    return threadNo == 1 ? "a" : "b";
+}
+
+std::filesystem::path Utf8Path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Enters (creating when missing) the folder `name` inside `parent`; nullopt when the name is
+// not valid or the folder cannot be made.
+std::optional<std::filesystem::path> SubFolder(const std::filesystem::path& parent,
+                                               const std::string& utf8Name) {
+    if (!IsValidName(utf8Name))
+        return std::nullopt;
+    const std::filesystem::path folder = parent / Utf8Path(utf8Name);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::filesystem::create_directory(folder, ec);
+        if (!std::filesystem::is_directory(folder, ec))
+            return std::nullopt;
+    }
+    return folder;
+}
+
+}  // namespace
+
+std::string LastSegment(std::string_view address) {
+    const std::size_t slash = address.rfind('/');
+    return std::string(slash == std::string_view::npos ? address : address.substr(slash + 1));
+}
+
+std::string PictureFileName(int scheme, std::string_view account, std::string_view album, int k,
+                            int threadNo, std::string_view title, std::string_view address) {
+    const std::string a(account);
+    const std::string b(album);
+    const std::string t(title);
+    const std::string n = std::to_string(k);
+    const std::string letter = Letter(threadNo);
+    switch (scheme) {
+        case 0:
+            return a + "-" + b + "-img-" + letter + n + (t.empty() ? "" : " (" + t + ")") + ".jpg";
+        case 1:
+            return a + "-" + b + "-img-" + letter + "_" + n + ".jpg";
+        case 2: {
+            std::string segment = LastSegment(address);
+            if (t.empty())
+                return segment;
+            const std::size_t dot = segment.rfind('.');
+            segment.insert(dot == std::string::npos ? 0 : dot, " (" + t + ")");
+            return segment;
+        }
+        case 3:
+            return LastSegment(address);
+        case 4:
+            return letter + "_" + n + (t.empty() ? "" : " (" + t + ")") + ".jpg";
+        case 5:
+            return letter + "_" + n + ".jpg";
+        case 6:
+            return t.empty() ? letter + "_" + n + ".jpg" : t + ".jpg";
+        default:
+            return std::string(address);
+    }
+}
+
+std::string FallbackFileName(std::string_view account, std::string_view album, int k,
+                             int threadNo) {
+    return std::string(account) + "-" + std::string(album) + "-img-" + Letter(threadNo) +
+           std::to_string(k) + ".jpg";
+}
+
+bool IsValidName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255)
+        return false;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20)
+            return false;
+        switch (c) {
+            case '\\':
+            case '/':
+            case ':':
+            case '*':
+            case '?':
+            case '"':
+            case '<':
+            case '>':
+            case '|':
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+std::string WideToUtf8(std::u16string_view wide) {
+    std::string out;
+    out.reserve(wide.size() * 3);
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = wide[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(wide[i + 1]) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::filesystem::path BaseSaveFolder(const std::filesystem::path& saveFolder,
+                                     const std::filesystem::path& startFolder) {
+    std::error_code ec;
+    if (!saveFolder.empty() && std::filesystem::is_directory(saveFolder, ec))
+        return saveFolder;
+    return startFolder;
+}
+
+std::optional<std::filesystem::path> PrepareTargetFolder(const std::filesystem::path& saveFolder,
+                                                         const std::filesystem::path& startFolder,
+                                                         int scheme, std::string_view account,
+                                                         std::string_view title,
+                                                         std::u16string_view titleWide, bool wide) {
+    if (scheme < 0 || scheme > 6)
+        return std::nullopt;
+    std::filesystem::path folder = BaseSaveFolder(saveFolder, startFolder);
+    if (scheme <= 1)
+        return folder;
+    if (auto accountFolder = SubFolder(folder, Big5ToUtf8(account)))
+        folder = *accountFolder;
+    const std::string albumName =
+        wide ? WideToUtf8(RemoveBadPathCharsW(titleWide)) : Big5ToUtf8(RemoveBadPathChars(title));
+    if (auto albumFolder = SubFolder(folder, albumName))
+        folder = *albumFolder;
+    return folder;
+}
+
+std::filesystem::path TargetFolderForJob(const std::filesystem::path& saveFolder,
+                                         const std::filesystem::path& startFolder, int scheme,
+                                         std::string_view account, std::string_view title,
+                                         std::u16string_view titleWide, bool wide) {
+    if (auto folder =
+            PrepareTargetFolder(saveFolder, startFolder, scheme, account, title, titleWide, wide))
+        return *folder;
+    return BaseSaveFolder(saveFolder, startFolder);
+}
+
+bool WritePictureFile(const std::filesystem::path& folder, std::string_view big5Name,
+                      std::string_view bytes) {
+    const std::string utf8 = Big5ToUtf8(big5Name);
+    if (!IsValidName(utf8))
+        return false;
+    const std::filesystem::path file = folder / Utf8Path(utf8);
+    // Written in place: a picture needs no temporary companion (whose longer name could fail
+    // where the picture's own name would not) and no flush to disk.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+SaveOutcome SavePicture(const std::filesystem::path& folder, std::string_view big5Name,
+                        std::string_view big5Fallback, std::string_view bytes) {
+    if (WritePictureFile(folder, big5Name, bytes))
+        return SaveOutcome::Saved;
+    if (WritePictureFile(folder, big5Fallback, bytes))
+        return SaveOutcome::SavedAsFallback;
+    return SaveOutcome::NotSaved;
+}
+
+std::string FullSizeAddress(std::string_view address) {
+    std::string full(address);
+    const std::size_t slash = full.rfind('/');
+    full.insert(slash == std::string::npos ? 0 : slash + 1, "o");
+    return full;
+}
+
+}  // namespace tarvo

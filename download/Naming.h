@@ -1,0 +1,69 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+// The part of an address after its last "/" (all of it when it has none).
+std::string LastSegment(std::string_view address);
+
+// The picture's file name (Big5) by naming scheme (FileNameFormat 0..6). threadNo 1 gives the
+// letter "a", 2 the letter "b"; k is the picture number, from 0 in each thread; address is the
+// picture address as fetched. Any other scheme gives the address itself.
+std::string PictureFileName(int scheme, std::string_view account, std::string_view album, int k,
+                            int threadNo, std::string_view title, std::string_view address);
+
+// The name used when the scheme's name cannot be written: "A-B-img-a<k>.jpg" ("b" for thread 2).
+std::string FallbackFileName(std::string_view account, std::string_view album, int k, int threadNo);
+
+// A file or folder name (UTF-8, as on disk) is valid unless it is empty, "." or "..", longer
+// than 255 bytes, or holds \ / : * ? " < > | or a byte below 0x20.
+bool IsValidName(std::string_view utf8Name);
+
+// UTF-16 to UTF-8 (an unpaired surrogate becomes U+FFFD).
+std::string WideToUtf8(std::u16string_view wide);
+
+// The folder the schemes' folders start from: the save folder when it is an existing folder,
+// otherwise (empty, or not there) the start folder.
+std::filesystem::path BaseSaveFolder(const std::filesystem::path& saveFolder,
+                                     const std::filesystem::path& startFolder);
+
+// Makes the job's target folder and returns it. Schemes 0 and 1: the base folder. Schemes 2 to
+// 6: base / account / album folder, the album folder named by the title without
+// \ / : * ? < > | (by the UTF-16 title when wide); a folder whose name is not valid or that
+// cannot be created is left out (the pictures go into its parent). Any other scheme: nothing
+// is touched and nullopt is returned; the caller then writes into BaseSaveFolder.
+std::optional<std::filesystem::path> PrepareTargetFolder(const std::filesystem::path& saveFolder,
+                                                         const std::filesystem::path& startFolder,
+                                                         int scheme, std::string_view account,
+                                                         std::string_view title,
+                                                         std::u16string_view titleWide, bool wide);
+
+// PrepareTargetFolder, with BaseSaveFolder for the schemes outside 0..6.
+std::filesystem::path TargetFolderForJob(const std::filesystem::path& saveFolder,
+                                         const std::filesystem::path& startFolder, int scheme,
+                                         std::string_view account, std::string_view title,
+                                         std::u16string_view titleWide, bool wide);
+
+// Writes the bytes, whole, into folder / name (Big5 name, written as UTF-8), replacing a file
+// of that name. False when the name is not valid or the file cannot be written.
+bool WritePictureFile(const std::filesystem::path& folder, std::string_view big5Name,
+                      std::string_view bytes);
+
+enum class SaveOutcome {
+    Saved,            // under the scheme's name
+    SavedAsFallback,  // the scheme's name failed; written under the fallback name
+    NotSaved,         // both names failed
+};
+// Writes under the scheme's name, then under the fallback name when that fails.
+SaveOutcome SavePicture(const std::filesystem::path& folder, std::string_view big5Name,
+                        std::string_view big5Fallback, std::string_view bytes);
+
+// The full-size address of a Wretch picture: "o" inserted after the last "/" (at the start when
+// there is none).
+std::string FullSizeAddress(std::string_view address);
+
+}  // namespace tarvo

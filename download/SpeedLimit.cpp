@@ -1,0 +1,101 @@
+#include "download/SpeedLimit.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "plugin/TextDecoding.h"
+
+namespace tarvo {
+
+ProgressStep ComputeProgress(double bytes, std::uint32_t elapsedMs, int limit, int threadsStarted,
+                             int threadsFinished) {
+    ProgressStep step;
+    step.elapsedSec = static_cast<int>(elapsedMs / 1000);
+    if (step.elapsedSec == 0)
+        step.elapsedSec = 1;
+    step.speedKBps = bytes / step.elapsedSec / 1024;
+    if (limit != 0) {
+        int running = threadsStarted - threadsFinished;
+        if (running < 1)
+            running = 1;
+        step.perThreadLimit = limit / running;
+        if (step.perThreadLimit <= 0)
+            step.perThreadLimit = 1;
+        step.allowedSec = (bytes / 1024) / step.perThreadLimit;
+        if (step.allowedSec > step.elapsedSec)
+            step.sleepMs = static_cast<long>((step.allowedSec - step.elapsedSec) * 1000);
+    }
+    return step;
+}
+
+std::uint32_t TickCountMs() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+namespace {
+
+std::optional<long> LimitedBuffer(int limitNow, int threadsStarted, int threadsFinished) {
+    int running = threadsStarted - threadsFinished;
+    if (running < 1)
+        running = 1;
+    const long size = static_cast<long>(limitNow / running) * 512;
+    if (size > kFullReceiveBuffer)
+        return std::nullopt;
+    return size <= kSmallestReceiveBuffer ? kSmallestReceiveBuffer : size;
+}
+
+}  // namespace
+
+std::optional<long> StartReceiveBuffer(int limitAtStart, int limitNow, int threadsStarted,
+                                       int threadsFinished) {
+    if (limitAtStart != 0 && limitAtStart <= 30 && threadsStarted > 1)
+        return LimitedBuffer(limitNow, threadsStarted, threadsFinished);
+    return std::nullopt;
+}
+
+std::optional<long> PictureReceiveBuffer(int limitNow, int threadsStarted, int threadsFinished) {
+    std::optional<long> size;
+    if (limitNow != 0 && limitNow <= 30 && threadsStarted > 1)
+        size = LimitedBuffer(limitNow, threadsStarted, threadsFinished);
+    if (limitNow == 0)
+        size = kFullReceiveBuffer;
+    return size;
+}
+
+std::string SpeedText(double speedKBps) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f KBps", speedKBps);
+    return text;
+}
+
+std::string GeneralNumber(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
+}
+
+std::vector<std::string> MonitorLines(const MonitorFigures& f) {
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%.2f KBps", f.speedKBps);
+    // Without any speed yet the remaining time is unknown; it shows as 0.
+    const double remaining = (f.totalBytes - f.bytesNow) / 1024 / f.speedKBps;
+    char rest[64];
+    std::snprintf(rest, sizeof rest, "%.0f", std::isfinite(remaining) ? remaining : 0.0);
+    return {
+        Big5("執行緒：") + std::to_string(f.threadNo),
+        Big5("已傳輸：") + GeneralNumber(f.bytesNow) + "/" + GeneralNumber(f.totalBytes) + "KB",
+        Big5("費時：") + GeneralNumber(f.elapsedSec) + Big5("秒"),
+        Big5("速度：") + speed,
+        Big5("剩餘：") + rest + Big5("秒"),
+        Big5("已完成：") + std::to_string(f.picturesDone) + "/" + std::to_string(f.picturesTotal),
+    };
+}
+
+std::vector<std::string> MonitorEndLines() {
+    return {Big5("執行緒："), Big5("已傳輸：已完成")};
+}
+
+}  // namespace tarvo
