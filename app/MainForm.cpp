@@ -21,8 +21,10 @@
 #include <exception>
 
 #include "app/FileIO.h"
+#include "app/MainFormDownload.h"
 #include "app/Prompts.h"
 #include "app/QtText.h"
+#include "download/DownThread.h"
 #include "plugin/TextDecoding.h"
 
 using namespace tarvo;
@@ -61,6 +63,10 @@ TTarvoForm::TTarvoForm(const AppFolders& folders, QWidget* parent)
 
     reporter_ = MakeFormReporter(this);
     BuildLayout();
+    downloadEnv_ = std::make_unique<FormDownloadEnvironment>(
+        this, FormDownloadEnvironment::Widgets{Label1, Image2, SpeedButton1, ListViewThreadList,
+                                               MemoThreadinfo, EditLimitSpeed});
+    plugin_->SetThreadsStartedSource([this] { return job_.ThreadsStarted.load(); });
     ConnectHandlers();
     qApp->installEventFilter(this);  // hover hints see every mouse move of the application
 
@@ -81,10 +87,21 @@ TTarvoForm::TTarvoForm(const AppFolders& folders, QWidget* parent)
         BuildHistoryMenu();
         LoadAlbumListCache();
     });
+
+    WebContext threadsContext;  // the proxy and the Xuite address, as read from the settings
+    threadsContext.proxy = &proxy_;
+    threadsContext.xuiteBaseAddress = settings_.XuiteBaseAddress;
+    threads_ = std::make_unique<DownloadThreads>(*plugin_, *downloadEnv_, threadsContext);
+    downloadEnv_->SyncSettings(*this);
 }
 
 TTarvoForm::~TTarvoForm() {
     qApp->removeEventFilter(this);
+    // Threads still running (after a force close) stop at their next check; nothing of theirs
+    // reaches the window any more.
+    job_.StopRequested = true;
+    downloadEnv_->Detach();
+    threads_.reset();
 }
 
 void TTarvoForm::Guarded(const std::function<void()>& body) {
@@ -285,7 +302,7 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (downloading_) {
+    if (job_.Downloading) {
         prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("請先取消下載！"));
         event->ignore();
         return;
@@ -331,16 +348,22 @@ void TTarvoForm::SaveEverything() {
 }
 
 void TTarvoForm::ForceClose() {
-    downloading_ = false;
+    job_.Downloading = false;
     forceClosing_ = true;
     close();
     QCoreApplication::exit(0);
 }
 
 void TTarvoForm::TerminationRequested() {
-    if (downloading_ && stopDownload_)
-        stopDownload_();
-    downloading_ = false;
+    terminating_ = true;  // a finishing job starts no next queued album
+    if (job_.Downloading) {
+        if (stopDownload_) {
+            stopDownload_();
+        } else {
+            StopDownloadAndWait();
+        }
+    }
+    job_.Downloading = false;
     if (close())
         QCoreApplication::quit();
 }

@@ -15,6 +15,7 @@
 #include "app/AppFolders.h"
 #include "app/History.h"
 #include "app/Settings.h"
+#include "download/DownloadJob.h"
 #include "plugin/Plugin.h"
 #include "queue/BatchQueue.h"
 #include "web/AlbumInfoReader.h"
@@ -39,6 +40,8 @@ class QTreeWidgetItem;
 class QWidget;
 
 namespace tarvo {
+class DownloadThreads;
+class FormDownloadEnvironment;
 class Prompts;
 class ShapeFrame;
 }  // namespace tarvo
@@ -62,17 +65,20 @@ class TTarvoForm : public QMainWindow {
     tarvo::HistoryList& History() { return history_; }
     tarvo::HistoryMenu& HistoryMenuModel() { return historyMenu_; }
     tarvo::AlbumListCache& AlbumCache() { return albumCache_; }
-    bool Downloading() const { return downloading_; }
-    void SetDownloading(bool on) { downloading_ = on; }
+    bool Downloading() const { return job_.Downloading; }
+    void SetDownloading(bool on) { job_.Downloading = on; }
+    tarvo::DownloadJob& Job() { return job_; }
+    int BatchCounter() const { return batchCounter_; }
     bool BoardReaderMode() const { return boardMode_; }
     void SetBoardReaderMode(bool on) { boardMode_ = on; }
     int SelectedThread() const { return selectedThread_; }
 
-    // Asks the running download to stop and waits until its threads have ended. Installed by
-    // the download engine; without one there is nothing to stop.
+    // Asks the running download to stop and waits until its threads have ended (the window
+    // keeps answering meanwhile). Replaceable for tests.
     void SetDownloadStopper(std::function<void()> stopAndWait) {
         stopDownload_ = std::move(stopAndWait);
     }
+    void StopDownloadAndWait();
 
     // ---- web access
     tarvo::CurrentProxy& Proxy() { return proxy_; }
@@ -98,6 +104,10 @@ class TTarvoForm : public QMainWindow {
     // The pop-up notice in the lower right of the desktop; returns when it has gone.
     void ShowPopupNotice(const QString& text, int displayMs, bool showCaption, QColor colour,
                          Qt::Alignment alignment);
+    // Replaces the pop-up window (tests record the texts instead of waiting for the slides).
+    void SetPopupNoticePresenter(std::function<void(const QString&)> present) {
+        popupPresenter_ = std::move(present);
+    }
     // Hides the thread monitor and leaves both monitor modes unmarked.
     void ThreadMonitorOff();
 
@@ -172,6 +182,11 @@ class TTarvoForm : public QMainWindow {
     void N29Click();
     void NExportPwdClick();
     void NImportPwdClick();
+    // downloads
+    void JobSetUp();
+    void JobCompletion();
+    void ListViewThreadListSelectItem();
+    void EditLimitSpeedKeyUp();
     std::vector<tarvo::QueueRow> QueueRows() const;
     void AppendQueueRows(const std::vector<tarvo::QueueRow>& rows);
     void RemoveQueueHead();
@@ -237,7 +252,6 @@ class TTarvoForm : public QMainWindow {
     std::vector<std::string> sectionNames_;
     std::string currentSection_;
     std::string plugSwRemembered_;
-    bool downloading_ = false;
     bool boardMode_ = false;
     bool favoritesMenuBuilt_ = false;
     bool noticeShowing_ = false;
@@ -247,6 +261,12 @@ class TTarvoForm : public QMainWindow {
     int selectedThread_ = 1;
     int busyCounter_ = 0;
     std::function<void()> stopDownload_;
+    std::function<void(const QString&)> popupPresenter_;
+    tarvo::DownloadJob job_;
+    int batchCounter_ = 0;
+    bool terminating_ = false;
+    std::unique_ptr<tarvo::FormDownloadEnvironment> downloadEnv_;
+    std::unique_ptr<tarvo::DownloadThreads> threads_;
     tarvo::CurrentProxy proxy_;
     std::unique_ptr<tarvo::WebReporter> reporter_;
     std::atomic<bool> readCancel_{false};

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QToolButton>
@@ -19,6 +20,7 @@
 
 #include "app/FileIO.h"
 #include "app/MainForm.h"
+#include "app/MainFormDownload.h"
 #include "app/Prompts.h"
 #include "app/QtText.h"
 #include "app/SettingForm.h"
@@ -151,20 +153,20 @@ void TTarvoForm::ConnectHandlers() {
     // The speed box and its arrows (0 to 600; typing may go beyond).
     connect(UpDown1, &QSpinBox::valueChanged, this,
             [this](int v) { EditLimitSpeed->setText(QString::number(v)); });
+    connect(EditLimitSpeed, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const QSignalBlocker block(UpDown1);
+        UpDown1->setValue(std::clamp(text.toInt(), UpDown1->minimum(), UpDown1->maximum()));
+        downloadEnv_->SyncSettings(*this);
+    });
+    connect(ListViewThreadList, &QTreeWidget::itemSelectionChanged, this,
+            [this] { ListViewThreadListSelectItem(); });
 
     EnableMouseTracking(centralWidget());
 }
 
 // ---- commands that later parts of the program fill in ------------------------------------
 
-void TTarvoForm::SpeedButton1Click() {
-    if (readInProgress_) {
-        SetStatusText(QStringLiteral("相簿列表讀取中，請稍候...."));
-        return;
-    }
-}
 void TTarvoForm::SpeedButton2Click() {}
-void TTarvoForm::SpeedButton3Click() {}
 void TTarvoForm::SpeedButton5Click() {}
 void TTarvoForm::SpeedButton6Click() {}
 
@@ -275,6 +277,7 @@ void TTarvoForm::OpenSaveFolderClick() {
 
 void TTarvoForm::CheckBox1Click() {
     settings_.useSaveImg = CheckBox1->isChecked();
+    downloadEnv_->SyncSettings(*this);
 }
 
 void TTarvoForm::SpBtnFileSaveToClick() {
@@ -288,6 +291,7 @@ void TTarvoForm::SpBtnFileSaveToClick() {
 
 void TTarvoForm::WretchOrgPicClick() {
     settings_.UseGetWretchOrgPic = NWretchOrgPic->isChecked();
+    downloadEnv_->SyncSettings(*this);
 }
 
 void TTarvoForm::MultiLineClick() {
@@ -303,4 +307,5 @@ void TTarvoForm::SingleLineClick() {
 void TTarvoForm::SettingsClick() {
     TSettingDlg dialog(settings_, this);
     dialog.exec();
+    downloadEnv_->SyncSettings(*this);
 }

@@ -115,6 +115,10 @@ bool TTarvoForm::eventFilter(QObject* watched, QEvent* event) {
             if (widget == ListViewThreadList && autoHide_)
                 MemoThreadinfo->hide();
             break;
+        case QEvent::KeyRelease:
+            if (widget == EditLimitSpeed)
+                EditLimitSpeedKeyUp();
+            break;
         case QEvent::MouseButtonDblClick:
             if (widget == Memo1->viewport()) {
                 // After the memo has made its own selection.
@@ -217,6 +221,10 @@ void TTarvoForm::N39Click() {
 
 void TTarvoForm::ShowPopupNotice(const QString& text, int displayMs, bool showCaption,
                                  QColor colour, Qt::Alignment alignment) {
+    if (popupPresenter_) {
+        popupPresenter_(text);
+        return;
+    }
     TMsgForm notice(this);
     notice.ShowMessage(text, displayMs, showCaption, colour, alignment);
 }

@@ -58,7 +58,7 @@ WebContext TTarvoForm::WebContextForReads() {
 }
 
 void TTarvoForm::SpeedButton4Click() {
-    if (readInProgress_ || downloading_) {
+    if (readInProgress_ || job_.Downloading) {
         SetStatusText(QStringLiteral("相簿列表讀取中，請稍候...."));
         return;
     }

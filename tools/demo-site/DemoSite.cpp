@@ -109,6 +109,8 @@ std::map<std::string, FixedAccount> BuildFixedAccounts() {
         MakeAlbum("broken", "9101", "Broken pictures", 4, 1, 0, "Photo"),
         MakeAlbum("broken", "9102", "Broken album page", 3, 1, 1, "Photo"),
         MakeAlbum("broken", "9301", "After the gap", 2, 3, 2, "Photo"),
+        // Picture titles that cannot name a file ("/").
+        MakeAlbum("broken", "9302", "Slashed titles", 2, 3, 3, "day/night"),
     };
     broken.albums[0].kinds = {{1, PictureKind::NotJpeg}, {2, PictureKind::Missing}};
     broken.albums[1].album.albumPageFails = true;

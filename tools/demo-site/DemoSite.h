@@ -113,7 +113,8 @@ struct DemoRequest {
 //               protected with kDemoPassword; album 5302 has 45 pictures on 5 picture pages.
 //   "lineup"    1 list page with 12 album numbers, 12 titles and 11 picture counts.
 //   "broken"    3 list pages, page 2 answers 500; album 9102's pages answer 500; album 9101 has
-//               a picture that is not a JPEG and one that is missing.
+//               a picture that is not a JPEG and one that is missing; album 9302's picture
+//               titles hold a "/".
 //   "gen-P-A"   P list pages (1..9999) of A albums each (0..999), titled "Album n", numbered n.
 //   "gen-P-A-K" the same with K pictures (1..1000) in every album.
 // Unknown accounts answer 404.

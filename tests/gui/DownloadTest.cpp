@@ -1,0 +1,361 @@
+// Downloading albums through the window, against the demo site in-process.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/FileIO.h"
+#include "plugin/Placeholders.h"
+#include "plugin/TextDecoding.h"
+#include "support/GuiFixture.h"
+#include "tools/demo-site/DemoSite.h"
+
+namespace fs = std::filesystem;
+using tarvo::demo::DemoSite;
+using tarvo::test::GuiTest;
+using tarvo::test::ReadFile;
+using tarvo::test::WriteFile;
+
+namespace {
+
+class DownloadTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(site.Start(0));
+        std::string ini = ReadFile(fs::path(TARVO_SOURCE_DIR) / "plugin.ini");
+        tarvo::ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
+        WriteFile(program() / "plugin.ini", ini);
+        const std::string xuite = "XuiteBaseAddress=" + site.BaseUrl() + "/xuite/\r\n";
+        WriteFile(program() / "Tarvo.ini",
+                  "[MAIN]\r\nfile_save_to=" + save().string() + "\r\n" + xuite);
+        fs::create_directories(save());
+    }
+
+    fs::path save() const { return root.path() / "save"; }
+
+    TTarvoForm& OpenShown(const char* section = nullptr) {
+        TTarvoForm& f = Open();
+        f.show();
+        f.SetPopupNoticePresenter([this](const QString& text) { popups.push_back(text); });
+        if (section)
+            SwitchTo(section);
+        return f;
+    }
+
+    void SwitchTo(const char* section) {
+        auto* sw = Find<QComboBox>("ComboBoxPlugSw");
+        sw->setCurrentIndex(sw->findText(QString::fromLatin1(section)));
+        form->ComboBoxPlugSwChange();
+    }
+
+    // Starts the album and waits until the job (and a batch after it) has ended.
+    void Download(const std::string& account, const std::string& album) {
+        Find<QLineEdit>("Edit1")->setText(QString::fromStdString(account));
+        Find<QLineEdit>("Edit2")->setText(QString::fromStdString(album));
+        StartAndWait();
+    }
+
+    void StartAndWait(const std::function<void()>& meanwhile = {}) {
+        Find<QToolButton>("SpeedButton1")->click();
+        WaitUntilIdle(meanwhile);
+    }
+
+    void WaitUntilIdle(const std::function<void()>& meanwhile = {}) {
+        QElapsedTimer timer;
+        timer.start();
+        int quiet = 0;
+        while (timer.elapsed() < 60000 && quiet < 20) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (meanwhile)
+                meanwhile();
+            quiet = form->Downloading() ? 0 : quiet + 1;
+            QThread::msleep(5);
+        }
+        ASSERT_FALSE(form->Downloading()) << "the download did not end";
+    }
+
+    QString Log() { return Find<QPlainTextEdit>("Memo1")->toPlainText(); }
+
+    std::vector<std::string> Files(const fs::path& folder) {
+        std::vector<std::string> names;
+        if (!fs::exists(folder))
+            return names;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            if (e.is_regular_file())
+                names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    DemoSite site;
+    std::vector<QString> popups;
+};
+
+}  // namespace
+
+TEST_F(DownloadTest, OnePageAlbumOneThreadNamesWithA) {
+    TTarvoForm& f = OpenShown();
+    const auto pictures = DemoSite::Pictures("gen-1-1-3", "1");
+    ASSERT_EQ(pictures.size(), 3u);
+    Download("gen-1-1-3", "1");
+
+    EXPECT_EQ(f.Job().ThreadsStarted.load(), 1);
+    EXPECT_EQ(Log().count(QStringLiteral("thread 1... start.")), 1);
+    EXPECT_EQ(Log().count(QStringLiteral("thread 2... start.")), 0);
+    EXPECT_EQ(Log().count(QStringLiteral("process OK!")), 1);
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+        const std::string title = pictures[k].titleUtf8;
+        const std::string name = "gen-1-1-3-1-img-a" + std::to_string(k) +
+                                 (title.empty() ? "" : " (" + title + ")") + ".jpg";
+        ASSERT_TRUE(fs::exists(save() / name)) << name;
+        EXPECT_EQ(ReadFile(save() / name),
+                  DemoSite::PictureBytes("gen-1-1-3", "1", static_cast<int>(k)));
+    }
+    EXPECT_EQ(f.History().AlbumLine("gen-1-1-3"), ",1,");
+    EXPECT_FALSE(Find<QLabel>("Image2")->pixmap().isNull());
+    EXPECT_TRUE(Find<QToolButton>("SpeedButton1")->isEnabled());
+    EXPECT_EQ(Find<QPlainTextEdit>("MemoThreadinfo")->toPlainText(),
+              QStringLiteral("執行緒：\n已傳輸：已完成"));
+    EXPECT_EQ(f.TrayIcon()->toolTip(), QStringLiteral("下載已完成：gen-1-1-3:Album 1"));
+    EXPECT_TRUE(popups.empty());  // the pop-up notice is off by default
+}
+
+TEST_F(DownloadTest, FivePageAlbumSplitsBetweenTwoThreads) {
+    TTarvoForm& f = OpenShown();
+    f.Settings().FileNameFormat = 5;
+    const auto album = DemoSite::Album("demo", "5302");
+    ASSERT_EQ(album.pages, 5);
+    Download("demo", "5302");
+
+    EXPECT_EQ(f.Job().ThreadsStarted.load(), 2);
+    EXPECT_EQ(Log().count(QStringLiteral("process OK!")), 1);
+    EXPECT_TRUE(Log().trimmed().endsWith(QStringLiteral("process OK!")));
+    const fs::path folder = save() / "demo" / tarvo::Big5ToUtf8(tarvo::Big5(album.titleUtf8));
+    const auto names = Files(folder);
+    const auto pictures = DemoSite::Pictures("demo", "5302");
+    int onFirstHalf = 0;
+    for (const auto& p : pictures)
+        onFirstHalf += p.page <= 2 ? 1 : 0;
+    const int onSecondHalf = static_cast<int>(pictures.size()) - onFirstHalf;
+    EXPECT_EQ(names.size(), pictures.size());
+    EXPECT_TRUE(fs::exists(folder / "a_0.jpg"));
+    EXPECT_TRUE(fs::exists(folder / ("a_" + std::to_string(onFirstHalf - 1) + ".jpg")));
+    EXPECT_TRUE(fs::exists(folder / "b_0.jpg"));
+    EXPECT_TRUE(fs::exists(folder / ("b_" + std::to_string(onSecondHalf - 1) + ".jpg")));
+    EXPECT_EQ(Find<QTreeWidget>("ListViewThreadList")->topLevelItemCount(), 2);
+}
+
+TEST_F(DownloadTest, EveryNamingSchemeAndTheFallback) {
+    const auto pictures = DemoSite::Pictures("gen-1-1-2", "1");
+    ASSERT_EQ(pictures.size(), 2u);
+    const std::string t0 = pictures[0].titleUtf8;
+    auto titled = [](const std::string& base, const std::string& title, const std::string& ext) {
+        return title.empty() ? base + ext : base + " (" + title + ")" + ext;
+    };
+    const std::string seg = pictures[0].fileName;  // "1.jpg"
+    const std::string segStem = seg.substr(0, seg.rfind('.'));
+    struct Case {
+        int scheme;
+        bool inAlbumFolder;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {0, false, titled("gen-1-1-2-1-img-a0", t0, ".jpg")},
+        {1, false, "gen-1-1-2-1-img-a_0.jpg"},
+        {2, true, titled(segStem, t0, ".jpg")},
+        {3, true, seg},
+        {4, true, titled("a_0", t0, ".jpg")},
+        {5, true, "a_0.jpg"},
+        {6, true, t0.empty() ? std::string("a_0.jpg") : t0 + ".jpg"},
+    };
+    for (const Case& c : cases) {
+        TTarvoForm& f = OpenShown();
+        fs::remove_all(save());
+        fs::create_directories(save());
+        f.Settings().FileNameFormat = c.scheme;
+        Download("gen-1-1-2", "1");
+        const fs::path folder = c.inAlbumFolder ? save() / "gen-1-1-2" / "Album 1" : save();
+        EXPECT_TRUE(fs::exists(folder / c.first)) << "scheme " << c.scheme << ": " << c.first;
+        form.reset();
+    }
+
+    // Titles with "/" cannot name a file: "#file name error..." and the fallback name.
+    TTarvoForm& f = OpenShown();
+    fs::remove_all(save());
+    fs::create_directories(save());
+    f.Settings().FileNameFormat = 0;
+    ASSERT_NE(DemoSite::Pictures("broken", "9302")[0].titleUtf8.find('/'), std::string::npos);
+    Download("broken", "9302");
+    EXPECT_EQ(Log().count(QStringLiteral("#file name error...")), 2);
+    EXPECT_TRUE(fs::exists(save() / "broken-9302-img-a0.jpg"));
+    EXPECT_TRUE(fs::exists(save() / "broken-9302-img-a1.jpg"));
+}
+
+TEST_F(DownloadTest, SavingOffWritesNothingAndStillPreviews) {
+    TTarvoForm& f = OpenShown();
+    Find<QCheckBox>("CheckBox1")->click();
+    ASSERT_FALSE(f.Settings().useSaveImg);
+    bool previewChanged = false;
+    const qint64 before = Find<QLabel>("Image2")->pixmap().cacheKey();
+    Download("gen-1-1-3", "1");
+    previewChanged = Find<QLabel>("Image2")->pixmap().cacheKey() != before;
+    EXPECT_TRUE(previewChanged);
+    EXPECT_TRUE(Files(save()).empty());
+    EXPECT_FALSE(fs::exists(save() / "gen-1-1-3"));
+}
+
+TEST_F(DownloadTest, CancelDuringThePicturePhase) {
+    TTarvoForm& f = OpenShown();
+    bool cancelled = false;
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
+    StartAndWait([&] {
+        if (!cancelled && Log().contains(QStringLiteral("http"))) {
+            Find<QToolButton>("SpeedButton3")->click();
+            cancelled = true;
+        }
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(Log().contains(QStringLiteral("terminated.")));
+    EXPECT_EQ(Log().count(QStringLiteral("process OK!")), 1);
+    EXPECT_LT(Files(save() / "demo").size() + 0u, 45u);
+    EXPECT_FALSE(f.Job().StopRequested.load());
+}
+
+TEST_F(DownloadTest, CancelDuringThePagePhaseFetchesNoPicture) {
+    TTarvoForm& f = OpenShown();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("gen-1-1-3"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("1"));
+    // Cancel right after the start: the threads are in their page phase.
+    Find<QToolButton>("SpeedButton1")->click();
+    Find<QToolButton>("SpeedButton3")->click();
+    WaitUntilIdle();
+    EXPECT_TRUE(Log().contains(QStringLiteral("thread 1... terminated.")));
+    bool pictureRequested = false;
+    for (const auto& r : site.Requests())
+        pictureRequested = pictureRequested || r.path.find("/pics/") == 0;
+    EXPECT_FALSE(pictureRequested);
+    EXPECT_FALSE(f.Downloading());
+}
+
+TEST_F(DownloadTest, PasswordAlbumWithTheFormPostedOnceOrForEveryPage) {
+    for (const char* section : {"DemoBig5", "DemoUtf8"}) {
+        TTarvoForm& f = OpenShown(section);
+        fs::remove_all(save());
+        fs::create_directories(save());
+        f.Settings().FileNameFormat = 1;
+        f.SetAlbumRows(
+            {{"Secret", "5", tarvo::demo::kProtectedAlbum, tarvo::demo::kDemoPassword, 0}});
+        Find<QTreeWidget>("ListView1")->topLevelItem(0)->setSelected(true);
+        site.ClearRequests();
+        Download("demo", tarvo::demo::kProtectedAlbum);
+        const auto pictures = DemoSite::Pictures("demo", tarvo::demo::kProtectedAlbum);
+        EXPECT_EQ(Files(save()).size(), pictures.size()) << section;
+        int posts = 0;
+        for (const auto& r : site.Requests())
+            posts += r.method == "POST" ? 1 : 0;
+        EXPECT_GE(posts, 2) << section;  // the information reader's post and the thread's
+        form.reset();
+    }
+}
+
+TEST_F(DownloadTest, XuitePicturesCarryTheirCookie) {
+    TTarvoForm& f = OpenShown("DemoXuite");
+    f.Settings().FileNameFormat = 1;
+    site.ClearRequests();
+    Download("demo", "5101");
+    const auto pictures = DemoSite::Pictures("demo", "5101");
+    EXPECT_EQ(Files(save()).size(), pictures.size());
+    bool photoCookieSent = false;
+    for (const auto& r : site.Requests()) {
+        for (const auto& c : r.cookieHeaders) {
+            photoCookieSent = photoCookieSent || c.find("xuite_photo=") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(photoCookieSent);
+}
+
+TEST_F(DownloadTest, WretchFullSizePicturesWhereTheyExist) {
+    TTarvoForm& f = OpenShown("DemoWretch");
+    f.Settings().FileNameFormat = 1;
+    Find<QAction>("NWretchOrgPic")->trigger();
+    Download("gen-1-1-3", "1");
+    for (int k = 0; k < 3; ++k) {
+        const std::string name = "gen-1-1-3-1-img-a_" + std::to_string(k) + ".jpg";
+        const std::string expected = DemoSite::HasFullSize("gen-1-1-3", "1", k)
+                                         ? DemoSite::FullSizeBytes("gen-1-1-3", "1", k)
+                                         : DemoSite::PictureBytes("gen-1-1-3", "1", k);
+        EXPECT_EQ(ReadFile(save() / name), expected) << k;
+    }
+    EXPECT_TRUE(Log().contains(QStringLiteral("/o1.jpg")));
+}
+
+TEST_F(DownloadTest, BatchOfThreeWithOneNoticeAndCancelInside) {
+    TTarvoForm& f = OpenShown();
+    f.Settings().show_OK_Message = true;
+    f.Settings().FileNameFormat = 1;
+    f.AppendQueueRows(
+        {{"1", "gen-1-3-2", "", ""}, {"2", "gen-1-3-2", "", ""}, {"3", "gen-1-3-2", "", ""}});
+    StartAndWait();
+    EXPECT_TRUE(f.QueueRows().empty());
+    EXPECT_EQ(popups.size(), 1u);
+    EXPECT_TRUE(Log().contains(QStringLiteral("[3] -----")));
+    for (int album = 1; album <= 3; ++album) {
+        EXPECT_TRUE(fs::exists(save() / ("gen-1-3-2-" + std::to_string(album) + "-img-a_0.jpg")));
+    }
+
+    // Cancel inside a batch stops the current album only; the queue goes on.
+    popups.clear();
+    fs::remove_all(save());
+    fs::create_directories(save());
+    f.AppendQueueRows({{"5302", "demo", "", ""}, {"1", "gen-1-3-2", "", ""}});
+    bool cancelled = false;
+    StartAndWait([&] {
+        if (!cancelled && Log().contains(QStringLiteral("/pics/demo/5302/"))) {
+            Find<QToolButton>("SpeedButton3")->click();
+            cancelled = true;
+        }
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(f.QueueRows().empty());
+    EXPECT_TRUE(fs::exists(save() / "gen-1-3-2-1-img-a_0.jpg"));
+}
+
+TEST_F(DownloadTest, AQueueHeadWithoutAccountEmptiesTheQueue) {
+    TTarvoForm& f = OpenShown();
+    f.AppendQueueRows({{"1", "", "", ""}, {"2", "x", "", ""}});
+    QStringList notices;
+    QTimer::singleShot(100, [&] { notices << Find<QPlainTextEdit>("MemoMessage")->toPlainText(); });
+    QTimer::singleShot(2300,
+                       [&] { notices << Find<QPlainTextEdit>("MemoMessage")->toPlainText(); });
+    Find<QToolButton>("SpeedButton1")->click();
+    EXPECT_EQ(notices,
+              (QStringList{QStringLiteral("網址錯誤！"), QStringLiteral("請輸入相簿ID！")}));
+    EXPECT_TRUE(f.QueueRows().empty());
+    EXPECT_EQ(f.BatchCounter(), 0);
+}
+
+TEST_F(DownloadTest, CloseIsRefusedWhileDownloadingAndTerminationStopsFirst) {
+    TTarvoForm& f = OpenShown();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
+    Find<QToolButton>("SpeedButton1")->click();
+    ASSERT_TRUE(f.Downloading());
+    EXPECT_FALSE(f.RequestClose());
+    EXPECT_EQ(prompts.messages.back().text, QStringLiteral("請先取消下載！"));
+    f.TerminationRequested();
+    EXPECT_FALSE(f.Downloading());
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(fs::exists(start() / "history.kx"));
+}
