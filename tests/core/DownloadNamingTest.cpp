@@ -1,0 +1,223 @@
+// Picture file names, the name rule, target folders, saving with the fallback name and the
+// full-size address.
+
+#include <gtest/gtest.h>
+
+#include "app/FileIO.h"
+#include "download/Naming.h"
+#include "plugin/TextDecoding.h"
+#include "support/TempDir.h"
+
+using namespace tarvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path U8(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
+
+TEST(DownloadNaming, SchemeTable) {
+    struct Case {
+        int scheme;
+        int threadNo;
+        int k;
+        const char* title;  // UTF-8
+        const char* address;
+        const char* name;  // UTF-8
+    };
+    const char* pic = "http://site/photos/IMG_01.JPG";
+    const Case cases[] = {
+        {0, 1, 3, "海邊", pic, "abc-12-img-a3 (海邊).jpg"},
+        {0, 1, 3, "", pic, "abc-12-img-a3.jpg"},
+        {0, 2, 3, "海邊", pic, "abc-12-img-b3 (海邊).jpg"},
+        {0, 2, 0, "", pic, "abc-12-img-b0.jpg"},
+        {1, 1, 3, "海邊", pic, "abc-12-img-a_3.jpg"},
+        {1, 1, 3, "", pic, "abc-12-img-a_3.jpg"},
+        {1, 2, 7, "海邊", pic, "abc-12-img-b_7.jpg"},
+        {2, 1, 0, "海邊", pic, "IMG_01 (海邊).JPG"},
+        {2, 1, 0, "", pic, "IMG_01.JPG"},
+        {2, 2, 4, "海邊", pic, "IMG_01 (海邊).JPG"},
+        {2, 1, 0, "t", "http://site/a.b.c.jpg", "a.b.c (t).jpg"},
+        {2, 1, 0, "t", "http://site/photo", " (t)photo"},
+        {2, 1, 0, "t", "nosl.ash", "nosl (t).ash"},
+        {3, 1, 0, "海邊", pic, "IMG_01.JPG"},
+        {3, 2, 5, "", "http://site/show.php?id=5", "show.php?id=5"},
+        {3, 1, 0, "", "plain.jpg", "plain.jpg"},
+        {3, 1, 0, "", "http://site/dir/", ""},
+        {4, 1, 3, "海邊", pic, "a_3 (海邊).jpg"},
+        {4, 1, 3, "", pic, "a_3.jpg"},
+        {4, 2, 3, "海邊", pic, "b_3 (海邊).jpg"},
+        {4, 2, 3, "", pic, "b_3.jpg"},
+        {5, 1, 3, "海邊", pic, "a_3.jpg"},
+        {5, 2, 3, "", pic, "b_3.jpg"},
+        {6, 1, 3, "海邊", pic, "海邊.jpg"},
+        {6, 1, 3, "", pic, "a_3.jpg"},
+        {6, 2, 3, "海邊", pic, "海邊.jpg"},
+        {6, 2, 3, "", pic, "b_3.jpg"},
+        {7, 1, 0, "海邊", pic, "http://site/photos/IMG_01.JPG"},
+        {-1, 2, 0, "", "x.jpg", "x.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scheme) + " " + c.name);
+        EXPECT_EQ(Big5ToUtf8(PictureFileName(c.scheme, "abc", "12", c.k, c.threadNo, Big5(c.title),
+                                             c.address)),
+                  c.name);
+    }
+}
+
+TEST(DownloadNaming, FallbackName) {
+    EXPECT_EQ(FallbackFileName("abc", "12", 0, 1), "abc-12-img-a0.jpg");
+    EXPECT_EQ(FallbackFileName("abc", "12", 14, 2), "abc-12-img-b14.jpg");
+}
+
+TEST(DownloadNaming, NameRuleTable) {
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"a.jpg", true},
+        {"海邊.jpg", true},
+        {"許願 1.jpg", true},
+        {".hidden", true},
+        {"a b (c).jpg", true},
+        {std::string(255, 'x'), true},
+        {std::string(256, 'x'), false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"a:b", false},
+        {"a*b", false},
+        {"a?b", false},
+        {"a\"b", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"a|b", false},
+        {"a\tb", false},
+        {"a\x1f", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsValidName(c.name), c.valid) << c.name;
+}
+
+TEST(DownloadNaming, FullSizeAddressTable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://site/pic/123.jpg", "http://site/pic/o123.jpg"},
+        {"123.jpg", "o123.jpg"},
+        {"http://site/", "http://site/o"},
+        {"", "o"},
+    };
+    for (const auto& [address, full] : cases)
+        EXPECT_EQ(FullSizeAddress(address), full);
+    EXPECT_EQ(LastSegment("http://a/b/c.jpg"), "c.jpg");
+    EXPECT_EQ(LastSegment("c.jpg"), "c.jpg");
+}
+
+TEST(DownloadNaming, WideToUtf8) {
+    EXPECT_EQ(WideToUtf8(u"ab"), "ab");
+    EXPECT_EQ(WideToUtf8(u"海邊"), "海邊");
+    EXPECT_EQ(WideToUtf8(u"\U0001F600"), "\U0001F600");
+    EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800))), "\uFFFD");
+}
+
+TEST(DownloadNaming, TargetFolderTable) {
+    test::TempDir dir;
+    const fs::path save = dir / "save";
+    const fs::path start = dir / "start";
+    fs::create_directories(save);
+    fs::create_directories(start);
+    struct Case {
+        const char* what;
+        fs::path saveFolder;
+        int scheme;
+        const char* account;
+        const char* title;    // UTF-8
+        std::u16string wide;  // used when useWide
+        bool useWide;
+        std::optional<fs::path> folder;
+    };
+    const Case cases[] = {
+        {"scheme 0: the save folder", save, 0, "abc", "春天", u"", false, save},
+        {"scheme 1: the save folder", save, 1, "abc", "春天", u"", false, save},
+        {"scheme 4: account and album", save, 4, "abc", "春/夏:秋", u"", false,
+         save / "abc" / U8("春夏秋")},
+        {"scheme 2, the same folder again", save, 2, "abc", "春/夏:秋", u"", false,
+         save / "abc" / U8("春夏秋")},
+        {"scheme 6, every bad character", save, 6, "abc", "a\\b/c:d*e?f<g>h|i", u"", false,
+         save / "abc" / "abcdefghi"},
+        {"double quote: the account folder", save, 5, "abc", "say \"hi\"", u"", false,
+         save / "abc"},
+        {"empty title: the account folder", save, 3, "abc", "", u"", false, save / "abc"},
+        {"title '.': the account folder", save, 3, "abc", ".", u"", false, save / "abc"},
+        {"wide title keeps what Big5 lacks", save, 4, "abc", "?", u"春/夏\U0001F600", true,
+         save / "abc" / U8("春夏\U0001F600")},
+        {"account not valid: the save folder", save, 4, "a:b", "春天", u"", false,
+         save / U8("春天")},
+        {"empty save folder: the start folder", fs::path(), 1, "abc", "春天", u"", false, start},
+        {"missing save folder: the start folder", dir / "gone", 4, "abc", "春天", u"", false,
+         start / "abc" / U8("春天")},
+        {"scheme 7: nothing touched", save, 7, "abc", "春天", u"", false, std::nullopt},
+        {"scheme -1: nothing touched", save, -1, "abc", "春天", u"", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = PrepareTargetFolder(c.saveFolder, start, c.scheme, c.account,
+                                                Big5(c.title), c.wide, c.useWide);
+        EXPECT_EQ(folder, c.folder);
+        if (folder) {
+            EXPECT_TRUE(fs::is_directory(*folder));
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    EXPECT_FALSE(fs::exists(save / "abc" / "say \"hi\""));
+    EXPECT_EQ(TargetFolderForJob(save, start, 9, "abc", "t", u"", false), save);
+    EXPECT_EQ(TargetFolderForJob(fs::path(), start, 9, "abc", "t", u"", false), start);
+    EXPECT_EQ(TargetFolderForJob(save, start, 5, "abc", Big5("春天"), u"", false),
+              save / "abc" / U8("春天"));
+}
+
+TEST(DownloadNaming, SaveTable) {
+    test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string name;  // Big5
+        std::string fallback;
+        SaveOutcome outcome;
+        const char* fileOnDisk;  // UTF-8, nullptr: none
+    };
+    const Case cases[] = {
+        {"a plain name", "abc-12-img-a0.jpg", "fb0.jpg", SaveOutcome::Saved, "abc-12-img-a0.jpg"},
+        {"Big5 with a 0x5C second byte", Big5("許願 1.jpg"), "fb1.jpg", SaveOutcome::Saved,
+         "許願 1.jpg"},
+        {"a slash in the title", Big5("abc-12-img-a2 (春/夏).jpg"), "abc-12-img-a2.jpg",
+         SaveOutcome::SavedAsFallback, "abc-12-img-a2.jpg"},
+        {"a query in the name", "show.php?id=5", "abc-12-img-a3.jpg", SaveOutcome::SavedAsFallback,
+         "abc-12-img-a3.jpg"},
+        {"too long", std::string(300, 'x') + ".jpg", "abc-12-img-a4.jpg",
+         SaveOutcome::SavedAsFallback, "abc-12-img-a4.jpg"},
+        {"both names refused", "a|b.jpg", "c|d.jpg", SaveOutcome::NotSaved, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SavePicture(dir.path(), c.name, c.fallback, "bytes"), c.outcome);
+        if (c.fileOnDisk) {
+            EXPECT_EQ(ReadFileBytes(dir.path() / U8(c.fileOnDisk)),
+                      std::optional<std::string>("bytes"));
+        }
+    }
+    // A second picture of the same name replaces the first; no bytes make an empty file.
+    EXPECT_EQ(SavePicture(dir.path(), "same.jpg", "f.jpg", "first picture"), SaveOutcome::Saved);
+    EXPECT_EQ(SavePicture(dir.path(), "same.jpg", "f.jpg", "second"), SaveOutcome::Saved);
+    EXPECT_EQ(ReadFileBytes(dir / "same.jpg"), std::optional<std::string>("second"));
+    EXPECT_EQ(SavePicture(dir.path(), "empty.jpg", "f.jpg", ""), SaveOutcome::Saved);
+    EXPECT_EQ(ReadFileBytes(dir / "empty.jpg"), std::optional<std::string>(""));
+    // A folder that is not there.
+    EXPECT_EQ(SavePicture(dir / "missing", "a.jpg", "b.jpg", "x"), SaveOutcome::NotSaved);
+    EXPECT_FALSE(fs::exists(dir / "f.jpg"));
+}
