@@ -33,6 +33,16 @@ build_all() {
     cmake --build "$build" -j "$(nproc)"
 }
 
+# Builds the core tests with a sanitizer and runs those matching the pattern (all when empty).
+sanitized() {
+    local kind=$1 pattern=$2 dir="$build-$1"
+    cmake -S "$here" -B "$dir" -G Ninja -DTARVO_SANITIZE="$kind" -DTARVO_BUILD_GUI=OFF
+    cmake --build "$dir" -j "$(nproc)" --target tarvo_core_tests
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" \
+        ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+        ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" ${pattern:+-R "$pattern"}
+}
+
 case "${1:-}" in
     run)
         install_missing
@@ -53,6 +63,10 @@ case "${1:-}" in
         install_missing
         build_all
         QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+        # The engine's tests once more under ThreadSanitizer, and the core's under
+        # AddressSanitizer (with UndefinedBehaviorSanitizer).
+        sanitized thread 'Download|HttpClient'
+        sanitized address ''
         ;;
     *)
         echo "usage: $0 run|test|deps" >&2
