@@ -724,6 +724,28 @@ TEST_F(DemoDownload, BrokenPictures) {
     }
 }
 
+TEST_F(DemoDownload, WretchSectionFullSizePictures) {
+    Load("DemoWretch");
+    env.useOrgPic = true;
+    const std::string album = "5103";
+    const auto pictures = DemoSite::Pictures("demo", album);
+    RunAlbum("demo", album);
+    for (const auto& p : pictures) {
+        const std::string expected = DemoSite::HasFullSize("demo", album, p.index)
+                                         ? DemoSite::FullSizeBytes("demo", album, p.index)
+                                         : DemoSite::PictureBytes("demo", album, p.index);
+        EXPECT_EQ(ReadFileBytes(out / ("a_" + std::to_string(p.index) + ".jpg")),
+                  std::optional<std::string>(expected))
+            << p.index;
+    }
+    const auto previews = env.Previews();
+    ASSERT_EQ(previews.size(), pictures.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(previews[i]->width,
+                  pictures[i].hasFullSize ? pictures[i].fullWidth : pictures[i].width);
+    }
+}
+
 TEST_F(DemoDownload, ProxyStatusLine) {
     // The proxy is the demo site itself: an absolute address in the request line is served by
     // its path, so the download works through it.
