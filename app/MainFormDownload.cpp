@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <map>
+#include <utility>
 
 #include "app/FileIO.h"
 #include "app/MainForm.h"
@@ -95,15 +96,31 @@ void FormDownloadEnvironment::ThreadRowAdded(int threadNo, std::shared_ptr<Threa
 }
 
 void FormDownloadEnvironment::ThreadRow(int threadNo, std::string caption, int pictureIndex) {
-    Post([this, threadNo, caption, pictureIndex] {
-        auto it = rows_.find(threadNo);
-        if (it == rows_.end() || it->second.item == nullptr)
-            return;
-        if (!caption.empty())
-            it->second.item->setText(0, FromBig5(caption));
-        if (pictureIndex >= 0)
-            SetRowPicture(it->second, pictureIndex);
-    });
+    std::lock_guard lock(pendingMutex_);
+    PendingRow& pending = pendingRows_[threadNo];
+    if (!caption.empty())
+        pending.caption = std::move(caption);
+    if (pictureIndex >= 0)
+        pending.picture = pictureIndex;
+    if (pending.posted)
+        return;
+    pending.posted = true;
+    Post([this, threadNo] { ApplyPendingRow(threadNo); });
+}
+
+void FormDownloadEnvironment::ApplyPendingRow(int threadNo) {
+    PendingRow pending;
+    {
+        std::lock_guard lock(pendingMutex_);
+        pending = std::exchange(pendingRows_[threadNo], PendingRow{});
+    }
+    auto it = rows_.find(threadNo);
+    if (it == rows_.end() || it->second.item == nullptr)
+        return;
+    if (!pending.caption.empty())
+        it->second.item->setText(0, FromBig5(pending.caption));
+    if (pending.picture >= 0)
+        SetRowPicture(it->second, pending.picture);
 }
 
 void FormDownloadEnvironment::IdleTimerOff(int threadNo) {
@@ -115,12 +132,25 @@ void FormDownloadEnvironment::IdleTimerOff(int threadNo) {
 }
 
 void FormDownloadEnvironment::Monitor(std::vector<std::string> lines) {
-    Post([this, lines = std::move(lines)] {
-        QStringList text;
-        for (const auto& line : lines)
-            text << FromBig5(line);
-        w_.monitor->setPlainText(text.join(QLatin1Char('\n')));
-    });
+    std::lock_guard lock(pendingMutex_);
+    pendingMonitor_ = std::move(lines);
+    if (monitorPosted_)
+        return;
+    monitorPosted_ = true;
+    Post([this] { ApplyPendingMonitor(); });
+}
+
+void FormDownloadEnvironment::ApplyPendingMonitor() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(pendingMutex_);
+        lines = std::move(pendingMonitor_);
+        monitorPosted_ = false;
+    }
+    QStringList text;
+    for (const auto& line : lines)
+        text << FromBig5(line);
+    w_.monitor->setPlainText(text.join(QLatin1Char('\n')));
 }
 
 void FormDownloadEnvironment::CompleteJob() {

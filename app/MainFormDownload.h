@@ -4,6 +4,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "download/DownloadEnvironment.h"
 
@@ -67,8 +70,22 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     void Post(F&& apply);
     void SetRowPicture(Row& row, int index);
 
+    // Row and monitor updates come once per received block; only the newest state of each is
+    // worth showing, so at most one update of each kind waits for the GUI thread at a time.
+    struct PendingRow {
+        std::string caption;
+        int picture = -1;
+        bool posted = false;
+    };
+    void ApplyPendingRow(int threadNo);
+    void ApplyPendingMonitor();
+
     TTarvoForm* form_;
     Widgets w_;
+    std::mutex pendingMutex_;
+    std::map<int, PendingRow> pendingRows_;
+    std::vector<std::string> pendingMonitor_;
+    bool monitorPosted_ = false;
     std::atomic<bool> detached_{false};
     std::atomic<int> speedLimit_{0};
     std::atomic<int> selectedThread_{1};
