@@ -11,35 +11,25 @@
 #include "app/FileIO.h"
 #include "plugin/Placeholders.h"
 #include "plugin/TextDecoding.h"
-#include "support/GuiFixture.h"
+#include "support/DemoGuiFixture.h"
 #include "tools/demo-site/DemoSite.h"
 
 namespace fs = std::filesystem;
 using tarvo::demo::DemoSite;
-using tarvo::test::GuiTest;
+using tarvo::test::DemoGuiTest;
 using tarvo::test::ReadFile;
 using tarvo::test::WriteFile;
 
 namespace {
 
-class DemoReadTest : public GuiTest {
+class DemoReadTest : public DemoGuiTest {
   protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        ASSERT_TRUE(site.Start(0));
-        std::string ini = ReadFile(fs::path(TARVO_SOURCE_DIR) / "plugin.ini");
-        tarvo::ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
-        WriteFile(program() / "plugin.ini", ini);
-    }
-
     void ReadList(const char* account) {
         Find<QLineEdit>("Edit1")->setText(QString::fromLatin1(account));
         Find<QToolButton>("SpeedButton4")->click();
     }
 
     QTreeWidget* List() { return Find<QTreeWidget>("ListView1"); }
-
-    DemoSite site;
 };
 
 }  // namespace

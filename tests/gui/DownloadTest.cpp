@@ -16,25 +16,21 @@
 #include "app/FileIO.h"
 #include "plugin/Placeholders.h"
 #include "plugin/TextDecoding.h"
-#include "support/GuiFixture.h"
+#include "support/DemoGuiFixture.h"
 #include "tools/demo-site/DemoSite.h"
 
 namespace fs = std::filesystem;
 using tarvo::demo::DemoSite;
-using tarvo::test::GuiTest;
+using tarvo::test::DemoGuiTest;
 using tarvo::test::ReadFile;
 using tarvo::test::WriteFile;
 
 namespace {
 
-class DownloadTest : public GuiTest {
+class DownloadTest : public DemoGuiTest {
   protected:
     void SetUp() override {
-        GuiTest::SetUp();
-        ASSERT_TRUE(site.Start(0));
-        std::string ini = ReadFile(fs::path(TARVO_SOURCE_DIR) / "plugin.ini");
-        tarvo::ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
-        WriteFile(program() / "plugin.ini", ini);
+        DemoGuiTest::SetUp();
         const std::string xuite = "XuiteBaseAddress=" + site.BaseUrl() + "/xuite/\r\n";
         WriteFile(program() / "Tarvo.ini",
                   "[MAIN]\r\nfile_save_to=" + save().string() + "\r\n" + xuite);
@@ -98,7 +94,6 @@ class DownloadTest : public GuiTest {
         return names;
     }
 
-    DemoSite site;
     std::vector<QString> popups;
 };
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "plugin/Placeholders.h"
+#include "support/GuiFixture.h"
+#include "tools/demo-site/DemoSite.h"
+
+namespace tarvo::test {
+
+// A window test against the demo album site in-process: the program folder gets the shipped
+// plugin.ini with the demo sections pointed at this site's port.
+class DemoGuiTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(site.Start(0));
+        std::string ini = ReadFile(std::filesystem::path(TARVO_SOURCE_DIR) / "plugin.ini");
+        ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
+        WriteFile(program() / "plugin.ini", ini);
+    }
+
+    demo::DemoSite site;
+};
+
+}  // namespace tarvo::test
