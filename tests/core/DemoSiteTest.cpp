@@ -299,7 +299,8 @@ struct AccountCase {
 };
 
 const std::vector<AccountCase> kAccounts = {
-    {"demo", 0}, {"lineup", 0}, {"broken", 2}, {"gen-3-4", 0}, {"gen-2-0", 0}, {"gen-1-3-12", 0},
+    {"demo", 0},    {"lineup", 0},     {"broken", 2},         {"gen-3-4", 0},
+    {"gen-2-0", 0}, {"gen-1-3-12", 0}, {"size-3-25-5000", 0},
 };
 
 // ---- the catalogue -----------------------------------------------------------------------------
@@ -462,7 +463,7 @@ TEST_F(DemoSiteTest, ListPageTwoOfTheDemoAccountHoldsItsAlbumsOnOneLine) {
 
 TEST_F(DemoSiteTest, AlbumPagePatternsAndPicturePagesMatchTheCatalogue) {
     for (const std::string& section : kSections) {
-        for (const char* account : {"demo", "broken", "gen-3-4"}) {
+        for (const char* account : {"demo", "broken", "gen-3-4", "size-3-25-5000"}) {
             for (const DemoAlbum& a : DemoSite::Albums(account)) {
                 SCOPED_TRACE(section + " " + account + " " + a.number);
                 const plugin p = Section(section, account, a.number);
@@ -549,6 +550,61 @@ TEST_F(DemoSiteTest, PicturesAndThumbnailsAreRealJpegsOfTheirSizes) {
     EXPECT_EQ(missing->status, 404);
     EXPECT_EQ(broken[1].kind, PictureKind::NotJpeg);
     EXPECT_EQ(broken[2].kind, PictureKind::Missing);
+}
+
+TEST_F(DemoSiteTest, SizeAccountsHoldOneAlbumOfPicturesOfAboutTheirSize) {
+    const std::string account = "size-3-25-5000";
+    EXPECT_EQ(DemoSite::ListPages(account), 1);
+    const auto albums = DemoSite::Albums(account);
+    ASSERT_EQ(albums.size(), 1u);
+    EXPECT_EQ(albums[0].number, "1");
+    EXPECT_EQ(albums[0].pictures, 25);
+    EXPECT_EQ(albums[0].pages, 3);
+    const auto pictures = DemoSite::Pictures(account, "1");
+    ASSERT_EQ(pictures.size(), 25u);
+    std::vector<int> perPage(3, 0);
+    std::vector<std::size_t> sizes;
+    for (const DemoPicture& pic : pictures) {
+        SCOPED_TRACE(pic.path);
+        EXPECT_EQ(pic.page, pic.index * 3 / 25 + 1);
+        ASSERT_GE(pic.page, 1);
+        ASSERT_LE(pic.page, 3);
+        ++perPage[std::size_t(pic.page - 1)];
+        EXPECT_EQ(pic.width, pictures[0].width);
+        EXPECT_EQ(pic.height, pictures[0].height);
+        const auto res = Get(Site().BaseUrl() + pic.path);
+        ASSERT_TRUE(res && res->status == 200);
+        EXPECT_EQ(res->body, DemoSite::PictureBytes(account, "1", pic.index));
+        EXPECT_GE(res->body.size(), 4900u);
+        EXPECT_LE(res->body.size(), 5100u);
+        JpegSize size;
+        ASSERT_TRUE(DecodeJpeg(res->body, &size));
+        EXPECT_EQ(size.width, pic.width);
+        EXPECT_EQ(size.height, pic.height);
+        sizes.push_back(res->body.size());
+    }
+    EXPECT_EQ(perPage, (std::vector<int>{9, 8, 8}));
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_GT(std::unique(sizes.begin(), sizes.end()) - sizes.begin(), 10);
+
+    // Larger pictures are drawn larger rather than padded more.
+    const auto large = DemoSite::Pictures("size-1-2-100000", "1");
+    ASSERT_EQ(large.size(), 2u);
+    EXPECT_GT(large[0].width, 2 * pictures[0].width);
+    const std::string bytes = DemoSite::PictureBytes("size-1-2-100000", "1", 1);
+    EXPECT_GE(bytes.size(), 98000u);
+    EXPECT_LE(bytes.size(), 102000u);
+    JpegSize size;
+    ASSERT_TRUE(DecodeJpeg(bytes, &size));
+    EXPECT_EQ(size.width, large[1].width);
+
+    for (const char* unknown : {"size-0-5-2000", "size-6-5-2000", "size-1-5-1000", "size-1-5",
+                                "size-1-5-2000-1", "size-1-0-2000", "size-1-5001-2000"})
+        EXPECT_EQ(DemoSite::ListPages(unknown), 0) << unknown;
+    EXPECT_TRUE(DemoSite::Album(account, "2").number.empty());
+    const auto missing = Get(Site().BaseUrl() + "/pics/" + account + "/1/26.jpg");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
 }
 
 // The engine's full-size address for a Wretch site: "o" right after the last "/".

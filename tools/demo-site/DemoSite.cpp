@@ -18,6 +18,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <sys/socket.h>
 
@@ -32,6 +33,8 @@ struct AlbumSpec {
     std::string pictureStem;  // picture titles: stem + " " + n, as written; empty: no titles
     int perLineOdd = 1;       // pictures per line on odd picture pages (even pages: 3)
     std::map<int, PictureKind> kinds;  // pictures (by index) that are not plain JPEG pictures
+    int picturePages = 0;  // 0: kPicturesPerPage pictures to a page; else spread over this many
+    int pictureBytes = 0;  // 0: the drawn sizes; else about this many bytes each (size accounts)
 };
 
 struct FixedAccount {
@@ -47,9 +50,21 @@ struct GenAccount {
     int pictures = 0;  // 0: a count that varies with the album
 };
 
+// "size-P-K-B": one album of K pictures of about B bytes on P picture pages.
+struct SizeAccount {
+    int pages = 0;
+    int pictures = 0;
+    int bytes = 0;
+};
+
 constexpr int kThumbSizes[][2] = {{80, 60}, {100, 75}, {60, 80}, {150, 150}};
 constexpr int kPictureSizes[][2] = {{160, 120}, {240, 180}, {320, 240},
                                     {480, 360}, {640, 480}, {800, 600}};
+// Limits of the size accounts.
+constexpr int kSizeMostPages = 1000;
+constexpr int kSizeMostPictures = 5000;
+constexpr int kSizeFewestBytes = 1024;
+constexpr int kSizeMostBytes = 999999;
 
 int PagesFor(int pictures) {
     return pictures <= 0 ? 1 : (pictures + kPicturesPerPage - 1) / kPicturesPerPage;
@@ -137,19 +152,23 @@ std::optional<int> ParseNumber(std::string_view text, int low, int high) {
     return value;
 }
 
-// "gen-P-A" or "gen-P-A-K".
-std::optional<GenAccount> ParseGen(std::string_view account) {
-    if (account.substr(0, 4) != "gen-")
-        return std::nullopt;
+// The parts of "a-b-c" between the dashes.
+std::vector<std::string_view> DashParts(std::string_view rest) {
     std::vector<std::string_view> parts;
-    std::string_view rest = account.substr(4);
     for (;;) {
         const auto dash = rest.find('-');
         parts.push_back(rest.substr(0, dash));
         if (dash == std::string_view::npos)
-            break;
+            return parts;
         rest = rest.substr(dash + 1);
     }
+}
+
+// "gen-P-A" or "gen-P-A-K".
+std::optional<GenAccount> ParseGen(std::string_view account) {
+    if (account.substr(0, 4) != "gen-")
+        return std::nullopt;
+    const std::vector<std::string_view> parts = DashParts(account.substr(4));
     if (parts.size() != 2 && parts.size() != 3)
         return std::nullopt;
     const auto pages = ParseNumber(parts[0], 1, 9999);
@@ -164,6 +183,32 @@ std::optional<GenAccount> ParseGen(std::string_view account) {
         gen.pictures = *pictures;
     }
     return gen;
+}
+
+// "size-P-K-B".
+std::optional<SizeAccount> ParseSize(std::string_view account) {
+    if (account.substr(0, 5) != "size-")
+        return std::nullopt;
+    const std::vector<std::string_view> parts = DashParts(account.substr(5));
+    if (parts.size() != 3)
+        return std::nullopt;
+    const auto pages = ParseNumber(parts[0], 1, kSizeMostPages);
+    const auto pictures = ParseNumber(parts[1], 1, kSizeMostPictures);
+    const auto bytes = ParseNumber(parts[2], kSizeFewestBytes, kSizeMostBytes);
+    if (!pages || !pictures || !bytes || *pages > *pictures)
+        return std::nullopt;
+    return SizeAccount{*pages, *pictures, *bytes};
+}
+
+AlbumSpec SizeAlbum(const std::string& account, const SizeAccount& size) {
+    AlbumSpec spec = MakeAlbum(
+        account, "1",
+        std::to_string(size.pictures) + " pictures of " + std::to_string(size.bytes) + " bytes",
+        size.pictures, 1, 0, "Photo");
+    spec.album.pages = size.pages;
+    spec.picturePages = size.pages;
+    spec.pictureBytes = size.bytes;
+    return spec;
 }
 
 AlbumSpec GenAlbum(const std::string& account, const GenAccount& gen, int n) {
@@ -182,6 +227,8 @@ int PageCount(const std::string& account) {
         return it->second.pages;
     if (const auto gen = ParseGen(account))
         return gen->pages;
+    if (ParseSize(account))
+        return 1;
     return 0;
 }
 
@@ -195,6 +242,8 @@ std::vector<AlbumSpec> PageAlbums(const std::string& account, int page) {
     } else if (const auto gen = ParseGen(account); gen && page >= 1 && page <= gen->pages) {
         for (int i = 0; i < gen->perPage; ++i)
             albums.push_back(GenAlbum(account, *gen, (page - 1) * gen->perPage + i + 1));
+    } else if (const auto size = ParseSize(account); size && page == 1) {
+        albums.push_back(SizeAlbum(account, *size));
     }
     return albums;
 }
@@ -212,6 +261,8 @@ std::optional<AlbumSpec> FindAlbum(const std::string& account, const std::string
         if (n && std::to_string(*n) == number)
             return GenAlbum(account, *gen, *n);
     }
+    if (const auto size = ParseSize(account); size && number == "1")
+        return SizeAlbum(account, *size);
     return std::nullopt;
 }
 
@@ -225,31 +276,60 @@ bool PageInline(const std::string& account, int page) {
     return it != FixedAccounts().end() && Contains(it->second.inlinePages, page);
 }
 
-std::vector<DemoPicture> PicturesOf(const std::string& account, const AlbumSpec& spec) {
-    std::vector<DemoPicture> pictures;
+struct Dimensions {
+    int width = 0;
+    int height = 0;
+};
+Dimensions SizedDimensions(int bytes);
+
+// Picture `i` (from 0) of an album; built alone, so that serving one picture of a large album
+// does not build the whole album.
+DemoPicture PictureOf(const std::string& account, const AlbumSpec& spec, int i) {
     const DemoAlbum& a = spec.album;
-    for (int i = 0; i < a.pictures; ++i) {
-        DemoPicture p;
-        const int n = i + 1;
-        p.index = i;
-        p.page = i / kPicturesPerPage + 1;
-        p.fileName = std::to_string(n) + ".jpg";
-        p.path = "/pics/" + account + "/" + a.number + "/" + p.fileName;
-        p.wretchPath = "/wretch-pics/" + account + "/" + a.number + "/" + p.fileName;
-        p.fullSizePath = "/wretch-pics/" + account + "/" + a.number + "/o" + p.fileName;
-        p.photoId = "P" + a.number + "N" + std::to_string(n);
-        if (!spec.pictureStem.empty())
-            p.titleOnPageUtf8 = spec.pictureStem + " " + std::to_string(n);
-        p.titleUtf8 = DecodeHtmlEntities(p.titleOnPageUtf8);
+    DemoPicture p;
+    const int n = i + 1;
+    p.index = i;
+    p.page =
+        spec.picturePages > 0 ? i * spec.picturePages / a.pictures + 1 : i / kPicturesPerPage + 1;
+    p.fileName = std::to_string(n) + ".jpg";
+    p.path = "/pics/" + account + "/" + a.number + "/" + p.fileName;
+    p.wretchPath = "/wretch-pics/" + account + "/" + a.number + "/" + p.fileName;
+    p.fullSizePath = "/wretch-pics/" + account + "/" + a.number + "/o" + p.fileName;
+    p.photoId = "P" + a.number + "N" + std::to_string(n);
+    if (!spec.pictureStem.empty())
+        p.titleOnPageUtf8 = spec.pictureStem + " " + std::to_string(n);
+    p.titleUtf8 = DecodeHtmlEntities(p.titleOnPageUtf8);
+    if (spec.pictureBytes > 0) {
+        const Dimensions sized = SizedDimensions(spec.pictureBytes);
+        p.width = sized.width;
+        p.height = sized.height;
+    } else {
         p.width = kPictureSizes[i % 6][0];
         p.height = kPictureSizes[i % 6][1];
-        if (const auto it = spec.kinds.find(i); it != spec.kinds.end())
-            p.kind = it->second;
-        p.hasFullSize = p.kind == PictureKind::Jpeg && n % 2 == 1;
-        p.fullWidth = 2 * p.width;
-        p.fullHeight = 2 * p.height;
-        pictures.push_back(std::move(p));
     }
+    if (const auto it = spec.kinds.find(i); it != spec.kinds.end())
+        p.kind = it->second;
+    p.hasFullSize = p.kind == PictureKind::Jpeg && n % 2 == 1;
+    p.fullWidth = 2 * p.width;
+    p.fullHeight = 2 * p.height;
+    return p;
+}
+
+// The pictures (from index first to before end) whose page is `page` (PictureOf's rule).
+std::pair<int, int> PageRangeOf(const AlbumSpec& spec, int page) {
+    const int pictures = spec.album.pictures;
+    const int pages = spec.picturePages;
+    if (pages > 0)
+        return {((page - 1) * pictures + pages - 1) / pages,
+                std::min(pictures, (page * pictures + pages - 1) / pages)};
+    return {std::min(pictures, (page - 1) * kPicturesPerPage),
+            std::min(pictures, page * kPicturesPerPage)};
+}
+
+std::vector<DemoPicture> PicturesOf(const std::string& account, const AlbumSpec& spec) {
+    std::vector<DemoPicture> pictures;
+    for (int i = 0; i < spec.album.pictures; ++i)
+        pictures.push_back(PictureOf(account, spec, i));
     return pictures;
 }
 
@@ -367,16 +447,92 @@ std::string Cached(const std::string& key, Make make) {
     return cache.emplace(key, make()).first->second;
 }
 
+// Sized pictures: a fixed grain, so that the size follows the pixel count closely.
+constexpr int kSizedGrain = 8;
+constexpr int kSizedQuality = 85;
+
+// The largest 4:3 picture (width a multiple of 8) whose drawing for `bytes` takes at most 85 %
+// of it, leaving room for the other pictures' own drawings; found once for each size.
+Dimensions SizedDimensions(int bytes) {
+    static std::mutex mutex;
+    static std::map<int, Dimensions> found;
+    std::lock_guard lock(mutex);
+    if (const auto it = found.find(bytes); it != found.end())
+        return it->second;
+    const std::uint32_t seed = Fnv1a("size\n" + std::to_string(bytes));
+    const auto fits = [&](int step) {
+        return DrawJpeg(8 * step, 6 * step, seed, kSizedGrain, kSizedQuality).size() <=
+               std::size_t(bytes) / 100 * 85;
+    };
+    int low = 1, high = 512;  // widths 8 to 4096
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (fits(mid))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return found.emplace(bytes, Dimensions{8 * low, 6 * low}).first->second;
+}
+
+// A comment segment (FF FE) after the JFIF segment fills a picture up to `size` bytes.
+std::string PadJpeg(std::string bytes, std::size_t size) {
+    if (bytes.size() + 4 > size || bytes.size() < 4)
+        return bytes;
+    std::size_t at = 2;
+    if (static_cast<unsigned char>(bytes[2]) == 0xFF &&
+        static_cast<unsigned char>(bytes[3]) == 0xE0)
+        at += 2 + (std::size_t(static_cast<unsigned char>(bytes[4])) << 8 |
+                   static_cast<unsigned char>(bytes[5]));
+    static const std::string filler = "Tarvo demo picture, padded to its size. ";
+    std::string segments;
+    std::size_t rest = size - bytes.size();
+    while (rest > 0) {
+        std::size_t length = std::min<std::size_t>(rest, 65535 + 2);  // marker and length too
+        if (rest - length > 0 && rest - length < 4)
+            length -= 4;  // leaves room for one more whole segment
+        const std::size_t text = length - 4;
+        segments += "\xFF\xFE";
+        segments += static_cast<char>((text + 2) >> 8);
+        segments += static_cast<char>((text + 2) & 0xFF);
+        for (std::size_t i = 0; i < text; ++i)
+            segments += filler[i % filler.size()];
+        rest -= length;
+    }
+    bytes.insert(at, segments);
+    return bytes;
+}
+
+// A picture of a size account: within 2 % of the account's size, drawn at the account's
+// dimensions (a lower quality when the drawing would not fit) and padded to its own size.
+std::string SizedPicture(const std::string& key, int bytes, Dimensions dims) {
+    const std::uint32_t seed = Fnv1a(key);
+    const std::size_t size = std::size_t(bytes) - std::size_t(bytes) / 50 +
+                             Mix(seed ^ 0x5A5A5A5Au) % (std::size_t(bytes) / 25 + 1);
+    std::string drawn;
+    for (int quality = kSizedQuality; quality >= 5; quality -= 10) {
+        drawn = DrawJpeg(dims.width, dims.height, seed, kSizedGrain, quality);
+        if (drawn.size() + 4 <= size)
+            break;
+    }
+    return PadJpeg(std::move(drawn), size);
+}
+
 std::string PictureBytesOf(const std::string& account, const AlbumSpec& spec, int index) {
     if (index < 0 || index >= spec.album.pictures)
         return {};
-    const DemoPicture picture = PicturesOf(account, spec)[std::size_t(index)];
+    const DemoPicture picture = PictureOf(account, spec, index);
     if (picture.kind == PictureKind::Missing)
         return {};
     if (picture.kind == PictureKind::NotJpeg)
         return "This is not a picture, only text that claims to be one.\n";
     const std::string key =
         "pic\n" + account + "\n" + spec.album.number + "\n" + std::to_string(index);
+    if (spec.pictureBytes > 0) {
+        return Cached(key, [&] {
+            return SizedPicture(key, spec.pictureBytes, {picture.width, picture.height});
+        });
+    }
     return Cached(key, [&] {
         return DrawJpeg(picture.width, picture.height, Fnv1a(key), 16 - index % 6 * 3, 85);
     });
@@ -386,7 +542,7 @@ std::string PictureBytesOf(const std::string& account, const AlbumSpec& spec, in
 std::string FullSizeBytesOf(const std::string& account, const AlbumSpec& spec, int index) {
     if (index < 0 || index >= spec.album.pictures)
         return {};
-    const DemoPicture picture = PicturesOf(account, spec)[std::size_t(index)];
+    const DemoPicture picture = PictureOf(account, spec, index);
     if (!picture.hasFullSize)
         return {};
     const std::string seedKey =
@@ -563,11 +719,11 @@ Page AlbumPage(Flavour f, const std::string& base, const std::string& account,
               "</span> pictures, page " + std::to_string(page) + " of <b id=\"subpages\">" +
               std::to_string(a.pages) + "</b></div>");
     html.Line("<div class=\"photos\">");
+    // Only the page's own pictures are built: a page of a large album stays quick to serve.
     std::vector<DemoPicture> onPage;
-    for (const DemoPicture& p : PicturesOf(account, spec)) {
-        if (p.page == page)
-            onPage.push_back(p);
-    }
+    const auto [first, end] = PageRangeOf(spec, page);
+    for (int i = first; i < end; ++i)
+        onPage.push_back(PictureOf(account, spec, i));
     const std::string pictureBase = f == Flavour::Utf8 ? "" : base;
     const auto address = [&](const DemoPicture& p) {
         return pictureBase + (f == Flavour::Wretch ? p.wretchPath : p.path);

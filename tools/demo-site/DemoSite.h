@@ -47,7 +47,7 @@
 namespace tarvo::demo {
 
 inline constexpr int kDefaultPort = 8642;
-// Pictures per picture page of every album.
+// Pictures per picture page of every album but those of the "size-" accounts.
 inline constexpr int kPicturesPerPage = 10;
 // The protected album of the demo account and its password.
 inline constexpr const char* kProtectedAccount = "demo";
@@ -117,6 +117,11 @@ struct DemoRequest {
 //               titles hold a "/".
 //   "gen-P-A"   P list pages (1..9999) of A albums each (0..999), titled "Album n", numbered n.
 //   "gen-P-A-K" the same with K pictures (1..1000) in every album.
+//   "size-P-K-B" 1 list page with one album "1" of K pictures (1..5000) spread evenly over P
+//               picture pages (1..1000, at most K; picture i stands on page i * P / K + 1).
+//               Every picture is a real JPEG of the account's width and height, padded with a
+//               JPEG comment to a size of its own within 2 % of B bytes (1024..999999). Its
+//               full-size pictures are drawn as in the other albums.
 // Unknown accounts answer 404.
 class DemoSite {
   public:
