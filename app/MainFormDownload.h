@@ -49,6 +49,8 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     bool UseSaveImg() override { return useSaveImg_; }
     int FileNameFormat() override { return fileNameFormat_; }
     bool UseGetWretchOrgPic() override { return useWretchOrgPic_; }
+    // The preview box shows at most about ten pictures a second per thread.
+    int PreviewIntervalMs() override { return 100; }
 
     void Log(const std::string& line) override;
     void Status(const std::string& text) override;

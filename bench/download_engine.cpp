@@ -109,6 +109,8 @@ class BenchEnvironment final : public tarvo::DownloadEnvironment {
     bool UseSaveImg() override { return save_; }
     int FileNameFormat() override { return 0; }
     bool UseGetWretchOrgPic() override { return false; }
+    // As the window does: at most about ten preview pictures a second per thread.
+    int PreviewIntervalMs() override { return 100; }
 
     void Log(const std::string& line) override {
         if (line == "... connect failed." || line == "#jpeg error..." ||
@@ -324,6 +326,12 @@ struct Bench {
                                                                    static_cast<int>(i)));
         auto start = Clock::now();
         for (const std::string& bytes : pictures) {
+            if (!tarvo::CheckJpegHeader(bytes))
+                throw std::runtime_error("a picture failed the JPEG check");
+        }
+        const double check = Seconds(start, Clock::now());
+        start = Clock::now();
+        for (const std::string& bytes : pictures) {
             if (!tarvo::DecodeJpeg(bytes))
                 throw std::runtime_error("a picture did not decode");
         }
@@ -335,9 +343,10 @@ struct Bench {
             tarvo::WritePictureFile(Folder(), std::to_string(i) + ".jpg", pictures[i]);
         const double write = Seconds(start, Clock::now());
         std::printf(
-            "  breakdown: tarvo with saving off %.3f s; on one thread, the JPEG check and preview "
-            "decoding of the %zu pictures take %.3f s, writing them %.3f s\n",
-            t.tarvoUnsaved, pictures.size(), decode, write);
+            "  breakdown: tarvo with saving off %.3f s; on one thread, for the %zu pictures: the "
+            "JPEG check %.3f s, preview decoding of every one %.3f s (the engine decodes at most "
+            "about ten a second per thread), writing them %.3f s\n",
+            t.tarvoUnsaved, pictures.size(), check, decode, write);
         std::fflush(stdout);
     }
 

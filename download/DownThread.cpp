@@ -226,6 +226,8 @@ void TDownThread::RunWalk() {
         const bool wretch = p.Url.find("wretch") != std::string::npos;
         WebContext pictureContext = context_;
         pictureContext.cancel = &job_.StopRequested;
+        const std::chrono::milliseconds previewInterval(env_.PreviewIntervalMs());
+        std::chrono::steady_clock::time_point lastPreview{};
 
         for (std::size_t k = 0; k < finds.addresses.size(); ++k) {
             if (job_.StopRequested.load()) {
@@ -307,15 +309,24 @@ void TDownThread::RunWalk() {
                 }
             }
             if (!job_.StopRequested.load() && !failed) {
-                // Decoded outside the lock (the bytes and the result are this thread's own); the
-                // check's report and the preview are made under it.
-                std::shared_ptr<const DecodedImage> image = DecodeJpeg(buffer);
+                // Checked and decoded outside the lock (the bytes and the result are this
+                // thread's own); the check's report and the preview are made under it. Pictures
+                // that come faster than the preview interval are checked but not decoded.
+                const bool valid = CheckJpegHeader(buffer);
+                std::shared_ptr<const DecodedImage> image;
+                const auto now = std::chrono::steady_clock::now();
+                const bool lastPicture = k + 1 >= finds.addresses.size();
+                if (valid && (lastPicture || now - lastPreview >= previewInterval)) {
+                    image = DecodeJpeg(buffer);
+                    if (image)
+                        lastPreview = now;
+                }
                 const auto guard = locked();
                 if (!job_.StopRequested.load()) {
-                    if (image)
-                        env_.Preview(std::move(image));
-                    else
+                    if (!valid)
                         env_.Log(kJpegError);
+                    else if (image)
+                        env_.Preview(std::move(image));
                 }
             }
             ++PicturesDone;

@@ -9,8 +9,8 @@
 namespace tarvo {
 
 // A picture decoded for the preview: RGB888, rows top to bottom, no padding
-// (pixels.size() == width * height * 3). Pictures larger than the preview limit are decoded at
-// a reduced scale; sourceWidth and sourceHeight are the picture's own size.
+// (pixels.size() == width * height * 3), usually at a reduced scale (see kPreviewMinSide);
+// sourceWidth and sourceHeight are the picture's own size.
 struct DecodedImage {
     int width = 0;
     int height = 0;
@@ -44,6 +44,10 @@ class DownloadEnvironment {
     virtual bool UseSaveImg() = 0;
     virtual int FileNameFormat() = 0;
     virtual bool UseGetWretchOrgPic() = 0;
+    // The shortest time between two preview pictures of one thread: pictures that arrive faster
+    // are checked but not decoded for the preview (the last picture of a thread always is).
+    // 0: every picture.
+    virtual int PreviewIntervalMs() { return 0; }
 
     // ---- reports ----
     // A line for the log memo.

@@ -39,8 +39,11 @@ bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned cha
         cinfo->image_width > cinfo->image_height ? cinfo->image_width : cinfo->image_height;
     cinfo->scale_num = 1;
     cinfo->scale_denom = 1;
-    while (cinfo->scale_denom < 8 && longer / cinfo->scale_denom > unsigned(kPreviewMaxSide))
+    while (cinfo->scale_denom < 8 && longer / (cinfo->scale_denom * 2) >= unsigned(kPreviewMinSide))
         cinfo->scale_denom *= 2;
+    // A preview needs no finer arithmetic than this.
+    cinfo->dct_method = JDCT_IFAST;
+    cinfo->do_fancy_upsampling = FALSE;
     jpeg_start_decompress(cinfo);
     image->sourceWidth = static_cast<int>(cinfo->image_width);
     image->sourceHeight = static_cast<int>(cinfo->image_height);
@@ -87,7 +90,37 @@ bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned cha
     return true;
 }
 
+bool ReadHeader(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned char* data,
+                unsigned long size) {
+    if (setjmp(err->jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, size);
+    const bool ok = jpeg_read_header(cinfo, TRUE) == JPEG_HEADER_OK;
+    jpeg_destroy_decompress(cinfo);
+    return ok;
+}
+
+void SilentErrors(jpeg_decompress_struct& cinfo, ErrorManager& err) {
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = ErrorExit;
+    err.mgr.emit_message = EmitMessage;
+    err.mgr.output_message = OutputMessage;
+}
+
 }  // namespace
+
+bool CheckJpegHeader(std::string_view bytes) {
+    if (bytes.empty())
+        return false;
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    SilentErrors(cinfo, err);
+    return ReadHeader(&cinfo, &err, reinterpret_cast<const unsigned char*>(bytes.data()),
+                      static_cast<unsigned long>(bytes.size()));
+}
 
 std::shared_ptr<DecodedImage> DecodeJpeg(std::string_view bytes) {
     if (bytes.empty())
@@ -95,10 +128,7 @@ std::shared_ptr<DecodedImage> DecodeJpeg(std::string_view bytes) {
     auto image = std::make_shared<DecodedImage>();
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = ErrorExit;
-    err.mgr.emit_message = EmitMessage;
-    err.mgr.output_message = OutputMessage;
+    SilentErrors(cinfo, err);
     if (!Decode(&cinfo, &err, reinterpret_cast<const unsigned char*>(bytes.data()),
                 static_cast<unsigned long>(bytes.size()), image.get()))
         return nullptr;

@@ -60,12 +60,14 @@ class RecordingEnvironment : public DownloadEnvironment {
     // Run inside CompleteJob, as the window's completion would (it may start the next job).
     std::function<void()> onComplete;
     DownloadJob* job = nullptr;
+    int previewIntervalMs = 0;
 
     int SpeedLimit() override { return speedLimit; }
     int SelectedThread() override { return selectedThread; }
     bool UseSaveImg() override { return useSaveImg; }
     int FileNameFormat() override { return fileNameFormat; }
     bool UseGetWretchOrgPic() override { return useOrgPic; }
+    int PreviewIntervalMs() override { return previewIntervalMs; }
 
     void Log(const std::string& line) override {
         if (onLog)
@@ -351,10 +353,10 @@ TEST_F(DemoDownload, OnePageAlbumOneThread) {
     const auto previews = env.Previews();
     ASSERT_EQ(previews.size(), pictures.size());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        EXPECT_EQ(previews[i]->width, pictures[i].width);
-        EXPECT_EQ(previews[i]->height, pictures[i].height);
+        EXPECT_EQ(previews[i]->sourceWidth, pictures[i].width);
+        EXPECT_EQ(previews[i]->sourceHeight, pictures[i].height);
         EXPECT_EQ(previews[i]->pixels.size(),
-                  std::size_t(pictures[i].width) * pictures[i].height * 3);
+                  std::size_t(previews[i]->width) * previews[i]->height * 3);
     }
 
     EXPECT_EQ(env.StartButtons(), (std::vector<bool>{false, true}));
@@ -540,6 +542,20 @@ TEST_F(DemoDownload, SavingOffWritesNothingAndStillPreviews) {
     EXPECT_TRUE(FilesIn(out).empty());
     EXPECT_EQ(env.Previews().size(), DemoSite::Pictures("demo", "5103").size());
     EXPECT_EQ(env.Count("process OK!"), 1);
+}
+
+TEST_F(DemoDownload, FastPicturesAreCheckedButPreviewedOncePerInterval) {
+    Load("DemoBig5");
+    env.previewIntervalMs = 60000;
+    RunAlbum("demo", "5102");
+    const auto pictures = DemoSite::Pictures("demo", "5102");
+    ASSERT_GT(pictures.size(), 2u);
+    // The first picture, then nothing within the interval but the thread's last picture.
+    const auto previews = env.Previews();
+    ASSERT_EQ(previews.size(), 2u);
+    EXPECT_EQ(previews.back()->sourceWidth, pictures.back().width);
+    EXPECT_EQ(env.Count("#jpeg error..."), 0);
+    EXPECT_EQ(FilesIn(out).size(), pictures.size());
 }
 
 TEST_F(DemoDownload, CancelInThePagePhase) {
@@ -741,7 +757,7 @@ TEST_F(DemoDownload, WretchSectionFullSizePictures) {
     const auto previews = env.Previews();
     ASSERT_EQ(previews.size(), pictures.size());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        EXPECT_EQ(previews[i]->width,
+        EXPECT_EQ(previews[i]->sourceWidth,
                   pictures[i].hasFullSize ? pictures[i].fullWidth : pictures[i].width);
     }
 }
@@ -1122,9 +1138,13 @@ TEST(DownloadJpeg, DecodeChecks) {
     const auto pictures = DemoSite::Pictures("demo", "5101");
     const auto image = DecodeJpeg(DemoSite::PictureBytes("demo", "5101", 0));
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, pictures[0].width);
-    EXPECT_EQ(image->height, pictures[0].height);
+    EXPECT_EQ(image->sourceWidth, pictures[0].width);
+    EXPECT_EQ(image->sourceHeight, pictures[0].height);
     EXPECT_EQ(image->pixels.size(), std::size_t(image->width) * image->height * 3);
+    // Decoded small enough for the preview box, never below its size.
+    EXPECT_GE(std::max(image->width, image->height),
+              std::min(kPreviewMinSide, std::max(pictures[0].width, pictures[0].height)));
+    EXPECT_LE(image->width, pictures[0].width);
     EXPECT_FALSE(DecodeJpeg(""));
     EXPECT_FALSE(DecodeJpeg("not a picture at all"));
     EXPECT_FALSE(DecodeJpeg(DemoSite::PictureBytes("demo", "5101", 0).substr(0, 20)));
