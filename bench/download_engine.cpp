@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "app/FileIO.h"
+#include "bench/BenchUtil.h"
 #include "download/DownThread.h"
 #include "download/DownloadEnvironment.h"
 #include "download/DownloadJob.h"
@@ -43,7 +44,11 @@
 #include "web/RequestSetup.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tarvo::bench::Clock;
+using tarvo::bench::Median;
+using tarvo::bench::Seconds;
+using tarvo::bench::ShellQuote;
+using tarvo::bench::TimeCommand;
 
 namespace {
 
@@ -53,38 +58,8 @@ constexpr const char* kChildFlag = "--engine-child";
 const std::string kAlbumNumber = "1";
 constexpr std::chrono::seconds kJobTimeout{600};
 
-double Seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double Mb(double bytes) {
     return bytes / (1024.0 * 1024.0);
-}
-
-std::string ShellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-double TimeCommand(const std::string& command) {
-    const auto start = Clock::now();
-    const int rc = std::system(command.c_str());
-    const double t = Seconds(start, Clock::now());
-    if (rc != 0)
-        throw std::runtime_error("command failed (" + std::to_string(rc) + "): " + command);
-    return t;
 }
 
 // Field `name` of /proc/self/status in kB ("VmHWM", "VmRSS"); 0 when missing.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/FileIO.h"
+#include "bench/BenchUtil.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
@@ -28,45 +29,17 @@
 #include "web/RequestSetup.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tarvo::bench::Clock;
+using tarvo::bench::Median;
+using tarvo::bench::Seconds;
+using tarvo::bench::ShellQuote;
+using tarvo::bench::TimeCommand;
 
 namespace {
 
 constexpr const char* kAccount = "gen-100-50";
 constexpr const char* kSection = "DemoBig5";
 constexpr int kRuns = 5;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string ShellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-double TimeCommand(const std::string& command) {
-    const auto start = Clock::now();
-    const int rc = std::system(command.c_str());
-    const double t = Seconds(start);
-    if (rc != 0) {
-        std::cerr << "command failed (" << rc << "): " << command.substr(0, 200) << "\n";
-        std::exit(1);
-    }
-    return t;
-}
 
 }  // namespace
 
@@ -119,8 +92,10 @@ int main() {
     }
 
     std::string curlCommand = "curl -s -A 'Mozilla/4.0 (compatible; MSIE 6.00; Windows 98)'";
-    for (const auto& url : urls)
-        curlCommand += " " + ShellQuote(url);
+    for (const auto& url : urls) {
+        curlCommand += ' ';
+        curlCommand += ShellQuote(url);
+    }
     curlCommand += " > /dev/null";
     std::vector<double> curlTimes;
     for (int run = 0; run < kRuns; ++run)

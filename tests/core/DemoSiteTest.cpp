@@ -3,6 +3,8 @@
 
 #include "tools/demo-site/DemoSite.h"
 
+#include "app/FileIO.h"
+#include "download/Jpeg.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
@@ -11,10 +13,8 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <jpeglib.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,66 +28,19 @@ namespace {
 
 // ---- helpers -----------------------------------------------------------------------------------
 
-struct JpegErrorManager {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-void JpegErrorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
-}
-
-void JpegSilent(j_common_ptr) {}
-
 struct JpegSize {
     int width = 0;
     int height = 0;
 };
 
-// Decodes the whole picture; false when libjpeg rejects it.
+// Decodes the whole picture with the program's own decoder; false when it rejects the bytes.
 bool DecodeJpeg(const std::string& bytes, JpegSize* size) {
-    jpeg_decompress_struct cinfo;
-    JpegErrorManager err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegErrorExit;
-    err.mgr.output_message = JpegSilent;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
+    const auto image = tarvo::DecodeJpeg(bytes);
+    if (!image)
         return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    std::vector<unsigned char> row(std::size_t(cinfo.output_width) * cinfo.output_components);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[] = {row.data()};
-        jpeg_read_scanlines(&cinfo, rows, 1);
-    }
-    size->width = static_cast<int>(cinfo.output_width);
-    size->height = static_cast<int>(cinfo.output_height);
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
+    size->width = image->sourceWidth;
+    size->height = image->sourceHeight;
     return true;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            line += text[i];
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
 }
 
 // Sub-expression 1 of every match of every line.
