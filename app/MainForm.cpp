@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <exception>
 
+#include "app/ComboItems.h"
 #include "app/FileIO.h"
 #include "app/MainFormDownload.h"
 #include "app/Prompts.h"
@@ -137,8 +138,7 @@ void TTarvoForm::LoadRememberedLists() {
             return;
         for (const auto& line : *lines)
             box->addItem(FromBig5(line));
-        box->setCurrentIndex(-1);
-        box->setEditText(QString());
+        ClearComboText(box);
     };
     fill(ComboBox1, LoadLines(folders_.startFolder / kUrlListFile));
     fill(ComboBoxProxy, LoadLines(folders_.startFolder / kProxyListFile));

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include "app/ComboItems.h"
 #include "app/MainForm.h"
 #include "app/QtText.h"
 #include "plugin/Placeholders.h"
@@ -35,12 +36,9 @@ void TTarvoForm::ParseAlbumAddress(const QString& pasted) {
         Edit1->setText(FromBig5(parsed.account));
         Edit2->setText(FromBig5(parsed.album));
     }
-    if (parsed.matched &&
-        ComboBox1->findText(pasted, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+    if (parsed.matched && IndexOfExact(ComboBox1, pasted) < 0)
         ComboBox1->addItem(pasted);
-    }
-    ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(QString());
+    ClearComboText(ComboBox1);
 }
 
 void TTarvoForm::LoadAlbumListCache() {

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "app/BlockingCall.h"
+#include "app/ComboItems.h"
 #include "app/MainForm.h"
 #include "app/QtText.h"
 #include "plugin/Pattern.h"
@@ -136,34 +137,25 @@ void TTarvoForm::BitBtnApplyClick() {
         return;
     proxy_.Set(*parsed);
     LogBig5(ProxyAppliedLine(*parsed));
-    if (ComboBoxProxy->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        ComboBoxProxy->addItem(text);
-    }
-    ComboBoxProxy->setEditText(text);
+    AddItemOnce(ComboBoxProxy, text);
 }
 
 void TTarvoForm::BitBtnAddClick() {
     const QString text = ComboBoxProxy->currentText();
     if (text.isEmpty())
         return;
-    if (ComboBoxProxy->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        ComboBoxProxy->addItem(text);
-    }
-    ComboBoxProxy->setEditText(text);
+    AddItemOnce(ComboBoxProxy, text);
 }
 
 void TTarvoForm::BitBtnDelClick() {
-    const QString text = ComboBoxProxy->currentText();
-    const int index = ComboBoxProxy->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index = IndexOfExact(ComboBoxProxy, ComboBoxProxy->currentText());
     if (index >= 0)
         ComboBoxProxy->removeItem(index);
-    ComboBoxProxy->setCurrentIndex(-1);
-    ComboBoxProxy->setEditText(QString());
+    ClearComboText(ComboBoxProxy);
 }
 
 void TTarvoForm::BitBtnRestClick() {
     proxy_.Set(ProxyValue{});
-    ComboBoxProxy->setCurrentIndex(-1);
-    ComboBoxProxy->setEditText(QString());
+    ClearComboText(ComboBoxProxy);
     LogBig5(ProxyResetLine());
 }
