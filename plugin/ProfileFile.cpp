@@ -172,11 +172,7 @@ std::int32_t ProfileFile::ReadInteger(std::string_view section, std::string_view
 
 bool ProfileFile::ReadBool(std::string_view section, std::string_view key,
                            bool defaultValue) const {
-    auto value = ReadValue(section, key);
-    if (!value)
-        return defaultValue;
-    auto number = ParseProfileInteger(*value);
-    return number ? *number != 0 : defaultValue;
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
 std::int32_t ProfileFile::ReadColour(std::string_view section, std::string_view key,
