@@ -100,7 +100,7 @@ TTarvoForm::~TTarvoForm() {
     qApp->removeEventFilter(this);
     // Threads still running (after a force close) stop at their next check; nothing of theirs
     // reaches the window any more.
-    job_.StopRequested = true;
+    job_.RequestStop();
     downloadEnv_->Detach();
     threads_.reset();
 }

@@ -205,7 +205,7 @@ void TTarvoForm::SpeedButton1Click() {
 }
 
 void TTarvoForm::SpeedButton3Click() {
-    job_.StopRequested = true;
+    job_.RequestStop();
 }
 
 void TTarvoForm::JobSetUp() {
@@ -294,7 +294,7 @@ void TTarvoForm::JobCompletion() {
 }
 
 void TTarvoForm::StopDownloadAndWait() {
-    job_.StopRequested = true;
+    job_.RequestStop();
     // The last thread hands the completion over to this thread: keep answering while waiting.
     while (!threads_->Idle()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -35,7 +35,7 @@
 #include "download/DownThread.h"
 #include "download/DownloadEnvironment.h"
 #include "download/DownloadJob.h"
-#include "download/Jpeg.h"
+#include "image/Jpeg.h"
 #include "download/Naming.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
@@ -211,7 +211,7 @@ EngineRun RunEngine(tarvo::TPlugin& registry, const std::string& account, const 
         throw std::runtime_error("the job did not start");
     Clock::time_point end;
     if (!env.WaitComplete(&end)) {
-        job.StopRequested = true;
+        job.RequestStop();
         threads.Wait();
         throw std::runtime_error("the job did not end within the time-out");
     }

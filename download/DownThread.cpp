@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
-#include "download/Extraction.h"
-#include "download/Jpeg.h"
 #include "download/Naming.h"
 #include "download/SpeedLimit.h"
+#include "image/Jpeg.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "plugin/TextDecoding.h"
@@ -34,6 +34,24 @@ std::string ThreadLine(const char* format, int threadNo) {
 
 // ---- TDownThread --------------------------------------------------------------------------------
 
+struct TDownThread::Walk {
+    HttpClient client;
+    // The Xuite case is decided on the section's own Url, before "%id%" is replaced.
+    bool xuite = false;
+    std::optional<RuntimeData> rd;  // expanded once the client is set up
+    bool hasPassword = false;
+    bool cookieKind = false;
+    std::vector<std::string> postFields;
+    // Picture phase.
+    bool wretch = false;
+    WebContext pictureContext;
+    std::chrono::milliseconds previewInterval{0};
+    std::chrono::steady_clock::time_point lastPreview{};
+    std::string buffer;
+
+    const plugin& p() const { return rd->Profile(); }
+};
+
 TDownThread::TDownThread(DownloadJob& job, TPlugin& plugin, DownloadEnvironment& env,
                          WebContext context, int firstPage, int lastPage, std::string albumId)
     : job_(job), plugin_(plugin), env_(env), context_(std::move(context)) {
@@ -49,7 +67,7 @@ TDownThread::TDownThread(DownloadJob& job, TPlugin& plugin, DownloadEnvironment&
         std::error_code ec;
         folder_ = std::filesystem::current_path(ec);
     }
-    lock_ = job.DownloadLock ? job.DownloadLock : std::make_shared<std::mutex>();
+    run_ = job.Run ? job.Run : std::make_shared<JobRun>(1);
     // The reporting context: the proxy and the Xuite address only.
     context_.reporter = nullptr;
     context_.cancel = nullptr;
@@ -63,8 +81,12 @@ void TDownThread::Execute() {
     RunWalk();
 }
 
+std::unique_lock<std::mutex> TDownThread::Locked() const {
+    return std::unique_lock<std::mutex>(run_->DownloadLock);
+}
+
 bool TDownThread::StopsTransfer() const {
-    return job_.StopRequested.load() && PicturesTotal > 0 && PicturePhase;
+    return run_->StopRequested.load() && PicturesTotal > 0 && PicturePhase;
 }
 
 void TDownThread::OnBegin(std::int64_t expected) {
@@ -84,7 +106,7 @@ void TDownThread::OnProgress(HttpClient& client, std::int64_t soFar) {
     const double bytes = static_cast<double>(soFar);
     const ProgressStep step =
         ComputeProgress(bytes, TicksSince(StartTick, TickCountMs()), env_.SpeedLimit(),
-                        job_.ThreadsStarted.load(), job_.ThreadsFinished.load());
+                        run_->ThreadsStarted, run_->ThreadsFinished.load());
     SpeedKBps = step.speedKBps;
     if (step.sleepMs > 0 && !disconnected) {
         // The transfer waits here. The wait is cut into short slices so that a stop in the
@@ -128,216 +150,238 @@ void TDownThread::RunWalk() {
     ThreadNo = FirstPage == 1 ? 1 : 2;
     Figures->threadNo = ThreadNo;
     bool stopped = false;
-    const auto locked = [this] { return std::unique_lock<std::mutex>(*lock_); };
-
     try {
-        HttpClient client;
-        client.SetSendBufferSize(kSendBufferSize);
-        client.SetConnectTimeoutMs(kRequestTimeoutMs);
-        client.SetReadTimeoutMs(kRequestTimeoutMs);
-        client.SetUserAgent(HttpClient::kUserAgent);
-        TransferEvents events;
-        events.begin = [this](std::int64_t expected) { OnBegin(expected); };
-        events.progress = [this, &client](std::int64_t soFar) { OnProgress(client, soFar); };
-        events.end = [this] { OnEnd(); };
-        events.tick = [this, &client] { OnTick(client); };
-        client.SetEvents(std::move(events));
-
-        if (ApplyProxy(client, context_, false))
-            env_.Status(Big5("使用者透過代理伺服器連線。"));
-        env_.Log(ThreadLine("thread %d... start.", ThreadNo));
-        env_.ThreadRowAdded(ThreadNo, Figures);
-        if (const auto size =
-                StartReceiveBuffer(SpeedLimitAtStart, env_.SpeedLimit(), job_.ThreadsStarted.load(),
-                                   job_.ThreadsFinished.load()))
-            client.SetReceiveBufferSize(*size);
-
-        // The Xuite case is decided on the section's own Url, before "%id%" is replaced.
-        const bool xuite = plugin_.TemplateCopy().Url.find("xuite") != std::string::npos;
-        RuntimeData rd = plugin_.ExpandRuntimeData(account_, AlbumId);
-        const plugin& p = rd.Profile();
-        const bool hasPassword = !password_.empty();
-        std::vector<std::string> postFields;
-        const bool cookieKind = p.Cookie_method == 0 || p.Cookie_method == 1;
-
-        if (hasPassword) {
-            if (xuite) {
-                client.ClearExtraHeaders();
-                if (cookieKind) {
-                    const std::string address = context_.xuiteBaseAddress + account_;
-                    try {
-                        client.AddExtraHeader(CaptureCookies(address, address, p.Cookie_method,
-                                                             kCookiePattern, context_));
-                    } catch (const std::exception& e) {
-                        env_.Log(e.what());
-                    }
-                }
-            }
-            client.SetReferer(p.Pwd_Referer_post);
-            rd.ReplaceInMember(&plugin::Pwd_Header_str, "%pwd%", password_);
-            postFields.push_back(p.Pwd_Header_str);
-            try {
-                client.Post(p.Pwd_Url_post, postFields);
-            } catch (const HttpError& e) {
-                env_.Log(e.what());
-            }
-            if (!p.Pwd_Store_post)
-                client.SetReferer(std::string());
-        }
-        PicturePhase = false;
-
-        // Pages: every page of the range, whatever happens, into one buffer.
-        std::string buffer;
-        for (int page = FirstPage; page <= LastPage; ++page) {
-            std::string address;
-            if (page > 1) {
-                address = p.Url_imgDl_page_N;
-                ReplaceAll(address, "@page@", std::to_string(page));
-            } else {
-                address = p.Url_imgDl_page_0;
-                env_.StartButton(false);
-            }
-            env_.Status(address);
-            try {
-                if (p.Pwd_Store_post && hasPassword)
-                    client.Post(address, postFields, buffer);
-                else
-                    client.Get(address, buffer);
-            } catch (const HttpError& e) {
-                env_.Log(e.what());
-            }
-        }
-        postFields.clear();
-        PicturePhase = true;
-        env_.Status(std::string());
-
-        // Extraction, over the pages as one text.
-        PageFinds finds;
-        try {
-            const std::vector<std::string> lines = PageBufferLines(buffer);
-            client.SetReferer(p.Referer_imgDl);
-            const PageExtractor extractor(p, xuite);
-            for (const std::string& line : lines)
-                extractor.Line(line, finds);
-        } catch (const PatternError& e) {
-            // A pattern of the section that does not compile: the pictures found so far stay.
-            env_.Log(e.what());
-        }
-        const bool wretch = p.Url.find("wretch") != std::string::npos;
-        WebContext pictureContext = context_;
-        pictureContext.cancel = &job_.StopRequested;
-        const std::chrono::milliseconds previewInterval(env_.PreviewIntervalMs());
-        std::chrono::steady_clock::time_point lastPreview{};
-
-        for (std::size_t k = 0; k < finds.addresses.size(); ++k) {
-            if (job_.StopRequested.load()) {
-                client.Disconnect();
-                stopped = true;
-                break;
-            }
-            const std::string photoId =
-                finds.addresses.size() >= finds.photoIds.size() && k < finds.photoIds.size()
-                    ? finds.photoIds[k]
-                    : std::string();
-            bool failed = false;
-            PicturesTotal = static_cast<std::int32_t>(finds.addresses.size());
-            const std::optional<std::string> address = PictureAddress(p, finds.addresses[k]);
-            if (!address)
-                continue;
-            buffer.clear();
-            if (const auto size = PictureReceiveBuffer(
-                    env_.SpeedLimit(), job_.ThreadsStarted.load(), job_.ThreadsFinished.load()))
-                client.SetReceiveBufferSize(*size);
-
-            bool fullSize = false;
-            if (wretch && env_.UseGetWretchOrgPic()) {
-                const std::string full = FullSizeAddress(*address);
-                try {
-                    client.Get(full, buffer);
-                    fullSize = client.StatusCode() == 200;
-                } catch (const std::exception&) {
-                    // Any failure: the normal address is fetched instead.
-                }
-                if (fullSize) {
-                    const auto guard = locked();
-                    env_.Log(full);
-                }
-            }
-            if (!fullSize) {
-                buffer.clear();
-                {
-                    const auto guard = locked();
-                    env_.Log(*address);
-                }
-                try {
-                    if (xuite) {
-                        client.ClearExtraHeaders();
-                        if (cookieKind) {
-                            const std::string photo = context_.xuiteBaseAddress + account_ + "/" +
-                                                      AlbumId + "/" + photoId + ".jpg";
-                            client.AddExtraHeader(CaptureCookies(photo, photo, p.Cookie_method,
-                                                                 kPictureCookiePattern,
-                                                                 pictureContext));
-                        }
-                    }
-                    client.Get(*address, buffer);
-                } catch (const std::exception&) {
-                    const auto guard = locked();
-                    env_.Log(kConnectFailed);
-                    failed = true;
-                }
-            }
-
-            const std::string title = k < finds.titles.size() ? finds.titles[k] : std::string();
-            {
-                const auto guard = locked();
-                env_.PictureTitle(title);
-            }
-            if (env_.UseSaveImg()) {
-                const int n = static_cast<int>(k);
-                const SaveOutcome outcome =
-                    SavePicture(folder_,
-                                PictureFileName(env_.FileNameFormat(), account_, AlbumId, n,
-                                                ThreadNo, title, *address),
-                                FallbackFileName(account_, AlbumId, n, ThreadNo), buffer);
-                if (outcome != SaveOutcome::Saved) {
-                    const auto guard = locked();
-                    env_.Log(kFileNameError);
-                    // Neither name could be written: said once more, and the walk goes on.
-                    if (outcome == SaveOutcome::NotSaved)
-                        env_.Log(kFileNameError);
-                }
-            }
-            if (!job_.StopRequested.load() && !failed) {
-                // Checked and decoded outside the lock (the bytes and the result are this
-                // thread's own); the check's report and the preview are made under it. Pictures
-                // that come faster than the preview interval are checked but not decoded.
-                const bool valid = CheckJpegHeader(buffer);
-                std::shared_ptr<const DecodedImage> image;
-                const auto now = std::chrono::steady_clock::now();
-                const bool lastPicture = k + 1 >= finds.addresses.size();
-                if (valid && (lastPicture || now - lastPreview >= previewInterval)) {
-                    image = DecodeJpeg(buffer);
-                    if (image)
-                        lastPreview = now;
-                }
-                const auto guard = locked();
-                if (!job_.StopRequested.load()) {
-                    if (!valid)
-                        env_.Log(kJpegError);
-                    else if (image)
-                        env_.Preview(std::move(image));
-                }
-            }
-            ++PicturesDone;
-        }
+        Walk walk;
+        SetUpClient(walk);
+        walk.xuite = plugin_.TemplateCopy().Url.find("xuite") != std::string::npos;
+        walk.rd.emplace(plugin_.ExpandRuntimeData(account_, AlbumId));
+        PostPassword(walk);
+        const std::string pages = FetchPages(walk);
+        const PageFinds finds = ExtractPictures(walk, pages);
+        stopped = !FetchPictures(walk, finds);
     } catch (const std::exception& e) {
         env_.Log(e.what());
     }
+    // The client and the expanded profile copy are gone by now.
+    EndWalk(stopped);
+}
 
-    // Walk end. The client and the expanded profile copy are gone by now.
+void TDownThread::SetUpClient(Walk& walk) {
+    HttpClient& client = walk.client;
+    client.SetSendBufferSize(kSendBufferSize);
+    client.SetConnectTimeoutMs(kRequestTimeoutMs);
+    client.SetReadTimeoutMs(kRequestTimeoutMs);
+    client.SetUserAgent(HttpClient::kUserAgent);
+    TransferEvents events;
+    events.begin = [this](std::int64_t expected) { OnBegin(expected); };
+    events.progress = [this, &client](std::int64_t soFar) { OnProgress(client, soFar); };
+    events.end = [this] { OnEnd(); };
+    events.tick = [this, &client] { OnTick(client); };
+    client.SetEvents(std::move(events));
+
+    if (ApplyProxy(client, context_, false))
+        env_.Status(Big5("使用者透過代理伺服器連線。"));
+    env_.Log(ThreadLine("thread %d... start.", ThreadNo));
+    env_.ThreadRowAdded(ThreadNo, Figures);
+    if (const auto size = StartReceiveBuffer(SpeedLimitAtStart, env_.SpeedLimit(),
+                                             run_->ThreadsStarted, run_->ThreadsFinished.load()))
+        client.SetReceiveBufferSize(*size);
+}
+
+void TDownThread::PostPassword(Walk& walk) {
+    const plugin& p = walk.p();
+    walk.hasPassword = !password_.empty();
+    walk.cookieKind = p.Cookie_method == 0 || p.Cookie_method == 1;
+    if (!walk.hasPassword)
+        return;
+    HttpClient& client = walk.client;
+    if (walk.xuite) {
+        client.ClearExtraHeaders();
+        if (walk.cookieKind) {
+            const std::string address = context_.xuiteBaseAddress + account_;
+            try {
+                client.AddExtraHeader(
+                    CaptureCookies(address, address, p.Cookie_method, kCookiePattern, context_));
+            } catch (const std::exception& e) {
+                env_.Log(e.what());
+            }
+        }
+    }
+    client.SetReferer(p.Pwd_Referer_post);
+    walk.rd->ReplaceInMember(&plugin::Pwd_Header_str, "%pwd%", password_);
+    walk.postFields.push_back(p.Pwd_Header_str);
+    try {
+        client.Post(p.Pwd_Url_post, walk.postFields);
+    } catch (const HttpError& e) {
+        env_.Log(e.what());
+    }
+    if (!p.Pwd_Store_post)
+        client.SetReferer(std::string());
+}
+
+std::string TDownThread::FetchPages(Walk& walk) {
+    const plugin& p = walk.p();
+    PicturePhase = false;
+    // Every page of the range, whatever happens, into one buffer.
+    std::string buffer;
+    for (int page = FirstPage; page <= LastPage; ++page) {
+        std::string address;
+        if (page > 1) {
+            address = p.Url_imgDl_page_N;
+            ReplaceAll(address, "@page@", std::to_string(page));
+        } else {
+            address = p.Url_imgDl_page_0;
+            env_.StartButton(false);
+        }
+        env_.Status(address);
+        try {
+            if (p.Pwd_Store_post && walk.hasPassword)
+                walk.client.Post(address, walk.postFields, buffer);
+            else
+                walk.client.Get(address, buffer);
+        } catch (const HttpError& e) {
+            env_.Log(e.what());
+        }
+    }
+    walk.postFields.clear();
+    PicturePhase = true;
+    env_.Status(std::string());
+    return buffer;
+}
+
+PageFinds TDownThread::ExtractPictures(Walk& walk, const std::string& pages) {
+    // Over the pages as one text.
+    PageFinds finds;
+    try {
+        const std::vector<std::string> lines = PageBufferLines(pages);
+        walk.client.SetReferer(walk.p().Referer_imgDl);
+        const PageExtractor extractor(walk.p(), walk.xuite);
+        for (const std::string& line : lines)
+            extractor.Line(line, finds);
+    } catch (const PatternError& e) {
+        // A pattern of the section that does not compile: the pictures found so far stay.
+        env_.Log(e.what());
+    }
+    return finds;
+}
+
+bool TDownThread::FetchPictures(Walk& walk, const PageFinds& finds) {
+    walk.wretch = walk.p().Url.find("wretch") != std::string::npos;
+    walk.pictureContext = context_;
+    walk.pictureContext.cancel = &run_->StopRequested;
+    walk.previewInterval = std::chrono::milliseconds(env_.PreviewIntervalMs());
+    for (std::size_t k = 0; k < finds.addresses.size(); ++k) {
+        if (run_->StopRequested.load()) {
+            walk.client.Disconnect();
+            return false;
+        }
+        PicturesTotal = static_cast<std::int32_t>(finds.addresses.size());
+        FetchPicture(walk, finds, k);
+    }
+    return true;
+}
+
+void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k) {
+    const plugin& p = walk.p();
+    HttpClient& client = walk.client;
+    std::string& buffer = walk.buffer;
+    const std::string photoId =
+        finds.addresses.size() >= finds.photoIds.size() && k < finds.photoIds.size()
+            ? finds.photoIds[k]
+            : std::string();
+    bool failed = false;
+    const std::optional<std::string> address = PictureAddress(p, finds.addresses[k]);
+    if (!address)
+        return;
+    buffer.clear();
+    if (const auto size = PictureReceiveBuffer(env_.SpeedLimit(), run_->ThreadsStarted,
+                                               run_->ThreadsFinished.load()))
+        client.SetReceiveBufferSize(*size);
+
+    bool fullSize = false;
+    if (walk.wretch && env_.UseGetWretchOrgPic()) {
+        const std::string full = FullSizeAddress(*address);
+        try {
+            client.Get(full, buffer);
+            fullSize = client.StatusCode() == 200;
+        } catch (const std::exception&) {
+            // Any failure: the normal address is fetched instead.
+        }
+        if (fullSize) {
+            const auto guard = Locked();
+            env_.Log(full);
+        }
+    }
+    if (!fullSize) {
+        buffer.clear();
+        {
+            const auto guard = Locked();
+            env_.Log(*address);
+        }
+        try {
+            if (walk.xuite) {
+                client.ClearExtraHeaders();
+                if (walk.cookieKind) {
+                    const std::string photo = context_.xuiteBaseAddress + account_ + "/" + AlbumId +
+                                              "/" + photoId + ".jpg";
+                    client.AddExtraHeader(CaptureCookies(
+                        photo, photo, p.Cookie_method, kPictureCookiePattern, walk.pictureContext));
+                }
+            }
+            client.Get(*address, buffer);
+        } catch (const std::exception&) {
+            const auto guard = Locked();
+            env_.Log(kConnectFailed);
+            failed = true;
+        }
+    }
+
+    const std::string title = k < finds.titles.size() ? finds.titles[k] : std::string();
+    {
+        const auto guard = Locked();
+        env_.PictureTitle(title);
+    }
+    if (env_.UseSaveImg()) {
+        const int n = static_cast<int>(k);
+        const SaveOutcome outcome = SavePicture(
+            folder_,
+            PictureFileName(env_.FileNameFormat(), account_, AlbumId, n, ThreadNo, title, *address),
+            FallbackFileName(account_, AlbumId, n, ThreadNo), buffer);
+        if (outcome != SaveOutcome::Saved) {
+            const auto guard = Locked();
+            env_.Log(kFileNameError);
+            // Neither name could be written: said once more, and the walk goes on.
+            if (outcome == SaveOutcome::NotSaved)
+                env_.Log(kFileNameError);
+        }
+    }
+    if (!run_->StopRequested.load() && !failed) {
+        // Checked and decoded outside the lock (the bytes and the result are this thread's own);
+        // the check's report and the preview are made under it. Pictures that come faster than
+        // the preview interval are checked but not decoded.
+        const bool valid = CheckJpegHeader(buffer);
+        std::shared_ptr<const DecodedImage> image;
+        const auto now = std::chrono::steady_clock::now();
+        const bool lastPicture = k + 1 >= finds.addresses.size();
+        if (valid && (lastPicture || now - walk.lastPreview >= walk.previewInterval)) {
+            image = DecodeJpeg(buffer);
+            if (image)
+                walk.lastPreview = now;
+        }
+        const auto guard = Locked();
+        if (!run_->StopRequested.load()) {
+            if (!valid)
+                env_.Log(kJpegError);
+            else if (image)
+                env_.Preview(std::move(image));
+        }
+    }
+    ++PicturesDone;
+}
+
+void TDownThread::EndWalk(bool stopped) {
     if (!stopped) {
-        const auto guard = locked();
+        const auto guard = Locked();
         env_.Log(ThreadLine("thread %d... process completed.", ThreadNo));
         env_.ThreadRow(ThreadNo, std::string(), 4);
     } else {
@@ -345,23 +389,20 @@ void TDownThread::RunWalk() {
     }
     bool last = false;
     {
-        const auto guard = locked();
-        const int finished = job_.ThreadsFinished.fetch_add(1) + 1;
+        const auto guard = Locked();
+        const int finished = run_->ThreadsFinished.fetch_add(1) + 1;
         env_.IdleTimerOff(ThreadNo);
-        // Decided here, under the lock: after this the job record may belong to the next job.
-        last = finished == job_.ThreadsStarted.load();
+        last = finished == run_->ThreadsStarted;
     }
     if (!last)
         return;
     env_.Log(kProcessOk);
     env_.StartButton(true);
-    // The lock is dropped before Downloading is cleared, so a job started as soon as the window
-    // sees it cleared finds the field free.
-    job_.DownloadLock.reset();
+    // After this the job record belongs to the window again, and to the next job; this thread
+    // keeps only its own run.
     job_.Downloading.store(false);
     env_.CompleteJob();
     env_.Monitor(MonitorEndLines());
-    job_.StopRequested.store(false);
 }
 
 // ---- DownloadThreads ----------------------------------------------------------------------------
@@ -392,10 +433,9 @@ bool DownloadThreads::StartJob(DownloadJob& job) {
     if (job.PageCount < 1)
         return false;
     ReapFinished();
-    job.ThreadsFinished = 0;
-    job.StopRequested = false;
-    job.DownloadLock = std::make_shared<std::mutex>();
-    job.ThreadsStarted = job.PageCount == 1 ? 1 : 2;
+    const std::int32_t threads = job.PageCount == 1 ? 1 : 2;
+    job.Run = std::make_shared<JobRun>(threads);
+    job.ThreadsStarted = threads;
     job.Downloading = true;
     for (const PageRange& range : SplitPages(job.PageCount)) {
         auto thread = std::make_unique<TDownThread>(job, plugin_, env_, context_, range.firstPage,

@@ -11,6 +11,7 @@
 
 #include "download/DownloadEnvironment.h"
 #include "download/DownloadJob.h"
+#include "download/Extraction.h"
 #include "web/RequestSetup.h"
 
 namespace tarvo {
@@ -24,7 +25,7 @@ class TPlugin;
 class TDownThread {
   public:
     // Reads SpeedLimitAtStart from the environment and copies the job's account, password,
-    // target folder and lock. The job must outlive the thread; the plugin and the environment
+    // target folder and run. The job must outlive the thread; the plugin and the environment
     // too.
     TDownThread(DownloadJob& job, TPlugin& plugin, DownloadEnvironment& env, WebContext context,
                 int firstPage, int lastPage, std::string albumId);
@@ -53,13 +54,25 @@ class TDownThread {
     double ElapsedSec = 0;
 
   private:
+    // What one walk keeps from phase to phase.
     struct Walk;
     void RunWalk();
+    // The phases of the walk, in order.
+    void SetUpClient(Walk& walk);
+    void PostPassword(Walk& walk);
+    std::string FetchPages(Walk& walk);
+    PageFinds ExtractPictures(Walk& walk, const std::string& pages);
+    // False when a stop ended the picture loop.
+    bool FetchPictures(Walk& walk, const PageFinds& finds);
+    void FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k);
+    void EndWalk(bool stopped);
+
     void OnBegin(std::int64_t expected);
     void OnProgress(HttpClient& client, std::int64_t soFar);
     void OnEnd();
     void OnTick(HttpClient& client);
     bool StopsTransfer() const;
+    std::unique_lock<std::mutex> Locked() const;
 
     DownloadJob& job_;
     TPlugin& plugin_;
@@ -68,7 +81,7 @@ class TDownThread {
     std::string account_;
     std::string password_;
     std::filesystem::path folder_;
-    std::shared_ptr<std::mutex> lock_;
+    std::shared_ptr<JobRun> run_;
 };
 
 // Starts the threads of the program's jobs and keeps them until they have ended. One for the
@@ -83,8 +96,8 @@ class DownloadThreads {
     DownloadThreads& operator=(const DownloadThreads&) = delete;
 
     // Starts a job whose Account, AlbumNumber, Password, titles, PageCount and TargetFolder are
-    // set: ThreadsFinished 0, Downloading set, StopRequested cleared, a new DownloadLock,
-    // ThreadsStarted 1 or 2 by the split of the pages, then the threads (1, h) and (h + 1, N).
+    // set: a new JobRun (no stop, no finished thread, its own lock, ThreadsStarted 1 or 2 by the
+    // split of the pages), Downloading set, then the threads (1, h) and (h + 1, N).
     // Returns false and does nothing when PageCount is below 1. Runs on the GUI thread, also
     // from inside the environment's CompleteJob (the next queued album).
     bool StartJob(DownloadJob& job);

@@ -10,8 +10,23 @@
 
 namespace tarvo {
 
-// The download of one album. One record, owned by the main window and reused by every job.
-// The window writes the texts, PageCount, QueuedAtStart and TargetFolder before it starts the
+// What the threads of one started job share. Every job gets a new one and each of its threads
+// holds it, so a stop, a count or the lock of an ended job never reaches the next job.
+struct JobRun {
+    // 1 or 2, by the split of the pages.
+    std::int32_t ThreadsStarted = 1;
+    // Threads of the job that have ended; written under DownloadLock.
+    std::atomic<std::int32_t> ThreadsFinished{0};
+    // The cancel command of this job.
+    std::atomic<bool> StopRequested{false};
+    // The job's lock: the short reporting sections and the count of finished threads.
+    std::mutex DownloadLock;
+
+    explicit JobRun(std::int32_t threads) : ThreadsStarted(threads) {}
+};
+
+// The download of one album. One record, owned by the program state and reused by every job.
+// The job set-up writes the texts, PageCount, QueuedAtStart and TargetFolder before it starts the
 // threads (DownloadThreads::StartJob); the threads copy what they need when they are created.
 // Texts are Big5.
 struct DownloadJob {
@@ -22,19 +37,24 @@ struct DownloadJob {
     std::u16string AlbumTitleWide;  // only with CreateDirWithWCSTR
     std::int32_t PageCount = 0;
     std::int32_t QueuedAtStart = 0;
-    // 1 or 2; 1 before the first job. Written only by StartJob.
+    // ThreadsStarted of the most recent job; 1 before the first job. Written only by StartJob.
     std::atomic<std::int32_t> ThreadsStarted{1};
-    // Threads of the job that have ended; written under DownloadLock.
-    std::atomic<std::int32_t> ThreadsFinished{0};
-    // The cancel command; cleared at the job's start and by its last thread at the end.
-    std::atomic<bool> StopRequested{false};
     // From the start of the threads to the end of the last one (cleared by the last thread).
     std::atomic<bool> Downloading{false};
-    // The job's lock; every job gets a new one, so a thread of an earlier job keeps its own.
-    std::shared_ptr<std::mutex> DownloadLock;
+    // The most recent job's shared figures (GUI thread; the threads hold their own reference).
+    std::shared_ptr<JobRun> Run;
     // Where the pictures are written, each by its full path (see PrepareTargetFolder). The
     // process's current folder is never changed. Empty: the current folder when the job started.
     std::filesystem::path TargetFolder;
+
+    // The cancel command: stops the running job. Does nothing once it has ended, and never
+    // reaches a job started later.
+    void RequestStop() {
+        if (Run && Downloading.load())
+            Run->StopRequested.store(true);
+    }
+    // True while the running job has been asked to stop.
+    bool StopRequested() const { return Run && Downloading.load() && Run->StopRequested.load(); }
 };
 
 // Pages of one thread.

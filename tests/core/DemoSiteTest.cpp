@@ -4,7 +4,7 @@
 #include "tools/demo-site/DemoSite.h"
 
 #include "app/FileIO.h"
-#include "download/Jpeg.h"
+#include "image/Jpeg.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"

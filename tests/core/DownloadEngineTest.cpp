@@ -16,8 +16,8 @@
 #include "app/FileIO.h"
 #include "download/DownThread.h"
 #include "download/Extraction.h"
-#include "download/Jpeg.h"
 #include "download/Naming.h"
+#include "image/Jpeg.h"
 #include "plugin/Plugin.h"
 #include "plugin/TextDecoding.h"
 #include "support/TempDir.h"
@@ -313,10 +313,10 @@ TEST_F(DemoDownload, OnePageAlbumOneThread) {
     RunAlbum("demo", "5102");
 
     EXPECT_EQ(job.ThreadsStarted.load(), 1);
-    EXPECT_EQ(job.ThreadsFinished.load(), 1);
+    EXPECT_EQ(job.Run->ThreadsFinished.load(), 1);
     EXPECT_FALSE(job.Downloading.load());
     EXPECT_FALSE(env.DownloadingAtCompletion());
-    EXPECT_FALSE(job.StopRequested.load());
+    EXPECT_FALSE(job.StopRequested());
     EXPECT_EQ(env.Completions(), 1);
 
     std::set<std::string> expected;
@@ -391,7 +391,7 @@ TEST_F(DemoDownload, FivePagesTwoThreads) {
     RunAlbum("demo", "5302");
 
     EXPECT_EQ(job.ThreadsStarted.load(), 2);
-    EXPECT_EQ(job.ThreadsFinished.load(), 2);
+    EXPECT_EQ(job.Run->ThreadsFinished.load(), 2);
     std::set<std::string> expected;
     for (const auto& p : pictures) {
         // Pages 1 and 2 are the first thread's, 3 to 5 the second's, numbered from 0 again.
@@ -442,16 +442,17 @@ TEST_F(DemoDownload, NextJobStartsFromTheCompletion) {
     // the first job still waits for the completion to return.
     Load("DemoBig5");
     test::TempDir second;
-    std::shared_ptr<std::mutex> firstLock;
+    std::shared_ptr<JobRun> firstRun, secondRun;
     env.onComplete = [&] {
         if (job.AlbumNumber != "5302")
             return;
-        EXPECT_FALSE(job.DownloadLock);
+        EXPECT_FALSE(job.Downloading.load());
+        firstRun = job.Run;
         job.AlbumNumber = "5103";
         job.PageCount = DemoSite::Album("demo", "5103").pages;
         job.TargetFolder = second.path();
         EXPECT_TRUE(threads->StartJob(job));
-        firstLock = job.DownloadLock;
+        secondRun = job.Run;
     };
     job.Account = "demo";
     job.AlbumNumber = "5302";
@@ -462,13 +463,52 @@ TEST_F(DemoDownload, NextJobStartsFromTheCompletion) {
     ASSERT_TRUE(env.WaitForCompletion(2));
     threads->Wait();
     EXPECT_TRUE(threads->Idle());
-    EXPECT_TRUE(firstLock);
+    ASSERT_TRUE(firstRun && secondRun);
+    EXPECT_NE(firstRun, secondRun);
+    EXPECT_EQ(firstRun->ThreadsFinished.load(), 2);
     EXPECT_EQ(FilesIn(out).size(), 45u);
     EXPECT_EQ(FilesIn(second.path()).size(), DemoSite::Pictures("demo", "5103").size());
     EXPECT_EQ(env.Count("process OK!"), 2);
     EXPECT_EQ(job.ThreadsStarted.load(), 1);
-    EXPECT_EQ(job.ThreadsFinished.load(), 1);
+    EXPECT_EQ(job.Run->ThreadsFinished.load(), 1);
     EXPECT_FALSE(job.Downloading.load());
+}
+
+TEST_F(DemoDownload, AStopBelongsToItsOwnJob) {
+    // A cancel pressed the moment the next queued album has started stops that album, and
+    // nothing of it reaches the album after it.
+    Load("DemoBig5");
+    test::TempDir second, third;
+    env.onComplete = [&] {
+        if (job.AlbumNumber != "5302")
+            return;
+        job.AlbumNumber = "5103";
+        job.PageCount = DemoSite::Album("demo", "5103").pages;
+        job.TargetFolder = second.path();
+        EXPECT_TRUE(threads->StartJob(job));
+        job.RequestStop();
+    };
+    job.Account = "demo";
+    job.AlbumNumber = "5302";
+    job.PageCount = 5;
+    job.TargetFolder = out;
+    threads = std::make_unique<DownloadThreads>(*registry, env, context);
+    ASSERT_TRUE(threads->StartJob(job));
+    ASSERT_TRUE(env.WaitForCompletion(2));
+    threads->Wait();
+    EXPECT_EQ(FilesIn(out).size(), 45u);
+    EXPECT_TRUE(FilesIn(second.path()).empty());
+    EXPECT_EQ(env.Count("thread 1... terminated."), 1);
+
+    // Pressed again after the end: the next job runs whole.
+    job.RequestStop();
+    env.onComplete = nullptr;
+    job.TargetFolder = third.path();
+    ASSERT_TRUE(threads->StartJob(job));
+    ASSERT_TRUE(env.WaitForCompletion(3));
+    threads->Wait();
+    EXPECT_EQ(FilesIn(third.path()).size(), DemoSite::Pictures("demo", "5103").size());
+    EXPECT_EQ(env.Count("thread 1... terminated."), 1);
 }
 
 TEST_F(DemoDownload, NamingSchemesAndFallback) {
@@ -562,7 +602,7 @@ TEST_F(DemoDownload, CancelInThePagePhase) {
     Load("DemoBig5");
     env.onStatus = [this](const std::string& text) {
         if (text.rfind("http://", 0) == 0)
-            job.StopRequested = true;
+            job.RequestStop();
     };
     RunAlbum("demo", "5302");
     // Every page of both ranges is still fetched; no picture is.
@@ -575,7 +615,7 @@ TEST_F(DemoDownload, CancelInThePagePhase) {
     EXPECT_EQ(env.Count("process OK!"), 1);
     EXPECT_TRUE(env.Previews().empty());
     EXPECT_EQ(env.Completions(), 1);
-    EXPECT_FALSE(job.StopRequested.load());
+    EXPECT_FALSE(job.StopRequested());
     EXPECT_FALSE(job.Downloading.load());
 }
 
@@ -583,7 +623,7 @@ TEST_F(DemoDownload, CancelInThePicturePhase) {
     Load("DemoBig5");
     env.onLog = [this](const std::string& line) {
         if (line.find("/pics/") != std::string::npos)
-            job.StopRequested = true;
+            job.RequestStop();
     };
     RunAlbum("demo", "5102");
     // The picture whose address was logged is cut off by the progress check and saved with
@@ -600,7 +640,7 @@ TEST_F(DemoDownload, CancelInThePicturePhase) {
     EXPECT_EQ(RequestsTo("/pics/").size(), 1u);
     EXPECT_EQ(FilesIn(out), std::set<std::string>{"a_0.jpg"});
     EXPECT_EQ(env.Count("process OK!"), 1);
-    EXPECT_FALSE(job.StopRequested.load());
+    EXPECT_FALSE(job.StopRequested());
 }
 
 TEST_F(DemoDownload, PasswordAlbumBothWays) {
@@ -932,7 +972,7 @@ TEST_F(LocalDownload, StopReachesAStalledPicture) {
     server.Set("/next.jpg", Jpeg(DemoSite::PictureBytes("demo", "5101", 1)));
     env.onLog = [this](const std::string& line) {
         if (line.find("/slow.jpg") != std::string::npos)
-            job.StopRequested = true;
+            job.RequestStop();
     };
     Run("acc", "7", 1);
     // The stop ends the wait before any byte arrived: the picture is saved empty.
@@ -973,7 +1013,7 @@ TEST_F(LocalDownload, PagesAreAppendedWithoutSeparators) {
     second.PageCount = 1;
     second.TargetFolder = out;
     // A thread of pages 1 to 2 by hand.
-    second.DownloadLock = std::make_shared<std::mutex>();
+    second.Run = std::make_shared<JobRun>(1);
     second.ThreadsStarted = 1;
     second.Downloading = true;
     TDownThread walker(second, *registry, secondEnv, context, 1, 2, "7");

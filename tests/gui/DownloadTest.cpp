@@ -225,7 +225,7 @@ TEST_F(DownloadTest, CancelDuringThePicturePhase) {
     EXPECT_TRUE(Log().contains(QStringLiteral("terminated.")));
     EXPECT_EQ(Log().count(QStringLiteral("process OK!")), 1);
     EXPECT_LT(Files(save() / "demo").size() + 0u, 45u);
-    EXPECT_FALSE(f.Job().StopRequested.load());
+    EXPECT_FALSE(f.Job().StopRequested());
 }
 
 TEST_F(DownloadTest, CancelDuringThePagePhaseFetchesNoPicture) {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "download/DownloadEnvironment.h"
+#include "image/Image.h"
 
 namespace tarvo {
 

@@ -1,4 +1,4 @@
-#include "download/Jpeg.h"
+#include "image/Jpeg.h"
 
 #include <jpeglib.h>
 
