@@ -215,8 +215,10 @@ TEST_F(DownloadTest, CancelDuringThePicturePhase) {
     bool cancelled = false;
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
     Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
+    // At 1 KBps the first picture takes seconds, so the cancel surely lands in the picture phase.
+    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("1"));
     StartAndWait([&] {
-        if (!cancelled && Log().contains(QStringLiteral("http"))) {
+        if (!cancelled && Log().contains(QStringLiteral("/pics/"))) {
             Find<QToolButton>("SpeedButton3")->click();
             cancelled = true;
         }
@@ -316,9 +318,12 @@ TEST_F(DownloadTest, BatchOfThreeWithOneNoticeAndCancelInside) {
     fs::create_directories(save());
     f.AppendQueueRows({{"5302", "demo", "", ""}, {"1", "gen-1-3-2", "", ""}});
     bool cancelled = false;
+    // Slow until the cancel, so that it lands inside the first album.
+    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("1"));
     StartAndWait([&] {
         if (!cancelled && Log().contains(QStringLiteral("/pics/demo/5302/"))) {
             Find<QToolButton>("SpeedButton3")->click();
+            Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("0"));
             cancelled = true;
         }
     });
