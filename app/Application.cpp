@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "app/AppState.h"
 #include "app/MainForm.h"
 #include "app/Prompts.h"
 #include "app/QtText.h"
@@ -41,7 +42,8 @@ int RunTarvo(int argc, char** argv) {
     // Watch for termination requests before the window exists: one that comes during start-up
     // waits in the event queue and closes the window normally once the loop runs.
     TerminationWatcher watcher;
-    TTarvoForm form(folders);
+    AppState state(folders);
+    TTarvoForm form(state);
     form.show();
 
     QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &form,

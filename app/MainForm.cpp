@@ -18,10 +18,12 @@
 #include <QThread>
 #include <QToolButton>
 #include <QWindow>
+#include <cstdlib>
 #include <exception>
 
 #include "app/ComboItems.h"
 #include "app/FileIO.h"
+#include "app/GuiPost.h"
 #include "app/MainFormDownload.h"
 #include "app/Prompts.h"
 #include "app/QtText.h"
@@ -50,31 +52,38 @@ std::unique_ptr<WebReporter> MakeFormReporter(TTarvoForm* form);
 
 TTarvoForm::TTarvoForm(const AppFolders& folders, QWidget* parent)
     : QMainWindow(parent),
-      folders_(folders),
-      prompts_(UiPrompts()),
-      plugin_(std::make_unique<TPlugin>(folders.programFolder / "plugin.ini")) {
-    plugin_->SetLogSink([this](const std::string& line) {
-        if (QThread::currentThread() == thread()) {
-            LogBig5(line);
-        } else {
-            QMetaObject::invokeMethod(
-                this, [this, line] { LogBig5(line); }, Qt::QueuedConnection);
-        }
-    });
+      ownState_(std::make_unique<AppState>(folders)),
+      state_(*ownState_),
+      prompts_(UiPrompts()) {
+    StartUp();
+}
+
+TTarvoForm::TTarvoForm(AppState& state, QWidget* parent)
+    : QMainWindow(parent), state_(state), prompts_(UiPrompts()) {
+    StartUp();
+}
+
+void TTarvoForm::StartUp() {
+    quit_ = [] { QCoreApplication::quit(); };
+    // A force close saves nothing and waits for nothing: requests still running (a list read, a
+    // download's page phase) would otherwise keep an invisible process alive until they end.
+    exitNow_ = [] { std::_Exit(0); };
+    state_.Plugin().SetLogSink(
+        [this](const std::string& line) { PostToGui(this, [this, line] { LogLine(line); }); });
 
     reporter_ = MakeFormReporter(this);
     BuildLayout();
     downloadEnv_ = std::make_unique<FormDownloadEnvironment>(
-        this, FormDownloadEnvironment::Widgets{Label1, Image2, SpeedButton1, ListViewThreadList,
-                                               MemoThreadinfo, EditLimitSpeed});
-    plugin_->SetThreadsStartedSource([this] { return job_.ThreadsStarted.load(); });
+        this, state_.Live(),
+        FormDownloadEnvironment::Widgets{Label1, Image2, SpeedButton1, ListViewThreadList,
+                                         MemoThreadinfo});
     ConnectHandlers();
     qApp->installEventFilter(this);  // hover hints see every mouse move of the application
 
     Guarded([this] {
         ReadStyleAndApply();
         LoadRememberedLists();
-        CreateWorkingFolders();
+        state_.CreateWorkingFolders();
         ReadSettingsAndApply();
         SetUpTray();
         SetInputHints();
@@ -82,27 +91,22 @@ TTarvoForm::TTarvoForm(const AppFolders& folders, QWidget* parent)
         SetDigitsOnly();
         ShapeNoticeMemos();
         WriteBanner();
-        LoadCurrentSection();
+        state_.LoadCurrentSection();
         SetHint(ComboBox1, AddressHintText());
         ListSiteSections();
         BuildHistoryMenu();
-        LoadAlbumListCache();
+        state_.LoadAlbumListCache();
     });
-
-    WebContext threadsContext;  // the proxy and the Xuite address, as read from the settings
-    threadsContext.proxy = &proxy_;
-    threadsContext.xuiteBaseAddress = settings_.XuiteBaseAddress;
-    threads_ = std::make_unique<DownloadThreads>(*plugin_, *downloadEnv_, threadsContext);
-    downloadEnv_->SyncSettings(*this);
+    state_.AttachDownloads(*downloadEnv_);
 }
 
 TTarvoForm::~TTarvoForm() {
     qApp->removeEventFilter(this);
-    // Threads still running (after a force close) stop at their next check; nothing of theirs
-    // reaches the window any more.
-    job_.RequestStop();
+    // Threads still running (after a force close) are stopped; nothing of theirs reaches the
+    // window any more.
     downloadEnv_->Detach();
-    threads_.reset();
+    state_.DetachDownloads();
+    state_.Plugin().SetLogSink({});
 }
 
 void TTarvoForm::Guarded(const std::function<void()>& body) {
@@ -114,62 +118,38 @@ void TTarvoForm::Guarded(const std::function<void()>& body) {
 }
 
 std::filesystem::path TTarvoForm::ResPath(const std::string& name) const {
-    const auto inStart = folders_.startFolder / "res" / name;
+    const AppFolders& folders = state_.Folders();
+    const auto inStart = folders.startFolder / "res" / name;
     std::error_code ec;
     if (std::filesystem::exists(inStart, ec))
         return inStart;
-    return folders_.programFolder / "res" / name;
-}
-
-std::filesystem::path TTarvoForm::DataFolder(const char* sub) const {
-    auto data = folders_.startFolder / "data";
-    return sub ? data / sub : data;
-}
-
-std::string TTarvoForm::PathText(const std::filesystem::path& p) const {
-    return ToBig5(PathToQString(p));
+    return folders.programFolder / "res" / name;
 }
 
 // ---- start-up ----------------------------------------------------------------------------
 
 void TTarvoForm::LoadRememberedLists() {
-    auto fill = [](QComboBox* box, const std::optional<std::vector<std::string>>& lines) {
-        if (!lines)
-            return;
-        for (const auto& line : *lines)
+    const RememberedLists lists = state_.LoadRememberedLists();
+    auto fill = [](QComboBox* box, const std::vector<std::string>& lines) {
+        for (const auto& line : lines)
             box->addItem(FromBig5(line));
         ClearComboText(box);
     };
-    fill(ComboBox1, LoadLines(folders_.startFolder / kUrlListFile));
-    fill(ComboBoxProxy, LoadLines(folders_.startFolder / kProxyListFile));
-    if (auto lines = LoadLines(folders_.startFolder / kHistoryFile)) {
-        history_ = HistoryList(std::move(*lines));
-    }
-}
-
-void TTarvoForm::CreateWorkingFolders() {
-    if (!EnsureFolder(DataFolder(nullptr)))
-        return;
-    for (const char* sub : {"albumList", "UI", "thumbCache", "favorites"}) {
-        EnsureFolder(DataFolder(sub));
-    }
+    fill(ComboBox1, lists.addresses);
+    fill(ComboBoxProxy, lists.proxies);
 }
 
 void TTarvoForm::ReadSettingsAndApply() {
     QString configFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     if (configFolder.isEmpty())
-        configFolder = PathToQString(folders_.programFolder);
-    settingsFile_ = ChooseSettingsFile(folders_.programFolder, QStringToPath(configFolder),
-                                       IsFolderWritable(folders_.programFolder));
-    const bool flatTabs = settings_.UseFlatThumbTab;  // from "style.ini", read before
-    settings_ = ReadAppSettings(ProfileFile::Load(settingsFile_.readFrom));
-    settings_.UseFlatThumbTab = flatTabs;
-
-    move(settings_.Left, settings_.top);
-    CheckBox1->setChecked(settings_.useSaveImg);
-    NWretchOrgPic->setChecked(settings_.UseGetWretchOrgPic);
-    NMultiLine->setChecked(settings_.MultiLine);
-    NSingleLine->setChecked(!settings_.MultiLine);
+        configFolder = PathToQString(state_.Folders().programFolder);
+    state_.ReadSettings(QStringToPath(configFolder));
+    const AppSettings& s = state_.Settings();
+    move(s.Left, s.top);
+    CheckBox1->setChecked(s.useSaveImg);
+    NWretchOrgPic->setChecked(s.UseGetWretchOrgPic);
+    NMultiLine->setChecked(s.MultiLine);
+    NSingleLine->setChecked(!s.MultiLine);
 }
 
 void TTarvoForm::SetUpTray() {
@@ -198,7 +178,7 @@ void TTarvoForm::SetUpTray() {
                 activateWindow();
                 tray_->hide();
             });
-    if (settings_.minimize_to_tray)
+    if (state_.Settings().minimize_to_tray)
         tray_->setToolTip(QStringLiteral("已就緒"));
 }
 
@@ -219,7 +199,7 @@ void TTarvoForm::SetInputHints() {
             QStringLiteral("全局代理伺服器設定") + ten + QStringLiteral("   (格式：127.0.0.1:80)"));
     SetHint(ComboBoxPlugSw, QStringLiteral("切換相簿plugin描述檔"));
     SetHint(CheckBox1, QStringLiteral("儲存檔案至本地硬碟"));
-    SetHint(SpBtnFileSaveTo, FromBig5(settings_.file_save_to));
+    SetHint(SpBtnFileSaveTo, FromBig5(state_.Settings().file_save_to));
 }
 
 void TTarvoForm::BuildIconLists() {
@@ -274,19 +254,14 @@ void TTarvoForm::WriteBanner() {
     Log(QStringLiteral("Tarvo ver.%1").arg(QLatin1String(kVersion)));
 }
 
-void TTarvoForm::LoadCurrentSection() {
-    currentSection_ = plugin_->LoadSection("ini");
-}
-
 void TTarvoForm::ListSiteSections() {
     try {
-        sectionNames_ = plugin_->ListSections();
+        state_.ListSections();
     } catch (const std::exception& e) {
         // Without a listing there are no sections to switch to; the rest of start-up goes on.
-        sectionNames_.clear();
         prompts_.Error(this, FromBig5(e.what()));
     }
-    for (const auto& name : sectionNames_)
+    for (const auto& name : state_.SectionNames())
         ComboBoxPlugSw->addItem(FromBig5(name));
     ComboBoxPlugSw->setCurrentIndex(-1);
 }
@@ -294,7 +269,16 @@ void TTarvoForm::ListSiteSections() {
 // ---- shut-down ---------------------------------------------------------------------------
 
 bool TTarvoForm::RequestClose() {
-    return close();
+    if (!close())
+        return false;
+    // A window hidden in the tray closes without the last-window rule ending the program.
+    EndProgram();
+    return true;
+}
+
+void TTarvoForm::EndProgram() {
+    if (quit_)
+        quit_();
 }
 
 void TTarvoForm::closeEvent(QCloseEvent* event) {
@@ -302,12 +286,12 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (job_.Downloading) {
+    if (state_.Downloading()) {
         prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("請先取消下載！"));
         event->ignore();
         return;
     }
-    readCancel_ = true;  // a list read still waiting ends with its next tick
+    state_.ReadCancel() = true;  // a list read still waiting ends with its next tick
     if (!closingNow_) {
         closingNow_ = true;
         SaveEverything();
@@ -317,55 +301,46 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
 }
 
 void TTarvoForm::SaveEverything() {
-    QStringList errors;
-    auto step = [&errors](const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            errors << FromBig5(e.what());
-        }
-    };
     auto items = [](QComboBox* box) {
         std::vector<std::string> lines;
         for (int i = 0; i < box->count(); ++i)
             lines.push_back(ToBig5(box->itemText(i)));
         return lines;
     };
-    step([&] { SaveLines(folders_.startFolder / kUrlListFile, items(ComboBox1)); });
-    step([&] { SaveLines(folders_.startFolder / kProxyListFile, items(ComboBoxProxy)); });
-    step([&] { SaveLines(folders_.startFolder / kHistoryFile, history_.Lines()); });
-    step([&] { SaveAlbumListCacheFile(); });
-    step([&] { historyMenu_.Save(DataFolder("UI")); });
-    step([&] {
-        ProfileFile ini = ProfileFile::Load(settingsFile_.readFrom);
-        const QPoint at = pos();
-        WriteAppSettings(ini, settings_, at.y(), at.x(), NMultiLine->isChecked());
-        EnsureFolder(settingsFile_.writeTo.parent_path());
-        ini.Save(settingsFile_.writeTo);
-    });
-    if (!errors.isEmpty())
-        prompts_.Error(this, errors.join(QLatin1Char('\n')));
+    const QPoint at = pos();
+    const std::vector<std::string> errors = state_.SaveAll(
+        {items(ComboBox1), items(ComboBoxProxy)}, {at.y(), at.x(), NMultiLine->isChecked()});
+    if (errors.empty())
+        return;
+    QStringList texts;
+    for (const auto& e : errors)
+        texts << FromBig5(e);
+    prompts_.Error(this, texts.join(QLatin1Char('\n')));
 }
 
 void TTarvoForm::ForceClose() {
-    job_.Downloading = false;
     forceClosing_ = true;
-    close();
-    QCoreApplication::exit(0);
+    // Whatever still runs is told to end; the process does not wait for it.
+    state_.ReadCancel() = true;
+    state_.Job().RequestStop();
+    state_.Job().Downloading = false;
+    hide();
+    tray_->hide();
+    if (exitNow_)
+        exitNow_();
 }
 
 void TTarvoForm::TerminationRequested() {
     terminating_ = true;  // a finishing job starts no next queued album
-    if (job_.Downloading) {
+    if (state_.Downloading()) {
         if (stopDownload_) {
             stopDownload_();
         } else {
             StopDownloadAndWait();
         }
     }
-    job_.Downloading = false;
-    if (close())
-        QCoreApplication::quit();
+    state_.Job().Downloading = false;
+    RequestClose();
 }
 
 // ---- tray --------------------------------------------------------------------------------
@@ -374,7 +349,7 @@ void TTarvoForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange)
         return;
-    if (!isMinimized() || !settings_.minimize_to_tray)
+    if (!isMinimized() || !state_.Settings().minimize_to_tray)
         return;
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
@@ -390,8 +365,12 @@ void TTarvoForm::Log(const QString& line) {
     Memo1->appendPlainText(line);
 }
 
-void TTarvoForm::LogBig5(const std::string& line) {
+void TTarvoForm::LogLine(const std::string& line) {
     Log(FromBig5(line));
+}
+
+void TTarvoForm::SetStatus(const std::string& text) {
+    SetStatusText(FromBig5(text));
 }
 
 void TTarvoForm::SetStatusText(const QString& text) {

@@ -7,18 +7,17 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/AppFolders.h"
-#include "app/History.h"
+#include "app/AppState.h"
+#include "app/MainWindowPort.h"
 #include "app/Settings.h"
-#include "download/DownloadJob.h"
-#include "plugin/Plugin.h"
 #include "queue/BatchQueue.h"
-#include "web/AlbumInfoReader.h"
 #include "web/AlbumListCache.h"
 #include "web/RequestSetup.h"
 
@@ -40,57 +39,43 @@ class QTreeWidgetItem;
 class QWidget;
 
 namespace tarvo {
-class DownloadThreads;
 class FormDownloadEnvironment;
+class FormJobSetUpPort;
 class Prompts;
 class ShapeFrame;
 }  // namespace tarvo
 
 // The main window: account and album boxes, the log, the album list, the lower-right tab pages
-// (threads, queue, range and speed, proxy), the preview and the menus.
-class TTarvoForm : public QMainWindow {
+// (threads, queue, range and speed, proxy), the preview and the menus. It holds the controls and
+// their handlers; the program state, the lists as data and the use cases are the core's.
+class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     Q_OBJECT
 
   public:
     static constexpr const char* kVersion = "0.8.5.e";
 
+    // A window with a program state of its own, made from the folders.
     explicit TTarvoForm(const tarvo::AppFolders& folders, QWidget* parent = nullptr);
+    // A window on a program state that outlives it.
+    explicit TTarvoForm(tarvo::AppState& state, QWidget* parent = nullptr);
     ~TTarvoForm() override;
 
-    // ---- state other parts of the program share
-    const tarvo::AppFolders& Folders() const { return folders_; }
-    tarvo::AppSettings& Settings() { return settings_; }
-    tarvo::TPlugin& Plugin() { return *plugin_; }
-    const std::string& CurrentSection() const { return currentSection_; }
-    tarvo::HistoryList& History() { return history_; }
-    tarvo::HistoryMenu& HistoryMenuModel() { return historyMenu_; }
-    tarvo::AlbumListCache& AlbumCache() { return albumCache_; }
-    bool Downloading() const { return job_.Downloading; }
-    void SetDownloading(bool on) { job_.Downloading = on; }
-    tarvo::DownloadJob& Job() { return job_; }
-    int BatchCounter() const { return batchCounter_; }
-    bool BoardReaderMode() const { return boardMode_; }
-    void SetBoardReaderMode(bool on) { boardMode_ = on; }
-    int SelectedThread() const { return selectedThread_; }
+    tarvo::AppState& State() { return state_; }
 
-    // Asks the running download to stop and waits until its threads have ended (the window
-    // keeps answering meanwhile). Replaceable for tests.
-    void SetDownloadStopper(std::function<void()> stopAndWait) {
-        stopDownload_ = std::move(stopAndWait);
-    }
-    void StopDownloadAndWait();
-
-    // ---- web access
-    tarvo::CurrentProxy& Proxy() { return proxy_; }
-    // Proxy, reporting and cancel flag for a read started now.
-    tarvo::WebContext WebContextForReads();
-    bool ReadingAlbumList() const { return readInProgress_; }
-    // The album of the account and album boxes: title and picture page count.
-    tarvo::AlbumInfo ReadAlbumInfo(const std::string& password);
+    // ---- what the other windows use (Big5 texts)
+    std::string AccountText() const override;
+    void SetAccountText(const std::string& account) override;
+    void LoadAccount(const std::string& account) override;
+    void LogLine(const std::string& line) override;
+    void SetStatus(const std::string& text) override;
+    void AddAccountToHistoryMenu(const std::string& account) override;
+    void RemoveAccountFromHistoryMenu(const std::string& account) override;
+    void RebuildFavoritesMenu() override;
+    int AddAccountListener(AccountListener listener) override;
+    void RemoveAccountListener(int id) override;
 
     // ---- log and message surfaces
     void Log(const QString& line);
-    void LogBig5(const std::string& line);
     void SetStatusText(const QString& text);
     QString StatusText() const;
     // Shows the notice in the hint memo with the colour fade; returns when it has ended.
@@ -111,31 +96,34 @@ class TTarvoForm : public QMainWindow {
     // Hides the thread monitor and leaves both monitor modes unmarked.
     void ThreadMonitorOff();
 
-    // ---- accounts and lists
-    // Records the download of an album in the history list.
-    void RecordDownload(const std::string& account, const std::string& album);
-    // Adds the account to the current section's history menu.
-    void AddAccountToHistoryMenu(const std::string& account);
-    void RemoveAccountFromHistoryMenu(const std::string& account);
-    // Loads an account chosen from the history or favorites menu: its cached album list.
-    void LoadAccount(const std::string& account);
-    // Fills the album list from the account's cache line; false when there is none.
-    bool ShowCachedAlbumList(const std::string& account);
-    // Replaces the account's cache line with the album list's rows.
-    void SaveAlbumListCache(const std::string& account);
+    // ---- lists shown from the state
+    // The album list (model and rows) and the batch queue (model and rows).
+    void SetAlbumRows(const std::vector<tarvo::AlbumEntry>& rows);
+    void AppendQueueRows(const std::vector<tarvo::QueueRow>& rows);
+    // The address box's hint.
+    QString AddressHintText() const;
     // Fills the account and album boxes from a pasted album address.
     void ParseAlbumAddress(const QString& pasted);
-    QString AddressHintText() const;
-    std::vector<tarvo::AlbumEntry> AlbumRows() const;
-    void SetAlbumRows(const std::vector<tarvo::AlbumEntry>& rows);
-    void AppendAlbumRows(const std::vector<tarvo::AlbumEntry>& rows);
 
-    // The normal close (refused while downloading); returns whether the window closed.
+    // ---- closing
+    // The normal close (refused while downloading); returns whether the window closed. The
+    // program ends with it.
     bool RequestClose();
     // A termination request from the system: stop a running download, then the normal close.
     void TerminationRequested();
     // Ends the program at once without saving anything.
     void ForceClose();
+    // How the program ends: quit leaves the event loop after a normal close, exitNow ends the
+    // process at once (a force close). Replaceable for tests.
+    void SetProcessEnd(std::function<void()> quit, std::function<void()> exitNow) {
+        quit_ = std::move(quit);
+        exitNow_ = std::move(exitNow);
+    }
+    // Asks the running download to stop and waits until its threads have ended (the window
+    // keeps answering meanwhile). Replaceable for tests.
+    void SetDownloadStopper(std::function<void()> stopAndWait) {
+        stopDownload_ = std::move(stopAndWait);
+    }
 
     // Row icon list (album and thread rows) and status icon list (tray).
     const std::vector<QIcon>& RowIcons() const { return rowIcons_; }
@@ -145,8 +133,50 @@ class TTarvoForm : public QMainWindow {
 
     // Resolves a name of the res folder: the start folder's res, else the program folder's.
     std::filesystem::path ResPath(const std::string& name) const;
-    std::filesystem::path DataFolder(const char* sub) const;
-    std::filesystem::path SettingsWriteFile() const { return settingsFile_.writeTo; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    friend class tarvo::FormJobSetUpPort;
+    friend class tarvo::FormDownloadEnvironment;
+
+    // start-up, in order
+    void StartUp();
+    void ReadStyleAndApply();
+    void ApplyControlColours(const tarvo::StyleSettings& style);
+    void LoadRememberedLists();
+    void ReadSettingsAndApply();
+    void SetUpTray();
+    void SetInputHints();
+    void BuildIconLists();
+    void SetDigitsOnly();
+    void ShapeNoticeMemos();
+    void WriteBanner();
+    void ListSiteSections();
+    void BuildHistoryMenu();
+
+    // shut-down
+    void SaveEverything();
+    void EndProgram();
+
+    // layout (one builder per area)
+    void BuildLayout();
+    void BuildTopRow(QWidget* central);
+    void BuildAlbumList(QWidget* central);
+    void BuildTabPages(QWidget* central);
+    void BuildPreview(QWidget* central);
+    void BuildMenus();
+    void BuildPopupMenus();
+    void ConnectHandlers();
+
+    // hints
+    void HoverHint(const QPoint& globalPos);
+    void ShowHintIn(QPlainTextEdit* memo, const QString& hint);
+    QString HintOf(const QWidget* w) const;
+    void SetHint(QWidget* w, const QString& hint);
 
     // ---- handlers (named after control and event)
     void SpeedButton1Click();
@@ -173,7 +203,6 @@ class TTarvoForm : public QMainWindow {
     void BitBtnAddClick();
     void BitBtnDelClick();
     void BitBtnRestClick();
-    // batch queue and album passwords
     void N15Click();
     void N18Click();
     void BitBtnBatGOClick();
@@ -182,95 +211,50 @@ class TTarvoForm : public QMainWindow {
     void N29Click();
     void NExportPwdClick();
     void NImportPwdClick();
+    void ListViewThreadListSelectItem();
+    void EditLimitSpeedKeyUp();
+
     // downloads
     void JobSetUp();
     void JobCompletion();
-    void ListViewThreadListSelectItem();
-    void EditLimitSpeedKeyUp();
-    std::vector<tarvo::QueueRow> QueueRows() const;
-    void AppendQueueRows(const std::vector<tarvo::QueueRow>& rows);
-    void RemoveQueueHead();
-    void ClearQueue();
+    void StopDownloadAndWait();
+    // The title shown at the end of a job.
+    QString JobCaption() const;
 
-  protected:
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
-    // start-up, in order
-    void ReadStyleAndApply();
-    void ApplyControlColours(const tarvo::StyleSettings& style);
-    void LoadRememberedLists();
-    void CreateWorkingFolders();
-    void ReadSettingsAndApply();
-    void SetUpTray();
-    void SetInputHints();
-    void BuildIconLists();
-    void SetDigitsOnly();
-    void ShapeNoticeMemos();
-    void WriteBanner();
-    void LoadCurrentSection();
-    void ListSiteSections();
-    void BuildHistoryMenu();
-    void LoadAlbumListCache();
-
-    // shut-down
-    void SaveEverything();
-    void SaveAlbumListCacheFile();
-
-    // layout (one builder per area)
-    void BuildLayout();
-    void BuildTopRow(QWidget* central);
-    void BuildAlbumList(QWidget* central);
-    void BuildTabPages(QWidget* central);
-    void BuildPreview(QWidget* central);
-    void BuildMenus();
-    void BuildPopupMenus();
-    void ConnectHandlers();
-
-    // hints
-    void HoverHint(const QPoint& globalPos);
-    void ShowHintIn(QPlainTextEdit* memo, const QString& hint);
-    QString HintOf(const QWidget* w) const;
-    void SetHint(QWidget* w, const QString& hint);
-
+    // lists shown from the state
+    void ShowAlbumList();
+    void AppendAlbumItems(const std::vector<tarvo::AlbumEntry>& rows);
+    void ShowQueue();
+    std::vector<std::size_t> SelectedAlbumRows() const;
+    void ShowCachedAlbumList(const std::string& account);
+    void RememberAddress(const QString& address, bool matched);
     void RebuildHistoryMenu();
+    void PrepareListForRead();
+
     QAction* AddMenuAction(QMenu* menu, const QString& caption, const char* objectName);
     // Runs a handler body; an error it does not catch is shown in the standard error box.
     void Guarded(const std::function<void()>& body);
-    std::string PathText(const std::filesystem::path& p) const;
+    tarvo::WebContext ReadContext();
 
-    tarvo::AppFolders folders_;
+    std::unique_ptr<tarvo::AppState> ownState_;
+    tarvo::AppState& state_;
     tarvo::Prompts& prompts_;
-    std::unique_ptr<tarvo::TPlugin> plugin_;
-    tarvo::SettingsFileLocation settingsFile_;
-    tarvo::AppSettings settings_;
-    tarvo::HistoryList history_;
-    tarvo::HistoryMenu historyMenu_;
-    tarvo::AlbumListCache albumCache_;
-    std::vector<std::string> sectionNames_;
-    std::string currentSection_;
     std::string plugSwRemembered_;
-    bool boardMode_ = false;
     bool favoritesMenuBuilt_ = false;
     bool noticeShowing_ = false;
     bool autoHide_ = false;
     bool forceClosing_ = false;
     bool closingNow_ = false;
-    int selectedThread_ = 1;
     int busyCounter_ = 0;
+    bool terminating_ = false;
     std::function<void()> stopDownload_;
     std::function<void(const QString&)> popupPresenter_;
-    tarvo::DownloadJob job_;
-    int batchCounter_ = 0;
-    bool terminating_ = false;
+    std::function<void()> quit_;
+    std::function<void()> exitNow_;
     std::unique_ptr<tarvo::FormDownloadEnvironment> downloadEnv_;
-    std::unique_ptr<tarvo::DownloadThreads> threads_;
-    tarvo::CurrentProxy proxy_;
     std::unique_ptr<tarvo::WebReporter> reporter_;
-    std::atomic<bool> readCancel_{false};
-    bool readInProgress_ = false;
+    std::map<int, AccountListener> accountListeners_;
+    int nextListenerId_ = 1;
 
     std::vector<QIcon> rowIcons_;
     std::vector<QString> rowIconNames_;

@@ -19,11 +19,14 @@
 #include <map>
 #include <utility>
 
+#include "app/BlockingCall.h"
 #include "app/FileIO.h"
+#include "app/GuiPost.h"
 #include "app/MainForm.h"
 #include "app/MainFormDownload.h"
 #include "app/QtText.h"
 #include "download/DownThread.h"
+#include "download/JobSetUp.h"
 #include "download/Naming.h"
 #include "plugin/TextDecoding.h"
 
@@ -31,8 +34,9 @@ using namespace tarvo;
 
 // ---- what the threads report ------------------------------------------------------------
 
-FormDownloadEnvironment::FormDownloadEnvironment(TTarvoForm* form, Widgets widgets)
-    : form_(form), w_(widgets) {}
+FormDownloadEnvironment::FormDownloadEnvironment(TTarvoForm* form, const LiveSettings& settings,
+                                                 Widgets widgets)
+    : form_(form), w_(widgets), settings_(settings) {}
 
 FormDownloadEnvironment::~FormDownloadEnvironment() = default;
 
@@ -44,11 +48,11 @@ template <typename F>
 void FormDownloadEnvironment::Post(F&& apply) {
     if (detached_)
         return;
-    QMetaObject::invokeMethod(form_, std::forward<F>(apply), Qt::QueuedConnection);
+    PostToGui(form_, std::forward<F>(apply));
 }
 
 void FormDownloadEnvironment::Log(const std::string& line) {
-    Post([this, line] { form_->LogBig5(line); });
+    Post([this, line] { form_->LogLine(line); });
 }
 
 void FormDownloadEnvironment::Status(const std::string& text) {
@@ -176,17 +180,50 @@ void FormDownloadEnvironment::SetRowPicture(Row& row, int index) {
     }
 }
 
+// ---- the job set-up's questions to the window ----------------------------------------------
+
+namespace tarvo {
+
+class FormJobSetUpPort final : public JobSetUpPort {
+  public:
+    explicit FormJobSetUpPort(TTarvoForm& form) : form_(form) {}
+
+    void Log(const std::string& line) override { form_.LogLine(line); }
+    void Notice(const std::string& text) override { form_.ShowNotice(FromBig5(text)); }
+    void ShowAlbum(const std::string& account, const std::string& album) override {
+        form_.Edit2->setText(FromBig5(album));
+        form_.Edit1->setText(FromBig5(account));
+    }
+    void AddressRead(const std::string& address, bool matched) override {
+        form_.RememberAddress(FromBig5(address), matched);
+    }
+    AlbumInfo ReadAlbumInfo(const std::string& account, const std::string& album,
+                            const std::string& password, bool wide) override {
+        const WebContext context = form_.ReadContext();
+        TPlugin& plugin = form_.state_.Plugin();
+        return RunWhileResponsive(
+            [&] { return tarvo::ReadAlbumInfo(plugin, account, album, password, wide, context); });
+    }
+    void ChooseSaveFolder() override { form_.SpBtnFileSaveToClick(); }
+
+  private:
+    TTarvoForm& form_;
+};
+
+}  // namespace tarvo
+
 // ---- commands ----------------------------------------------------------------------------
 
 void TTarvoForm::SpeedButton1Click() {
-    if (readInProgress_) {
+    if (state_.ListReadRunning()) {
         SetStatusText(QStringLiteral("相簿列表讀取中，請稍候...."));
         return;
     }
-    if (job_.Downloading)
+    // One job at a time: a start while the album is being read or downloaded does nothing.
+    if (state_.Downloading() || state_.JobSetUpRunning())
         return;
-    if (plugin_->MissingRequiredPattern()) {
-        LogBig5(Big5(kMissingPatternMessageUtf8));
+    if (state_.Plugin().MissingRequiredPattern()) {
+        LogLine(Big5(kMissingPatternMessageUtf8));
         return;
     }
     Memo1->clear();
@@ -205,102 +242,62 @@ void TTarvoForm::SpeedButton1Click() {
 }
 
 void TTarvoForm::SpeedButton3Click() {
-    job_.RequestStop();
+    state_.Job().RequestStop();
 }
 
 void TTarvoForm::JobSetUp() {
-    job_.Password.clear();
-    if (ListView1->topLevelItemCount() > 0 && !ListView1->selectedItems().isEmpty()) {
-        job_.Password = ToBig5(ListView1->selectedItems().front()->text(3));
-    }
-    const std::vector<QueueRow> queue = QueueRows();
-    job_.QueuedAtStart = static_cast<std::int32_t>(queue.size());
-    if (queue.empty()) {
-        batchCounter_ = 0;
-    } else {
-        ++batchCounter_;
-        Edit2->setText(FromBig5(queue.front().number));
-        Edit1->setText(FromBig5(queue.front().account));
-        job_.Password = queue.front().password;
-        Log(QStringLiteral("----- %1  [%2] -----")
-                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
-                .arg(batchCounter_));
-    }
-    if (!ComboBox1->currentText().isEmpty())
-        ParseAlbumAddress(ComboBox1->currentText());
-    if (Edit2->text().isEmpty()) {
-        ShowNotice(QStringLiteral("網址錯誤！"));
-        return;
-    }
-    if (Edit1->text().isEmpty()) {
-        ShowNotice(QStringLiteral("網址錯誤！"));
-        if (batchCounter_ > 0)
-            ShowNotice(QStringLiteral("請輸入相簿ID！"));
-        batchCounter_ = 0;
-        ClearQueue();
-        return;
-    }
-
-    const AlbumInfo info = ReadAlbumInfo(job_.Password);
-    job_.PageCount = info.pageCount;
-    job_.AlbumTitle = info.title;
-    job_.AlbumTitleWide = info.titleWide;
-    if (job_.PageCount < 1) {
-        LogBig5(Big5("相片數量錯誤."));
-        return;
-    }
-    RecordDownload(ToBig5(Edit1->text()), ToBig5(Edit2->text()));
-    job_.TargetFolder.clear();
-    if (settings_.useSaveImg) {
-        if (settings_.file_save_to.empty() && IsValidFileNameFormat(settings_.FileNameFormat)) {
-            SpBtnFileSaveToClick();
-        }
-        job_.TargetFolder =
-            TargetFolderForJob(PathFromBig5(settings_.file_save_to), folders_.startFolder,
-                               settings_.FileNameFormat, ToBig5(Edit1->text()), job_.AlbumTitle,
-                               job_.AlbumTitleWide, settings_.CreateDirWithWCSTR);
-    }
-    job_.Account = ToBig5(Edit1->text());
-    job_.AlbumNumber = ToBig5(Edit2->text());
-    downloadEnv_->SyncSettings(*this);
-    if (!threads_->StartJob(job_))
+    JobStartInput input;
+    input.account = ToBig5(Edit1->text());
+    input.album = ToBig5(Edit2->text());
+    input.address = ToBig5(ComboBox1->currentText());
+    const std::vector<std::size_t> selected = SelectedAlbumRows();
+    if (!selected.empty())
+        input.selectedPassword = state_.Albums().Row(selected.front()).password;
+    FormJobSetUpPort port(*this);
+    if (SetUpJob(state_, port, input) != JobSetUpOutcome::Started)
         return;
     if (statusIcons_.size() > 1)
         tray_->setIcon(statusIcons_[1]);
-    tray_->setToolTip(QStringLiteral("下載中：") + Edit1->text() + QLatin1Char(':') +
-                      FromBig5(job_.AlbumTitle));
+    tray_->setToolTip(QStringLiteral("下載中：") + JobCaption());
+}
+
+QString TTarvoForm::JobCaption() const {
+    const DownloadJob& job = state_.Job();
+    return FromBig5(job.Account) + QLatin1Char(':') + FromBig5(job.AlbumTitle);
 }
 
 void TTarvoForm::JobCompletion() {
+    const DownloadJob& job = state_.Job();
     tray_->setIcon(statusIcons_[0]);
-    tray_->setToolTip(
-        QStringLiteral("下載已完成：%1:%2").arg(Edit1->text(), FromBig5(job_.AlbumTitle)));
-    if (settings_.show_OK_Message && ListViewQueue->topLevelItemCount() <= 1) {
-        ShowPopupNotice(
-            QStringLiteral("%1：%2\n處理完成.").arg(Edit1->text(), FromBig5(job_.AlbumTitle)), 6500,
-            false, QColor(192, 220, 192), Qt::AlignHCenter);
+    tray_->setToolTip(QStringLiteral("下載已完成：") + JobCaption());
+    if (state_.Settings().show_OK_Message && state_.Queue().Size() <= 1) {
+        ShowPopupNotice(QStringLiteral("%1：%2\n處理完成.")
+                            .arg(FromBig5(job.Account), FromBig5(job.AlbumTitle)),
+                        6500, false, QColor(192, 220, 192), Qt::AlignHCenter);
     }
-    if (job_.QueuedAtStart > 0) {
-        if (ListViewQueue->topLevelItemCount() > 0)
-            RemoveQueueHead();
-        Edit1->clear();
-        Edit2->clear();
-        downloadEnv_->ClearRows();
-        if (ListViewQueue->topLevelItemCount() > 0 && !terminating_) {
-            // The next album starts as soon as this thread has finished its hand-over.
-            QTimer::singleShot(0, this, [this] { Guarded([this] { JobSetUp(); }); });
-        }
+    const QueueAdvance advance = AdvanceQueue(state_.Queue(), job.QueuedAtStart, terminating_);
+    if (!advance.fromQueue)
+        return;
+    ShowQueue();
+    Edit1->clear();
+    Edit2->clear();
+    downloadEnv_->ClearRows();
+    if (advance.startNext) {
+        // The next album starts as soon as this thread has finished its hand-over.
+        QTimer::singleShot(0, this, [this] { Guarded([this] { JobSetUp(); }); });
     }
 }
 
 void TTarvoForm::StopDownloadAndWait() {
-    job_.RequestStop();
+    state_.Job().RequestStop();
+    if (!state_.HasThreads())
+        return;
     // The last thread hands the completion over to this thread: keep answering while waiting.
-    while (!threads_->Idle()) {
+    while (!state_.Threads().Idle()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
     }
-    threads_->Wait();
+    state_.Threads().Wait();
 }
 
 void TTarvoForm::ListViewThreadListSelectItem() {
@@ -312,24 +309,11 @@ void TTarvoForm::ListViewThreadListSelectItem() {
         return;
     bool ok = false;
     const int value = number.toInt(&ok);
-    if (ok) {
-        selectedThread_ = value;
-        downloadEnv_->SyncSettings(*this);
-    }
+    if (ok)
+        state_.Live().SetSelectedThread(value);
 }
 
 void TTarvoForm::EditLimitSpeedKeyUp() {
     if (EditLimitSpeed->text().isEmpty())
         EditLimitSpeed->setText(QStringLiteral("0"));
-}
-
-// ---- settings the threads read ------------------------------------------------------------
-
-void FormDownloadEnvironment::SyncSettings(TTarvoForm& form) {
-    const AppSettings& s = form.Settings();
-    useSaveImg_ = s.useSaveImg;
-    fileNameFormat_ = s.FileNameFormat;
-    useWretchOrgPic_ = s.UseGetWretchOrgPic;
-    selectedThread_ = form.SelectedThread();
-    speedLimit_ = w_.speed->text().toInt();
 }

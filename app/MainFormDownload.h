@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "download/DownloadEnvironment.h"
+#include "download/LiveSettings.h"
 
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
 class QTreeWidget;
@@ -21,8 +21,8 @@ class TTarvoForm;
 namespace tarvo {
 
 // The window's side of the download threads: every report is posted to the GUI thread (the
-// reports of one thread keep their order), and the settings the threads read are atomic copies
-// the window keeps current.
+// reports of one thread keep their order); the settings the threads read are the program
+// state's live settings.
 class FormDownloadEnvironment final : public DownloadEnvironment {
   public:
     struct Widgets {
@@ -31,24 +31,21 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
         QToolButton* startButton;
         QTreeWidget* threads;
         QPlainTextEdit* monitor;
-        QLineEdit* speed;
     };
 
-    FormDownloadEnvironment(TTarvoForm* form, Widgets widgets);
+    FormDownloadEnvironment(TTarvoForm* form, const LiveSettings& settings, Widgets widgets);
     ~FormDownloadEnvironment() override;
 
-    // Copies the settings the threads read (GUI thread).
-    void SyncSettings(TTarvoForm& form);
     // Removes the thread rows and stops their idle timers (GUI thread).
     void ClearRows();
     // The window is going away: reports are dropped and the completion is not handed over.
     void Detach();
 
-    int SpeedLimit() override { return speedLimit_; }
-    int SelectedThread() override { return selectedThread_; }
-    bool UseSaveImg() override { return useSaveImg_; }
-    int FileNameFormat() override { return fileNameFormat_; }
-    bool UseGetWretchOrgPic() override { return useWretchOrgPic_; }
+    int SpeedLimit() override { return settings_.SpeedLimit(); }
+    int SelectedThread() override { return settings_.SelectedThread(); }
+    bool UseSaveImg() override { return settings_.UseSaveImg(); }
+    int FileNameFormat() override { return settings_.FileNameFormat(); }
+    bool UseGetWretchOrgPic() override { return settings_.UseGetWretchOrgPic(); }
     // The preview box shows at most about ten pictures a second per thread.
     int PreviewIntervalMs() override { return 100; }
 
@@ -89,11 +86,7 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     std::vector<std::string> pendingMonitor_;
     bool monitorPosted_ = false;
     std::atomic<bool> detached_{false};
-    std::atomic<int> speedLimit_{0};
-    std::atomic<int> selectedThread_{1};
-    std::atomic<bool> useSaveImg_{true};
-    std::atomic<int> fileNameFormat_{0};
-    std::atomic<bool> useWretchOrgPic_{false};
+    const LiveSettings& settings_;
     std::map<int, Row> rows_;  // GUI thread only
 };
 

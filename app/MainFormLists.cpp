@@ -82,7 +82,7 @@ void TTarvoForm::ApplyControlColours(const StyleSettings& style) {
 }
 
 void TTarvoForm::ReadStyleAndApply() {
-    const auto style = ReadStyleFile(folders_.programFolder / kStyleFileName);
+    const auto style = ReadStyleFile(state_.Folders().programFolder / kStyleFileName);
     if (!style)
         return;
     ApplyControlColours(*style);
@@ -108,7 +108,7 @@ void TTarvoForm::ReadStyleAndApply() {
         colourLabel(LabelPics, style->ColumnPics_BK_color, style->ColumnPics_TX_color);
     }
     ShapeImageView->SetPen(FromBgr(style->ImageViewShape_Color), style->ImageViewShape_Style);
-    settings_.UseFlatThumbTab = style->UseFlatThumbTab;
+    state_.ChangeSettings([&](AppSettings& s) { s.UseFlatThumbTab = style->UseFlatThumbTab; });
 }
 
 void TTarvoForm::ConnectHandlers() {
@@ -156,10 +156,16 @@ void TTarvoForm::ConnectHandlers() {
     connect(EditLimitSpeed, &QLineEdit::textChanged, this, [this](const QString& text) {
         const QSignalBlocker block(UpDown1);
         UpDown1->setValue(std::clamp(text.toInt(), UpDown1->minimum(), UpDown1->maximum()));
-        downloadEnv_->SyncSettings(*this);
+        state_.Live().SetSpeedLimit(text.toInt());
     });
     connect(ListViewThreadList, &QTreeWidget::itemSelectionChanged, this,
             [this] { ListViewThreadListSelectItem(); });
+    connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const std::string account = ToBig5(text);
+        const auto listeners = accountListeners_;  // a listener may remove itself
+        for (const auto& [id, listener] : listeners)
+            listener(account);
+    });
 
     EnableMouseTracking(centralWidget());
 }
@@ -170,14 +176,10 @@ void TTarvoForm::SpeedButton2Click() {}
 void TTarvoForm::SpeedButton5Click() {}
 void TTarvoForm::SpeedButton6Click() {}
 
-// ---- history list and history menu -------------------------------------------------------
-
-void TTarvoForm::RecordDownload(const std::string& account, const std::string& album) {
-    history_.RecordDownload(account, album);
-}
+// ---- history menu --------------------------------------------------------------------------
 
 void TTarvoForm::BuildHistoryMenu() {
-    historyMenu_.Build(sectionNames_, DataFolder("UI"));
+    state_.BuildHistoryMenu();
     RebuildHistoryMenu();
 }
 
@@ -189,7 +191,7 @@ void TTarvoForm::RebuildHistoryMenu() {
     MenuHistory->clear();
     const QIcon sectionIcon(PathToQString(ResPath("mainmenu_history.bmp")));
     const QIcon accountIcon(PathToQString(ResPath("submenu_history.bmp")));
-    for (const auto& section : historyMenu_.Sections()) {
+    for (const auto& section : state_.HistoryMenuModel().Sections()) {
         auto* sub = new QMenu(MenuCaption(section.name), MenuHistory);
         sub->setIcon(sectionIcon);
         MenuHistory->addMenu(sub);
@@ -202,22 +204,24 @@ void TTarvoForm::RebuildHistoryMenu() {
 }
 
 void TTarvoForm::AddAccountToHistoryMenu(const std::string& account) {
-    if (historyMenu_.AddAccount(plugin_->IndexOfActiveSection(currentSection_), account)) {
+    if (state_.AddAccountToHistoryMenu(account))
         RebuildHistoryMenu();
-    }
 }
 
 void TTarvoForm::RemoveAccountFromHistoryMenu(const std::string& account) {
-    if (historyMenu_.RemoveAccount(plugin_->IndexOfActiveSection(currentSection_), account)) {
+    if (state_.RemoveAccountFromHistoryMenu(account))
         RebuildHistoryMenu();
-    }
+}
+
+void TTarvoForm::RebuildFavoritesMenu() {
+    // The favorites manager fills the menu; until it exists the menu stays empty.
 }
 
 void TTarvoForm::LoadAccount(const std::string& account) {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    boardMode_ = false;
+    state_.Albums().SetBoardMode(false);
     std::string plain = account;
     std::erase(plain, '&');
     Edit1->setText(FromBig5(plain));
@@ -225,23 +229,43 @@ void TTarvoForm::LoadAccount(const std::string& account) {
     ShowCachedAlbumList(plain);
 }
 
+std::string TTarvoForm::AccountText() const {
+    return ToBig5(Edit1->text());
+}
+
+void TTarvoForm::SetAccountText(const std::string& account) {
+    Edit1->setText(FromBig5(account));
+}
+
+int TTarvoForm::AddAccountListener(AccountListener listener) {
+    const int id = nextListenerId_++;
+    accountListeners_[id] = std::move(listener);
+    return id;
+}
+
+void TTarvoForm::RemoveAccountListener(int id) {
+    accountListeners_.erase(id);
+}
+
 // ---- album list shortcuts ----------------------------------------------------------------
 
 void TTarvoForm::ListView1SelectItem() {
-    if (boardMode_)
+    if (state_.Albums().BoardMode())
         return;  // the board reader opens the post instead
     QTreeWidgetItem* item = ListView1->currentItem();
     if (item == nullptr || !item->isSelected())
         return;
-    Edit2->setText(item->text(2));
+    const int row = ListView1->indexOfTopLevelItem(item);
+    if (row >= 0 && static_cast<std::size_t>(row) < state_.Albums().Size())
+        Edit2->setText(FromBig5(state_.Albums().Row(static_cast<std::size_t>(row)).number));
 }
 
 void TTarvoForm::ListView1DblClick() {
-    if (boardMode_)
+    if (state_.Albums().BoardMode())
         return;
     if (Edit1->text().isEmpty() && Edit2->text().isEmpty())
         return;
-    std::string address = plugin_->TemplateCopy().Url_sub;
+    std::string address = state_.Plugin().TemplateCopy().Url_sub;
     ReplaceAll(address, "%id%", ToBig5(Edit1->text()));
     ReplaceAll(address, "%book%", ToBig5(Edit2->text()));
     prompts_.OpenExternal(QUrl(FromBig5(address)));
@@ -270,28 +294,30 @@ void TTarvoForm::Memo1DblClick() {
 }
 
 void TTarvoForm::OpenSaveFolderClick() {
-    prompts_.OpenExternal(QUrl::fromLocalFile(PathToQString(PathFromBig5(settings_.file_save_to))));
+    prompts_.OpenExternal(
+        QUrl::fromLocalFile(PathToQString(PathFromBig5(state_.Settings().file_save_to))));
 }
 
 // ---- settings controls -------------------------------------------------------------------
 
 void TTarvoForm::CheckBox1Click() {
-    settings_.useSaveImg = CheckBox1->isChecked();
-    downloadEnv_->SyncSettings(*this);
+    const bool on = CheckBox1->isChecked();
+    state_.ChangeSettings([on](AppSettings& s) { s.useSaveImg = on; });
 }
 
 void TTarvoForm::SpBtnFileSaveToClick() {
     const auto chosen = prompts_.ChooseFolder(this, QStringLiteral("請選擇預設的存檔資料夾:"),
-                                              FromBig5(settings_.file_save_to));
+                                              FromBig5(state_.Settings().file_save_to));
     if (!chosen)
         return;
-    settings_.file_save_to = ToBig5(*chosen);
+    const std::string folder = ToBig5(*chosen);
+    state_.ChangeSettings([&folder](AppSettings& s) { s.file_save_to = folder; });
     SetHint(SpBtnFileSaveTo, *chosen);
 }
 
 void TTarvoForm::WretchOrgPicClick() {
-    settings_.UseGetWretchOrgPic = NWretchOrgPic->isChecked();
-    downloadEnv_->SyncSettings(*this);
+    const bool on = NWretchOrgPic->isChecked();
+    state_.ChangeSettings([on](AppSettings& s) { s.UseGetWretchOrgPic = on; });
 }
 
 void TTarvoForm::MultiLineClick() {
@@ -305,7 +331,8 @@ void TTarvoForm::SingleLineClick() {
 }
 
 void TTarvoForm::SettingsClick() {
-    TSettingDlg dialog(settings_, this);
-    dialog.exec();
-    downloadEnv_->SyncSettings(*this);
+    state_.ChangeSettings([this](AppSettings& s) {
+        TSettingDlg dialog(s, this);
+        dialog.exec();
+    });
 }

@@ -19,20 +19,16 @@ constexpr int kPasswordColumn = 3;
 
 }  // namespace
 
-std::vector<QueueRow> TTarvoForm::QueueRows() const {
-    std::vector<QueueRow> rows;
-    for (int i = 0; i < ListViewQueue->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = ListViewQueue->topLevelItem(i);
-        rows.push_back({ToBig5(item->text(0)), ToBig5(item->text(1)), ToBig5(item->text(2)),
-                        ToBig5(item->text(3))});
-    }
-    return rows;
+void TTarvoForm::AppendQueueRows(const std::vector<QueueRow>& rows) {
+    state_.Queue().Append(rows);
+    ShowQueue();
 }
 
-void TTarvoForm::AppendQueueRows(const std::vector<QueueRow>& rows) {
+void TTarvoForm::ShowQueue() {
+    ListViewQueue->clear();
     QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(rows.size()));
-    for (const QueueRow& row : rows) {
+    items.reserve(static_cast<qsizetype>(state_.Queue().Size()));
+    for (const QueueRow& row : state_.Queue().Rows()) {
         items.push_back(
             new QTreeWidgetItem(QStringList{FromBig5(row.number), FromBig5(row.account),
                                             FromBig5(row.title), FromBig5(row.password)}));
@@ -40,36 +36,26 @@ void TTarvoForm::AppendQueueRows(const std::vector<QueueRow>& rows) {
     ListViewQueue->addTopLevelItems(items);
 }
 
-void TTarvoForm::RemoveQueueHead() {
-    delete ListViewQueue->takeTopLevelItem(0);
-}
-
-void TTarvoForm::ClearQueue() {
-    ListViewQueue->clear();
-}
-
 void TTarvoForm::N15Click() {
-    if (boardMode_ || ListView1->selectedItems().isEmpty())
+    const std::vector<std::size_t> selected = SelectedAlbumRows();
+    if (state_.Albums().BoardMode() || selected.empty())
         return;
     std::vector<QueueRow> rows;
     const std::string account = ToBig5(Edit1->text());
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = ListView1->topLevelItem(i);
-        if (!item->isSelected())
-            continue;
-        rows.push_back({ToBig5(item->text(2)), account, ToBig5(item->text(0)),
-                        ToBig5(item->text(kPasswordColumn))});
+    for (std::size_t i : selected) {
+        const AlbumEntry& e = state_.Albums().Row(i);
+        rows.push_back({e.number, account, e.title, e.password});
     }
     AppendQueueRows(rows);
     PageControlMain->setCurrentIndex(1);
 }
 
 void TTarvoForm::N18Click() {
-    if (boardMode_ || ListView1->topLevelItemCount() == 0 || Edit1->text().isEmpty())
+    if (state_.Albums().BoardMode() || state_.Albums().Empty() || Edit1->text().isEmpty())
         return;
     std::vector<QueueRow> rows;
     const std::string account = ToBig5(Edit1->text());
-    for (const AlbumEntry& e : AlbumRows())
+    for (const AlbumEntry& e : state_.Albums().Rows())
         rows.push_back({e.number, account, e.title, e.password});
     AppendQueueRows(rows);
     PageControlMain->setCurrentIndex(1);
@@ -89,49 +75,54 @@ void TTarvoForm::BitBtnBatGOClick() {
 }
 
 void TTarvoForm::N16Click() {
-    const QList<QTreeWidgetItem*> selected = ListViewQueue->selectedItems();
-    qDeleteAll(selected);
+    std::vector<std::size_t> selected;
+    for (int i = 0; i < ListViewQueue->topLevelItemCount(); ++i) {
+        if (ListViewQueue->topLevelItem(i)->isSelected())
+            selected.push_back(static_cast<std::size_t>(i));
+    }
+    state_.Queue().Remove(selected);
+    ShowQueue();
 }
 
 void TTarvoForm::N17Click() {
-    ClearQueue();
+    state_.Queue().Clear();
+    ShowQueue();
 }
 
 void TTarvoForm::N29Click() {
-    if (boardMode_ || ListView1->selectedItems().isEmpty())
+    const std::vector<std::size_t> selected = SelectedAlbumRows();
+    if (state_.Albums().BoardMode() || selected.empty())
         return;
     const QString password =
         prompts_.InputPassword(this, QStringLiteral("輸入密碼"), QString()).value_or(QString());
-    for (QTreeWidgetItem* item : ListView1->selectedItems())
-        item->setText(kPasswordColumn, password);
+    state_.Albums().SetPassword(selected, ToBig5(password));
+    for (std::size_t i : selected) {
+        ListView1->topLevelItem(static_cast<int>(i))
+            ->setText(kPasswordColumn, FromBig5(state_.Albums().Row(i).password));
+    }
 }
 
 void TTarvoForm::NExportPwdClick() {
-    if (boardMode_ || ListView1->topLevelItemCount() == 0)
+    if (state_.Albums().BoardMode() || state_.Albums().Empty())
         return;
     const auto folder = prompts_.ChooseFolder(this, QStringLiteral("請選擇預設的存檔資料夾:"),
-                                              PathToQString(folders_.startFolder));
+                                              PathToQString(state_.Folders().startFolder));
     if (!folder)
         return;
-    std::vector<std::string> passwords;
-    for (const AlbumEntry& e : AlbumRows())
-        passwords.push_back(e.password);
-    const std::string name = PasswordFileName(currentSection_, ToBig5(Edit1->text()));
-    ExportPasswords(QStringToPath(*folder) / PathFromBig5(name), passwords);
+    const std::string name = PasswordFileName(state_.CurrentSection(), ToBig5(Edit1->text()));
+    ExportPasswords(QStringToPath(*folder) / PathFromBig5(name), state_.Albums().Passwords());
 }
 
 void TTarvoForm::NImportPwdClick() {
-    if (boardMode_ || ListView1->topLevelItemCount() == 0)
+    if (state_.Albums().BoardMode() || state_.Albums().Empty())
         return;
     const auto file = prompts_.OpenFile(this, QStringLiteral("* (*.pwd)"));
     if (!file)
         return;
     const std::vector<std::string> lines = ReadPasswordFile(QStringToPath(*file));
-    std::vector<AlbumEntry> rows = AlbumRows();
-    std::vector<std::string> passwords;
-    for (const AlbumEntry& e : rows)
-        passwords.push_back(e.password);
+    std::vector<std::string> passwords = state_.Albums().Passwords();
     const bool complete = ApplyPasswordLines(passwords, lines);
+    state_.Albums().SetPasswords(passwords);
     for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
         ListView1->topLevelItem(i)->setText(kPasswordColumn,
                                             FromBig5(passwords[static_cast<std::size_t>(i)]));

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "app/ComboItems.h"
 #include "app/MainForm.h"
@@ -19,71 +20,46 @@ void TTarvoForm::ComboBoxPlugSwChange() {
     SetStatusText(FromBig5(text));
     if (text.empty())
         return;
-    SaveAlbumListCacheFile();
-    currentSection_ = plugin_->LoadSection(text);
-    LoadAlbumListCache();
+    state_.SwitchSection(text);
     SetHint(ComboBox1, AddressHintText());
 }
 
 QString TTarvoForm::AddressHintText() const {
-    return FromBig5(AlbumAddressHint(plugin_->TemplateCopy().Url_sub));
+    return FromBig5(AlbumAddressHint(state_.Plugin().TemplateCopy().Url_sub));
 }
 
 void TTarvoForm::ParseAlbumAddress(const QString& pasted) {
     const ParsedAlbumAddress parsed =
-        ParseAlbumAddressText(plugin_->TemplateCopy().Url_sub, ToBig5(pasted));
+        ParseAlbumAddressText(state_.Plugin().TemplateCopy().Url_sub, ToBig5(pasted));
     if (parsed.setsBoxes) {
         Edit1->setText(FromBig5(parsed.account));
         Edit2->setText(FromBig5(parsed.album));
     }
-    if (parsed.matched && IndexOfExact(ComboBox1, pasted) < 0)
-        ComboBox1->addItem(pasted);
+    RememberAddress(pasted, parsed.matched);
+}
+
+void TTarvoForm::RememberAddress(const QString& address, bool matched) {
+    if (matched && IndexOfExact(ComboBox1, address) < 0)
+        ComboBox1->addItem(address);
     ClearComboText(ComboBox1);
 }
 
-void TTarvoForm::LoadAlbumListCache() {
-    albumCache_.Load(DataFolder("albumList"), currentSection_);
-}
-
-void TTarvoForm::SaveAlbumListCacheFile() {
-    albumCache_.Save(DataFolder("albumList"), currentSection_);
-}
-
-void TTarvoForm::SaveAlbumListCache(const std::string& account) {
-    albumCache_.Store(account, AlbumRows());
-}
-
-bool TTarvoForm::ShowCachedAlbumList(const std::string& account) {
-    ListView1->clear();
-    const auto rows = albumCache_.Find(account);
-    if (!rows)
-        return false;
-    SetAlbumRows(*rows);
-    return true;
-}
-
-std::vector<AlbumEntry> TTarvoForm::AlbumRows() const {
-    std::vector<AlbumEntry> rows;
-    rows.reserve(static_cast<std::size_t>(ListView1->topLevelItemCount()));
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = ListView1->topLevelItem(i);
-        AlbumEntry e;
-        e.title = ToBig5(item->text(0));
-        e.pics = ToBig5(item->text(1));
-        e.number = ToBig5(item->text(2));
-        e.password = ToBig5(item->text(3));
-        e.icon = item->data(0, Qt::UserRole).toInt();
-        rows.push_back(std::move(e));
-    }
-    return rows;
+void TTarvoForm::ShowCachedAlbumList(const std::string& account) {
+    state_.LoadCachedAlbumList(account);
+    ShowAlbumList();
 }
 
 void TTarvoForm::SetAlbumRows(const std::vector<AlbumEntry>& rows) {
-    ListView1->clear();
-    AppendAlbumRows(rows);
+    state_.Albums().Set(rows);
+    ShowAlbumList();
 }
 
-void TTarvoForm::AppendAlbumRows(const std::vector<AlbumEntry>& rows) {
+void TTarvoForm::ShowAlbumList() {
+    ListView1->clear();
+    AppendAlbumItems(state_.Albums().Rows());
+}
+
+void TTarvoForm::AppendAlbumItems(const std::vector<AlbumEntry>& rows) {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
     for (const auto& e : rows) {
@@ -96,4 +72,16 @@ void TTarvoForm::AppendAlbumRows(const std::vector<AlbumEntry>& rows) {
         items.push_back(item);
     }
     ListView1->addTopLevelItems(items);
+}
+
+std::vector<std::size_t> TTarvoForm::SelectedAlbumRows() const {
+    // The rows stand in the list in the order of the album list's data.
+    std::vector<std::size_t> selected;
+    const int count =
+        std::min(ListView1->topLevelItemCount(), static_cast<int>(state_.Albums().Size()));
+    for (int i = 0; i < count; ++i) {
+        if (ListView1->topLevelItem(i)->isSelected())
+            selected.push_back(static_cast<std::size_t>(i));
+    }
+    return selected;
 }

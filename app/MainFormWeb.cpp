@@ -8,6 +8,7 @@
 
 #include "app/BlockingCall.h"
 #include "app/ComboItems.h"
+#include "app/GuiPost.h"
 #include "app/MainForm.h"
 #include "app/QtText.h"
 #include "plugin/Pattern.h"
@@ -24,22 +25,13 @@ class FormReporter final : public WebReporter {
     explicit FormReporter(TTarvoForm* form) : form_(form) {}
 
     void Log(const std::string& line) override {
-        Post([form = form_, line] { form->LogBig5(line); });
+        PostToGui(form_, [form = form_, line] { form->LogLine(line); });
     }
     void Status(const std::string& text) override {
-        Post([form = form_, text] { form->SetStatusText(FromBig5(text)); });
+        PostToGui(form_, [form = form_, text] { form->SetStatus(text); });
     }
 
   private:
-    template <typename F>
-    void Post(F&& apply) {
-        if (QThread::currentThread() == form_->thread()) {
-            apply();
-        } else {
-            QMetaObject::invokeMethod(form_, std::forward<F>(apply), Qt::QueuedConnection);
-        }
-    }
-
     TTarvoForm* form_;
 };
 
@@ -49,30 +41,21 @@ std::unique_ptr<WebReporter> MakeFormReporter(TTarvoForm* form) {
     return std::make_unique<FormReporter>(form);
 }
 
-WebContext TTarvoForm::WebContextForReads() {
-    WebContext context;
-    context.proxy = &proxy_;
-    context.reporter = reporter_.get();
-    context.cancel = &readCancel_;
-    context.xuiteBaseAddress = settings_.XuiteBaseAddress;
-    return context;
+WebContext TTarvoForm::ReadContext() {
+    return state_.ReadContext(reporter_.get());
 }
 
 void TTarvoForm::SpeedButton4Click() {
-    if (readInProgress_ || job_.Downloading) {
+    // A list read may run beside a download (its rows may be queued); only one at a time.
+    if (state_.ListReadRunning()) {
         SetStatusText(QStringLiteral("相簿列表讀取中，請稍候...."));
         return;
     }
-    if (plugin_->MissingRequiredPattern()) {
-        LogBig5(Big5(kMissingPatternMessageUtf8));
+    if (state_.Plugin().MissingRequiredPattern()) {
+        LogLine(Big5(kMissingPatternMessageUtf8));
         return;
     }
-    boardMode_ = false;
-    ListView1->clear();
-    Memo1->clear();
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    PrepareListForRead();
     if (!ComboBox1->currentText().isEmpty())
         ParseAlbumAddress(ComboBox1->currentText());
     if (Edit1->text().isEmpty()) {
@@ -83,47 +66,47 @@ void TTarvoForm::SpeedButton4Click() {
     // The account and album are taken once, so typing during the read cannot mix accounts.
     const std::string account = ToBig5(Edit1->text());
     const std::string album = ToBig5(Edit2->text());
+    const std::string historyLine = state_.History().AlbumLine(account);
     SetStatusText(QStringLiteral("相簿列表讀取中...."));
     StartBusyGauge();
-    readInProgress_ = true;
-    readCancel_ = false;
+    state_.SetListReadRunning(true);
+    state_.ReadCancel() = false;
     struct EndOfRead {
         TTarvoForm* form;
         ~EndOfRead() {
-            form->readInProgress_ = false;
+            form->state_.SetListReadRunning(false);
             form->StopBusyGauge();
         }
     } endOfRead{this};
 
-    const WebContext context = WebContextForReads();
-    const int pages =
-        RunWhileResponsive([&] { return ReadPageCount(*plugin_, account, album, context); });
-    std::string historyLine;
-    PatternSet patterns;
-    for (int page = 1; page <= pages && !readCancel_; ++page) {
-        plugin_->SetListPage(page);
-        if (page == 1)
-            historyLine = history_.AlbumLine(account);
-        const ListPageResult result = RunWhileResponsive([&] {
-            return ReadListPage(*plugin_, account, album, page, historyLine, context, patterns);
-        });
-        AppendAlbumRows(result.rows);
-        if (page == pages && !readCancel_) {
-            SetStatusText(QStringLiteral("相簿列表完成."));
-            SaveAlbumListCache(account);
-            if (result.albumNumbers > 0)
-                AddAccountToHistoryMenu(account);
-        }
-    }
+    const WebContext context = ReadContext();
+    TPlugin& plugin = state_.Plugin();
+    // Each page's rows are shown as they arrive; the window keeps answering meanwhile.
+    const ListReadOutcome outcome = RunWhileResponsive([&] {
+        return ReadAlbumList(plugin, account, album, historyLine, context,
+                             [this](int, std::vector<AlbumEntry> rows) {
+                                 PostToGui(this, [this, rows = std::move(rows)] {
+                                     state_.Albums().Append(rows);
+                                     AppendAlbumItems(rows);
+                                 });
+                             });
+    });
+    if (!outcome.completed)
+        return;
+    SetStatusText(QStringLiteral("相簿列表完成."));
+    state_.StoreAlbumList(account);
+    if (outcome.lastPageAlbums > 0)
+        AddAccountToHistoryMenu(account);
 }
 
-AlbumInfo TTarvoForm::ReadAlbumInfo(const std::string& password) {
-    const std::string account = ToBig5(Edit1->text());
-    const std::string album = ToBig5(Edit2->text());
-    const bool wide = settings_.CreateDirWithWCSTR;
-    const WebContext context = WebContextForReads();
-    return RunWhileResponsive(
-        [&] { return tarvo::ReadAlbumInfo(*plugin_, account, album, password, wide, context); });
+void TTarvoForm::PrepareListForRead() {
+    state_.Albums().SetBoardMode(false);
+    state_.Albums().Clear();
+    ListView1->clear();
+    Memo1->clear();
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
 // ---- proxy buttons -----------------------------------------------------------------------
@@ -135,8 +118,8 @@ void TTarvoForm::BitBtnApplyClick() {
     const auto parsed = ParseProxyText(ToBig5(text));
     if (!parsed)
         return;
-    proxy_.Set(*parsed);
-    LogBig5(ProxyAppliedLine(*parsed));
+    state_.Proxy().Set(*parsed);
+    LogLine(ProxyAppliedLine(*parsed));
     AddItemOnce(ComboBoxProxy, text);
 }
 
@@ -155,7 +138,7 @@ void TTarvoForm::BitBtnDelClick() {
 }
 
 void TTarvoForm::BitBtnRestClick() {
-    proxy_.Set(ProxyValue{});
+    state_.Proxy().Set(ProxyValue{});
     ClearComboText(ComboBoxProxy);
-    LogBig5(ProxyResetLine());
+    LogLine(ProxyResetLine());
 }

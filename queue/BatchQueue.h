@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,36 @@ std::optional<std::vector<int>> RangeAlbumNumbers(std::string_view beginText,
 
 // Rows for a range of album numbers of one account.
 std::vector<QueueRow> RangeRows(std::string_view account, const std::vector<int>& numbers);
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+// The batch queue: albums waiting to be downloaded one after the other, head first.
+class BatchQueue {
+  public:
+    const std::vector<QueueRow>& Rows() const { return rows_; }
+    bool Empty() const { return rows_.empty(); }
+    std::size_t Size() const { return rows_.size(); }
+    const QueueRow& Head() const { return rows_.front(); }
+
+    void Append(const std::vector<QueueRow>& rows);
+    // Removes the head row, when there is one.
+    void RemoveHead();
+    // Removes the rows at these positions (any order; positions past the end are ignored).
+    void Remove(std::vector<std::size_t> positions);
+    void Clear() { rows_.clear(); }
+
+  private:
+    std::vector<QueueRow> rows_;
+};
+
+// What the end of a job does to the batch: the head row leaves the queue when the job came from
+// it, and the next album starts while rows remain (not while the program is ending).
+struct QueueAdvance {
+    bool fromQueue = false;  // the ended job was the queue's head
+    bool startNext = false;
+};
+QueueAdvance AdvanceQueue(BatchQueue& queue, int queuedAtStart, bool terminating);
 
 }  // namespace tarvo

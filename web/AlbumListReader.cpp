@@ -69,3 +69,28 @@ ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::stri
 }
 
 }  // namespace tarvo
+
+namespace tarvo {
+
+ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::string_view album,
+                              std::string_view historyLine, const WebContext& context,
+                              const ListPageSink& onPage) {
+    const auto cancelled = [&context] { return context.cancel && context.cancel->load(); };
+    ListReadOutcome outcome;
+    outcome.pages = ReadPageCount(plugin, account, album, context);
+    PatternSet patterns;
+    for (int page = 1; page <= outcome.pages && !cancelled(); ++page) {
+        plugin.SetListPage(page);
+        ListPageResult result =
+            ReadListPage(plugin, account, album, page, historyLine, context, patterns);
+        if (page == outcome.pages) {
+            outcome.lastPageAlbums = result.albumNumbers;
+            outcome.completed = !cancelled();
+        }
+        if (onPage)
+            onPage(page, std::move(result.rows));
+    }
+    return outcome;
+}
+
+}  // namespace tarvo

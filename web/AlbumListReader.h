@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +44,27 @@ struct ListPageResult {
 ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::string_view album,
                             int page, std::string_view historyLine, const WebContext& context,
                             PatternSet& patterns);
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+// How a whole list read ended.
+struct ListReadOutcome {
+    int pages = 0;                   // list pages the account has
+    bool completed = false;          // every page was read (no cancel)
+    std::size_t lastPageAlbums = 0;  // album numbers found on the last page
+};
+
+// The rows of one list page as they arrive (page from 1).
+using ListPageSink = std::function<void(int page, std::vector<AlbumEntry> rows)>;
+
+// The list read of an account: the page count, then every list page in turn, each page's rows
+// handed to onPage. The cancel flag of the context is looked at before every page. historyLine
+// marks the albums downloaded before. Runs on any one thread; the patterns are compiled once.
+// Throws ConversionError (page count) and PatternError.
+ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::string_view album,
+                              std::string_view historyLine, const WebContext& context,
+                              const ListPageSink& onPage);
 
 }  // namespace tarvo

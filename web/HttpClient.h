@@ -12,12 +12,13 @@ namespace tarvo {
 // A request that failed: no connection, a time-out, a transfer stopped by Disconnect(), or a
 // response status outside 2xx (redirects are not followed). what() is the message the log shows.
 class HttpError : public std::runtime_error {
-public:
-    HttpError(const std::string& message, int status) : std::runtime_error(message), status_(status) {}
+  public:
+    HttpError(const std::string& message, int status)
+        : std::runtime_error(message), status_(status) {}
     // Status code of the response, 0 when there was none.
     int Status() const { return status_; }
 
-private:
+  private:
     int status_;
 };
 
@@ -38,7 +39,7 @@ struct TransferEvents {
 // set by its responses are sent with its later requests; clients share nothing). Not for use by
 // two threads at once.
 class HttpClient {
-public:
+  public:
     static constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.00; Windows 98)";
     static constexpr long kDefaultReceiveBuffer = 32768;
 
@@ -85,7 +86,7 @@ public:
     // Called from a transfer event: stops the current transfer, which then fails.
     void Disconnect();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -13,6 +13,7 @@
 #include "plugin/TextDecoding.h"
 #include "support/DemoGuiFixture.h"
 #include "tools/demo-site/DemoSite.h"
+#include "web/AlbumInfoReader.h"
 
 namespace fs = std::filesystem;
 using tarvo::demo::DemoSite;
@@ -39,7 +40,7 @@ TEST_F(DemoReadTest, ReadsEveryAlbumOfEveryListPageAndCachesThem) {
     f.show();
     const auto albums = DemoSite::Albums("demo");
     ASSERT_GE(albums.size(), 3u);
-    f.RecordDownload("demo", albums[1].number);
+    f.State().History().RecordDownload("demo", albums[1].number);
 
     ReadList("demo");
 
@@ -54,14 +55,14 @@ TEST_F(DemoReadTest, ReadsEveryAlbumOfEveryListPageAndCachesThem) {
     }
     EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
     EXPECT_FALSE(Find<QProgressBar>("CGauge1")->isVisible());
-    EXPECT_FALSE(f.ReadingAlbumList());
-    ASSERT_TRUE(f.AlbumCache().Find("demo").has_value());
-    EXPECT_EQ(f.AlbumCache().Find("demo")->size(), albums.size());
+    EXPECT_FALSE(f.State().ListReadRunning());
+    ASSERT_TRUE(f.State().AlbumCache().Find("demo").has_value());
+    EXPECT_EQ(f.State().AlbumCache().Find("demo")->size(), albums.size());
 
     // The history menu entry shows the cached list without going to the site.
     QMenu* section = nullptr;
     for (QAction* a : Find<QMenu>("MenuHistory")->actions()) {
-        if (a->text() == QString::fromStdString(f.CurrentSection()))
+        if (a->text() == QString::fromStdString(f.State().CurrentSection()))
             section = a->menu();
     }
     ASSERT_NE(section, nullptr);
@@ -84,7 +85,7 @@ TEST_F(DemoReadTest, ReadsEveryAlbumOfEveryListPageAndCachesThem) {
 
     ASSERT_TRUE(f.RequestClose());
     const std::string cache =
-        ReadFile(start() / "data" / "albumList" / (f.CurrentSection() + ".kx"));
+        ReadFile(start() / "data" / "albumList" / (f.State().CurrentSection() + ".kx"));
     EXPECT_EQ(cache.rfind("[demo];", 0), 0u);
     EXPECT_NE(cache.find("[/demo]\r\n"), std::string::npos);
 }
@@ -111,7 +112,7 @@ TEST_F(DemoReadTest, PastedAlbumAddressFillsTheBoxesBeforeTheRead) {
     TTarvoForm& f = Open();
     f.show();
     const auto album = DemoSite::Albums("demo")[0];
-    std::string address = f.Plugin().TemplateCopy().Url_sub;
+    std::string address = f.State().Plugin().TemplateCopy().Url_sub;
     tarvo::ReplaceAll(address, "%id%", "demo");
     tarvo::ReplaceAll(address, "%book%", album.number);
     Find<QComboBox>("ComboBox1")->setEditText(QString::fromStdString(address));
@@ -130,7 +131,7 @@ TEST_F(DemoReadTest, TheUtf8SectionReadsTheSameAlbums) {
     const int utf8 = sw->findText(QStringLiteral("DemoUtf8"));
     ASSERT_GE(utf8, 0);
     sw->setCurrentIndex(utf8);
-    f.ComboBoxPlugSwChange();
+    emit sw->activated(utf8);
     ReadList("demo");
     const auto albums = DemoSite::Albums("demo");
     ASSERT_EQ(List()->topLevelItemCount(), static_cast<int>(albums.size()));
@@ -146,14 +147,17 @@ TEST_F(DemoReadTest, AlbumInformationOfAnOpenAndAProtectedAlbum) {
     const auto big = DemoSite::Album("demo", "5302");
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
     Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
-    tarvo::AlbumInfo info = f.ReadAlbumInfo("");
+    const tarvo::WebContext context = f.State().ReadContext(nullptr);
+    tarvo::AlbumInfo info =
+        tarvo::ReadAlbumInfo(f.State().Plugin(), "demo", "5302", "", false, context);
     EXPECT_EQ(info.pageCount, big.pages);
     EXPECT_EQ(QString::fromStdU16String(tarvo::Big5ToWide(info.title)),
               QString::fromStdString(big.titleUtf8));
 
     const auto locked = DemoSite::Album("demo", tarvo::demo::kProtectedAlbum);
     Find<QLineEdit>("Edit2")->setText(QString::fromLatin1(tarvo::demo::kProtectedAlbum));
-    info = f.ReadAlbumInfo(tarvo::demo::kDemoPassword);
+    info = tarvo::ReadAlbumInfo(f.State().Plugin(), "demo", tarvo::demo::kProtectedAlbum,
+                                tarvo::demo::kDemoPassword, false, context);
     EXPECT_EQ(QString::fromStdU16String(tarvo::Big5ToWide(info.title)),
               QString::fromStdString(locked.titleUtf8));
     EXPECT_EQ(info.pageCount, locked.pages);

@@ -51,7 +51,7 @@ class DownloadTest : public DemoGuiTest {
     void SwitchTo(const char* section) {
         auto* sw = Find<QComboBox>("ComboBoxPlugSw");
         sw->setCurrentIndex(sw->findText(QString::fromLatin1(section)));
-        form->ComboBoxPlugSwChange();
+        emit sw->activated(sw->currentIndex());
     }
 
     // Starts the album and waits until the job (and a batch after it) has ended.
@@ -74,10 +74,10 @@ class DownloadTest : public DemoGuiTest {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             if (meanwhile)
                 meanwhile();
-            quiet = form->Downloading() ? 0 : quiet + 1;
+            quiet = form->State().Downloading() ? 0 : quiet + 1;
             QThread::msleep(5);
         }
-        ASSERT_FALSE(form->Downloading()) << "the download did not end";
+        ASSERT_FALSE(form->State().Downloading()) << "the download did not end";
     }
 
     QString Log() { return Find<QPlainTextEdit>("Memo1")->toPlainText(); }
@@ -105,7 +105,7 @@ TEST_F(DownloadTest, OnePageAlbumOneThreadNamesWithA) {
     ASSERT_EQ(pictures.size(), 3u);
     Download("gen-1-1-3", "1");
 
-    EXPECT_EQ(f.Job().ThreadsStarted.load(), 1);
+    EXPECT_EQ(f.State().Job().ThreadsStarted.load(), 1);
     EXPECT_EQ(Log().count(QStringLiteral("thread 1... start.")), 1);
     EXPECT_EQ(Log().count(QStringLiteral("thread 2... start.")), 0);
     EXPECT_EQ(Log().count(QStringLiteral("process OK!")), 1);
@@ -117,7 +117,7 @@ TEST_F(DownloadTest, OnePageAlbumOneThreadNamesWithA) {
         EXPECT_EQ(ReadFile(save() / name),
                   DemoSite::PictureBytes("gen-1-1-3", "1", static_cast<int>(k)));
     }
-    EXPECT_EQ(f.History().AlbumLine("gen-1-1-3"), ",1,");
+    EXPECT_EQ(f.State().History().AlbumLine("gen-1-1-3"), ",1,");
     EXPECT_FALSE(Find<QLabel>("Image2")->pixmap().isNull());
     EXPECT_TRUE(Find<QToolButton>("SpeedButton1")->isEnabled());
     EXPECT_EQ(Find<QPlainTextEdit>("MemoThreadinfo")->toPlainText(),
@@ -128,12 +128,12 @@ TEST_F(DownloadTest, OnePageAlbumOneThreadNamesWithA) {
 
 TEST_F(DownloadTest, FivePageAlbumSplitsBetweenTwoThreads) {
     TTarvoForm& f = OpenShown();
-    f.Settings().FileNameFormat = 5;
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 5; });
     const auto album = DemoSite::Album("demo", "5302");
     ASSERT_EQ(album.pages, 5);
     Download("demo", "5302");
 
-    EXPECT_EQ(f.Job().ThreadsStarted.load(), 2);
+    EXPECT_EQ(f.State().Job().ThreadsStarted.load(), 2);
     EXPECT_EQ(Log().count(QStringLiteral("process OK!")), 1);
     EXPECT_TRUE(Log().trimmed().endsWith(QStringLiteral("process OK!")));
     const fs::path folder = save() / "demo" / tarvo::Big5ToUtf8(tarvo::Big5(album.titleUtf8));
@@ -178,7 +178,7 @@ TEST_F(DownloadTest, EveryNamingSchemeAndTheFallback) {
         TTarvoForm& f = OpenShown();
         fs::remove_all(save());
         fs::create_directories(save());
-        f.Settings().FileNameFormat = c.scheme;
+        f.State().ChangeSettings([&](tarvo::AppSettings& s) { s.FileNameFormat = c.scheme; });
         Download("gen-1-1-2", "1");
         const fs::path folder = c.inAlbumFolder ? save() / "gen-1-1-2" / "Album 1" : save();
         EXPECT_TRUE(fs::exists(folder / c.first)) << "scheme " << c.scheme << ": " << c.first;
@@ -189,7 +189,7 @@ TEST_F(DownloadTest, EveryNamingSchemeAndTheFallback) {
     TTarvoForm& f = OpenShown();
     fs::remove_all(save());
     fs::create_directories(save());
-    f.Settings().FileNameFormat = 0;
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 0; });
     ASSERT_NE(DemoSite::Pictures("broken", "9302")[0].titleUtf8.find('/'), std::string::npos);
     Download("broken", "9302");
     EXPECT_EQ(Log().count(QStringLiteral("#file name error...")), 2);
@@ -200,7 +200,7 @@ TEST_F(DownloadTest, EveryNamingSchemeAndTheFallback) {
 TEST_F(DownloadTest, SavingOffWritesNothingAndStillPreviews) {
     TTarvoForm& f = OpenShown();
     Find<QCheckBox>("CheckBox1")->click();
-    ASSERT_FALSE(f.Settings().useSaveImg);
+    ASSERT_FALSE(f.State().Settings().useSaveImg);
     bool previewChanged = false;
     const qint64 before = Find<QLabel>("Image2")->pixmap().cacheKey();
     Download("gen-1-1-3", "1");
@@ -227,7 +227,7 @@ TEST_F(DownloadTest, CancelDuringThePicturePhase) {
     EXPECT_TRUE(Log().contains(QStringLiteral("terminated.")));
     EXPECT_EQ(Log().count(QStringLiteral("process OK!")), 1);
     EXPECT_LT(Files(save() / "demo").size() + 0u, 45u);
-    EXPECT_FALSE(f.Job().StopRequested());
+    EXPECT_FALSE(f.State().Job().StopRequested());
 }
 
 TEST_F(DownloadTest, CancelDuringThePagePhaseFetchesNoPicture) {
@@ -243,7 +243,7 @@ TEST_F(DownloadTest, CancelDuringThePagePhaseFetchesNoPicture) {
     for (const auto& r : site.Requests())
         pictureRequested = pictureRequested || r.path.find("/pics/") == 0;
     EXPECT_FALSE(pictureRequested);
-    EXPECT_FALSE(f.Downloading());
+    EXPECT_FALSE(f.State().Downloading());
 }
 
 TEST_F(DownloadTest, PasswordAlbumWithTheFormPostedOnceOrForEveryPage) {
@@ -251,7 +251,7 @@ TEST_F(DownloadTest, PasswordAlbumWithTheFormPostedOnceOrForEveryPage) {
         TTarvoForm& f = OpenShown(section);
         fs::remove_all(save());
         fs::create_directories(save());
-        f.Settings().FileNameFormat = 1;
+        f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 1; });
         f.SetAlbumRows(
             {{"Secret", "5", tarvo::demo::kProtectedAlbum, tarvo::demo::kDemoPassword, 0}});
         Find<QTreeWidget>("ListView1")->topLevelItem(0)->setSelected(true);
@@ -269,7 +269,7 @@ TEST_F(DownloadTest, PasswordAlbumWithTheFormPostedOnceOrForEveryPage) {
 
 TEST_F(DownloadTest, XuitePicturesCarryTheirCookie) {
     TTarvoForm& f = OpenShown("DemoXuite");
-    f.Settings().FileNameFormat = 1;
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 1; });
     site.ClearRequests();
     Download("demo", "5101");
     const auto pictures = DemoSite::Pictures("demo", "5101");
@@ -285,7 +285,7 @@ TEST_F(DownloadTest, XuitePicturesCarryTheirCookie) {
 
 TEST_F(DownloadTest, WretchFullSizePicturesWhereTheyExist) {
     TTarvoForm& f = OpenShown("DemoWretch");
-    f.Settings().FileNameFormat = 1;
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 1; });
     Find<QAction>("NWretchOrgPic")->trigger();
     Download("gen-1-1-3", "1");
     for (int k = 0; k < 3; ++k) {
@@ -300,12 +300,12 @@ TEST_F(DownloadTest, WretchFullSizePicturesWhereTheyExist) {
 
 TEST_F(DownloadTest, BatchOfThreeWithOneNoticeAndCancelInside) {
     TTarvoForm& f = OpenShown();
-    f.Settings().show_OK_Message = true;
-    f.Settings().FileNameFormat = 1;
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.show_OK_Message = true; });
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 1; });
     f.AppendQueueRows(
         {{"1", "gen-1-3-2", "", ""}, {"2", "gen-1-3-2", "", ""}, {"3", "gen-1-3-2", "", ""}});
     StartAndWait();
-    EXPECT_TRUE(f.QueueRows().empty());
+    EXPECT_TRUE(f.State().Queue().Rows().empty());
     EXPECT_EQ(popups.size(), 1u);
     EXPECT_TRUE(Log().contains(QStringLiteral("[3] -----")));
     for (int album = 1; album <= 3; ++album) {
@@ -328,7 +328,7 @@ TEST_F(DownloadTest, BatchOfThreeWithOneNoticeAndCancelInside) {
         }
     });
     EXPECT_TRUE(cancelled);
-    EXPECT_TRUE(f.QueueRows().empty());
+    EXPECT_TRUE(f.State().Queue().Rows().empty());
     EXPECT_TRUE(fs::exists(save() / "gen-1-3-2-1-img-a_0.jpg"));
 }
 
@@ -342,8 +342,8 @@ TEST_F(DownloadTest, AQueueHeadWithoutAccountEmptiesTheQueue) {
     Find<QToolButton>("SpeedButton1")->click();
     EXPECT_EQ(notices,
               (QStringList{QStringLiteral("網址錯誤！"), QStringLiteral("請輸入相簿ID！")}));
-    EXPECT_TRUE(f.QueueRows().empty());
-    EXPECT_EQ(f.BatchCounter(), 0);
+    EXPECT_TRUE(f.State().Queue().Rows().empty());
+    EXPECT_EQ(f.State().BatchCounter(), 0);
 }
 
 TEST_F(DownloadTest, CloseIsRefusedWhileDownloadingAndTerminationStopsFirst) {
@@ -351,11 +351,11 @@ TEST_F(DownloadTest, CloseIsRefusedWhileDownloadingAndTerminationStopsFirst) {
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
     Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
     Find<QToolButton>("SpeedButton1")->click();
-    ASSERT_TRUE(f.Downloading());
+    ASSERT_TRUE(f.State().Downloading());
     EXPECT_FALSE(f.RequestClose());
     EXPECT_EQ(prompts.messages.back().text, QStringLiteral("請先取消下載！"));
     f.TerminationRequested();
-    EXPECT_FALSE(f.Downloading());
+    EXPECT_FALSE(f.State().Downloading());
     EXPECT_FALSE(f.isVisible());
     EXPECT_TRUE(fs::exists(start() / "history.kx"));
 }

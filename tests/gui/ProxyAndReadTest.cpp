@@ -34,8 +34,8 @@ TEST_F(GuiTest, ProxyButtonsApplyRememberRemoveAndReset) {
     }
     EXPECT_EQ(LastLogLine(memo), QStringLiteral("代理伺服器設定已套用：10.0.0.1:8080"));
     EXPECT_EQ(box->count(), 1);
-    EXPECT_EQ(f.Proxy().Get().host, "10.0.0.1");
-    EXPECT_EQ(f.Proxy().Get().port, 8080);
+    EXPECT_EQ(f.State().Proxy().Get().host, "10.0.0.1");
+    EXPECT_EQ(f.State().Proxy().Get().port, 8080);
 
     // No ":" is ignored by apply but remembered by add.
     const int lines = memo->document()->blockCount();
@@ -45,13 +45,13 @@ TEST_F(GuiTest, ProxyButtonsApplyRememberRemoveAndReset) {
     Find<QToolButton>("BitBtnAdd")->click();
     Find<QToolButton>("BitBtnAdd")->click();
     EXPECT_EQ(box->count(), 2);
-    EXPECT_EQ(f.Proxy().Get().host, "10.0.0.1");
+    EXPECT_EQ(f.State().Proxy().Get().host, "10.0.0.1");
 
     // A port that is not a number: the error box, nothing changes.
     box->setEditText(QStringLiteral("10.0.0.2:abc"));
     Find<QToolButton>("BitBtnApply")->click();
     ASSERT_EQ(prompts.errors.size(), 1u);
-    EXPECT_EQ(f.Proxy().Get().port, 8080);
+    EXPECT_EQ(f.State().Proxy().Get().port, 8080);
     EXPECT_EQ(box->count(), 2);
 
     // Removing the active item leaves the proxy in use.
@@ -59,17 +59,17 @@ TEST_F(GuiTest, ProxyButtonsApplyRememberRemoveAndReset) {
     Find<QToolButton>("BitBtnDel")->click();
     EXPECT_EQ(box->count(), 1);
     EXPECT_EQ(box->currentText(), QString());
-    EXPECT_TRUE(f.Proxy().Get().InUse());
+    EXPECT_TRUE(f.State().Proxy().Get().InUse());
 
     Find<QToolButton>("BitBtnRest")->click();
-    EXPECT_FALSE(f.Proxy().Get().InUse());
+    EXPECT_FALSE(f.State().Proxy().Get().InUse());
     EXPECT_EQ(LastLogLine(memo), QStringLiteral("設定已重置，不使用代理伺服器。"));
     EXPECT_EQ(box->count(), 1);
 
     box->setEditText(QStringLiteral(":8080"));
     Find<QToolButton>("BitBtnApply")->click();
     EXPECT_EQ(LastLogLine(memo), QStringLiteral("代理伺服器設定已套用：:8080"));
-    EXPECT_FALSE(f.Proxy().Get().InUse());
+    EXPECT_FALSE(f.State().Proxy().Get().InUse());
 
     ASSERT_TRUE(f.RequestClose());
     EXPECT_EQ(ReadFile(start() / "proxylist.kx"), "justahost\r\n:8080\r\n");
@@ -112,7 +112,7 @@ TEST_F(GuiTest, ASecondReadAndADownloadStartAreRefusedWhileAReadRuns) {
     QString statusDuringStart;
     bool paintedMeanwhile = false;
     QTimer::singleShot(200, [&] {
-        paintedMeanwhile = f.ReadingAlbumList();
+        paintedMeanwhile = f.State().ListReadRunning();
         Find<QToolButton>("SpeedButton4")->click();
         statusDuringSecondRead = f.StatusText();
         f.SetStatusText(QString());

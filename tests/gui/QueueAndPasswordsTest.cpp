@@ -43,20 +43,21 @@ TEST_F(GuiTest, RangeAddFollowsItsLimits) {
         {"0", "10000", 10001, true},
     };
     for (const Case& c : cases) {
-        f.ClearQueue();
+        Find<QAction>("N17")->trigger();
         tabs->setCurrentIndex(2);
         Find<QLineEdit>("EditQueueID")->setText(QStringLiteral("abc"));
         Find<QLineEdit>("EditQueueBeg")->setText(QString::fromLatin1(c.begin));
         Find<QLineEdit>("EditQueueEnd")->setText(QString::fromLatin1(c.end));
         Find<QToolButton>("BitBtnBatGO")->click();
-        EXPECT_EQ(static_cast<int>(f.QueueRows().size()), c.rowsAdded) << c.begin << ".." << c.end;
+        EXPECT_EQ(static_cast<int>(f.State().Queue().Rows().size()), c.rowsAdded)
+            << c.begin << ".." << c.end;
         EXPECT_EQ(tabs->currentIndex() == 1, c.showsQueue) << c.begin << ".." << c.end;
     }
-    f.ClearQueue();
+    Find<QAction>("N17")->trigger();
     Find<QLineEdit>("EditQueueBeg")->setText(QStringLiteral("5"));
     Find<QLineEdit>("EditQueueEnd")->setText(QStringLiteral("7"));
     Find<QToolButton>("BitBtnBatGO")->click();
-    const auto rows = f.QueueRows();
+    const auto rows = f.State().Queue().Rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].number, "5");
     EXPECT_EQ(rows[2].number, "7");
@@ -68,12 +69,12 @@ TEST_F(GuiTest, RangeAddFollowsItsLimits) {
     Find<QLineEdit>("EditQueueEnd")->setText(QStringLiteral("99999999999"));
     Find<QToolButton>("BitBtnBatGO")->click();
     EXPECT_EQ(prompts.errors.size(), 1u);
-    EXPECT_EQ(f.QueueRows().size(), 3u);
+    EXPECT_EQ(f.State().Queue().Rows().size(), 3u);
     // "ID", the box's first text, counts as an account.
     Find<QLineEdit>("EditQueueID")->setText(QStringLiteral("ID"));
     Find<QLineEdit>("EditQueueEnd")->setText(QStringLiteral("5"));
     Find<QToolButton>("BitBtnBatGO")->click();
-    EXPECT_EQ(f.QueueRows().back().account, "ID");
+    EXPECT_EQ(f.State().Queue().Rows().back().account, "ID");
 }
 
 TEST_F(GuiTest, AlbumRowsGoIntoTheQueueWithTheirPasswords) {
@@ -84,7 +85,7 @@ TEST_F(GuiTest, AlbumRowsGoIntoTheQueueWithTheirPasswords) {
     list->topLevelItem(1)->setSelected(true);
     list->topLevelItem(3)->setSelected(true);
     Find<QAction>("N15")->trigger();
-    auto rows = f.QueueRows();
+    auto rows = f.State().Queue().Rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].number, "12");
     EXPECT_EQ(rows[0].password, "pw2");
@@ -93,27 +94,27 @@ TEST_F(GuiTest, AlbumRowsGoIntoTheQueueWithTheirPasswords) {
     EXPECT_EQ(Find<QTabWidget>("PageControlMain")->currentIndex(), 1);
 
     Find<QAction>("N18")->trigger();
-    EXPECT_EQ(f.QueueRows().size(), 7u);
+    EXPECT_EQ(f.State().Queue().Rows().size(), 7u);
     Find<QLineEdit>("Edit1")->clear();
     Find<QAction>("N18")->trigger();
-    EXPECT_EQ(f.QueueRows().size(), 7u);
+    EXPECT_EQ(f.State().Queue().Rows().size(), 7u);
 
     auto* queue = Find<QTreeWidget>("ListViewQueue");
     queue->topLevelItem(0)->setSelected(true);
     queue->topLevelItem(2)->setSelected(true);
     Find<QAction>("N16")->trigger();
-    rows = f.QueueRows();
+    rows = f.State().Queue().Rows();
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].number, "14");
     Find<QAction>("N17")->trigger();
-    EXPECT_TRUE(f.QueueRows().empty());
+    EXPECT_TRUE(f.State().Queue().Rows().empty());
 
     // In board-reader mode the album list holds posts: the queue commands do nothing.
-    f.SetBoardReaderMode(true);
+    f.State().Albums().SetBoardMode(true);
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
     Find<QAction>("N15")->trigger();
     Find<QAction>("N18")->trigger();
-    EXPECT_TRUE(f.QueueRows().empty());
+    EXPECT_TRUE(f.State().Queue().Rows().empty());
 }
 
 TEST_F(GuiTest, PasswordEntryStoresIntoSelectedRowsAndCancelClears) {
@@ -126,7 +127,7 @@ TEST_F(GuiTest, PasswordEntryStoresIntoSelectedRowsAndCancelClears) {
     Find<QAction>("N29")->trigger();
     ASSERT_EQ(prompts.passwordCaptions.size(), 1u);
     EXPECT_EQ(prompts.passwordCaptions[0], QStringLiteral("輸入密碼"));
-    auto rows = f.AlbumRows();
+    auto rows = f.State().Albums().Rows();
     EXPECT_EQ(rows[0].password, "open sesame");
     EXPECT_EQ(rows[1].password, "pw2");
     EXPECT_EQ(rows[2].password, "open sesame");
@@ -135,9 +136,9 @@ TEST_F(GuiTest, PasswordEntryStoresIntoSelectedRowsAndCancelClears) {
     list->topLevelItem(1)->setSelected(true);
     prompts.passwordAnswer = std::nullopt;
     Find<QAction>("N29")->trigger();
-    EXPECT_EQ(f.AlbumRows()[1].password, "");
+    EXPECT_EQ(f.State().Albums().Rows()[1].password, "");
 
-    f.SetBoardReaderMode(true);
+    f.State().Albums().SetBoardMode(true);
     Find<QAction>("N29")->trigger();
     EXPECT_EQ(prompts.passwordCaptions.size(), 2u);
 }
@@ -151,13 +152,13 @@ TEST_F(GuiTest, PasswordsExportAndImportByPosition) {
     fs::create_directories(folder);
     prompts.folderAnswer = QString::fromStdString(folder.string());
     Find<QAction>("NExportPwd")->trigger();
-    const fs::path file = folder / (f.CurrentSection() + "_abc.pwd");
+    const fs::path file = folder / (f.State().CurrentSection() + "_abc.pwd");
     EXPECT_EQ(ReadFile(file), "\r\nsecret\r\n\r\n");
 
     f.SetAlbumRows({{"A", "1", "11", "x", 0}, {"B", "2", "12", "", 0}, {"C", "3", "13", "y", 0}});
     prompts.fileAnswer = QString::fromStdString(file.string());
     Find<QAction>("NImportPwd")->trigger();
-    auto rows = f.AlbumRows();
+    auto rows = f.State().Albums().Rows();
     EXPECT_EQ(rows[0].password, "");
     EXPECT_EQ(rows[1].password, "secret");
     EXPECT_EQ(rows[2].password, "");
@@ -168,7 +169,7 @@ TEST_F(GuiTest, PasswordsExportAndImportByPosition) {
     f.SetAlbumRows(FiveAlbums());
     prompts.fileAnswer = QString::fromStdString((folder / "short.pwd").string());
     Find<QAction>("NImportPwd")->trigger();
-    rows = f.AlbumRows();
+    rows = f.State().Albums().Rows();
     EXPECT_EQ(rows[0].password, "one");
     EXPECT_EQ(rows[1].password, "two");
     EXPECT_EQ(rows[3].password, "pw4");
@@ -181,5 +182,5 @@ TEST_F(GuiTest, PasswordsExportAndImportByPosition) {
     prompts.fileAnswer = std::nullopt;
     Find<QAction>("NExportPwd")->trigger();
     Find<QAction>("NImportPwd")->trigger();
-    EXPECT_EQ(f.AlbumRows()[0].password, "one");
+    EXPECT_EQ(f.State().Albums().Rows()[0].password, "one");
 }

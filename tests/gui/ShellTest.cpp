@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +24,21 @@ using tarvo::test::GuiTest;
 using tarvo::test::ReadFile;
 using tarvo::test::WriteFile;
 
+namespace {
+
+// A double-click of the mouse on the memo where the cursor stands.
+void DoubleClickAt(QPlainTextEdit* memo, const QTextCursor& at) {
+    memo->setTextCursor(at);
+    const QPointF point = memo->cursorRect(at).center();
+    const QPointF global = memo->viewport()->mapToGlobal(point);
+    QMouseEvent press(QEvent::MouseButtonDblClick, point, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(memo->viewport(), &press);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
 TEST_F(GuiTest, RememberedListsAreLoadedAtStart) {
     WriteFile(start() / "urllist.kx", "http://a\r\nhttp://b\r\n");
     WriteFile(start() / "proxylist.kx", "10.0.0.1:8080\r\n");
@@ -33,7 +49,7 @@ TEST_F(GuiTest, RememberedListsAreLoadedAtStart) {
     EXPECT_EQ(urls->itemText(1), QStringLiteral("http://b"));
     EXPECT_EQ(urls->currentText(), QString());
     EXPECT_EQ(Find<QComboBox>("ComboBoxProxy")->itemText(0), QStringLiteral("10.0.0.1:8080"));
-    EXPECT_EQ(f.History().AlbumLine("abc"), ",7,12,");
+    EXPECT_EQ(f.State().History().AlbumLine("abc"), ",7,12,");
 }
 
 TEST_F(GuiTest, HistoryMenuAddsAnAccountOnceAndSavesIt) {
@@ -62,13 +78,13 @@ TEST_F(GuiTest, ChoosingAHistoryAccountShowsItsCachedList) {
     WriteFile(start() / "data" / "UI" / "menu_history_beta.kx", "abc\r\n");
     TTarvoForm& f = Open();
     Find<QComboBox>("ComboBox1")->setEditText(QStringLiteral("typed"));
-    f.SetBoardReaderMode(true);
+    f.State().Albums().SetBoardMode(true);
 
     Find<QMenu>("MenuHistory")->actions()[1]->menu()->actions()[0]->trigger();
 
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("abc"));
     EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), QString());
-    EXPECT_FALSE(f.BoardReaderMode());
+    EXPECT_FALSE(f.State().Albums().BoardMode());
     auto* list = Find<QTreeWidget>("ListView1");
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("Summer"));
@@ -88,34 +104,33 @@ TEST_F(GuiTest, AlbumRowSelectionAndDoubleClick) {
     list->setCurrentItem(list->topLevelItem(1));
     EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QStringLiteral("23"));
 
-    f.ListView1DblClick();
+    emit list->itemDoubleClicked(list->topLevelItem(1), 0);
     ASSERT_EQ(prompts.opened.size(), 1u);
     EXPECT_EQ(prompts.opened[0].toString(), QStringLiteral("http://b.example/show?u=abc&b=23"));
 
-    f.SetBoardReaderMode(true);
+    f.State().Albums().SetBoardMode(true);
     list->setCurrentItem(list->topLevelItem(0));
     EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QStringLiteral("23"));
-    f.ListView1DblClick();
+    emit list->itemDoubleClicked(list->topLevelItem(0), 0);
     EXPECT_EQ(prompts.opened.size(), 1u);
 }
 
 TEST_F(GuiTest, DoubleClickOnALogAddressOpensTheRestOfTheLine) {
     TTarvoForm& f = Open();
+    f.show();
     auto* memo = Find<QPlainTextEdit>("Memo1");
     f.Log(QStringLiteral("see http://x.example/a?b=1 and more words"));
     f.Log(QStringLiteral("no address here"));
 
     QTextCursor c(memo->document()->findBlockByNumber(1));
     c.setPosition(c.position() + 6);
-    memo->setTextCursor(c);
-    f.Memo1DblClick();
+    DoubleClickAt(memo, c);
     ASSERT_EQ(prompts.opened.size(), 1u);
     EXPECT_EQ(prompts.opened[0].toString(QUrl::None),
               QUrl(QStringLiteral("http://x.example/a?b=1 and more words")).toString(QUrl::None));
 
     QTextCursor other(memo->document()->findBlockByNumber(2));
-    memo->setTextCursor(other);
-    f.Memo1DblClick();
+    DoubleClickAt(memo, other);
     EXPECT_EQ(prompts.opened.size(), 1u);
 }
 
@@ -126,23 +141,23 @@ TEST_F(GuiTest, SiteSwitchSavesAndReloadsTheAlbumListCache) {
 
     // The first choice, even of the active section, saves and reloads.
     f.SetAlbumRows({{"T", "2", "5", "", 0}});
-    f.SaveAlbumListCache("abc");
+    f.State().StoreAlbumList("abc");
     sw->setCurrentIndex(1);
-    f.ComboBoxPlugSwChange();
+    emit sw->activated(1);
     EXPECT_EQ(ReadFile(start() / "data" / "albumList" / "beta.kx"), "[abc];T,2,5;[/abc]\r\n");
     EXPECT_EQ(f.StatusText(), QStringLiteral("beta"));
-    EXPECT_TRUE(f.ShowCachedAlbumList("abc"));
+    EXPECT_TRUE(f.State().LoadCachedAlbumList("abc"));
 
     sw->setCurrentIndex(0);
-    f.ComboBoxPlugSwChange();
-    EXPECT_EQ(f.CurrentSection(), "alpha");
-    EXPECT_FALSE(f.ShowCachedAlbumList("abc"));
-    EXPECT_TRUE(f.ShowCachedAlbumList("zed"));
+    emit sw->activated(0);
+    EXPECT_EQ(f.State().CurrentSection(), "alpha");
+    EXPECT_FALSE(f.State().LoadCachedAlbumList("abc"));
+    EXPECT_TRUE(f.State().LoadCachedAlbumList("zed"));
     EXPECT_TRUE(f.AddressHintText().endsWith(QStringLiteral("http://a.example/USER/album/7")));
 
     // The same text again does nothing.
     f.SetStatusText(QString());
-    f.ComboBoxPlugSwChange();
+    emit sw->activated(0);
     EXPECT_EQ(f.StatusText(), QString());
 }
 
@@ -173,17 +188,17 @@ TEST_F(GuiTest, PastedAddressFillsTheBoxesAndIsRememberedOnce) {
 TEST_F(GuiTest, SaveFolderButtonChangesTheSettingOnlyWhenChosen) {
     TTarvoForm& f = Open();
     prompts.folderAnswer = std::nullopt;
-    f.SpBtnFileSaveToClick();
-    EXPECT_EQ(f.Settings().file_save_to, "");
+    Find<QToolButton>("SpBtnFileSaveTo")->click();
+    EXPECT_EQ(f.State().Settings().file_save_to, "");
 
     prompts.folderAnswer = QStringLiteral("/srv/pictures");
     Find<QToolButton>("SpBtnFileSaveTo")->click();
     ASSERT_EQ(prompts.folderPrompts.size(), 2u);
     EXPECT_EQ(prompts.folderPrompts[1], QStringLiteral("請選擇預設的存檔資料夾:"));
-    EXPECT_EQ(f.Settings().file_save_to, "/srv/pictures");
+    EXPECT_EQ(f.State().Settings().file_save_to, "/srv/pictures");
     EXPECT_EQ(Find<QToolButton>("SpBtnFileSaveTo")->toolTip(), QStringLiteral("/srv/pictures"));
 
-    f.OpenSaveFolderClick();
+    Find<QAction>("NOpenPictureFolder")->trigger();
     ASSERT_EQ(prompts.opened.size(), 1u);
     EXPECT_EQ(prompts.opened[0], QUrl::fromLocalFile(QStringLiteral("/srv/pictures")));
 }
@@ -191,9 +206,9 @@ TEST_F(GuiTest, SaveFolderButtonChangesTheSettingOnlyWhenChosen) {
 TEST_F(GuiTest, SettingControlsChangeTheSettingsRecord) {
     TTarvoForm& f = Open();
     Find<QCheckBox>("CheckBox1")->click();
-    EXPECT_FALSE(f.Settings().useSaveImg);
+    EXPECT_FALSE(f.State().Settings().useSaveImg);
     Find<QAction>("NWretchOrgPic")->trigger();
-    EXPECT_TRUE(f.Settings().UseGetWretchOrgPic);
+    EXPECT_TRUE(f.State().Settings().UseGetWretchOrgPic);
     Find<QAction>("NMultiLine")->trigger();
     EXPECT_TRUE(Find<QAction>("NMultiLine")->isChecked());
     EXPECT_FALSE(Find<QAction>("NSingleLine")->isChecked());
@@ -250,7 +265,7 @@ TEST(SettingDialog, OkCopiesTheControlsAndKeepsAnUnknownNamingScheme) {
 TEST_F(GuiTest, UnknownNamingSchemeStaysInTheFile) {
     WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nFileNameFormat=9\r\n");
     TTarvoForm& f = Open();
-    EXPECT_EQ(f.Settings().FileNameFormat, 9);
+    EXPECT_EQ(f.State().Settings().FileNameFormat, 9);
     ASSERT_TRUE(f.RequestClose());
     const std::string ini = ReadFile(program() / "Tarvo.ini");
     EXPECT_EQ(ini.rfind("[MAIN]\r\nFileNameFormat=9\r\ntop=", 0), 0u);

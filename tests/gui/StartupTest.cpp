@@ -48,14 +48,14 @@ TEST_F(GuiTest, FirstStartInEmptyFolderCreatesWorkingTreeAndShowsBanner) {
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QString());
     EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QStringLiteral("1"));
     EXPECT_TRUE(Find<QLineEdit>("Edit3")->isHidden());
-    EXPECT_EQ(f.CurrentSection(), "beta");
+    EXPECT_EQ(f.State().CurrentSection(), "beta");
 
     auto* sw = Find<QComboBox>("ComboBoxPlugSw");
     ASSERT_EQ(sw->count(), 3);
     EXPECT_EQ(sw->itemText(0), QStringLiteral("alpha"));
     EXPECT_EQ(sw->itemText(2), QStringLiteral("gamma"));
     EXPECT_EQ(sw->currentText(), QString());
-    EXPECT_EQ(f.Plugin().IndexOfActiveSection(f.CurrentSection()), 1);
+    EXPECT_EQ(f.State().Plugin().IndexOfActiveSection(f.State().CurrentSection()), 1);
 
     auto* history = Find<QMenu>("MenuHistory");
     ASSERT_EQ(history->actions().size(), 3);
@@ -125,7 +125,7 @@ TEST_F(GuiTest, SettingsFileIsAppliedAtStart) {
     EXPECT_TRUE(Find<QAction>("NWretchOrgPic")->isChecked());
     EXPECT_TRUE(Find<QAction>("NMultiLine")->isChecked());
     EXPECT_FALSE(Find<QAction>("NSingleLine")->isChecked());
-    EXPECT_EQ(f.Settings().file_save_to, "/tmp/pics");
+    EXPECT_EQ(f.State().Settings().file_save_to, "/tmp/pics");
 }
 
 TEST_F(GuiTest, StyleFileColoursAndColumnLabels) {
@@ -144,15 +144,15 @@ TEST_F(GuiTest, StyleFileColoursAndColumnLabels) {
     auto* shape = Find<tarvo::ShapeFrame>("ShapeImageView");
     EXPECT_EQ(shape->PenStyle(), 1);
     EXPECT_EQ(shape->PenColour(), QColor(0, 255, 0));
-    EXPECT_TRUE(f.Settings().UseFlatThumbTab);
+    EXPECT_TRUE(f.State().Settings().UseFlatThumbTab);
 }
 
 TEST_F(GuiTest, CloseIsRefusedWhileDownloadingAndSavesAfterwards) {
     TTarvoForm& f = Open();
     f.show();
     Find<QComboBox>("ComboBox1")->addItem(QStringLiteral("http://b.example/show?u=abc&b=7"));
-    f.RecordDownload("abc", "7");
-    f.SetDownloading(true);
+    f.State().History().RecordDownload("abc", "7");
+    f.State().Job().Downloading = true;
 
     EXPECT_FALSE(f.RequestClose());
     ASSERT_EQ(prompts.messages.size(), 1u);
@@ -162,7 +162,7 @@ TEST_F(GuiTest, CloseIsRefusedWhileDownloadingAndSavesAfterwards) {
     EXPECT_FALSE(fs::exists(program() / "Tarvo.ini"));
     EXPECT_FALSE(fs::exists(start() / "history.kx"));
 
-    f.SetDownloading(false);
+    f.State().Job().Downloading = false;
     EXPECT_TRUE(f.RequestClose());
     EXPECT_EQ(ReadFile(start() / "urllist.kx"), "http://b.example/show?u=abc&b=7\r\n");
     EXPECT_EQ(ReadFile(start() / "history.kx"), "$abc\r\n,7,\r\n");
@@ -176,12 +176,14 @@ TEST_F(GuiTest, ForceCloseSavesNothing) {
     TTarvoForm& f = Open();
     f.show();
     Find<QComboBox>("ComboBox1")->addItem(QStringLiteral("http://new"));
-    f.RecordDownload("abc", "1");
+    f.State().History().RecordDownload("abc", "1");
     Find<QCheckBox>("CheckBox1")->click();
-    f.SetDownloading(true);
+    f.State().Job().Downloading = true;
     f.ForceClose();
+    EXPECT_EQ(forcedExits, 1);
+    EXPECT_EQ(quits, 0);
     EXPECT_FALSE(f.isVisible());
-    EXPECT_FALSE(f.Downloading());
+    EXPECT_FALSE(f.State().Downloading());
     EXPECT_EQ(ReadFile(start() / "urllist.kx"), "http://old\r\n");
     EXPECT_EQ(ReadFile(program() / "Tarvo.ini"), "[MAIN]\r\nuseSaveImg=0\r\n");
     EXPECT_FALSE(fs::exists(start() / "history.kx"));
@@ -194,9 +196,9 @@ TEST_F(GuiTest, TerminationStopsTheDownloadThenSaves) {
     bool stopped = false;
     f.SetDownloadStopper([&] {
         stopped = true;
-        f.SetDownloading(false);
+        f.State().Job().Downloading = false;
     });
-    f.SetDownloading(true);
+    f.State().Job().Downloading = true;
     f.TerminationRequested();
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(f.isVisible());
@@ -209,7 +211,7 @@ TEST_F(GuiTest, MissingPluginFileIsReportedAndStartGoesOn) {
     TTarvoForm& f = Open();
     ASSERT_EQ(prompts.errors.size(), 1u);
     EXPECT_TRUE(prompts.errors[0].contains(QStringLiteral("plugin.ini")));
-    EXPECT_EQ(f.CurrentSection(), "");
+    EXPECT_EQ(f.State().CurrentSection(), "");
     EXPECT_EQ(Find<QComboBox>("ComboBoxPlugSw")->count(), 0);
     EXPECT_TRUE(fs::exists(start() / "data" / "albumList" / ".kx"));
 }
@@ -233,5 +235,5 @@ TEST_F(GuiTest, TrayToolTipIsReadyWhenMinimisingToTray) {
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(tray->toolTip(), QStringLiteral("已就緒"));
     EXPECT_FALSE(tray->isVisible());
-    EXPECT_TRUE(f.Settings().minimize_to_tray);
+    EXPECT_TRUE(f.State().Settings().minimize_to_tray);
 }

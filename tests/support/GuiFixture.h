@@ -99,6 +99,8 @@ class GuiTest : public ::testing::Test {
 
     TTarvoForm& Open() {
         form = std::make_unique<TTarvoForm>(AppFolders{program(), start()});
+        // The program's end is recorded, not carried out: the test process goes on.
+        form->SetProcessEnd([this] { ++quits; }, [this] { ++forcedExits; });
         return *form;
     }
 
@@ -112,6 +114,8 @@ class GuiTest : public ::testing::Test {
     TempDir root;
     RecordingPrompts prompts;
     std::unique_ptr<TTarvoForm> form;
+    int quits = 0;
+    int forcedExits = 0;
 };
 
 }  // namespace tarvo::test

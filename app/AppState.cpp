@@ -1,0 +1,166 @@
+#include "app/AppState.h"
+
+#include <exception>
+
+#include "app/FileIO.h"
+#include "download/DownThread.h"
+#include "plugin/ProfileFile.h"
+
+namespace tarvo {
+
+AppState::AppState(AppFolders folders)
+    : folders_(std::move(folders)),
+      plugin_(std::make_unique<TPlugin>(folders_.programFolder / "plugin.ini")) {
+    plugin_->SetThreadsStartedSource([this] { return job_.ThreadsStarted.load(); });
+    PublishSettings();
+}
+
+AppState::~AppState() {
+    DetachDownloads();
+}
+
+std::filesystem::path AppState::DataFolder(const char* sub) const {
+    auto data = folders_.startFolder / "data";
+    return sub ? data / sub : data;
+}
+
+// ---- start-up -----------------------------------------------------------------------------
+
+RememberedLists AppState::LoadRememberedLists() {
+    RememberedLists lists;
+    if (auto lines = LoadLines(folders_.startFolder / kUrlListFile))
+        lists.addresses = std::move(*lines);
+    if (auto lines = LoadLines(folders_.startFolder / kProxyListFile))
+        lists.proxies = std::move(*lines);
+    if (auto lines = LoadLines(folders_.startFolder / kHistoryFile))
+        history_ = HistoryList(std::move(*lines));
+    return lists;
+}
+
+void AppState::CreateWorkingFolders() {
+    if (!EnsureFolder(DataFolder()))
+        return;
+    for (const char* sub : {"albumList", "UI", "thumbCache", "favorites"})
+        EnsureFolder(DataFolder(sub));
+}
+
+void AppState::ReadSettings(const std::filesystem::path& userConfigFolder) {
+    settingsFile_ = ChooseSettingsFile(folders_.programFolder, userConfigFolder,
+                                       IsFolderWritable(folders_.programFolder));
+    const bool flatTabs = settings_.UseFlatThumbTab;  // from "style.ini", read before
+    settings_ = ReadAppSettings(ProfileFile::Load(settingsFile_.readFrom));
+    settings_.UseFlatThumbTab = flatTabs;
+    PublishSettings();
+}
+
+void AppState::LoadCurrentSection() {
+    currentSection_ = plugin_->LoadSection("ini");
+}
+
+void AppState::ListSections() {
+    sectionNames_.clear();
+    sectionNames_ = plugin_->ListSections();
+}
+
+void AppState::BuildHistoryMenu() {
+    historyMenu_.Build(sectionNames_, DataFolder("UI"));
+}
+
+void AppState::LoadAlbumListCache() {
+    albumCache_.Load(DataFolder("albumList"), currentSection_);
+}
+
+// ---- shut-down ----------------------------------------------------------------------------
+
+std::vector<std::string> AppState::SaveAll(const RememberedLists& lists, const WindowPlace& place) {
+    std::vector<std::string> errors;
+    auto step = [&errors](const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            errors.emplace_back(e.what());
+        }
+    };
+    step([&] { SaveLines(folders_.startFolder / kUrlListFile, lists.addresses); });
+    step([&] { SaveLines(folders_.startFolder / kProxyListFile, lists.proxies); });
+    step([&] { SaveLines(folders_.startFolder / kHistoryFile, history_.Lines()); });
+    step([&] { SaveAlbumListCacheFile(); });
+    step([&] { historyMenu_.Save(DataFolder("UI")); });
+    step([&] {
+        ProfileFile ini = ProfileFile::Load(settingsFile_.readFrom);
+        WriteAppSettings(ini, settings_, place.top, place.left, place.multiLine);
+        EnsureFolder(settingsFile_.writeTo.parent_path());
+        ini.Save(settingsFile_.writeTo);
+    });
+    return errors;
+}
+
+// ---- sections, settings and lists ---------------------------------------------------------
+
+void AppState::SwitchSection(const std::string& name) {
+    SaveAlbumListCacheFile();
+    currentSection_ = plugin_->LoadSection(name);
+    LoadAlbumListCache();
+}
+
+void AppState::ChangeSettings(const std::function<void(AppSettings&)>& change) {
+    change(settings_);
+    PublishSettings();
+}
+
+void AppState::PublishSettings() {
+    live_.Publish(settings_.useSaveImg, settings_.FileNameFormat, settings_.UseGetWretchOrgPic);
+}
+
+bool AppState::AddAccountToHistoryMenu(const std::string& account) {
+    return historyMenu_.AddAccount(plugin_->IndexOfActiveSection(currentSection_), account);
+}
+
+bool AppState::RemoveAccountFromHistoryMenu(const std::string& account) {
+    return historyMenu_.RemoveAccount(plugin_->IndexOfActiveSection(currentSection_), account);
+}
+
+void AppState::StoreAlbumList(const std::string& account) {
+    albumCache_.Store(account, albums_.Rows());
+}
+
+bool AppState::LoadCachedAlbumList(const std::string& account) {
+    albums_.Clear();
+    auto rows = albumCache_.Find(account);
+    if (!rows)
+        return false;
+    albums_.Set(std::move(*rows));
+    return true;
+}
+
+void AppState::SaveAlbumListCacheFile() const {
+    albumCache_.Save(DataFolder("albumList"), currentSection_);
+}
+
+// ---- web access and downloads -------------------------------------------------------------
+
+WebContext AppState::ReadContext(WebReporter* reporter) const {
+    WebContext context;
+    context.proxy = &proxy_;
+    context.reporter = reporter;
+    context.cancel = &readCancel_;
+    context.xuiteBaseAddress = settings_.XuiteBaseAddress;
+    return context;
+}
+
+void AppState::AttachDownloads(DownloadEnvironment& env) {
+    DetachDownloads();
+    WebContext context;  // the proxy and the Xuite address, as read from the settings
+    context.proxy = &proxy_;
+    context.xuiteBaseAddress = settings_.XuiteBaseAddress;
+    threads_ = std::make_unique<DownloadThreads>(*plugin_, env, context);
+}
+
+void AppState::DetachDownloads() {
+    if (!threads_)
+        return;
+    job_.RequestStop();
+    threads_.reset();  // waits for every thread
+}
+
+}  // namespace tarvo

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppFolders.h"
+#include "app/History.h"
+#include "app/Settings.h"
+#include "download/DownloadJob.h"
+#include "download/LiveSettings.h"
+#include "plugin/Plugin.h"
+#include "queue/BatchQueue.h"
+#include "web/AlbumList.h"
+#include "web/AlbumListCache.h"
+#include "web/RequestSetup.h"
+
+namespace tarvo {
+
+class DownloadEnvironment;
+class DownloadThreads;
+
+// The remembered lists the window shows in its combo boxes: typed album addresses and proxies.
+struct RememberedLists {
+    std::vector<std::string> addresses;
+    std::vector<std::string> proxies;
+};
+
+// Where the main window stands when the program ends, and the favorites manager's tab rows.
+struct WindowPlace {
+    int top = 0;
+    int left = 0;
+    bool multiLine = false;
+};
+
+// The program state: the folders, the site profile, the settings with their file, the download
+// history and history menu, the album list cache, the current proxy, the album list and the
+// batch queue as data, and the download job with its threads. One for the program; the windows
+// take it by reference. Everything here belongs to the GUI thread, except what the download
+// threads share through the job record, the proxy and the live settings.
+class AppState {
+  public:
+    explicit AppState(AppFolders folders);
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    const AppFolders& Folders() const { return folders_; }
+    // The "data" tree of the start folder, or one of its folders.
+    std::filesystem::path DataFolder(const char* sub = nullptr) const;
+
+    // ---- start-up steps, in the order the main window runs them (its own steps between) ----
+    // "urllist.kx", "proxylist.kx" and "history.kx" of the start folder; the history is kept
+    // here, the two lists go to the window.
+    RememberedLists LoadRememberedLists();
+    // "data" with "albumList", "UI", "thumbCache" and "favorites" under it.
+    void CreateWorkingFolders();
+    // "Tarvo.ini", from the program folder or the per-user configuration folder (see
+    // ChooseSettingsFile). UseFlatThumbTab, read from "style.ini" before, is kept.
+    void ReadSettings(const std::filesystem::path& userConfigFolder);
+    // The section that TYPE of MAIN names.
+    void LoadCurrentSection();
+    // Lists the sections of "plugin.ini". Throws FileError (and lists none) when it cannot be
+    // read.
+    void ListSections();
+    void BuildHistoryMenu();
+    void LoadAlbumListCache();
+
+    // ---- shut-down ----
+    // Saves the remembered lists, the history, the album list cache, the history menu files and
+    // "Tarvo.ini", in that order. Every step runs; the texts of the steps that failed are
+    // returned (Big5).
+    std::vector<std::string> SaveAll(const RememberedLists& lists, const WindowPlace& place);
+
+    // ---- site sections ----
+    TPlugin& Plugin() { return *plugin_; }
+    const TPlugin& Plugin() const { return *plugin_; }
+    const std::vector<std::string>& SectionNames() const { return sectionNames_; }
+    const std::string& CurrentSection() const { return currentSection_; }
+    // Saves the current section's album list cache, loads the section and its cache.
+    void SwitchSection(const std::string& name);
+
+    // ---- settings ----
+    const AppSettings& Settings() const { return settings_; }
+    // Every change of the settings goes through here, so the download threads see it.
+    void ChangeSettings(const std::function<void(AppSettings&)>& change);
+    const SettingsFileLocation& SettingsFile() const { return settingsFile_; }
+    // What the download threads read while they run.
+    LiveSettings& Live() { return live_; }
+    const LiveSettings& Live() const { return live_; }
+
+    // ---- lists ----
+    HistoryList& History() { return history_; }
+    HistoryMenu& HistoryMenuModel() { return historyMenu_; }
+    // Adds or removes the account under the current section; true when the menu changed.
+    bool AddAccountToHistoryMenu(const std::string& account);
+    bool RemoveAccountFromHistoryMenu(const std::string& account);
+    AlbumListCache& AlbumCache() { return albumCache_; }
+    // The account's cache line from the album list's rows.
+    void StoreAlbumList(const std::string& account);
+    // The album list from the account's cache line; false (and an empty list) when there is none.
+    bool LoadCachedAlbumList(const std::string& account);
+    void SaveAlbumListCacheFile() const;
+    AlbumList& Albums() { return albums_; }
+    const AlbumList& Albums() const { return albums_; }
+    BatchQueue& Queue() { return queue_; }
+    const BatchQueue& Queue() const { return queue_; }
+    // The position of the current album in a running batch (0: no batch).
+    int BatchCounter() const { return batchCounter_; }
+    void SetBatchCounter(int counter) { batchCounter_ = counter; }
+
+    // ---- web access ----
+    CurrentProxy& Proxy() { return proxy_; }
+    // Set to end a running list read or album read at its next tick.
+    std::atomic<bool>& ReadCancel() { return readCancel_; }
+    // The proxy, the Xuite address, the reporter and the read cancel flag for a read.
+    WebContext ReadContext(WebReporter* reporter) const;
+    bool ListReadRunning() const { return listReadRunning_; }
+    void SetListReadRunning(bool on) { listReadRunning_ = on; }
+
+    // ---- downloads ----
+    DownloadJob& Job() { return job_; }
+    bool Downloading() const { return job_.Downloading.load(); }
+    // True from a start's press to its threads' start (or its refusal).
+    bool JobSetUpRunning() const { return jobSetUpRunning_; }
+    void SetJobSetUpRunning(bool on) { jobSetUpRunning_ = on; }
+    // The download threads report to env from now on; env must stay until DetachDownloads.
+    void AttachDownloads(DownloadEnvironment& env);
+    // Stops a running job and waits for its threads; nothing reaches the environment after.
+    void DetachDownloads();
+    DownloadThreads& Threads() { return *threads_; }
+    bool HasThreads() const { return threads_ != nullptr; }
+
+    // Room for the favorites manager's state (favorites folders, thumbnail cache, tab session).
+
+  private:
+    void PublishSettings();
+
+    AppFolders folders_;
+    std::unique_ptr<TPlugin> plugin_;
+    std::vector<std::string> sectionNames_;
+    std::string currentSection_;
+    SettingsFileLocation settingsFile_;
+    AppSettings settings_;
+    LiveSettings live_;
+    HistoryList history_;
+    HistoryMenu historyMenu_;
+    AlbumListCache albumCache_;
+    AlbumList albums_;
+    BatchQueue queue_;
+    int batchCounter_ = 0;
+    CurrentProxy proxy_;
+    std::atomic<bool> readCancel_{false};
+    bool listReadRunning_ = false;
+    DownloadJob job_;
+    bool jobSetUpRunning_ = false;
+    std::unique_ptr<DownloadThreads> threads_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "web/AlbumInfoReader.h"
+
+namespace tarvo {
+
+class AppState;
+
+// What the job set-up takes from the window, once, when the start is pressed. Big5.
+struct JobStartInput {
+    std::string account;           // the account box
+    std::string album;             // the album box
+    std::string address;           // the address box's text (a pasted album address)
+    std::string selectedPassword;  // the password of the first selected album row
+};
+
+// What the job set-up asks of the window while it runs.
+class JobSetUpPort {
+  public:
+    virtual ~JobSetUpPort() = default;
+    virtual void Log(const std::string& line) = 0;
+    // A transient notice for refused input; returns when it has ended.
+    virtual void Notice(const std::string& text) = 0;
+    // The account and album boxes show the album the set-up took (the queue head's, or a
+    // pasted address's).
+    virtual void ShowAlbum(const std::string& account, const std::string& album) = 0;
+    // The address box's text was read as an album address; matched: it names an album of the
+    // section (it joins the remembered addresses). The address box is emptied.
+    virtual void AddressRead(const std::string& address, bool matched) = 0;
+    // The album's title and picture page count (posting the password first when one is given).
+    // The window keeps answering meanwhile.
+    virtual AlbumInfo ReadAlbumInfo(const std::string& account, const std::string& album,
+                                    const std::string& password, bool wide) = 0;
+    // The folder chooser for the save folder; the choice goes into the settings.
+    virtual void ChooseSaveFolder() = 0;
+};
+
+enum class JobSetUpOutcome {
+    Started,
+    Busy,        // a set-up or a download is running: nothing was done
+    Refused,     // no album or no account (the notice was shown)
+    NoPictures,  // the album page gave no picture page ("相片數量錯誤." was logged)
+    NotStarted,  // the threads could not be started
+};
+
+// The job set-up of the start command: takes the album from the boxes, the pasted address or
+// the head of the batch queue, reads the album's title and page count, records the download in
+// the history, prepares the target folder and starts the threads. Refuses to run while another
+// set-up or a download runs, so one job record never carries two jobs.
+JobSetUpOutcome SetUpJob(AppState& state, JobSetUpPort& port, const JobStartInput& input);
+
+// "----- HH:mm:ss  [n] -----", the log line of the n-th album of a batch.
+std::string BatchLine(int counter);
+
+}  // namespace tarvo

@@ -1,0 +1,30 @@
+#include "web/AlbumList.h"
+
+namespace tarvo {
+
+void AlbumList::Append(const std::vector<AlbumEntry>& rows) {
+    rows_.insert(rows_.end(), rows.begin(), rows.end());
+}
+
+void AlbumList::SetPassword(const std::vector<std::size_t>& positions,
+                            const std::string& password) {
+    for (std::size_t i : positions) {
+        if (i < rows_.size())
+            rows_[i].password = password;
+    }
+}
+
+std::vector<std::string> AlbumList::Passwords() const {
+    std::vector<std::string> passwords;
+    passwords.reserve(rows_.size());
+    for (const AlbumEntry& e : rows_)
+        passwords.push_back(e.password);
+    return passwords;
+}
+
+void AlbumList::SetPasswords(const std::vector<std::string>& passwords) {
+    for (std::size_t i = 0; i < rows_.size() && i < passwords.size(); ++i)
+        rows_[i].password = passwords[i];
+}
+
+}  // namespace tarvo

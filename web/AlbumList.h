@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "web/AlbumListCache.h"
+
+namespace tarvo {
+
+// The album list of the main window as data: rows of Big5 bytes as the site or the cache gave
+// them (a title that is not valid code page 950 keeps its bytes). In board-reader mode the rows
+// are board posts instead of albums.
+class AlbumList {
+  public:
+    const std::vector<AlbumEntry>& Rows() const { return rows_; }
+    std::size_t Size() const { return rows_.size(); }
+    bool Empty() const { return rows_.empty(); }
+    const AlbumEntry& Row(std::size_t i) const { return rows_.at(i); }
+
+    void Clear() { rows_.clear(); }
+    void Set(std::vector<AlbumEntry> rows) { rows_ = std::move(rows); }
+    void Append(const std::vector<AlbumEntry>& rows);
+
+    // The password of the rows at these positions (positions past the end are ignored).
+    void SetPassword(const std::vector<std::size_t>& positions, const std::string& password);
+    std::vector<std::string> Passwords() const;
+    // One password per row, in order; rows past the end of the list keep theirs.
+    void SetPasswords(const std::vector<std::string>& passwords);
+
+    bool BoardMode() const { return boardMode_; }
+    void SetBoardMode(bool on) { boardMode_ = on; }
+
+  private:
+    std::vector<AlbumEntry> rows_;
+    bool boardMode_ = false;
+};
+
+}  // namespace tarvo
