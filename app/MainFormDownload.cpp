@@ -41,7 +41,9 @@ FormDownloadEnvironment::FormDownloadEnvironment(TTarvoForm* form, const LiveSet
 FormDownloadEnvironment::~FormDownloadEnvironment() = default;
 
 void FormDownloadEnvironment::Detach() {
+    std::lock_guard lock(completionMutex_);
     detached_ = true;
+    completionDone_.notify_all();
 }
 
 template <typename F>
@@ -158,10 +160,26 @@ void FormDownloadEnvironment::ApplyPendingMonitor() {
 }
 
 void FormDownloadEnvironment::CompleteJob() {
-    if (detached_)
-        return;
+    // The last thread waits here until the window has run the completion, or until the window
+    // goes away (it may be waiting for this very thread then).
+    auto done = std::make_shared<bool>(false);
+    {
+        std::lock_guard lock(completionMutex_);
+        if (detached_)
+            return;
+    }
     QMetaObject::invokeMethod(
-        form_, [this] { form_->JobCompletion(); }, Qt::BlockingQueuedConnection);
+        form_,
+        [this, done] {
+            if (!detached_)
+                form_->JobCompletion();
+            std::lock_guard lock(completionMutex_);
+            *done = true;
+            completionDone_.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(completionMutex_);
+    completionDone_.wait(lock, [&] { return *done || detached_.load(); });
 }
 
 void FormDownloadEnvironment::ClearRows() {

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,8 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     std::vector<std::string> pendingMonitor_;
     bool monitorPosted_ = false;
     std::atomic<bool> detached_{false};
+    std::mutex completionMutex_;
+    std::condition_variable completionDone_;
     const LiveSettings& settings_;
     std::map<int, Row> rows_;  // GUI thread only
 };

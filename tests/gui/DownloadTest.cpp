@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include "plugin/Placeholders.h"
 #include "plugin/TextDecoding.h"
 #include "support/DemoGuiFixture.h"
+#include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
 
 namespace fs = std::filesystem;
@@ -358,4 +360,121 @@ TEST_F(DownloadTest, CloseIsRefusedWhileDownloadingAndTerminationStopsFirst) {
     EXPECT_FALSE(f.State().Downloading());
     EXPECT_FALSE(f.isVisible());
     EXPECT_TRUE(fs::exists(start() / "history.kx"));
+}
+
+// ---- commands that overlap ---------------------------------------------------------------------
+// A callback posted before a click runs inside the click's local event loop (the album or list
+// read), before the read's own end is handled.
+
+TEST_F(DownloadTest, AStartDuringTheAlbumReadIsRefused) {
+    TTarvoForm& f = OpenShown();
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 1; });
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
+    bool setUpRunning = false;
+    QTimer::singleShot(0, [&] {
+        setUpRunning = f.State().JobSetUpRunning();
+        Find<QToolButton>("SpeedButton1")->click();
+        QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(Find<QComboBox>("ComboBox1"), &enter);
+    });
+    StartAndWait();
+    EXPECT_TRUE(setUpRunning);
+    EXPECT_EQ(Log().count(QStringLiteral("thread 1... start.")), 1);
+    EXPECT_EQ(Log().count(QStringLiteral("process OK!")), 1);
+    std::size_t pictureRequests = 0;
+    for (const auto& r : site.Requests())
+        pictureRequests += r.path.rfind("/pics/demo/5302/", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(pictureRequests, DemoSite::Pictures("demo", "5302").size());
+    EXPECT_EQ(Files(save()).size(), DemoSite::Pictures("demo", "5302").size());
+}
+
+TEST_F(DownloadTest, AListReadDuringTheAlbumReadLeavesTheJobItsAlbum) {
+    TTarvoForm& f = OpenShown();
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 1; });
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("5102"));
+    QTimer::singleShot(0, [&] {
+        Find<QLineEdit>("Edit1")->setText(QStringLiteral("gen-1-1-3"));
+        Find<QToolButton>("SpeedButton4")->click();
+    });
+    StartAndWait();
+    EXPECT_EQ(f.State().Job().Account, "demo");
+    EXPECT_EQ(f.State().History().AlbumLine("demo"), ",5102,");
+    EXPECT_EQ(f.State().History().AlbumLine("gen-1-1-3"), "");
+    EXPECT_EQ(Files(save()).size(), DemoSite::Pictures("demo", "5102").size());
+    EXPECT_EQ(Find<QTreeWidget>("ListView1")->topLevelItemCount(),
+              static_cast<int>(DemoSite::Albums("gen-1-1-3").size()));
+}
+
+TEST_F(DownloadTest, AListCanBeReadAndQueuedWhileADownloadRuns) {
+    TTarvoForm& f = OpenShown();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
+    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("1"));
+    bool read = false;
+    QString status;
+    int rows = 0;
+    StartAndWait([&] {
+        if (read || !Log().contains(QStringLiteral("/pics/")))
+            return;
+        read = true;
+        Find<QToolButton>("SpeedButton4")->click();
+        status = f.StatusText();
+        rows = Find<QTreeWidget>("ListView1")->topLevelItemCount();
+        Find<QTreeWidget>("ListView1")->topLevelItem(0)->setSelected(true);
+        Find<QAction>("N15")->trigger();
+        Find<QToolButton>("SpeedButton3")->click();
+        Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("0"));
+    });
+    EXPECT_TRUE(read);
+    EXPECT_EQ(status, QStringLiteral("相簿列表完成."));
+    EXPECT_EQ(rows, static_cast<int>(DemoSite::Albums("demo").size()));
+    // The cancel stopped the running album; the queued row waits for the next start.
+    EXPECT_EQ(f.State().Queue().Size(), 1u);
+    EXPECT_TRUE(Log().contains(QStringLiteral("terminated.")));
+}
+
+TEST_F(DownloadTest, AStartRightAfterACancelRunsWhole) {
+    TTarvoForm& f = OpenShown();
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 1; });
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("5102"));
+    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("1"));
+    bool cancelled = false;
+    StartAndWait([&] {
+        if (!cancelled && Log().contains(QStringLiteral("/pics/"))) {
+            Find<QToolButton>("SpeedButton3")->click();
+            cancelled = true;
+        }
+    });
+    ASSERT_TRUE(cancelled);
+    // Pressed again once the job has ended, then a new start at once.
+    Find<QToolButton>("SpeedButton3")->click();
+    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("0"));
+    fs::remove_all(save());
+    fs::create_directories(save());
+    StartAndWait();
+    EXPECT_FALSE(Log().contains(QStringLiteral("terminated.")));
+    EXPECT_EQ(Files(save()).size(), DemoSite::Pictures("demo", "5102").size());
+    EXPECT_FALSE(f.State().Job().StopRequested());
+}
+
+TEST_F(DownloadTest, ForceCloseEndsAtOnceDuringAPagePhase) {
+    // The picture pages of this site stall; the force close does not wait for them.
+    tarvo::test::TestServer stall;
+    stall.Set("/album/7/", tarvo::test::TestServer::Page{"", 200, {}, 1500});
+    WriteFile(program() / "plugin.ini", "[MAIN]\r\nTYPE=s\r\n[s]\r\nUrl=" + stall.Url("/u/%id%") +
+                                            "\r\nUrl_sub=" + stall.Url("/album/%book%/") +
+                                            "\r\nUrl_imgDl_page_0=" + stall.Url("/album/%book%/") +
+                                            "\r\nre_page_sub=@null@\r\n");
+    TTarvoForm& f = OpenShown();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("acc"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("7"));
+    Find<QToolButton>("SpeedButton1")->click();
+    ASSERT_TRUE(f.State().Downloading());
+    Find<QAction>("NForceClose")->trigger();
+    EXPECT_EQ(forcedExits, 1);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(fs::exists(start() / "history.kx"));
 }

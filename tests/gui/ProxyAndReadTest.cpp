@@ -1,5 +1,6 @@
 // The proxy buttons and the album list read's refusals.
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,6 +12,7 @@
 #include "support/GuiFixture.h"
 #include "support/TestServer.h"
 
+namespace fs = std::filesystem;
 using tarvo::test::GuiTest;
 using tarvo::test::ReadFile;
 using tarvo::test::WriteFile;
@@ -126,4 +128,27 @@ TEST_F(GuiTest, ASecondReadAndADownloadStartAreRefusedWhileAReadRuns) {
     EXPECT_EQ(Find<QTreeWidget>("ListView1")->topLevelItemCount(), 2);
     EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
     EXPECT_EQ(site.Requests().size(), 2u);
+}
+
+TEST_F(GuiTest, ForceCloseDuringAListReadEndsAtOnceAndSavesNothing) {
+    tarvo::test::TestServer site;
+    site.Set("/u/abc", tarvo::test::TestServer::Page{"pages=1\n", 200, {}, 1500});
+    WriteFile(program() / "plugin.ini", "[MAIN]\r\nTYPE=s\r\n[s]\r\nUrl=" + site.Url("/u/%id%") +
+                                            "\r\nre_page=pages=(\\d+)\r\nUrl_strPage=" +
+                                            site.Url("/list/%id%/%page%") + "\r\n");
+    TTarvoForm& f = Open();
+    f.show();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
+    bool readRunning = false;
+    int exitsDuringTheRead = 0;
+    QTimer::singleShot(0, [&] {
+        readRunning = f.State().ListReadRunning();
+        Find<QAction>("NForceClose")->trigger();
+        exitsDuringTheRead = forcedExits;
+    });
+    Find<QToolButton>("SpeedButton4")->click();
+    EXPECT_TRUE(readRunning);
+    EXPECT_EQ(exitsDuringTheRead, 1);
+    EXPECT_FALSE(fs::exists(start() / "urllist.kx"));
+    EXPECT_EQ(ReadFile(start() / "data" / "albumList" / "s.kx"), "");
 }

@@ -201,6 +201,7 @@ TEST_F(GuiTest, TerminationStopsTheDownloadThenSaves) {
     f.State().Job().Downloading = true;
     f.TerminationRequested();
     EXPECT_TRUE(stopped);
+    EXPECT_EQ(quits, 1);
     EXPECT_FALSE(f.isVisible());
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_TRUE(fs::exists(program() / "Tarvo.ini"));
@@ -236,4 +237,15 @@ TEST_F(GuiTest, TrayToolTipIsReadyWhenMinimisingToTray) {
     EXPECT_EQ(tray->toolTip(), QStringLiteral("已就緒"));
     EXPECT_FALSE(tray->isVisible());
     EXPECT_TRUE(f.State().Settings().minimize_to_tray);
+}
+
+TEST_F(GuiTest, ExitFromTheTrayWhileHiddenThereSavesAndEndsTheProgram) {
+    TTarvoForm& f = Open();
+    f.show();
+    f.hide();  // minimised to the tray: no window is visible
+    Find<QAction>("NTrayExit")->trigger();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(forcedExits, 0);
+    EXPECT_TRUE(fs::exists(program() / "Tarvo.ini"));
+    EXPECT_TRUE(fs::exists(start() / "history.kx"));
 }
