@@ -299,7 +299,10 @@ void TDownThread::RunWalk() {
                     SavePicture(folder_,
                                 PictureFileName(env_.FileNameFormat(), account_, AlbumId, n,
                                                 ThreadNo, title, *address),
-                                FallbackFileName(account_, AlbumId, n, ThreadNo), buffer);
+                                FallbackFileName(account_, AlbumId, n, ThreadNo), buffer,
+                                // A stop cuts the transfer off, so it is never taken as whole.
+                                failed || job_.StopRequested.load() ? PictureTransfer::Incomplete
+                                                                    : PictureTransfer::Whole);
                 if (outcome != SaveOutcome::Saved) {
                     const auto guard = locked();
                     env_.Log(kFileNameError);
