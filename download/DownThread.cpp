@@ -53,6 +53,7 @@ TDownThread::TDownThread(DownloadJob& job, TPlugin& plugin, DownloadEnvironment&
     // The reporting context: the proxy and the Xuite address only.
     context_.reporter = nullptr;
     context_.cancel = nullptr;
+    context_.xuiteBaseAddress = XuiteBaseAddressOf(plugin.TemplateCopy(), context_);
 }
 
 TDownThread::~TDownThread() = default;

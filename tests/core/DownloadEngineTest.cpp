@@ -280,7 +280,9 @@ class DemoDownload : public EngineBase {
         ASSERT_FALSE(ini.empty());
         ini = Replace(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
         std::ofstream(dir / "plugin.ini", std::ios::binary) << ini;
-        context.xuiteBaseAddress = site.BaseUrl() + "/xuite/";
+        // The setting is left pointing elsewhere (a closed port on this machine): the demo's
+        // Xuite-like section must reach the demo site with the shipped files alone.
+        context.xuiteBaseAddress = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
     }
     void Load(const std::string& section) {
         registry = std::make_unique<TPlugin>(dir / "plugin.ini");
