@@ -29,7 +29,8 @@ struct AppSettings {
     bool MultiLine = false;        // section FAVMGR
     bool minimize_to_tray = true;  // read, never written
     bool UseFlatThumbTab = false;  // from "style.ini", never written
-    // The Xuite site's base address (ends with "/"); read only, nothing changes it.
+    // The Xuite site's base address (ends with "/"); read only, nothing changes it. A site section
+    // that names its own XuiteBaseAddress uses that one instead.
     std::string XuiteBaseAddress = "http://photo.xuite.net/";
 };
 

@@ -315,7 +315,8 @@ struct Bench {
         fs::create_directories(Folder());
         start = Clock::now();
         for (std::size_t i = 0; i < pictures.size(); ++i)
-            tarvo::WritePictureFile(Folder(), std::to_string(i) + ".jpg", pictures[i]);
+            tarvo::WritePictureFile(Folder(), std::to_string(i) + ".jpg", pictures[i],
+                                    tarvo::PictureTransfer::Whole);
         const double write = Seconds(start, Clock::now());
         std::printf(
             "  breakdown: tarvo with saving off %.3f s; on one thread, for the %zu pictures: the "

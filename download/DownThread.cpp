@@ -71,6 +71,7 @@ TDownThread::TDownThread(DownloadJob& job, TPlugin& plugin, DownloadEnvironment&
     // The reporting context: the proxy and the Xuite address only.
     context_.reporter = nullptr;
     context_.cancel = nullptr;
+    context_.xuiteBaseAddress = XuiteBaseAddressOf(plugin.TemplateCopy(), context_);
 }
 
 TDownThread::~TDownThread() = default;
@@ -346,7 +347,10 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
         const SaveOutcome outcome = SavePicture(
             folder_,
             PictureFileName(env_.FileNameFormat(), account_, AlbumId, n, ThreadNo, title, *address),
-            FallbackFileName(account_, AlbumId, n, ThreadNo), buffer);
+            FallbackFileName(account_, AlbumId, n, ThreadNo), buffer,
+            // A stop cuts the transfer off, so it is never taken as whole.
+            failed || run_->StopRequested.load() ? PictureTransfer::Incomplete
+                                                 : PictureTransfer::Whole);
         if (outcome != SaveOutcome::Saved) {
             const auto guard = Locked();
             env_.Log(kFileNameError);

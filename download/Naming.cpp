@@ -1,10 +1,15 @@
 #include "download/Naming.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <system_error>
+#include <vector>
 
 #include "app/FileIO.h"
 #include "plugin/TextDecoding.h"
@@ -35,6 +40,82 @@ std::optional<std::filesystem::path> SubFolder(const std::filesystem::path& pare
             return std::nullopt;
     }
     return folder;
+}
+
+constexpr std::string_view kTemporaryPrefix = ".tarvo-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kTemporaryDigits = 12;
+
+}  // namespace
+
+std::string NewTemporaryFileName() {
+    thread_local std::mt19937_64 random{(std::uint64_t{std::random_device{}()} << 32) ^
+                                        std::random_device{}()};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::uint64_t value = random();
+    std::string name(kTemporaryPrefix);
+    for (std::size_t i = 0; i < kTemporaryDigits; ++i, value >>= 4)
+        name += kHex[value & 15];
+    name += kTemporarySuffix;
+    return name;
+}
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Writes the bytes into a new temporary file of the folder and returns its path; nullopt (and
+// nothing left behind) when that fails.
+std::optional<std::filesystem::path> WriteTemporary(const std::filesystem::path& folder,
+                                                    std::string_view bytes) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::filesystem::path file = folder / NewTemporaryFileName();
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return std::nullopt;
+        }
+        const bool written = WriteAll(fd, bytes);
+        if (::close(fd) == 0 && written)
+            return file;
+        ::unlink(file.c_str());
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Renames from to to unless to exists. False with errno EEXIST when it exists.
+bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // A file system without that rename: a hard link does not replace either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    // Nor links: look, then rename.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace
@@ -170,44 +251,74 @@ std::filesystem::path TargetFolderForJob(const std::filesystem::path& saveFolder
                                          const std::filesystem::path& startFolder, int scheme,
                                          std::string_view account, std::string_view title,
                                          std::u16string_view titleWide, bool wide) {
-    if (auto folder =
-            PrepareTargetFolder(saveFolder, startFolder, scheme, account, title, titleWide, wide))
-        return *folder;
-    return BaseSaveFolder(saveFolder, startFolder);
+    std::filesystem::path folder =
+        PrepareTargetFolder(saveFolder, startFolder, scheme, account, title, titleWide, wide)
+            .value_or(BaseSaveFolder(saveFolder, startFolder));
+    RemoveStaleTemporaries(folder);
+    return folder;
+}
+
+bool IsTemporaryFileName(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size() ||
+        !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
+        return false;
+    const std::string_view digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> stale;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::u8string name = it->path().filename().u8string();
+        std::error_code typeError;
+        if (IsTemporaryFileName(
+                std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) &&
+            it->symlink_status(typeError).type() == std::filesystem::file_type::regular)
+            stale.push_back(it->path());
+    }
+    for (const auto& file : stale)
+        std::filesystem::remove(file, ec);
 }
 
 bool WritePictureFile(const std::filesystem::path& folder, std::string_view big5Name,
-                      std::string_view bytes) {
+                      std::string_view bytes, PictureTransfer transfer) {
     const std::string utf8 = Big5ToUtf8(big5Name);
     if (!IsValidName(utf8))
         return false;
     const std::filesystem::path file = folder / Utf8Path(utf8);
-    // Written in place: a picture needs no temporary companion (whose longer name could fail
-    // where the picture's own name would not) and no flush to disk.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (transfer == PictureTransfer::Incomplete) {
+        // What is there stays; a folder of that name cannot be written, as before.
+        struct stat st;
+        if (::lstat(file.c_str(), &st) == 0)
+            return !S_ISDIR(st.st_mode);
     }
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
+    const std::optional<std::filesystem::path> temporary = WriteTemporary(folder, bytes);
+    if (!temporary)
+        return false;
+    if (transfer == PictureTransfer::Whole) {
+        if (::rename(temporary->c_str(), file.c_str()) == 0)
+            return true;
+    } else {
+        if (RenameWithoutReplacing(*temporary, file))
+            return true;
+        if (errno == EEXIST) {
+            // Another picture of the same name came in meanwhile; it stays.
+            ::unlink(temporary->c_str());
+            return true;
+        }
+    }
+    ::unlink(temporary->c_str());
+    return false;
 }
 
 SaveOutcome SavePicture(const std::filesystem::path& folder, std::string_view big5Name,
-                        std::string_view big5Fallback, std::string_view bytes) {
-    if (WritePictureFile(folder, big5Name, bytes))
+                        std::string_view big5Fallback, std::string_view bytes,
+                        PictureTransfer transfer) {
+    if (WritePictureFile(folder, big5Name, bytes, transfer))
         return SaveOutcome::Saved;
-    if (WritePictureFile(folder, big5Fallback, bytes))
+    if (WritePictureFile(folder, big5Fallback, bytes, transfer))
         return SaveOutcome::SavedAsFallback;
     return SaveOutcome::NotSaved;
 }

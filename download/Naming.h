@@ -42,16 +42,34 @@ std::optional<std::filesystem::path> PrepareTargetFolder(const std::filesystem::
                                                          std::string_view title,
                                                          std::u16string_view titleWide, bool wide);
 
-// PrepareTargetFolder, with BaseSaveFolder for the schemes outside 0..6.
+// PrepareTargetFolder, with BaseSaveFolder for the schemes outside 0..6; then removes the stale
+// temporary files that an interrupted save left in that folder (RemoveStaleTemporaries).
 std::filesystem::path TargetFolderForJob(const std::filesystem::path& saveFolder,
                                          const std::filesystem::path& startFolder, int scheme,
                                          std::string_view account, std::string_view title,
                                          std::u16string_view titleWide, bool wide);
 
-// Writes the bytes, whole, into folder / name (Big5 name, written as UTF-8), replacing a file
-// of that name. False when the name is not valid or the file cannot be written.
+// How a picture's transfer ended.
+enum class PictureTransfer {
+    Whole,       // the request completed: the bytes are the whole picture
+    Incomplete,  // it failed or was stopped: the bytes are what arrived, possibly none
+};
+
+// A picture is first written beside its file under a short temporary name of this program's
+// own (".tarvo-" + 12 lowercase hex digits + ".tmp", whatever the length of the picture's name)
+// and then renamed to its name, so a crash leaves the old file or the new one, and at most one
+// temporary file.
+std::string NewTemporaryFileName();
+bool IsTemporaryFileName(std::string_view name);
+// Removes the regular files of the folder whose names IsTemporaryFileName accepts; nothing else.
+void RemoveStaleTemporaries(const std::filesystem::path& folder);
+
+// Writes the bytes into folder / name (Big5 name, written as UTF-8). A whole transfer replaces a
+// file of that name; an incomplete one is written only where no file of that name exists, and
+// leaves an existing one as it is (which counts as success). False when the name is not valid or
+// the file cannot be written. No flush to disk: the rename keeps the file whole.
 bool WritePictureFile(const std::filesystem::path& folder, std::string_view big5Name,
-                      std::string_view bytes);
+                      std::string_view bytes, PictureTransfer transfer);
 
 enum class SaveOutcome {
     Saved,            // under the scheme's name
@@ -60,7 +78,8 @@ enum class SaveOutcome {
 };
 // Writes under the scheme's name, then under the fallback name when that fails.
 SaveOutcome SavePicture(const std::filesystem::path& folder, std::string_view big5Name,
-                        std::string_view big5Fallback, std::string_view bytes);
+                        std::string_view big5Fallback, std::string_view bytes,
+                        PictureTransfer transfer);
 
 // The full-size address of a Wretch picture: "o" inserted after the last "/" (at the start when
 // there is none).

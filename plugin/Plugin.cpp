@@ -89,6 +89,7 @@ plugin ReadProfileSection(const ProfileFile& ini, std::string_view section) {
     p.Pwd_Url_post = text("Pwd_Url_post");
     p.Pwd_Referer_post = text("Pwd_Referer_post");
     p.Pwd_Header_str = text("Pwd_Header_str");
+    p.XuiteBaseAddress = text("XuiteBaseAddress");
     return p;
 }
 

@@ -14,7 +14,8 @@ namespace tarvo {
 
 class ProfileFile;
 
-// The site profile: the 37 values of one site section of "plugin.ini", in key order.
+// The site profile: the 37 values of one site section of "plugin.ini", in key order, and the
+// section's optional Xuite base address.
 struct plugin {
     std::string Url;
     std::string Referer;
@@ -53,6 +54,9 @@ struct plugin {
     std::string Pwd_Url_post;
     std::string Pwd_Referer_post;
     std::string Pwd_Header_str;
+    // "XuiteBaseAddress": where this section's Xuite cookies are asked for (the account is
+    // appended); empty: the setting of the same name. Not a placeholder text.
+    std::string XuiteBaseAddress;
 
     bool operator==(const plugin&) const = default;
 };
@@ -67,7 +71,8 @@ inline constexpr const char* kDebugNotClosedLine = "DEBUG:!Is_runtime_data_close
 // The 33 text members that take part in placeholder substitution, in member order.
 extern const std::array<std::string plugin::*, 33> kSubstitutableMembers;
 
-// Reads the 37 keys of a section with their defaults ("%spc%" not yet replaced).
+// Reads the 37 keys of a section with their defaults ("%spc%" not yet replaced), and the
+// optional XuiteBaseAddress (empty when absent).
 plugin ReadProfileSection(const ProfileFile& ini, std::string_view section);
 
 // True when a required pattern (re_page, re_book, re_title, re_pics, re_title_sub, re_page_sub,

@@ -59,7 +59,7 @@ AlbumInfo ReadAlbumInfo(TPlugin& plugin, std::string_view account, std::string_v
         if (p.Url.find("xuite") != std::string::npos) {
             client.ClearExtraHeaders();
             if (p.Cookie_method == 0 || p.Cookie_method == 1) {
-                const std::string address = context.xuiteBaseAddress + std::string(account);
+                const std::string address = XuiteBaseAddressOf(p, context) + std::string(account);
                 client.AddExtraHeader(
                     CaptureCookies(address, address, p.Cookie_method, kCookiePattern, context));
             }

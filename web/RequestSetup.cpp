@@ -83,6 +83,10 @@ std::string ProxyResetLine() {
     return Big5("設定已重置，不使用代理伺服器。");
 }
 
+std::string XuiteBaseAddressOf(const plugin& section, const WebContext& context) {
+    return section.XuiteBaseAddress.empty() ? context.xuiteBaseAddress : section.XuiteBaseAddress;
+}
+
 std::string CookieLineFromHeaders(std::string_view rawHeaders, std::string_view pattern) {
     const Pattern re(pattern);
     std::string collected;

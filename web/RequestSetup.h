@@ -11,6 +11,7 @@ namespace tarvo {
 
 class HttpClient;
 class TPlugin;
+struct plugin;
 
 // A text that should have been a whole number ("'abc' is not a valid integer value").
 class ConversionError : public std::runtime_error {
@@ -67,6 +68,10 @@ struct WebContext {
     void Log(const std::string& line) const;
     void Status(const std::string& text) const;
 };
+
+// The Xuite base address a section's requests use: its own XuiteBaseAddress when it names one,
+// otherwise the context's (the setting).
+std::string XuiteBaseAddressOf(const plugin& section, const WebContext& context);
 
 inline constexpr long kRequestTimeoutMs = 60000;
 

@@ -4,12 +4,14 @@
 #include "tools/demo-site/DemoSite.h"
 
 #include "app/FileIO.h"
+#include "app/Settings.h"
 #include "image/Jpeg.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
 #include "plugin/TextDecoding.h"
+#include "web/RequestSetup.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -338,6 +340,33 @@ TEST_F(DemoSiteTest, PluginIniNamesTheBig5SectionAndEverySectionIsComplete) {
     EXPECT_EQ(Ini().ReadString("DemoUtf8", "Encode", ""), "utf8");
     EXPECT_FALSE(Ini().ReadBool("DemoBig5", "Pwd_Store_post", true));
     EXPECT_TRUE(Ini().ReadBool("DemoUtf8", "Pwd_Store_post", false));
+}
+
+TEST_F(DemoSiteTest, EveryDemoAddressIsOnTheDemoSite) {
+    // The shipped files as they are, with Tarvo.ini's default Xuite address: the run command
+    // starts the demo site on this address and nothing may reach past it.
+    const ProfileFile shipped = ProfileFile::Parse(IniText());
+    const std::string demo = "http://127.0.0.1:8642/";
+    WebContext settings;
+    settings.xuiteBaseAddress = AppSettings().XuiteBaseAddress;
+    for (const std::string& section : kSections) {
+        const plugin p = ReadProfileSection(shipped, section);
+        for (const auto member : kSubstitutableMembers) {
+            const std::string& value = p.*member;
+            if (value.find("://") != std::string::npos) {
+                // Url_imgDl_home is a prefix: the host alone.
+                EXPECT_TRUE(value.rfind(demo, 0) == 0 || value + "/" == demo)
+                    << section << ": " << value;
+            }
+        }
+        if (IsXuite(p)) {
+            EXPECT_EQ(XuiteBaseAddressOf(p, settings), demo + "xuite/") << section;
+        }
+    }
+    // There the account's address answers with the site cookies.
+    const auto account = Get(XuiteBaseAddressOf(Section("DemoXuite", "demo"), settings) + "demo");
+    ASSERT_TRUE(account && account->status == 200);
+    EXPECT_EQ(account->get_header_value_count("Set-Cookie"), 3u);
 }
 
 // ---- album list pages --------------------------------------------------------------------------

@@ -280,7 +280,9 @@ class DemoDownload : public EngineBase {
         ASSERT_FALSE(ini.empty());
         ini = Replace(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
         std::ofstream(dir / "plugin.ini", std::ios::binary) << ini;
-        context.xuiteBaseAddress = site.BaseUrl() + "/xuite/";
+        // The setting is left pointing elsewhere (a closed port on this machine): the demo's
+        // Xuite-like section must reach the demo site with the shipped files alone.
+        context.xuiteBaseAddress = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
     }
     void Load(const std::string& section) {
         registry = std::make_unique<TPlugin>(dir / "plugin.ini");
@@ -981,6 +983,89 @@ TEST_F(LocalDownload, StopReachesAStalledPicture) {
     EXPECT_EQ(ReadFileBytes(out / "a_0.jpg"), std::optional<std::string>(""));
     EXPECT_FALSE(fs::exists(out / "a_1.jpg"));
     EXPECT_EQ(Targets(), (std::vector<std::string>{"/album/7/", "/slow.jpg"}));
+}
+
+TEST_F(LocalDownload, FailedPicturesNeverReplaceSavedOnes) {
+    // Picture 0 fails in each way, picture 1 comes whole. Each case runs into a folder that
+    // already holds both pictures from an earlier download, and into an empty one.
+    Load("/site/%id%/");
+    const std::string big = DemoSite::PictureBytes("size-1-1-600000", "1", 0);
+    ASSERT_GT(big.size(), 100000u);
+    const std::string good = DemoSite::PictureBytes("demo", "5101", 1);
+    const std::string old0 = DemoSite::PictureBytes("demo", "5101", 2);
+    const std::string old1 = DemoSite::PictureBytes("demo", "5101", 3);
+    server.Set("/err.jpg", "oops", 500);
+    server.Set("/big.jpg", Jpeg(big));
+    TestServer::Page slow = Jpeg(good);
+    slow.delayMs = 3000;
+    server.Set("/slow.jpg", slow);
+    server.Set("/good.jpg", Jpeg(good));
+
+    struct Case {
+        const char* what;
+        std::string address;
+        bool stop;  // the stop is pressed when the address is logged
+    };
+    const Case cases[] = {
+        {"not found", server.Url("/missing.jpg"), false},
+        {"server error", server.Url("/err.jpg"), false},
+        {"dead site", "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/x.jpg", false},
+        {"stopped mid-way", server.Url("/big.jpg"), true},
+        {"stopped while stalled", server.Url("/slow.jpg"), true},
+    };
+    for (const Case& c : cases) {
+        for (const bool earlier : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (earlier ? ", earlier pictures" : ", empty folder"));
+            server.Set("/album/7/", "<img src=\"" + c.address + "\" /><img src=\"" +
+                                        server.Url("/good.jpg") + "\" />\r\n");
+            test::TempDir save;
+            if (earlier) {
+                std::ofstream(save / "a_0.jpg", std::ios::binary) << old0;
+                std::ofstream(save / "a_1.jpg", std::ios::binary) << old1;
+            }
+            RecordingEnvironment caseEnv;
+            DownloadJob caseJob;
+            caseEnv.job = &caseJob;
+            caseEnv.onLog = [&](const std::string& line) {
+                if (c.stop && line == c.address)
+                    caseJob.RequestStop();
+            };
+            caseJob.Account = "acc";
+            caseJob.AlbumNumber = "7";
+            caseJob.PageCount = 1;
+            caseJob.TargetFolder = save.path();
+            {
+                DownloadThreads caseThreads(*registry, caseEnv, context);
+                ASSERT_TRUE(caseThreads.StartJob(caseJob));
+                ASSERT_TRUE(caseEnv.WaitForCompletion());
+            }
+            EXPECT_EQ(caseEnv.Count("... connect failed."), 1);
+            EXPECT_EQ(caseEnv.Count("#file name error..."), 0);
+            const auto saved0 = ReadFileBytes(save / "a_0.jpg");
+            ASSERT_TRUE(saved0.has_value());
+            if (earlier) {
+                EXPECT_EQ(*saved0, old0) << "the earlier picture was replaced";
+            } else if (c.address == server.Url("/big.jpg")) {
+                // A new name still gets what arrived before the stop.
+                EXPECT_FALSE(saved0->empty());
+                EXPECT_EQ(big.compare(0, saved0->size(), *saved0), 0);
+            } else {
+                EXPECT_EQ(*saved0, "");
+            }
+            // The whole picture replaces its earlier copy; a stop ends the walk before it.
+            if (c.stop) {
+                EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"),
+                          earlier ? std::optional<std::string>(old1) : std::nullopt);
+            } else {
+                EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(good));
+            }
+            // Nothing else is left in the folder.
+            std::set<std::string> expected{"a_0.jpg"};
+            if (earlier || !c.stop)
+                expected.insert("a_1.jpg");
+            EXPECT_EQ(FilesIn(save.path()), expected);
+        }
+    }
 }
 
 TEST_F(LocalDownload, SpeedLimitHoldsTheTransfer) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 #include "app/FileIO.h"
 #include "download/Naming.h"
 #include "plugin/TextDecoding.h"
@@ -15,6 +18,12 @@ namespace {
 
 fs::path U8(const std::string& utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool WriteFileBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -205,19 +214,137 @@ TEST(DownloadNaming, SaveTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(SavePicture(dir.path(), c.name, c.fallback, "bytes"), c.outcome);
+        EXPECT_EQ(SavePicture(dir.path(), c.name, c.fallback, "bytes", PictureTransfer::Whole),
+                  c.outcome);
         if (c.fileOnDisk) {
             EXPECT_EQ(ReadFileBytes(dir.path() / U8(c.fileOnDisk)),
                       std::optional<std::string>("bytes"));
         }
     }
     // A second picture of the same name replaces the first; no bytes make an empty file.
-    EXPECT_EQ(SavePicture(dir.path(), "same.jpg", "f.jpg", "first picture"), SaveOutcome::Saved);
-    EXPECT_EQ(SavePicture(dir.path(), "same.jpg", "f.jpg", "second"), SaveOutcome::Saved);
+    const auto whole = PictureTransfer::Whole;
+    EXPECT_EQ(SavePicture(dir.path(), "same.jpg", "f.jpg", "first picture", whole),
+              SaveOutcome::Saved);
+    EXPECT_EQ(SavePicture(dir.path(), "same.jpg", "f.jpg", "second", whole), SaveOutcome::Saved);
     EXPECT_EQ(ReadFileBytes(dir / "same.jpg"), std::optional<std::string>("second"));
-    EXPECT_EQ(SavePicture(dir.path(), "empty.jpg", "f.jpg", ""), SaveOutcome::Saved);
+    EXPECT_EQ(SavePicture(dir.path(), "empty.jpg", "f.jpg", "", whole), SaveOutcome::Saved);
     EXPECT_EQ(ReadFileBytes(dir / "empty.jpg"), std::optional<std::string>(""));
     // A folder that is not there.
-    EXPECT_EQ(SavePicture(dir / "missing", "a.jpg", "b.jpg", "x"), SaveOutcome::NotSaved);
+    EXPECT_EQ(SavePicture(dir / "missing", "a.jpg", "b.jpg", "x", whole), SaveOutcome::NotSaved);
     EXPECT_FALSE(fs::exists(dir / "f.jpg"));
+}
+
+TEST(DownloadNaming, OnlyAWholeTransferReplacesAFile) {
+    test::TempDir dir;
+    fs::create_directory(dir / "folder.jpg");
+    const std::string long250 = std::string(246, 'n') + ".jpg";
+    const std::string long255 = std::string(251, 'm') + ".jpg";
+    const std::optional<std::string> none;
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string fallback;
+        std::optional<std::string> before;          // the file of the name before the save
+        std::optional<std::string> fallbackBefore;  // the fallback file before the save
+        PictureTransfer transfer;
+        SaveOutcome outcome;
+        std::optional<std::string> after;  // nullopt: no such file
+        std::optional<std::string> fallbackAfter;
+    };
+    const auto whole = PictureTransfer::Whole;
+    const auto cut = PictureTransfer::Incomplete;
+    const Case cases[] = {
+        {"whole over a picture", "p1.jpg", "f1.jpg", "good", none, whole, SaveOutcome::Saved,
+         "new bytes", none},
+        {"cut over a picture", "p2.jpg", "f2.jpg", "good", none, cut, SaveOutcome::Saved, "good",
+         none},
+        {"nothing over a picture", "p3.jpg", "f3.jpg", "good", none, cut, SaveOutcome::Saved,
+         "good", none},
+        {"cut, a new name", "p4.jpg", "f4.jpg", none, none, cut, SaveOutcome::Saved, "new bytes",
+         none},
+        {"cut, bad name, the fallback kept", "p|5.jpg", "f5.jpg", none, "good", cut,
+         SaveOutcome::SavedAsFallback, none, "good"},
+        {"cut, bad name, a new fallback", "p|6.jpg", "f6.jpg", none, none, cut,
+         SaveOutcome::SavedAsFallback, none, "new bytes"},
+        {"whole, bad name, the fallback replaced", "p|7.jpg", "f7.jpg", none, "good", whole,
+         SaveOutcome::SavedAsFallback, none, "new bytes"},
+        {"cut, a folder of the name", "folder.jpg", "f8.jpg", none, none, cut,
+         SaveOutcome::SavedAsFallback, none, "new bytes"},
+        {"whole, a folder of the name", "folder.jpg", "f9.jpg", none, none, whole,
+         SaveOutcome::SavedAsFallback, none, "new bytes"},
+        {"250 bytes, whole over a picture", long250, "f10.jpg", "good", none, whole,
+         SaveOutcome::Saved, "new bytes", none},
+        {"255 bytes, whole over a picture", long255, "f11.jpg", "good", none, whole,
+         SaveOutcome::Saved, "new bytes", none},
+        {"255 bytes, cut, a new name", "x" + long255.substr(1), "f12.jpg", none, none, cut,
+         SaveOutcome::Saved, "new bytes", none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before) {
+            ASSERT_TRUE(WriteFileBytes(dir / c.name, *c.before));
+        }
+        if (c.fallbackBefore) {
+            ASSERT_TRUE(WriteFileBytes(dir / c.fallback, *c.fallbackBefore));
+        }
+        const std::string bytes = std::string(c.what).starts_with("nothing") ? "" : "new bytes";
+        EXPECT_EQ(SavePicture(dir.path(), c.name, c.fallback, bytes, c.transfer), c.outcome);
+        EXPECT_EQ(ReadFileBytes(dir / c.name), c.after);
+        EXPECT_EQ(ReadFileBytes(dir / c.fallback), c.fallbackAfter);
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder.jpg"));
+    // No temporary file stays behind.
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(IsTemporaryFileName(name)) << name;
+        EXPECT_EQ(name.rfind(".tarvo-", 0), std::string::npos) << name;
+    }
+}
+
+TEST(DownloadNaming, StaleTemporariesGoAtTheNextJobInTheirFolder) {
+    const std::string made = NewTemporaryFileName();
+    EXPECT_TRUE(IsTemporaryFileName(made)) << made;
+    EXPECT_LE(made.size(), 24u);
+    EXPECT_NE(NewTemporaryFileName(), made);
+
+    test::TempDir dir;
+    const fs::path save = dir / "save";
+    const fs::path album = save / "abc" / U8("春天");
+    fs::create_directories(album);
+    const std::string ours[] = {".tarvo-0123456789ab.tmp", ".tarvo-ffffffffffff.tmp", made};
+    const std::string users[] = {
+        ".tarvo-0123456789AB.tmp",  ".tarvo-0123456789a.tmp",
+        ".tarvo-0123456789abc.tmp", "tarvo-0123456789ab.tmp",
+        ".tarvo-0123456789ab.jpg",  ".tarvo-0123456789ab.tmp.jpg",
+        ".tarvo-notes.tmp",         "a_0.jpg",
+    };
+    for (const fs::path& folder : {save, album}) {
+        for (const auto& name : ours)
+            ASSERT_TRUE(WriteFileBytes(folder / name, "half a picture"));
+        for (const auto& name : users)
+            ASSERT_TRUE(WriteFileBytes(folder / name, "mine"));
+    }
+    // Not files: a folder and a link of the program's pattern stay.
+    fs::create_directory(save / ".tarvo-000000000000.tmp");
+    fs::create_symlink("a_0.jpg", save / ".tarvo-111111111111.tmp");
+    const auto names = [](const fs::path& folder) {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    std::set<std::string> kept(std::begin(users), std::end(users));
+
+    // A job of scheme 4 writes into the album folder: only that one is cleaned.
+    const fs::path start = dir / "start";
+    fs::create_directory(start);
+    EXPECT_EQ(TargetFolderForJob(save, start, 4, "abc", Big5("春天"), u"", false), album);
+    EXPECT_EQ(names(album), kept);
+    EXPECT_EQ(names(save).size(), kept.size() + std::size(ours) + 3);  // + the account folder
+
+    // A job of scheme 0 writes into the save folder.
+    EXPECT_EQ(TargetFolderForJob(save, start, 0, "abc", "t", u"", false), save);
+    kept.insert({"abc", ".tarvo-000000000000.tmp", ".tarvo-111111111111.tmp"});
+    EXPECT_EQ(names(save), kept);
+    EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>("mine"));
 }

@@ -354,22 +354,34 @@ TEST_F(SiteTest, AlbumInfoOnXuiteSendsTheSitesCookie) {
     server.Set("/xuite/abc",
                TestServer::Page{"", 200, {{"Set-Cookie", "k=1"}, {"Set-Cookie", "m=2"}}});
     server.Set("/album/abc/7", "<h1>Open</h1>\npages:2\n");
-    Load({{"Url", "@site@/xuite/%id%"},
-          {"Encode", "big5"},
-          {"Url_sub", "@site@/album/%id%/%book%"},
-          {"re_title_sub", "<h1>(.+)</h1>"},
-          {"re_page_sub", "pages:(\\d+)"},
-          {"Pwd_Url_post", "@site@/unlock"},
-          {"Pwd_Header_str", "p=%pwd%"}});
-    context.xuiteBaseAddress = server.Url("/xuite/");
-    const AlbumInfo info = ReadAlbumInfo(*registry, "abc", "7", "pw", false, context);
-    EXPECT_EQ(info.pageCount, 2);
-    const auto seen = server.Requests();
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0].target, "/xuite/abc");
-    EXPECT_EQ(seen[0].referer, server.Url("/xuite/abc"));
-    EXPECT_EQ(seen[1].method, "POST");
-    EXPECT_EQ(seen[2].cookie.find("k=1;m=2") != std::string::npos, true) << seen[2].cookie;
+    // The cookie address comes from the setting, or from the section when it names its own (the
+    // setting then points where nothing answers).
+    for (const bool sectionKey : {false, true}) {
+        SCOPED_TRACE(sectionKey);
+        std::map<std::string, std::string> keys = {{"Url", "@site@/xuite/%id%"},
+                                                   {"Encode", "big5"},
+                                                   {"Url_sub", "@site@/album/%id%/%book%"},
+                                                   {"re_title_sub", "<h1>(.+)</h1>"},
+                                                   {"re_page_sub", "pages:(\\d+)"},
+                                                   {"Pwd_Url_post", "@site@/unlock"},
+                                                   {"Pwd_Header_str", "p=%pwd%"}};
+        if (sectionKey)
+            keys["XuiteBaseAddress"] = "@site@/xuite/";
+        Load(keys);
+        context.xuiteBaseAddress =
+            sectionKey ? "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/"
+                       : server.Url("/xuite/");
+        const std::size_t before = server.Requests().size();
+        const AlbumInfo info = ReadAlbumInfo(*registry, "abc", "7", "pw", false, context);
+        EXPECT_EQ(info.pageCount, 2);
+        const auto all = server.Requests();
+        const std::vector<TestServer::Seen> seen(all.begin() + before, all.end());
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0].target, "/xuite/abc");
+        EXPECT_EQ(seen[0].referer, server.Url("/xuite/abc"));
+        EXPECT_EQ(seen[1].method, "POST");
+        EXPECT_EQ(seen[2].cookie.find("k=1;m=2") != std::string::npos, true) << seen[2].cookie;
+    }
 }
 
 TEST_F(SiteTest, AlbumInfoOfAnUnreachableAlbumIsMinusOne) {

@@ -33,7 +33,11 @@ class DownloadTest : public DemoGuiTest {
   protected:
     void SetUp() override {
         DemoGuiTest::SetUp();
-        const std::string xuite = "XuiteBaseAddress=" + site.BaseUrl() + "/xuite/\r\n";
+        // Tarvo.ini's Xuite address points where nothing answers (on this machine): the demo's
+        // Xuite-like section works with the shipped plugin.ini alone.
+        const std::string xuite =
+            "XuiteBaseAddress=http://127.0.0.1:" + std::to_string(tarvo::test::ClosedPort()) +
+            "/\r\n";
         WriteFile(program() / "Tarvo.ini",
                   "[MAIN]\r\nfile_save_to=" + save().string() + "\r\n" + xuite);
         fs::create_directories(save());

@@ -1,0 +1,346 @@
+// The program state without windows: start-up loads and shut-down saves, settings reaching the
+// download threads, the album list and batch queue as data, the list read and the job set-up.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/AppState.h"
+#include "app/FileIO.h"
+#include "download/JobSetUp.h"
+#include "plugin/TextDecoding.h"
+#include "support/TempDir.h"
+#include "support/TestServer.h"
+#include "web/AlbumListReader.h"
+
+using namespace tarvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Write(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class StateTest : public ::testing::Test {
+  protected:
+    StateTest() {
+        fs::create_directories(program());
+        fs::create_directories(start());
+        Write(program() / "plugin.ini",
+              "[MAIN]\r\nTYPE=site\r\n[site]\r\nUrl=http://a.example/%id%\r\n"
+              "Url_sub=http://a.example/%id%/album/%book%\r\n[other]\r\nUrl=http://b/\r\n");
+    }
+    fs::path program() const { return dir.path() / "program"; }
+    fs::path start() const { return dir.path() / "start"; }
+    AppState& Started() {
+        state = std::make_unique<AppState>(AppFolders{program(), start()});
+        state->LoadRememberedLists();
+        state->CreateWorkingFolders();
+        state->ReadSettings(dir.path() / "config");
+        state->LoadCurrentSection();
+        state->ListSections();
+        state->BuildHistoryMenu();
+        state->LoadAlbumListCache();
+        return *state;
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<AppState> state;
+};
+
+}  // namespace
+
+// ---- start-up and shut-down -------------------------------------------------------------------
+
+TEST_F(StateTest, StartUpLoadsAndShutDownSavesEveryFile) {
+    Write(start() / "urllist.kx", "http://a\r\n");
+    Write(start() / "history.kx", "$abc\r\n,7,\r\n");
+    Write(start() / "data" / "albumList" / "site.kx", "[abc];T,2,5;[/abc]\r\n");
+    Write(program() / "Tarvo.ini", "[MAIN]\r\nFileNameFormat=3\r\nuseSaveImg=0\r\n");
+    AppState& s = Started();
+    EXPECT_EQ(s.CurrentSection(), "site");
+    EXPECT_EQ(s.SectionNames(), (std::vector<std::string>{"site", "other"}));
+    EXPECT_EQ(s.History().AlbumLine("abc"), ",7,");
+    ASSERT_TRUE(s.LoadCachedAlbumList("abc"));
+    EXPECT_EQ(s.Albums().Row(0).number, "5");
+    // The threads see the settings read at start-up.
+    EXPECT_EQ(s.Live().FileNameFormat(), 3);
+    EXPECT_FALSE(s.Live().UseSaveImg());
+    for (const char* sub : {"albumList", "UI", "thumbCache", "favorites"})
+        EXPECT_TRUE(fs::is_directory(s.DataFolder(sub))) << sub;
+
+    s.History().RecordDownload("abc", "8");
+    EXPECT_TRUE(s.AddAccountToHistoryMenu("abc"));
+    const auto errors = s.SaveAll({{"http://a", "http://b"}, {"10.0.0.1:80"}}, {10, 20, true});
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Read(start() / "urllist.kx"), "http://a\r\nhttp://b\r\n");
+    EXPECT_EQ(Read(start() / "proxylist.kx"), "10.0.0.1:80\r\n");
+    EXPECT_EQ(Read(start() / "history.kx"), "$abc\r\n,7,8,\r\n");
+    EXPECT_EQ(Read(start() / "data" / "UI" / "menu_history_site.kx"), "abc\r\n");
+    const std::string ini = Read(program() / "Tarvo.ini");
+    EXPECT_NE(ini.find("top=10"), std::string::npos);
+    EXPECT_NE(ini.find("FileNameFormat=3"), std::string::npos);
+}
+
+TEST_F(StateTest, AFailingSaveStepDoesNotStopTheLaterOnes) {
+    AppState& s = Started();
+    fs::create_directories(start() / "history.kx");  // a folder where the file should go
+    const auto errors = s.SaveAll({{"http://a"}, {}}, {});
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(Read(start() / "urllist.kx"), "http://a\r\n");
+    EXPECT_TRUE(fs::exists(program() / "Tarvo.ini"));
+}
+
+TEST_F(StateTest, SettingsChangesReachTheDownloadThreads) {
+    AppState& s = Started();
+    s.ChangeSettings([](AppSettings& a) {
+        a.useSaveImg = false;
+        a.FileNameFormat = 6;
+        a.UseGetWretchOrgPic = true;
+    });
+    EXPECT_FALSE(s.Live().UseSaveImg());
+    EXPECT_EQ(s.Live().FileNameFormat(), 6);
+    EXPECT_TRUE(s.Live().UseGetWretchOrgPic());
+}
+
+TEST_F(StateTest, SwitchingSectionsSavesAndLoadsTheirCaches) {
+    AppState& s = Started();
+    s.Albums().Set({{"T", "2", "5", "", 0}});
+    s.StoreAlbumList("abc");
+    s.SwitchSection("other");
+    EXPECT_EQ(s.CurrentSection(), "other");
+    EXPECT_EQ(Read(start() / "data" / "albumList" / "site.kx"), "[abc];T,2,5;[/abc]\r\n");
+    EXPECT_FALSE(s.LoadCachedAlbumList("abc"));
+    EXPECT_TRUE(s.Albums().Empty());
+}
+
+// ---- the lists as data ------------------------------------------------------------------------
+
+TEST(AlbumListData, TitlesKeepTheirBytesIntoTheCache) {
+    // "\x80" and "\xff" are no code page 950 characters; they stay as found.
+    const std::string title = "\xff\x80 odd";
+    AlbumList list;
+    list.Append({{title, "3", "9", "", 0}});
+    AlbumListCache cache;
+    cache.Store("abc", list.Rows());
+    ASSERT_TRUE(cache.Find("abc"));
+    EXPECT_EQ(cache.Find("abc")->front().title, title);
+}
+
+TEST(AlbumListData, PasswordsByPositionAndInOrder) {
+    AlbumList list;
+    list.Set({{"A", "1", "1", "", 0}, {"B", "1", "2", "", 0}, {"C", "1", "3", "", 0}});
+    list.SetPassword({2, 0, 7}, "pw");
+    EXPECT_EQ(list.Passwords(), (std::vector<std::string>{"pw", "", "pw"}));
+    list.SetPasswords({"x", "y"});
+    EXPECT_EQ(list.Passwords(), (std::vector<std::string>{"x", "y", "pw"}));
+}
+
+TEST(BatchQueueData, RemovesPositionsInAnyOrderAndAdvances) {
+    BatchQueue q;
+    q.Append({{"1", "a", "", ""}, {"2", "a", "", ""}, {"3", "a", "", ""}, {"4", "a", "", ""}});
+    q.Remove({3, 1, 1, 9});
+    ASSERT_EQ(q.Size(), 2u);
+    EXPECT_EQ(q.Rows()[0].number, "1");
+    EXPECT_EQ(q.Rows()[1].number, "3");
+
+    struct Case {
+        std::size_t rows;
+        int queuedAtStart;
+        bool terminating;
+        bool fromQueue;
+        bool startNext;
+        std::size_t rowsAfter;
+    };
+    const Case cases[] = {
+        {0, 0, false, false, false, 0},  // no batch
+        {2, 0, false, false, false, 2},  // rows queued during a single job stay
+        {2, 2, false, true, true, 1},    {1, 1, false, true, false, 0},
+        {2, 2, true, true, false, 1},  // the program is ending
+        {0, 1, false, true, false, 0},  // the rows were removed meanwhile
+    };
+    for (const Case& c : cases) {
+        BatchQueue queue;
+        for (std::size_t i = 0; i < c.rows; ++i)
+            queue.Append({{std::to_string(i), "a", "", ""}});
+        const QueueAdvance a = AdvanceQueue(queue, c.queuedAtStart, c.terminating);
+        EXPECT_EQ(a.fromQueue, c.fromQueue) << c.rows << " " << c.queuedAtStart;
+        EXPECT_EQ(a.startNext, c.startNext) << c.rows << " " << c.queuedAtStart;
+        EXPECT_EQ(queue.Size(), c.rowsAfter) << c.rows << " " << c.queuedAtStart;
+    }
+}
+
+// ---- the list read ----------------------------------------------------------------------------
+
+TEST(ListRead, EveryPageInTurnAndACancelBetweenPages) {
+    test::TestServer server;
+    server.Set("/u/abc", "pages=3\n");
+    server.Set("/list/abc/1", "b=1 b=2\n");
+    server.Set("/list/abc/2", "b=3\n");
+    server.Set("/list/abc/3", "b=4 b=5 b=6\n");
+    test::TempDir dir;
+    Write(dir / "plugin.ini", "[MAIN]\r\nTYPE=s\r\n[s]\r\nUrl=" + server.Url("/u/%id%") +
+                                  "\r\nre_page=pages=(\\d+)\r\nUrl_strPage=" +
+                                  server.Url("/list/%id%/%page%") + "\r\nre_book=b=(\\d+)\r\n");
+    TPlugin plugin(dir / "plugin.ini");
+    plugin.LoadSection("ini");
+    CurrentProxy proxy;
+    std::atomic<bool> cancel{false};
+    WebContext context;
+    context.proxy = &proxy;
+    context.cancel = &cancel;
+
+    std::vector<std::pair<int, std::size_t>> pages;
+    auto sink = [&](int page, std::vector<AlbumEntry> rows) {
+        pages.emplace_back(page, rows.size());
+        EXPECT_EQ(rows.front().icon, page == 1 ? 1 : 0);  // ",1," is in the history line
+    };
+    ListReadOutcome whole = ReadAlbumList(plugin, "abc", "", ",1,", context, sink);
+    EXPECT_TRUE(whole.completed);
+    EXPECT_EQ(whole.pages, 3);
+    EXPECT_EQ(whole.lastPageAlbums, 3u);
+    EXPECT_EQ(pages, (std::vector<std::pair<int, std::size_t>>{{1, 2}, {2, 1}, {3, 3}}));
+
+    pages.clear();
+    auto cancelling = [&](int page, std::vector<AlbumEntry> rows) {
+        sink(page, std::move(rows));
+        cancel = true;
+    };
+    ListReadOutcome cut = ReadAlbumList(plugin, "abc", "", ",1,", context, cancelling);
+    EXPECT_FALSE(cut.completed);
+    EXPECT_EQ(pages.size(), 1u);
+}
+
+// ---- the job set-up ---------------------------------------------------------------------------
+
+namespace {
+
+class FakeSetUpPort : public JobSetUpPort {
+  public:
+    void Log(const std::string& line) override { logs.push_back(line); }
+    void Notice(const std::string& text) override { notices.push_back(text); }
+    void ShowAlbum(const std::string& account, const std::string& album) override {
+        shown.push_back(account + "/" + album);
+    }
+    void AddressRead(const std::string& address, bool matched) override {
+        addresses.push_back(address + (matched ? " matched" : ""));
+    }
+    AlbumInfo ReadAlbumInfo(const std::string& account, const std::string& album,
+                            const std::string& password, bool) override {
+        reads.push_back(account + "/" + album + "/" + password);
+        if (duringRead)
+            duringRead();
+        return info;
+    }
+    void ChooseSaveFolder() override {
+        ++folderChoices;
+        if (chooseFolder)
+            chooseFolder();
+    }
+
+    std::vector<std::string> logs, notices, shown, addresses, reads;
+    int folderChoices = 0;
+    AlbumInfo info{2, "Title", {}};
+    std::function<void()> duringRead;
+    std::function<void()> chooseFolder;
+};
+
+}  // namespace
+
+TEST_F(StateTest, JobSetUpTakesTheAlbumFromTheBoxesTheAddressOrTheQueue) {
+    AppState& s = Started();
+    s.ChangeSettings([&](AppSettings& a) { a.file_save_to = (dir.path() / "save").string(); });
+    struct Case {
+        const char* name;
+        JobStartInput input;
+        std::vector<QueueRow> queue;
+        const char* read;  // account/album/password the album read was asked for
+    };
+    const Case cases[] = {
+        {"boxes", {"abc", "7", "", "pw"}, {}, "abc/7/pw"},
+        {"address", {"abc", "7", "http://a.example/xyz/album/42", ""}, {}, "xyz/42/"},
+        {"queue head", {"abc", "7", "", "pw"}, {{"9", "q", "", "qpw"}, {"10", "q", "", ""}},
+         "q/9/qpw"},
+    };
+    for (const Case& c : cases) {
+        s.Queue().Clear();
+        s.Queue().Append(c.queue);
+        FakeSetUpPort port;
+        // No threads are attached here: the set-up goes up to the start and stops there.
+        EXPECT_EQ(SetUpJob(s, port, c.input), JobSetUpOutcome::NotStarted) << c.name;
+        ASSERT_EQ(port.reads.size(), 1u) << c.name;
+        EXPECT_EQ(port.reads[0], c.read) << c.name;
+        const std::string account = port.reads[0].substr(0, port.reads[0].find('/'));
+        EXPECT_EQ(s.Job().Account, account) << c.name;
+        EXPECT_EQ(s.Job().PageCount, 2) << c.name;
+        EXPECT_EQ(s.Job().QueuedAtStart, static_cast<int>(c.queue.size())) << c.name;
+        EXPECT_NE(s.History().AlbumLine(account), "") << c.name;
+        EXPECT_FALSE(s.JobSetUpRunning()) << c.name;
+    }
+    EXPECT_EQ(s.BatchCounter(), 1);
+}
+
+TEST_F(StateTest, JobSetUpRefusesAndReportsWhatTheUserReads) {
+    AppState& s = Started();
+    {
+        FakeSetUpPort port;
+        EXPECT_EQ(SetUpJob(s, port, {"abc", "", "", ""}), JobSetUpOutcome::Refused);
+        EXPECT_EQ(port.notices, std::vector<std::string>{Big5("網址錯誤！")});
+        EXPECT_TRUE(port.reads.empty());
+    }
+    {
+        // A queue head without an account: both notices, and the queue is emptied.
+        s.Queue().Append({{"1", "", "", ""}, {"2", "x", "", ""}});
+        FakeSetUpPort port;
+        EXPECT_EQ(SetUpJob(s, port, {"", "", "", ""}), JobSetUpOutcome::Refused);
+        EXPECT_EQ(port.notices,
+                  (std::vector<std::string>{Big5("網址錯誤！"), Big5("請輸入相簿ID！")}));
+        EXPECT_TRUE(s.Queue().Empty());
+        EXPECT_EQ(s.BatchCounter(), 0);
+    }
+    {
+        FakeSetUpPort port;
+        port.info.pageCount = -1;
+        EXPECT_EQ(SetUpJob(s, port, {"abc", "7", "", ""}), JobSetUpOutcome::NoPictures);
+        EXPECT_EQ(port.logs, std::vector<std::string>{Big5("相片數量錯誤.")});
+        EXPECT_EQ(s.History().AlbumLine("abc"), "");
+    }
+}
+
+TEST_F(StateTest, ASecondSetUpDuringTheAlbumReadDoesNothing) {
+    AppState& s = Started();
+    s.ChangeSettings([&](AppSettings& a) { a.file_save_to = (dir.path() / "save").string(); });
+    FakeSetUpPort port;
+    JobSetUpOutcome inner = JobSetUpOutcome::Started;
+    FakeSetUpPort innerPort;
+    port.duringRead = [&] { inner = SetUpJob(s, innerPort, {"other", "1", "", ""}); };
+    SetUpJob(s, port, {"abc", "7", "", ""});
+    EXPECT_EQ(inner, JobSetUpOutcome::Busy);
+    EXPECT_TRUE(innerPort.reads.empty());
+    EXPECT_EQ(s.Job().Account, "abc");
+    EXPECT_EQ(s.History().AlbumLine("other"), "");
+}
+
+TEST_F(StateTest, JobSetUpAsksForTheSaveFolderOnlyWhenThereIsNone) {
+    AppState& s = Started();
+    FakeSetUpPort port;
+    const std::string chosen = (dir.path() / "chosen").string();
+    port.chooseFolder = [&] { s.ChangeSettings([&](AppSettings& a) { a.file_save_to = chosen; }); };
+    SetUpJob(s, port, {"abc", "7", "", ""});
+    EXPECT_EQ(port.folderChoices, 1);
+    EXPECT_EQ(s.Job().TargetFolder.parent_path().parent_path(), fs::path(chosen));
+
+    FakeSetUpPort again;
+    SetUpJob(s, again, {"abc", "8", "", ""});
+    EXPECT_EQ(again.folderChoices, 0);
+}
