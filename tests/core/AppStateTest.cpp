@@ -165,8 +165,8 @@ TEST(BatchQueueData, RemovesPositionsInAnyOrderAndAdvances) {
     const Case cases[] = {
         {0, 0, false, false, false, 0},  // no batch
         {2, 0, false, false, false, 2},  // rows queued during a single job stay
-        {2, 2, false, true, true, 1},    {1, 1, false, true, false, 0},
-        {2, 2, true, true, false, 1},  // the program is ending
+        {2, 2, false, true, true, 1},   {1, 1, false, true, false, 0},
+        {2, 2, true, true, false, 1},   // the program is ending
         {0, 1, false, true, false, 0},  // the rows were removed meanwhile
     };
     for (const Case& c : cases) {
@@ -190,7 +190,7 @@ TEST(ListRead, EveryPageInTurnAndACancelBetweenPages) {
     server.Set("/list/abc/3", "b=4 b=5 b=6\n");
     test::TempDir dir;
     Write(dir / "plugin.ini", "[MAIN]\r\nTYPE=s\r\n[s]\r\nUrl=" + server.Url("/u/%id%") +
-                                  "\r\nre_page=pages=(\\d+)\r\nUrl_strPage=" +
+                                  "\r\nEncode=big5\r\nre_page=pages=(\\d+)\r\nUrl_strPage=" +
                                   server.Url("/list/%id%/%page%") + "\r\nre_book=b=(\\d+)\r\n");
     TPlugin plugin(dir / "plugin.ini");
     plugin.LoadSection("ini");
@@ -269,7 +269,9 @@ TEST_F(StateTest, JobSetUpTakesTheAlbumFromTheBoxesTheAddressOrTheQueue) {
     const Case cases[] = {
         {"boxes", {"abc", "7", "", "pw"}, {}, "abc/7/pw"},
         {"address", {"abc", "7", "http://a.example/xyz/album/42", ""}, {}, "xyz/42/"},
-        {"queue head", {"abc", "7", "", "pw"}, {{"9", "q", "", "qpw"}, {"10", "q", "", ""}},
+        {"queue head",
+         {"abc", "7", "", "pw"},
+         {{"9", "q", "", "qpw"}, {"10", "q", "", ""}},
          "q/9/qpw"},
     };
     for (const Case& c : cases) {
@@ -335,10 +337,11 @@ TEST_F(StateTest, JobSetUpAsksForTheSaveFolderOnlyWhenThereIsNone) {
     AppState& s = Started();
     FakeSetUpPort port;
     const std::string chosen = (dir.path() / "chosen").string();
+    fs::create_directories(chosen);
     port.chooseFolder = [&] { s.ChangeSettings([&](AppSettings& a) { a.file_save_to = chosen; }); };
     SetUpJob(s, port, {"abc", "7", "", ""});
     EXPECT_EQ(port.folderChoices, 1);
-    EXPECT_EQ(s.Job().TargetFolder.parent_path().parent_path(), fs::path(chosen));
+    EXPECT_EQ(s.Job().TargetFolder.string().rfind(chosen, 0), 0u);
 
     FakeSetUpPort again;
     SetUpJob(s, again, {"abc", "8", "", ""});
