@@ -137,20 +137,16 @@ std::string TPlugin::LoadSection(std::string_view name) {
 }
 
 std::vector<std::string> TPlugin::ListSections() {
-    auto lines = LoadLines(pluginIni_);
-    if (!lines) {
+    auto bytes = ReadFileBytes(pluginIni_);
+    if (!bytes) {
         throw FileError("cannot open the plugin file \"" + pluginIni_.string() + "\"");
     }
+    // The names as LoadSection's reader finds them, so every listed name loads its own section.
+    // MAIN in any letter case is the reader's MAIN, never a site.
     std::vector<std::string> names;
     std::vector<std::string> entries;
-    for (const auto& line : *lines) {
-        if (line.empty() || line[0] != '[')
-            continue;
-        std::size_t close = line.find(']');
-        if (close == std::string::npos)
-            continue;
-        std::string name = line.substr(1, close - 1);
-        if (name == "MAIN")
+    for (auto& name : ProfileFile::Parse(*bytes).SectionNames()) {
+        if (SameProfileName(name, "MAIN"))
             continue;
         entries.push_back("[" + std::to_string(entries.size()) + "]" + name);
         names.push_back(std::move(name));

@@ -124,9 +124,10 @@ class TPlugin {
     // gives every default.
     std::string LoadSection(std::string_view name);
 
-    // Fills sectionList from the section headers of "plugin.ini" ("[" n "]" name, n from 0;
-    // the header "MAIN" in capitals is skipped) and returns the names. Throws FileError when the
-    // file cannot be read.
+    // Fills sectionList with the site sections of "plugin.ini" ("[" n "]" name, n from 0) and
+    // returns the names. Names follow the profile reader (ProfileFile::SectionNames: trimmed,
+    // one per section name), so LoadSection reads each listed name's own section; MAIN, in any
+    // letter case, is skipped. Throws FileError when the file cannot be read.
     std::vector<std::string> ListSections();
 
     // n of the sectionList entry whose name equals currentSection exactly, or -1.

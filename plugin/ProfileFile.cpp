@@ -1,5 +1,6 @@
 #include "plugin/ProfileFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -24,25 +25,6 @@ std::string_view Trim(std::string_view text) {
 
 char AsciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Compares names without regard to ASCII letter case. A Big5 lead byte and the byte after it
-// form one character and compare exactly, so a trail byte that happens to be a letter is never
-// folded.
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto byte = static_cast<unsigned char>(a[i]);
-        if (byte >= 0x81 && byte <= 0xFE && i + 1 < a.size()) {
-            if (a[i] != b[i] || a[i + 1] != b[i + 1])
-                return false;
-            ++i;
-        } else if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 enum class LineKind { Other, Comment, Section, Key };
@@ -90,7 +72,7 @@ std::optional<SectionRange> FindSection(const std::vector<std::string>& lines,
                                         std::string_view section) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         ParsedLine header = ParseLine(lines[i]);
-        if (header.kind != LineKind::Section || !SameName(header.name, section))
+        if (header.kind != LineKind::Section || !SameProfileName(header.name, section))
             continue;
         SectionRange range{i, i + 1, i + 1};
         while (range.end < lines.size() && ParseLine(lines[range.end]).kind != LineKind::Section) {
@@ -105,7 +87,7 @@ std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, const 
                                    std::string_view key) {
     for (std::size_t i = range.begin; i < range.end; ++i) {
         ParsedLine parsed = ParseLine(lines[i]);
-        if (parsed.kind == LineKind::Key && SameName(parsed.name, key))
+        if (parsed.kind == LineKind::Key && SameProfileName(parsed.name, key))
             return i;
     }
     return std::nullopt;
@@ -126,6 +108,22 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+bool SameProfileName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto byte = static_cast<unsigned char>(a[i]);
+        if (byte >= 0x81 && byte <= 0xFE && i + 1 < a.size()) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1])
+                return false;
+            ++i;
+        } else if (AsciiLower(a[i]) != AsciiLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 ProfileFile ProfileFile::Parse(std::string_view text) {
     ProfileFile profile;
@@ -191,7 +189,13 @@ std::vector<std::string> ProfileFile::SectionNames() const {
     std::vector<std::string> names;
     for (const auto& line : lines_) {
         ParsedLine parsed = ParseLine(line);
-        if (parsed.kind == LineKind::Section)
+        if (parsed.kind != LineKind::Section)
+            continue;
+        // A later header of a name already seen opens a section that is never read.
+        bool seen = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return SameProfileName(name, parsed.name);
+        });
+        if (!seen)
             names.emplace_back(parsed.name);
     }
     return names;

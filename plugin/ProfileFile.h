@@ -41,7 +41,10 @@ class ProfileFile {
                             std::int32_t defaultValue) const;
 
     bool HasSection(std::string_view section) const;
-    // Section names in file order, as written between the brackets (trimmed).
+    // The names of the sections that can be read, in file order, each as its first header writes
+    // it: the text between the "[" that begins the (trimmed) line and the line's last "]",
+    // without surrounding blanks. A later header of the same name (in any letter case) opens a
+    // section that is never read and gives no name.
     std::vector<std::string> SectionNames() const;
 
     // Updates the key's line in place, or adds the key at the end of its section, or adds the
@@ -60,6 +63,10 @@ class ProfileFile {
   private:
     std::vector<std::string> lines_;
 };
+
+// Whether two section or key names are the same name: ASCII letters compare without regard to
+// case; a Big5 lead byte and the byte after it form one character and compare exactly.
+bool SameProfileName(std::string_view a, std::string_view b);
 
 // Integer text as the profile files read it: optional sign, then decimal digits, or "0x"/"0X"
 // followed by up to eight hexadecimal digits (taken as a 32-bit pattern). nullopt otherwise.

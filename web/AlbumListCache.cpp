@@ -1,7 +1,6 @@
 #include "web/AlbumListCache.h"
 
 #include "app/FileIO.h"
-#include "plugin/Pattern.h"
 
 #include <algorithm>
 #include <system_error>
@@ -16,6 +15,51 @@ std::string AccountKey(std::string_view account) {
 
 std::filesystem::path CacheFile(const std::filesystem::path& folder, std::string_view section) {
     return folder / PathFromBig5(AlbumListCache::FileName(section));
+}
+
+// ";" ends a row, so a title's own ";" is written as the full-width semicolon (Big5 A1 46).
+// Neither "," nor ";" can be the second byte of a Big5 character (those are 0x40-0x7E and
+// 0xA1-0xFE), so both are replaced and searched for byte by byte.
+constexpr std::string_view kFullWidthSemicolon = "\xA1\x46";
+
+std::string GuardTitle(std::string_view title) {
+    std::string guarded;
+    guarded.reserve(title.size());
+    for (char c : title) {
+        if (c == ';')
+            guarded += kFullWidthSemicolon;
+        else
+            guarded += c;
+    }
+    return guarded;
+}
+
+// The rows of a line's body: "title,pics,number;" each. The last two commas of a row end the
+// title, so a title keeps any commas of its own. A piece with fewer than two commas is a title
+// cut by a ";" that an older file wrote unguarded; it is joined to the next piece. Text after
+// the last ";" is no row.
+std::vector<AlbumEntry> ParseRows(std::string_view body) {
+    std::vector<AlbumEntry> rows;
+    std::string row;
+    for (std::size_t end; (end = body.find(';')) != std::string_view::npos;
+         body.remove_prefix(end + 1)) {
+        row.append(body.substr(0, end));
+        std::size_t numberComma = row.rfind(',');
+        std::size_t picsComma = numberComma == std::string::npos || numberComma == 0
+                                    ? std::string::npos
+                                    : row.rfind(',', numberComma - 1);
+        if (picsComma == std::string::npos) {
+            row += ';';
+            continue;
+        }
+        AlbumEntry entry;
+        entry.title = row.substr(0, picsComma);
+        entry.pics = row.substr(picsComma + 1, numberComma - picsComma - 1);
+        entry.number = row.substr(numberComma + 1);
+        rows.push_back(std::move(entry));
+        row.clear();
+    }
+    return rows;
 }
 
 }  // namespace
@@ -51,7 +95,7 @@ std::string AlbumListCache::MakeLine(std::string_view account,
                                      const std::vector<AlbumEntry>& rows) {
     std::string line = AccountKey(account);
     for (const auto& row : rows)
-        line += row.title + "," + row.pics + "," + row.number + ";";
+        line += GuardTitle(row.title) + "," + row.pics + "," + row.number + ";";
     line += "[/" + std::string(account) + "]";
     return line;
 }
@@ -73,18 +117,12 @@ std::optional<std::vector<AlbumEntry>> AlbumListCache::Find(std::string_view acc
     if (it == lines_.end())
         return std::nullopt;
 
-    // Nothing in a line is escaped: a title holding "," ends there and the rest of it moves
-    // into the following columns.
-    Pattern row(";(.+?),(.+?),(\\w+)");
-    std::vector<AlbumEntry> rows;
-    for (const auto& match : row.MatchAll(*it)) {
-        AlbumEntry entry;
-        entry.title = match.Group(1);
-        entry.pics = match.Group(2);
-        entry.number = match.Group(3);
-        rows.push_back(std::move(entry));
-    }
-    return rows;
+    std::string_view body(*it);
+    body.remove_prefix(body.find(key) + key.size());
+    const std::string endMark = "[/" + std::string(account) + "]";
+    if (body.ends_with(endMark))
+        body.remove_suffix(endMark.size());
+    return ParseRows(body);
 }
 
 }  // namespace tarvo

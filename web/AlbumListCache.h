@@ -19,6 +19,8 @@ struct AlbumEntry {
 
 // The album list cache of one site section: one line per account,
 // "[" account "];" then title "," pics "," number ";" per row, then "[/" account "]".
+// A title is written with its ";" as the full-width semicolon and read up to the row's last two
+// commas, so commas in titles survive.
 class AlbumListCache {
   public:
     static std::string FileName(std::string_view section);  // section + ".kx"

@@ -267,15 +267,18 @@ struct HttpClient::Impl {
         Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list));
 
         switch (method) {
+            // GET and HEAD speak HTTP/1.1, also over HTTPS, where curl would otherwise offer
+            // HTTP/2: its header names arrive in small letters and the raw header text of
+            // FetchHeaders should read as an HTTP/1.1 server writes it.
             case Method::kGet:
                 Check(curl_easy_setopt(curl, CURLOPT_NOBODY, 0L));
                 Check(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
-                Check(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_NONE}));
+                Check(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}));
                 break;
             case Method::kHead:
                 Check(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
                 Check(curl_easy_setopt(curl, CURLOPT_NOBODY, 1L));
-                Check(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_NONE}));
+                Check(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}));
                 break;
             case Method::kPost:
                 // curl's default content type for a posted body is

@@ -19,6 +19,37 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
+// A character a header name may hold (an HTTP token character).
+bool IsTokenChar(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// A header line with its name in the usual spelling, each word capitalised ("set-cookie" and
+// "SET-COOKIE" become "Set-Cookie"). Header names are case-insensitive and HTTP/2 hands them over
+// in small letters, while the cookie patterns spell "Set-Cookie". The value, and a line that is
+// no header line (the status line), stay as received.
+std::string WithUsualHeaderName(std::string line) {
+    const std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string::npos)
+        return line;
+    for (std::size_t i = 0; i < colon; ++i) {
+        if (!IsTokenChar(line[i]))
+            return line;
+    }
+    bool wordStart = true;
+    for (std::size_t i = 0; i < colon; ++i) {
+        char& c = line[i];
+        if (wordStart && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (!wordStart && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        wordStart = c == '-';
+    }
+    return line;
+}
+
 }  // namespace
 
 int ToInteger(std::string_view text) {
@@ -91,7 +122,7 @@ std::string CookieLineFromHeaders(std::string_view rawHeaders, std::string_view 
     const Pattern re(pattern);
     std::string collected;
     for (const std::string& line : SplitLines(rawHeaders)) {
-        for (const std::string& value : re.AllGroup1(line)) {
+        for (const std::string& value : re.AllGroup1(WithUsualHeaderName(line))) {
             collected += ';';
             collected += value;
         }

@@ -98,7 +98,8 @@ inline constexpr const char* kPictureCookiePattern = "Set-Cookie:\\s(.*[^path=/]
 // match of the pattern in the response headers into one "Cookie: a;b;c" line.
 std::string CaptureCookies(const std::string& address, const std::string& referer, int kind,
                            std::string_view pattern, const WebContext& context);
-// The joining alone, for a raw header text.
+// The joining alone, for a raw header text. Header names are matched in their usual spelling
+// whatever letter case the response wrote them in ("set-cookie:" is found as "Set-Cookie:").
 std::string CookieLineFromHeaders(std::string_view rawHeaders, std::string_view pattern);
 
 // A page line as the patterns see it: converted from UTF-8 when encode is "utf8".

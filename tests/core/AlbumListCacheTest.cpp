@@ -1,6 +1,7 @@
 #include "web/AlbumListCache.h"
 
 #include "app/FileIO.h"
+#include "plugin/TextDecoding.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -95,18 +96,107 @@ TEST(AlbumListCacheFind, LineWithoutRowsGivesAnEmptyList) {
     ExpectRows(cache.Find("u"), {});
 }
 
-TEST(AlbumListCacheFind, TitleWithCommaIsSplitWhenReadBack) {
-    AlbumListCache cache;
-    cache.Store("u", {Row("a,b", "3", "11"), Row("c", "4", "12")});
-    // ";a,b,3" is the first row; the rest of the old row then starts no match until ";c".
-    ExpectRows(cache.Find("u"), {{"a", "b", "3"}, {"c", "4", "12"}});
+// Rows written by Store and shown again by Find. Titles without "," or ";" are written as they
+// always were; a title keeps its commas, and its ";" is written as the full-width "\uFF1B".
+TEST(AlbumListCacheFind, StoredRowsReadBackWhole) {
+    const std::string kyoto = Big5("旅行, 日本京都");
+    const std::string fullWidthSemicolon = Big5("；");
+    ASSERT_EQ(fullWidthSemicolon, "\xA1\x46");
+    struct Case {
+        const char* name;
+        std::vector<AlbumEntry> rows;
+        std::string line;
+        std::vector<std::vector<std::string>> read;
+    };
+    const Case cases[] = {
+        {"ordinary rows",
+         {Row("Summer 2010", "120", "42"), Row("x", "?", "a_b7")},
+         "[u];Summer 2010,120,42;x,?,a_b7;[/u]",
+         {{"Summer 2010", "120", "42"}, {"x", "?", "a_b7"}}},
+        {"Big5 title with a comma",
+         {Row(kyoto, "6", "5103"), Row("c", "4", "12")},
+         "[u];" + kyoto + ",6,5103;c,4,12;[/u]",
+         {{kyoto, "6", "5103"}, {"c", "4", "12"}}},
+        {"title of commas", {Row(",a,,", "3", "11")}, "[u];,a,,,3,11;[/u]", {{",a,,", "3", "11"}}},
+        {"semicolon in a title",
+         {Row("a;b", "3", "11"), Row(";", "4", "12")},
+         "[u];a" + fullWidthSemicolon + "b,3,11;" + fullWidthSemicolon + ",4,12;[/u]",
+         {{"a" + fullWidthSemicolon + "b", "3", "11"}, {fullWidthSemicolon, "4", "12"}}},
+        {"empty title and unknown count",
+         {Row("", "?", "11"), Row("t", "2", "12")},
+         "[u];,?,11;t,2,12;[/u]",
+         {{"", "?", "11"}, {"t", "2", "12"}}},
+        {"album number is the whole last field",
+         {Row("t", "1", "a-1.b")},
+         "[u];t,1,a-1.b;[/u]",
+         {{"t", "1", "a-1.b"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlbumListCache cache;
+        cache.Store("u", c.rows);
+        EXPECT_EQ(cache.Lines(), std::vector<std::string>{c.line});
+        ExpectRows(cache.Find("u"), c.read);
+    }
 }
 
-TEST(AlbumListCacheFind, RoundTripOfOrdinaryRows) {
-    std::vector<AlbumEntry> rows = {Row("Summer 2010", "120", "42"), Row("x", "?", "a_b7")};
-    AlbumListCache cache;
-    cache.Store("u", rows);
-    ExpectRows(cache.Find("u"), {{"Summer 2010", "120", "42"}, {"x", "?", "a_b7"}});
+// Lines of cache files written before titles were guarded.
+TEST(AlbumListCacheFind, OldLinesStillRead) {
+    const std::string kyoto = Big5("旅行, 日本京都");
+    struct Case {
+        const char* name;
+        std::string account;
+        std::string line;
+        std::vector<std::vector<std::string>> read;
+    };
+    const Case cases[] = {
+        {"Big5 titles",
+         "u",
+         "[u];t1,3,11;\xA5\x5C\xA4\x7C,4,12;[/u]",
+         {{"t1", "3", "11"}, {"\xA5\x5C\xA4\x7C", "4", "12"}}},
+        {"comma in a title",
+         "u",
+         "[u];" + kyoto + ",6,5103;c,4,12;[/u]",
+         {{kyoto, "6", "5103"}, {"c", "4", "12"}}},
+        {"semicolon in a title",
+         "u",
+         "[u];a;b,3,11;c;d;e,4,12;[/u]",
+         {{"a;b", "3", "11"}, {"c;d;e", "4", "12"}}},
+        {"semicolon in the account", "a;b", "[a;b];x,y,?,7;[/a;b]", {{"x,y", "?", "7"}}},
+        {"line cut short", "u", "[u];t,1,2;s,3", {{"t", "1", "2"}}},
+        {"row without enough fields", "u", "[u];junk;[/u]", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlbumListCache cache;
+        cache.SetLines({c.line});
+        ExpectRows(cache.Find(c.account), c.read);
+    }
+}
+
+// The row reader splits on the bytes "," and ";" without walking Big5 characters. That is sound
+// only while neither byte can be the second byte of a Big5 character: check every character code
+// page 950 has, and that a "," after a lone lead byte still reads as a comma.
+TEST(AlbumListCacheFind, NoBig5CharacterEndsInACommaOrSemicolon) {
+    int twoByte = 0;
+    for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        std::string bytes = WideToBig5(std::u16string(1, static_cast<char16_t>(cp)));
+        if (bytes.size() != 2)
+            continue;
+        ++twoByte;
+        EXPECT_NE(bytes[1], ',') << std::hex << static_cast<unsigned>(cp);
+        EXPECT_NE(bytes[1], ';') << std::hex << static_cast<unsigned>(cp);
+    }
+    EXPECT_GT(twoByte, 13000);
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (char separator : {',', ';'}) {
+            std::u16string wide = Big5ToWide(std::string{static_cast<char>(lead), separator});
+            ASSERT_FALSE(wide.empty());
+            EXPECT_EQ(wide.back(), static_cast<char16_t>(separator)) << std::hex << lead;
+        }
+    }
 }
 
 TEST(AlbumListCacheFile, LoadCreatesAMissingFileAndFolder) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -626,7 +628,8 @@ TEST(HttpClientTest, FetchHeadersReturnsEveryHeaderLineWithGetAndHead) {
         s.Get("/account", [&](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(mutex);
-                seen.push_back(req.method + " " + req.get_header_value("Referer"));
+                seen.push_back(req.method + " " + req.version + " " +
+                               req.get_header_value("Referer"));
             }
             res.set_header("Set-Cookie", "a=1; path=/");
             res.set_header("Set-Cookie", "b=2; path=/");
@@ -669,13 +672,124 @@ TEST(HttpClientTest, FetchHeadersReturnsEveryHeaderLineWithGetAndHead) {
     }
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(seen, (std::vector<std::string>{"GET http://127.0.0.1/ref",
-                                                  "HEAD http://127.0.0.1/ref"}));
+        EXPECT_EQ(seen, (std::vector<std::string>{"GET HTTP/1.1 http://127.0.0.1/ref",
+                                                  "HEAD HTTP/1.1 http://127.0.0.1/ref"}));
     }
 
     ClosedPort closed;
     HttpClient client;
     EXPECT_THROW(client.FetchHeaders(closed.Url("/"), true), HttpError);
+}
+
+// ---- protocol version --------------------------------------------------------
+
+// A TLS listener on 127.0.0.1 that notes the protocols each client offers in its greeting
+// (ALPN) and then breaks the handshake off: over HTTPS that offer decides whether a request is
+// spoken in HTTP/2 or HTTP/1.1.
+class AlpnProbe {
+  public:
+    AlpnProbe() {
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        if (ctx_ != nullptr)
+            SSL_CTX_set_client_hello_cb(ctx_, &AlpnProbe::OnHello, this);
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            listen(fd_, 8) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            port_ = ntohs(addr.sin_port);
+            thread_ = std::thread([this] { Serve(); });
+        }
+    }
+    ~AlpnProbe() {
+        if (fd_ >= 0)
+            shutdown(fd_, SHUT_RDWR);  // wakes the accept
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+        SSL_CTX_free(ctx_);
+    }
+    AlpnProbe(const AlpnProbe&) = delete;
+    AlpnProbe& operator=(const AlpnProbe&) = delete;
+
+    bool Ok() const { return ctx_ != nullptr && port_ > 0; }
+    std::string Url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // The protocols offered, one list per greeting, in order.
+    std::vector<std::vector<std::string>> Offers() const {
+        std::lock_guard lock(mutex_);
+        return offers_;
+    }
+
+  private:
+    void Serve() {
+        for (;;) {
+            const int connection = accept(fd_, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            SSL* ssl = SSL_new(ctx_);
+            SSL_set_fd(ssl, connection);
+            SSL_accept(ssl);  // ends in OnHello
+            SSL_free(ssl);
+            close(connection);
+        }
+    }
+
+    static int OnHello(SSL* ssl, int* alert, void* arg) {
+        auto* self = static_cast<AlpnProbe*>(arg);
+        std::vector<std::string> offered;
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        // The extension: a two-byte list length, then names, each after its one-byte length.
+        if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation,
+                                      &data, &size) == 1 &&
+            size >= 2) {
+            const std::size_t end = std::min<std::size_t>(size, 2 + (data[0] << 8 | data[1]));
+            for (std::size_t i = 2; i < end;) {
+                const std::size_t n = data[i++];
+                if (i + n > end)
+                    break;
+                offered.emplace_back(reinterpret_cast<const char*>(data + i), n);
+                i += n;
+            }
+        }
+        {
+            std::lock_guard lock(self->mutex_);
+            self->offers_.push_back(std::move(offered));
+        }
+        *alert = SSL_AD_HANDSHAKE_FAILURE;
+        return SSL_CLIENT_HELLO_ERROR;
+    }
+
+    SSL_CTX* ctx_ = nullptr;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::vector<std::string>> offers_;
+};
+
+// HTTP/2 would hand over the response's header names in small letters; GET and HEAD ask for
+// HTTP/1.1 alone, POST for HTTP/1.0 as before, so no request offers "h2".
+TEST(HttpClientTest, HttpsRequestsOfferHttp11AndNotHttp2) {
+    AlpnProbe probe;
+    ASSERT_TRUE(probe.Ok());
+    HttpClient client;
+    std::string body;
+    EXPECT_THROW(client.Get(probe.Url("/get"), body), HttpError);
+    EXPECT_THROW(client.FetchHeaders(probe.Url("/head"), true), HttpError);
+    EXPECT_THROW(client.FetchHeaders(probe.Url("/get"), false), HttpError);
+    EXPECT_THROW(client.Post(probe.Url("/post"), {"a=1"}), HttpError);
+    const auto offers = probe.Offers();
+    ASSERT_EQ(offers.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(offers[i], std::vector<std::string>{"http/1.1"}) << i;
+    EXPECT_EQ(std::count(offers[3].begin(), offers[3].end(), "h2"), 0);
 }
 
 // ---- proxies ---------------------------------------------------------------

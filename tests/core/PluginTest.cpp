@@ -228,27 +228,67 @@ TEST_P(ListSectionsCases, List) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListSectionsCases,
-    testing::Values(ListCase{"MainSkipped",
-                             "[MAIN]\r\nTYPE=b\r\n[a]\r\nUrl=1\r\n[b]\r\n",
-                             {"a", "b"},
-                             {"[0]a", "[1]b"}},
-                    ListCase{"LowerCaseMainIsASite",
-                             "[MAIN]\n[main]\n[Main]\n",
-                             {"main", "Main"},
-                             {"[0]main", "[1]Main"}},
-                    ListCase{"EmptyBrackets", "[]\n[x]\n", {"", "x"}, {"[0]", "[1]x"}},
-                    ListCase{
-                        "FirstClosingBracket", "[a]b]\n[c] ; note\n", {"a", "c"}, {"[0]a", "[1]c"}},
-                    ListCase{"OnlyLinesStartingWithBracket",
-                             " [indented]\n;[comment]\n[open\nk=[v]\n[ok]\n",
-                             {"ok"},
-                             {"[0]ok"}},
-                    ListCase{"NamesKeptAsWritten",
-                             "[ spaced ]\n[\xA4\xA4\xA4\xE5]\n",
-                             {" spaced ", "\xA4\xA4\xA4\xE5"},
-                             {"[0] spaced ", "[1]\xA4\xA4\xA4\xE5"}},
-                    ListCase{"Empty", "", {}, {}}),
+    testing::Values(
+        ListCase{"MainSkipped",
+                 "[MAIN]\r\nTYPE=b\r\n[a]\r\nUrl=1\r\n[b]\r\n",
+                 {"a", "b"},
+                 {"[0]a", "[1]b"}},
+        // The reader finds MAIN in any letter case, so no spelling of it is a site.
+        ListCase{"MainInAnyCaseSkipped", "[main]\n[MAIN]\n[ Main ]\n[x]\n", {"x"}, {"[0]x"}},
+        ListCase{"EmptyBrackets", "[]\n[x]\n", {"", "x"}, {"[0]", "[1]x"}},
+        ListCase{"LastClosingBracket", "[a]b]\n[c] ; note\n", {"a]b", "c"}, {"[0]a]b", "[1]c"}},
+        ListCase{"HeaderLinesAsTheReaderSeesThem",
+                 " [indented]\n;[comment]\n[open\nk=[v]\n[ok]\n",
+                 {"indented", "ok"},
+                 {"[0]indented", "[1]ok"}},
+        ListCase{"NamesTrimmed",
+                 "[ spaced ]\n[\t\xA4\xA4\xA4\xE5\t]\n",
+                 {"spaced", "\xA4\xA4\xA4\xE5"},
+                 {"[0]spaced", "[1]\xA4\xA4\xA4\xE5"}},
+        // Only the first header of a name is ever read.
+        ListCase{"DuplicatesListedOnce",
+                 "[Site]\n[other]\n[site]\n[ SITE ]\n",
+                 {"Site", "other"},
+                 {"[0]Site", "[1]other"}},
+        ListCase{"Empty", "", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever the switch box lists must load: each listed name gives the keys written under its
+// own header, whatever blanks, letter case or line ends the header has.
+TEST_F(PluginFile, EveryListedSectionLoadsItsOwnKeys) {
+    const std::string big5Name = "\xA4\x5B\xA4\x5D";  // second bytes are '[' and ']'
+    TPlugin reg(
+        Ini("[MAIN]\r\nTYPE= spaced \r\n"
+            "[plain]\r\nUrl=plain\r\n"
+            "[ spaced ]\nUrl=spaced\n"
+            "[tab\t]\r\nUrl=tab\r\n"
+            "  [ indented ]  \nUrl=indented\n"
+            "[main]\nUrl=small main\n"
+            "[Dup]\r\nUrl=dup\r\n"
+            "[dup]\nUrl=second dup\n"
+            "[ DUP ]\nUrl=third dup\n"
+            "[" +
+            big5Name + "]\r\nUrl=big5\r\n" +
+            "[a]b]\nUrl=bracket\n"
+            "[]\rUrl=empty\r"));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"plain", "plain"}, {"spaced", "spaced"}, {"tab", "tab"},     {"indented", "indented"},
+        {"Dup", "dup"},     {big5Name, "big5"},   {"a]b", "bracket"}, {"", "empty"},
+    };
+    std::vector<std::string> expectedNames;
+    for (const auto& entry : expected)
+        expectedNames.push_back(entry.first);
+    EXPECT_EQ(reg.ListSections(), expectedNames);
+    for (const auto& [name, url] : expected) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(reg.LoadSection(name), name);
+        EXPECT_EQ(reg.TemplateCopy().Url, url);
+        EXPECT_GE(reg.IndexOfActiveSection(name), 0);
+    }
+    // TYPE names the spaced section by its trimmed name.
+    EXPECT_EQ(reg.LoadSection("ini"), "spaced");
+    EXPECT_EQ(reg.TemplateCopy().Url, "spaced");
+}
 
 TEST_F(PluginFile, ListSectionsReplacesThePreviousList) {
     auto file = Ini("[a]\n[b]\n");
@@ -271,14 +311,15 @@ TEST_F(PluginFile, ListSectionsWithoutFileThrowsNamingIt) {
 }
 
 TEST_F(PluginFile, IndexOfActiveSection) {
-    TPlugin reg(Ini("[MAIN]\nTYPE=site\n[first]\n[Site]\n[]\n[site]\n"));
+    TPlugin reg(Ini("[MAIN]\nTYPE=site\n[first]\n[Site]\n[]\n[ last ]\n"));
     EXPECT_EQ(reg.IndexOfActiveSection("first"), -1);  // not listed yet
     reg.ListSections();
     EXPECT_EQ(reg.IndexOfActiveSection("first"), 0);
     EXPECT_EQ(reg.IndexOfActiveSection("Site"), 1);
     EXPECT_EQ(reg.IndexOfActiveSection(""), 2);
-    EXPECT_EQ(reg.IndexOfActiveSection("site"), 3);
-    EXPECT_EQ(reg.IndexOfActiveSection("SITE"), -1);
+    EXPECT_EQ(reg.IndexOfActiveSection("last"), 3);
+    EXPECT_EQ(reg.IndexOfActiveSection(" last "), -1);
+    EXPECT_EQ(reg.IndexOfActiveSection("site"), -1);
     EXPECT_EQ(reg.IndexOfActiveSection("MAIN"), -1);
 }
 

@@ -241,6 +241,9 @@ TEST(ProfileFileSections, NamesInFileOrderTrimmed) {
     EXPECT_EQ(ini.SectionNames(),
               (std::vector<std::string>{"MAIN", "site one", "\xb5\x4c\xa6\x57"}));
     EXPECT_TRUE(ProfileFile::Parse("").SectionNames().empty());
+    // Only the first header of a name opens a section that is read.
+    EXPECT_EQ(ProfileFile::Parse("[a]\nk=1\n[b]\n[A]\nk=2\n[ a ]\n").SectionNames(),
+              (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(ProfileFileFiles, LoadAndSaveByteForByte) {

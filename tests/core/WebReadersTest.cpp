@@ -104,6 +104,45 @@ TEST(CookieLine, JoinsEveryMatchOfTheHeaders) {
     EXPECT_EQ(CookieLineFromHeaders("HTTP/1.1 200 OK\r\n\r\n", kCookiePattern), "Cookie: ");
 }
 
+// Header names are case-insensitive and HTTP/2 sends them in small letters; the patterns spell
+// "Set-Cookie" and must find the cookies however the name is written. Values stay as received.
+TEST(CookieLine, HeaderNamesInAnyLetterCase) {
+    struct Case {
+        const char* name;
+        std::string headers;
+        const char* pattern;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"small letters (HTTP/2)",
+         "HTTP/2 200\r\nset-cookie: a=1; path=/\r\nset-cookie: B=2\r\n\r\n", kCookiePattern,
+         "Cookie: a=1; path=/;B=2"},
+        {"capitals and mixed", "HTTP/1.1 200 OK\r\nSET-COOKIE: a=1\r\nSet-cookie: b=2\r\n\r\n",
+         kCookiePattern, "Cookie: a=1;b=2"},
+        {"picture cookie pattern", "HTTP/2 200\r\nset-cookie: xuite_photo=P1; path=/\r\n\r\n",
+         kPictureCookiePattern, "Cookie: xuite_photo=P1"},
+        {"value keeps its letters",
+         "HTTP/1.1 200 OK\r\nset-cookie: Set-Cookie: X=Set-cookie\r\n\r\n", kCookiePattern,
+         "Cookie: Set-Cookie: X=Set-cookie"},
+        {"another name stays another name", "HTTP/1.1 200 OK\r\nset-cookie2: b=2\r\n\r\n",
+         kCookiePattern, "Cookie: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CookieLineFromHeaders(c.headers, c.pattern), c.line);
+    }
+}
+
+TEST_F(SiteTest, CaptureCookiesFindsSmallLetterHeaderNames) {
+    server.Set("/home", TestServer::Page{"", 200, {{"set-cookie", "s=1"}, {"set-cookie", "t=2"}}});
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(
+            CaptureCookies(server.Url("/home"), server.Url("/home"), kind, kCookiePattern, context),
+            "Cookie: s=1;t=2");
+    }
+}
+
 TEST_F(SiteTest, CaptureCookiesRequestsByKind) {
     server.Set("/home",
                TestServer::Page{
