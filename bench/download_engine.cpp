@@ -354,7 +354,7 @@ struct Bench {
             const double curlRate = bytes / 1024 / curl;
             std::printf(
                 "  %4d KBps  %d thread%s  %-17s %2zu x %3.0f KB = %3.1f MB  tarvo %7.1f KBps "
-                "ratio %6.2f   curl %8.1f KBps ratio %7.2f   (goal 0.85..1.05)\n",
+                "ratio %6.2f   curl %8.1f KBps ratio %7.2f   (goal 0.90..1.05)\n",
                 c.limit, album.pages == 1 ? 1 : 2, album.pages == 1 ? " " : "s", c.account,
                 album.pictureUrls.size(), album.pictureBytes / album.pictureUrls.size() / 1024,
                 Mb(bytes), tarvoRate, tarvoRate / c.limit, curlRate, curlRate / c.limit);

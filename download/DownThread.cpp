@@ -91,11 +91,7 @@ bool TDownThread::StopsTransfer() const {
 }
 
 void TDownThread::OnBegin(std::int64_t expected) {
-    const double total = static_cast<double>(expected);
-    if (total != TotalBytes) {
-        TotalBytes = total;
-        StartTick = TickCountMs();
-    }
+    Measurement.Begin(static_cast<double>(expected), TickCountMs());
 }
 
 void TDownThread::OnProgress(HttpClient& client, std::int64_t soFar) {
@@ -105,15 +101,16 @@ void TDownThread::OnProgress(HttpClient& client, std::int64_t soFar) {
         disconnected = true;
     }
     const double bytes = static_cast<double>(soFar);
-    const ProgressStep step =
-        ComputeProgress(bytes, TicksSince(StartTick, TickCountMs()), env_.SpeedLimit(),
-                        run_->ThreadsStarted, run_->ThreadsFinished.load());
+    const ProgressStep step = Measurement.Progress(bytes, TickCountMs(), env_.SpeedLimit(),
+                                                   run_->ThreadsStarted,
+                                                   run_->ThreadsFinished.load());
     SpeedKBps = step.speedKBps;
-    if (step.sleepMs > 0 && !disconnected) {
+    if (step.sleepSec > 0 && !disconnected) {
         // The transfer waits here. The wait is cut into short slices so that a stop in the
         // picture phase ends it at once instead of after the whole wait.
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(step.sleepMs);
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(step.sleepSec));
         for (;;) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= until)
@@ -131,12 +128,13 @@ void TDownThread::OnProgress(HttpClient& client, std::int64_t soFar) {
     BytesNow = bytes;
     Figures->Active.store(true);
     if (env_.SelectedThread() == ThreadNo) {
-        env_.Monitor(MonitorLines(
-            {ThreadNo, BytesNow, TotalBytes, ElapsedSec, SpeedKBps, PicturesDone, PicturesTotal}));
+        env_.Monitor(MonitorLines({ThreadNo, BytesNow, Measurement.TotalBytes(), ElapsedSec,
+                                   SpeedKBps, PicturesDone, PicturesTotal}));
     }
 }
 
 void TDownThread::OnEnd() {
+    Measurement.End(TickCountMs());
     env_.ThreadRow(ThreadNo, kIdleSpeedText, 3);
 }
 

@@ -12,6 +12,7 @@
 #include "download/DownloadEnvironment.h"
 #include "download/DownloadJob.h"
 #include "download/Extraction.h"
+#include "download/SpeedLimit.h"
 #include "web/RequestSetup.h"
 
 namespace tarvo {
@@ -44,8 +45,8 @@ class TDownThread {
     std::int32_t LastPage = 0;
     std::string AlbumId;
     bool PicturePhase = false;
-    double TotalBytes = 0;
-    std::uint32_t StartTick = 0;
+    // TotalBytes and StartTick, and what a continued measurement carries.
+    TransferMeasurement Measurement;
     std::int32_t ThreadNo = 0;
     std::int32_t PicturesDone = 0;
     std::int32_t PicturesTotal = 0;

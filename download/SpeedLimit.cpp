@@ -1,5 +1,6 @@
 #include "download/SpeedLimit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,25 +9,52 @@
 
 namespace tarvo {
 
-ProgressStep ComputeProgress(double bytes, std::uint32_t elapsedMs, int limit, int threadsStarted,
+ProgressStep ComputeProgress(double bytes, double elapsedMs, int limit, int threadsStarted,
                              int threadsFinished) {
     ProgressStep step;
-    step.elapsedSec = static_cast<int>(elapsedMs / 1000);
-    if (step.elapsedSec == 0)
-        step.elapsedSec = 1;
-    step.speedKBps = bytes / step.elapsedSec / 1024;
-    if (limit != 0) {
+    step.elapsedSec = elapsedMs / 1000;
+    // The clock counts whole milliseconds: none since the start means less than one, and the
+    // speed is taken over one. That is a lower bound of the true speed, and finite.
+    const double speedSec = step.elapsedSec > 0 ? step.elapsedSec : 0.001;
+    step.speedKBps = bytes / speedSec / 1024;
+    if (limit > 0) {
         int running = threadsStarted - threadsFinished;
         if (running < 1)
             running = 1;
-        step.perThreadLimit = limit / running;
-        if (step.perThreadLimit <= 0)
-            step.perThreadLimit = 1;
+        step.perThreadLimit = static_cast<double>(limit) / running;
         step.allowedSec = (bytes / 1024) / step.perThreadLimit;
         if (step.allowedSec > step.elapsedSec)
-            step.sleepMs = static_cast<long>((step.allowedSec - step.elapsedSec) * 1000);
+            step.sleepSec = step.allowedSec - step.elapsedSec;
     }
     return step;
+}
+
+void TransferMeasurement::Begin(double expected, std::uint32_t now) {
+    const std::uint32_t gap = ended_ ? TicksSince(endTick_, now) : 0;
+    if (begun_ && ended_ && expected == totalBytes_ && gap <= kCountedGapMs) {
+        earlierBytes_ += bytesNow_;
+    } else {
+        startTick_ = begun_ && ended_ ? now - std::min(gap, kCountedGapMs) : now;
+        earlierBytes_ = 0;
+    }
+    totalBytes_ = expected;
+    bytesNow_ = 0;
+    begun_ = true;
+    ended_ = false;
+}
+
+ProgressStep TransferMeasurement::Progress(double bytes, std::uint32_t now, int limit,
+                                           int threadsStarted, int threadsFinished) {
+    if (!begun_)
+        Begin(0, now);
+    bytesNow_ = bytes;
+    return ComputeProgress(MeasuredBytes(), TicksSince(startTick_, now), limit, threadsStarted,
+                           threadsFinished);
+}
+
+void TransferMeasurement::End(std::uint32_t now) {
+    endTick_ = now;
+    ended_ = true;
 }
 
 std::uint32_t TickCountMs() {
@@ -86,7 +114,8 @@ std::vector<std::string> MonitorLines(const MonitorFigures& f) {
     std::snprintf(rest, sizeof rest, "%.0f", std::isfinite(remaining) ? remaining : 0.0);
     return {
         Big5("執行緒：") + std::to_string(f.threadNo),
-        Big5("已傳輸：") + GeneralNumber(f.bytesNow) + "/" + GeneralNumber(f.totalBytes) + "KB",
+        Big5("已傳輸：") + GeneralNumber(f.bytesNow / 1024) + "/" +
+            GeneralNumber(f.totalBytes / 1024) + "KB",
         Big5("費時：") + GeneralNumber(f.elapsedSec) + Big5("秒"),
         Big5("速度：") + speed,
         Big5("剩餘：") + rest + Big5("秒"),

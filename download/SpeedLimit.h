@@ -13,18 +13,58 @@ inline constexpr long kSmallestReceiveBuffer = 512;
 // One transfer progress event worked out: the figures a thread keeps and the sleep that holds
 // the transfer to the speed limit.
 struct ProgressStep {
-    int elapsedSec = 1;      // E: whole seconds since the measurement start, at least 1
-    double speedKBps = 0;    // B / E / 1024
-    int perThreadLimit = 0;  // P: L / running threads, at least 1 (0 when L is 0)
-    double allowedSec = 0;   // T: (B / 1024) / P (0 when L is 0)
-    long sleepMs = 0;        // (T - E) * 1000 rounded towards zero when T > E, else 0
+    double elapsedSec = 0;      // E: seconds since the measurement start (milliseconds / 1000)
+    double speedKBps = 0;       // B / E / 1024 (E taken as one millisecond while it is 0)
+    double perThreadLimit = 0;  // P: L / running threads (0 when L is 0)
+    double allowedSec = 0;      // T: (B / 1024) / P, the seconds B may take (0 when L is 0)
+    double sleepSec = 0;        // T - E when T > E, else 0
 };
 
-// bytes: B, the bytes of the current transfer so far; elapsedMs: milliseconds since StartTick;
+// bytes: B, the bytes of the measurement so far; elapsedMs: milliseconds since its start;
 // limit: L in KBps (0: none); threadsStarted - threadsFinished: the job's running threads
 // (taken as 1 when below 1).
-ProgressStep ComputeProgress(double bytes, std::uint32_t elapsedMs, int limit, int threadsStarted,
+ProgressStep ComputeProgress(double bytes, double elapsedMs, int limit, int threadsStarted,
                              int threadsFinished);
+
+// At most this much of the time between two transfers of a thread counts for the next one.
+inline constexpr std::uint32_t kCountedGapMs = 1000;
+
+// The measurement a download thread holds its transfers to the limit by, fed with the times of
+// the transfer events (a millisecond clock, modulo 2^32).
+//
+// A transfer whose expected size differs from the previous one's starts a new measurement; one
+// of the same size continues the previous measurement, with its time and its bytes. A new
+// measurement starts where the thread's previous transfer ended, so that the time between two
+// transfers (the next request's round trip, the walk's own work between pictures) counts
+// against the limit as well, but at most kCountedGapMs of it: after a longer pause (a failed
+// request, a slow server) the next transfer may run ahead of the limit by at most that much. The
+// first transfer of a thread is measured from its begin event, whatever its size.
+class TransferMeasurement {
+  public:
+    // Transfer begin: expected, the expected byte count (0 when unknown).
+    void Begin(double expected, std::uint32_t now);
+    // Transfer progress: bytes of the current transfer so far.
+    ProgressStep Progress(double bytes, std::uint32_t now, int limit, int threadsStarted,
+                          int threadsFinished);
+    // Transfer end.
+    void End(std::uint32_t now);
+
+    // Expected size of the current transfer.
+    double TotalBytes() const { return totalBytes_; }
+    // Start of the current measurement.
+    std::uint32_t StartTick() const { return startTick_; }
+    // Bytes of the current measurement: earlier transfers it continues and the current one.
+    double MeasuredBytes() const { return earlierBytes_ + bytesNow_; }
+
+  private:
+    bool begun_ = false;  // a measurement has been started
+    bool ended_ = false;  // a transfer has ended, at endTick_
+    double totalBytes_ = 0;
+    std::uint32_t startTick_ = 0;
+    double earlierBytes_ = 0;
+    double bytesNow_ = 0;
+    std::uint32_t endTick_ = 0;
+};
 
 // Milliseconds from startTick to nowTick on a 32-bit millisecond clock (modulo 2^32).
 inline std::uint32_t TicksSince(std::uint32_t startTick, std::uint32_t nowTick) {
@@ -43,11 +83,11 @@ std::optional<long> PictureReceiveBuffer(int limitNow, int threadsStarted, int t
 std::string SpeedText(double speedKBps);
 inline constexpr const char* kIdleSpeedText = "0 KBps";
 
-// The six monitor lines of a thread's figures (Big5).
+// The six monitor lines of a thread's figures (Big5). The byte counts are shown in KB.
 struct MonitorFigures {
     int threadNo = 0;
-    double bytesNow = 0;
-    double totalBytes = 0;
+    double bytesNow = 0;    // bytes of the current transfer so far
+    double totalBytes = 0;  // its expected size in bytes
     double elapsedSec = 0;
     double speedKBps = 0;
     int picturesDone = 0;

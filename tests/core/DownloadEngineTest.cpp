@@ -1080,6 +1080,23 @@ TEST_F(LocalDownload, SpeedLimitHoldsTheTransfer) {
     EXPECT_EQ(env.Count("#jpeg error..."), 1);
 }
 
+TEST_F(LocalDownload, SpeedLimitHoldsPicturesSmallerThanASecondsShare) {
+    Load("/site/%id%/");
+    // Three pictures of 8, 10 and 12 KB at 60 KBps, each far below one second's share: the job
+    // still takes at least the 30 KB over the limit.
+    std::string page;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = "/" + std::to_string(i) + ".jpg";
+        page += "<img src=\"" + server.Url(path) + "\" />\r\n";
+        server.Set(path, Jpeg(std::string(static_cast<std::size_t>(8192 + 2048 * i), 'x')));
+    }
+    server.Set("/album/7/", page);
+    env.speedLimit = 60;
+    Run("acc", "7", 1);
+    EXPECT_EQ(FilesIn(out).size(), 3u);
+    EXPECT_GE(env.CompletedAt() - startedAt, std::chrono::milliseconds(500));
+}
+
 TEST_F(LocalDownload, PagesAreAppendedWithoutSeparators) {
     // Page 1 ends without a line end, so its last line and page 2's first line are one line.
     Load("/site/%id%/");

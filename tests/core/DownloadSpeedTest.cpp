@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "download/DownloadJob.h"
 #include "download/SpeedLimit.h"
 #include "plugin/TextDecoding.h"
@@ -13,39 +16,126 @@ TEST(DownloadSpeed, ProgressTable) {
     struct Case {
         const char* what;
         double bytes;
-        std::uint32_t elapsedMs;
+        double elapsedMs;
         int limit;
         int started;
         int finished;
-        int e;
+        double e;
         double speed;
-        int p;
+        double p;
         double t;
-        long sleepMs;
+        double sleep;
     };
     const Case cases[] = {
-        {"no limit never sleeps", 20480, 300, 0, 1, 0, 1, 20, 0, 0, 0},
-        {"limit 10, 20 KB after 0.3 s", 20480, 300, 10, 1, 0, 1, 20, 10, 2, 1000},
-        {"limit 10, 20 KB after 2.5 s", 20480, 2500, 10, 1, 0, 2, 10, 10, 2, 0},
-        {"limit 10, 20 KB after 1.9 s", 20480, 1900, 10, 1, 0, 1, 20, 10, 2, 1000},
-        {"below a second counts as one", 10240, 999, 0, 1, 0, 1, 10, 0, 0, 0},
-        {"two whole seconds", 10240, 2000, 0, 1, 0, 2, 5, 0, 0, 0},
-        {"limit 30, two threads: 15 each", 30720, 500, 30, 2, 0, 1, 30, 15, 2, 1000},
-        {"limit 30, one of two ended: 30", 30720, 500, 30, 2, 1, 1, 30, 30, 1, 0},
-        {"limit 1, two threads: P 0 becomes 1", 2048, 0, 1, 2, 0, 1, 2, 1, 2, 1000},
-        {"limit 100, two threads: 50 each", 153600, 1000, 100, 2, 0, 1, 150, 50, 3, 2000},
-        {"a part of a second, towards zero", 5120, 100, 3, 1, 0, 1, 5, 3, 5.0 / 3, 666},
-        {"nothing yet", 0, 0, 10, 1, 0, 1, 0, 10, 0, 0},
+        {"no limit never sleeps", 20480, 300, 0, 1, 0, 0.3, 20 / 0.3, 0, 0, 0},
+        {"limit 10, 20 KB after 0.3 s", 20480, 300, 10, 1, 0, 0.3, 20 / 0.3, 10, 2, 1.7},
+        {"limit 10, 20 KB after 2.5 s", 20480, 2500, 10, 1, 0, 2.5, 8, 10, 2, 0},
+        {"limit 10, 20 KB after 1.9 s: the rest of the second", 20480, 1900, 10, 1, 0, 1.9,
+         20 / 1.9, 10, 2, 0.1},
+        {"limit 200, 100 KB after 10 ms", 102400, 10, 200, 1, 0, 0.01, 10000, 200, 0.5, 0.49},
+        {"limit 1000, two threads, 100 KB after 20 ms", 102400, 20, 1000, 2, 0, 0.02, 5000, 500,
+         0.2, 0.18},
+        {"limit 30, two threads: 15 each", 30720, 500, 30, 2, 0, 0.5, 60, 15, 2, 1.5},
+        {"limit 30, one of two ended: 30", 30720, 500, 30, 2, 1, 0.5, 60, 30, 1, 0.5},
+        {"limit 1, two threads: half each", 2048, 1000, 1, 2, 0, 1, 2, 0.5, 4, 3},
+        {"limit 25, two threads: not rounded down", 12800, 0, 25, 2, 0, 0, 12500, 12.5, 1, 1},
+        {"limit 100, two threads: 50 each", 153600, 1000, 100, 2, 0, 1, 150, 50, 3, 2},
+        {"limit 3, a part of a second", 5120, 100, 3, 1, 0, 0.1, 50, 3, 5.0 / 3, 5.0 / 3 - 0.1},
+        {"under a millisecond: speed over one", 1024, 0, 0, 1, 0, 0, 1000, 0, 0, 0},
+        {"nothing yet", 0, 0, 10, 1, 0, 0, 0, 10, 0, 0},
+        {"no running thread counts as one", 10240, 500, 10, 1, 1, 0.5, 20, 10, 1, 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProgressStep step =
             ComputeProgress(c.bytes, c.elapsedMs, c.limit, c.started, c.finished);
-        EXPECT_EQ(step.elapsedSec, c.e);
-        EXPECT_DOUBLE_EQ(step.speedKBps, c.speed);
-        EXPECT_EQ(step.perThreadLimit, c.p);
+        EXPECT_DOUBLE_EQ(step.elapsedSec, c.e);
+        EXPECT_NEAR(step.speedKBps, c.speed, 1e-9);
+        EXPECT_DOUBLE_EQ(step.perThreadLimit, c.p);
         EXPECT_DOUBLE_EQ(step.allowedSec, c.t);
-        EXPECT_EQ(step.sleepMs, c.sleepMs);
+        EXPECT_NEAR(step.sleepSec, c.sleep, 1e-9);
+    }
+}
+
+// Transfers one after the other on one thread, with the clock's readings: how the measurement
+// starts, continues and counts the time between transfers.
+TEST(DownloadSpeed, MeasurementAcrossTransfers) {
+    struct Event {
+        char kind;  // 'b' begin (value: expected bytes), 'p' progress (value: bytes), 'e' end
+        double value;
+        std::uint32_t now;
+        // After a progress event: the measurement's start, bytes and sleep at limit 10.
+        std::uint32_t start = 0;
+        double measured = 0;
+        double sleep = 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"first transfer without a size: from its begin, not from the clock's zero",
+         {{'b', 0, 5000}, {'p', 10240, 5500, 5000, 10240, 0.5}}},
+        {"first transfer with a size: from its begin",
+         {{'b', 20480, 700}, {'p', 20480, 1000, 700, 20480, 1.7}}},
+        {"a new size starts at the previous end: the time between counts",
+         {{'b', 10240, 1000},
+          {'p', 10240, 1010, 1000, 10240, 0.99},
+          {'e', 0, 2000},
+          {'b', 20480, 2200},
+          {'p', 20480, 2300, 2000, 20480, 1.7}}},
+        {"at most a second between transfers counts",
+         {{'b', 10240, 1000},
+          {'e', 0, 2000},
+          {'b', 20480, 9000},
+          {'p', 20480, 9100, 8000, 20480, 0.9}}},
+        {"the same size continues, with the earlier bytes",
+         {{'b', 10240, 1000},
+          {'p', 10240, 1010, 1000, 10240, 0.99},
+          {'e', 0, 2000},
+          {'b', 10240, 2100},
+          {'p', 5120, 2200, 1000, 15360, 0.3}}},
+        {"transfers without a size continue one another",
+         {{'b', 0, 1000},
+          {'p', 4096, 1100, 1000, 4096, 0.3},
+          {'e', 0, 1400},
+          {'b', 0, 1450},
+          {'p', 4096, 1500, 1000, 8192, 0.3}}},
+        {"the same size after a long pause starts anew",
+         {{'b', 10240, 1000},
+          {'p', 10240, 2000, 1000, 10240, 0},
+          {'e', 0, 2000},
+          {'b', 10240, 5000},
+          {'p', 2048, 5000, 4000, 2048, 0}}},
+        {"a transfer that began and ended without data",
+         {{'b', 10240, 1000},
+          {'e', 0, 1050},
+          {'b', 20480, 1100},
+          {'p', 10240, 1100, 1050, 10240, 0.95}}},
+        {"the clock wraps around",
+         {{'b', 10240, 0xFFFFFF00u},
+          {'e', 0, 0xFFFFFFF0u},
+          {'b', 20480, 0x10u},
+          {'p', 20480, 0x20u, 0xFFFFFFF0u, 20480, 2 - 0.048}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TransferMeasurement m;
+        for (const Event& e : c.events) {
+            if (e.kind == 'b') {
+                m.Begin(e.value, e.now);
+                EXPECT_EQ(m.TotalBytes(), e.value);
+            } else if (e.kind == 'e') {
+                m.End(e.now);
+            } else {
+                const ProgressStep step = m.Progress(e.value, e.now, 10, 1, 0);
+                EXPECT_EQ(m.StartTick(), e.start) << e.now;
+                EXPECT_EQ(m.MeasuredBytes(), e.measured) << e.now;
+                EXPECT_NEAR(step.sleepSec, e.sleep, 1e-9) << e.now;
+                EXPECT_NEAR(step.speedKBps, e.measured / 1024 / std::max(step.elapsedSec, 0.001),
+                            1e-9);
+            }
+        }
     }
 }
 
@@ -109,16 +199,24 @@ TEST(DownloadSpeed, MonitorLines) {
     const Case cases[] = {
         {"half done",
          {2, 10240, 20480, 1, 10, 3, 9},
-         {"執行緒：2", "已傳輸：10240/20480KB", "費時：1秒", "速度：10.00 KBps", "剩餘：1秒",
+         {"執行緒：2", "已傳輸：10/20KB", "費時：1秒", "速度：10.00 KBps", "剩餘：1秒",
           "已完成：3/9"}},
         {"no speed yet: remaining 0",
-         {1, 0, 5000, 1, 0, 0, 4},
-         {"執行緒：1", "已傳輸：0/5000KB", "費時：1秒", "速度：0.00 KBps", "剩餘：0秒",
+         {1, 0, 5000, 0, 0, 0, 4},
+         {"執行緒：1", "已傳輸：0/4.8828125KB", "費時：0秒", "速度：0.00 KBps", "剩餘：0秒",
           "已完成：0/4"}},
         {"fractional figures",
-         {1, 1536.5, 4096, 3, 0.5, 1, 1},
-         {"執行緒：1", "已傳輸：1536.5/4096KB", "費時：3秒", "速度：0.50 KBps", "剩餘：5秒",
+         {1, 1536, 4096, 0.25, 0.5, 1, 1},
+         {"執行緒：1", "已傳輸：1.5/4KB", "費時：0.25秒", "速度：0.50 KBps", "剩餘：5秒",
           "已完成：1/1"}},
+        {"a picture of about 100 KB at 200 KBps",
+         {1, 51200, 102000, 0.25, 200, 0, 60},
+         {"執行緒：1", "已傳輸：50/99.609375KB", "費時：0.25秒", "速度：200.00 KBps", "剩餘：0秒",
+          "已完成：0/60"}},
+        {"a large transfer",
+         {2, 1048576, 10485760, 4.5, 230.4, 7, 8},
+         {"執行緒：2", "已傳輸：1024/10240KB", "費時：4.5秒", "速度：230.40 KBps", "剩餘：40秒",
+          "已完成：7/8"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
