@@ -10,7 +10,7 @@ build="${TARVO_BUILD_DIR:-$here/build}"
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev
-    libcurl4-openssl-dev libpcre2-dev libjpeg62-turbo-dev
+    libcurl4-openssl-dev libpcre2-dev libjpeg62-turbo-dev libssl-dev
     libgtest-dev libgmock-dev libcpp-httplib-dev
     fonts-wqy-microhei ca-certificates
 )
