@@ -286,12 +286,18 @@ QString TTarvoForm::JobCaption() const {
 
 void TTarvoForm::JobCompletion() {
     const DownloadJob& job = state_.Job();
+    const JobEnd end = job.Run ? SummariseJob(*job.Run) : JobEnd{};
+    const bool mayNeedPassword = end.kind == JobEndKind::NoPictures && job.Password.empty() &&
+                                 PostsAlbumPasswords(state_.Plugin().TemplateCopy());
+    const QString endText = FromBig5(JobEndText(end, mayNeedPassword));
     tray_->setIcon(statusIcons_[0]);
-    tray_->setToolTip(QStringLiteral("下載已完成：") + JobCaption());
+    tray_->setToolTip(FromBig5(JobEndTrayPrefix(end)) + JobCaption());
+    SetStatusText(endText);
     if (state_.Settings().show_OK_Message && state_.Queue().Size() <= 1) {
-        ShowPopupNotice(QStringLiteral("%1：%2\n處理完成.")
-                            .arg(FromBig5(job.Account), FromBig5(job.AlbumTitle)),
-                        6500, false, QColor(192, 220, 192), Qt::AlignHCenter);
+        ShowPopupNotice(
+            QStringLiteral("%1：%2\n").arg(FromBig5(job.Account), FromBig5(job.AlbumTitle)) +
+                endText,
+            6500, false, QColor(192, 220, 192), Qt::AlignHCenter);
     }
     const QueueAdvance advance = AdvanceQueue(state_.Queue(), job.QueuedAtStart, terminating_);
     if (!advance.fromQueue)

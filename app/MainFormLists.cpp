@@ -311,6 +311,14 @@ void TTarvoForm::SpBtnFileSaveToClick() {
     if (!chosen)
         return;
     const std::string folder = ToBig5(*chosen);
+    if (FromBig5(folder) != *chosen) {
+        // "Tarvo.ini" is Big5: a name it cannot hold would come back as another folder.
+        prompts_.Message(this, QStringLiteral("警告"),
+                         QStringLiteral("資料夾名稱含有Big5無法表示的字元，無法儲存此設定：\n%1\n"
+                                        "請選擇其他資料夾。")
+                             .arg(*chosen));
+        return;
+    }
     state_.ChangeSettings([&folder](AppSettings& s) { s.file_save_to = folder; });
     SetHint(SpBtnFileSaveTo, *chosen);
 }

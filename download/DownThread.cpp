@@ -101,9 +101,9 @@ void TDownThread::OnProgress(HttpClient& client, std::int64_t soFar) {
         disconnected = true;
     }
     const double bytes = static_cast<double>(soFar);
-    const ProgressStep step = Measurement.Progress(bytes, TickCountMs(), env_.SpeedLimit(),
-                                                   run_->ThreadsStarted,
-                                                   run_->ThreadsFinished.load());
+    const ProgressStep step =
+        Measurement.Progress(bytes, TickCountMs(), env_.SpeedLimit(), run_->ThreadsStarted,
+                             run_->ThreadsFinished.load());
     SpeedKBps = step.speedKBps;
     if (step.sleepSec > 0 && !disconnected) {
         // The transfer waits here. The wait is cut into short slices so that a stop in the
@@ -292,6 +292,7 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
     const std::optional<std::string> address = PictureAddress(p, finds.addresses[k]);
     if (!address)
         return;
+    ++run_->PicturesFound;
     buffer.clear();
     if (const auto size = PictureReceiveBuffer(env_.SpeedLimit(), run_->ThreadsStarted,
                                                run_->ThreadsFinished.load()))
@@ -332,6 +333,7 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
             const auto guard = Locked();
             env_.Log(kConnectFailed);
             failed = true;
+            ++run_->PicturesFailed;
         }
     }
 
@@ -371,6 +373,8 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
                 walk.lastPreview = now;
         }
         const auto guard = Locked();
+        if (!valid)
+            ++run_->PicturesFailed;
         if (!run_->StopRequested.load()) {
             if (!valid)
                 env_.Log(kJpegError);

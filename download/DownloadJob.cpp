@@ -1,5 +1,7 @@
 #include "download/DownloadJob.h"
 
+#include "plugin/TextDecoding.h"
+
 namespace tarvo {
 
 std::vector<PageRange> SplitPages(int pageCount) {
@@ -9,6 +11,54 @@ std::vector<PageRange> SplitPages(int pageCount) {
         return {PageRange{1, 1}};
     const int half = pageCount / 2;
     return {PageRange{1, half}, PageRange{half + 1, pageCount}};
+}
+
+JobEnd SummariseJob(const JobRun& run) {
+    JobEnd end;
+    end.found = run.PicturesFound.load();
+    end.failed = run.PicturesFailed.load();
+    if (run.StopRequested.load())
+        end.kind = JobEndKind::Cancelled;
+    else if (end.found == 0)
+        end.kind = JobEndKind::NoPictures;
+    else if (end.failed >= end.found)
+        end.kind = JobEndKind::AllFailed;
+    else if (end.failed > 0)
+        end.kind = JobEndKind::SomeFailed;
+    return end;
+}
+
+std::string JobEndText(const JobEnd& end, bool mayNeedPassword) {
+    switch (end.kind) {
+        case JobEndKind::Done:
+            return Big5("處理完成.");
+        case JobEndKind::Cancelled:
+            return Big5("下載已取消.");
+        case JobEndKind::SomeFailed:
+            return Big5("處理完成，") + std::to_string(end.failed) + "/" +
+                   std::to_string(end.found) + Big5(" 張圖片下載失敗.");
+        case JobEndKind::AllFailed:
+            return Big5("下載失敗：") + std::to_string(end.found) + Big5(" 張圖片都無法取得.");
+        case JobEndKind::NoPictures:
+            return Big5("相簿中沒有找到圖片.") +
+                   (mayNeedPassword ? Big5("此相簿可能需要密碼.") : std::string());
+    }
+    return {};
+}
+
+std::string JobEndTrayPrefix(const JobEnd& end) {
+    switch (end.kind) {
+        case JobEndKind::Done:
+            return Big5("下載已完成：");
+        case JobEndKind::Cancelled:
+            return Big5("下載已取消：");
+        case JobEndKind::SomeFailed:
+        case JobEndKind::AllFailed:
+            return Big5("下載結束，") + std::to_string(end.failed) + Big5(" 張失敗：");
+        case JobEndKind::NoPictures:
+            return Big5("沒有圖片：");
+    }
+    return {};
 }
 
 }  // namespace tarvo

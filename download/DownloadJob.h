@@ -21,6 +21,10 @@ struct JobRun {
     std::atomic<bool> StopRequested{false};
     // The job's lock: the short reporting sections and the count of finished threads.
     std::mutex DownloadLock;
+    // What the job did, for the texts the user reads at its end: the picture addresses its
+    // threads found, and the pictures that could not be fetched or were no JPEG picture.
+    std::atomic<std::int32_t> PicturesFound{0};
+    std::atomic<std::int32_t> PicturesFailed{0};
 
     explicit JobRun(std::int32_t threads) : ThreadsStarted(threads) {}
 };
@@ -56,6 +60,27 @@ struct DownloadJob {
     // True while the running job has been asked to stop.
     bool StopRequested() const { return Run && Downloading.load() && Run->StopRequested.load(); }
 };
+
+// How a job ended, in the words the status line, the tray hint and the pop-up notice use.
+enum class JobEndKind {
+    Done,        // every picture found was fetched
+    Cancelled,   // a stop ended the job
+    SomeFailed,  // some pictures could not be fetched
+    AllFailed,   // no picture could be fetched
+    NoPictures,  // the album's pages showed no picture
+};
+struct JobEnd {
+    JobEndKind kind = JobEndKind::Done;
+    int found = 0;
+    int failed = 0;
+};
+JobEnd SummariseJob(const JobRun& run);
+// The line that ends the pop-up notice and stands in the status line (Big5). mayNeedPassword:
+// the album showed no picture, was opened without a password, and the site section posts
+// album passwords.
+std::string JobEndText(const JobEnd& end, bool mayNeedPassword);
+// The tray hint's prefix, before "account:title" (Big5).
+std::string JobEndTrayPrefix(const JobEnd& end);
 
 // Pages of one thread.
 struct PageRange {

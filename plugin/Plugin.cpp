@@ -93,6 +93,11 @@ plugin ReadProfileSection(const ProfileFile& ini, std::string_view section) {
     return p;
 }
 
+bool PostsAlbumPasswords(const plugin& profile) {
+    return !profile.Pwd_Url_post.empty() && profile.Pwd_Url_post != kNullValue &&
+           profile.Pwd_Url_post != kNullPattern;
+}
+
 bool HasMissingRequiredPattern(const plugin& profile) {
     return profile.re_page.empty() || profile.re_book.empty() || profile.re_title.empty() ||
            profile.re_pics.empty() || profile.re_title_sub.empty() || profile.re_page_sub.empty() ||

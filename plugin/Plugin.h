@@ -79,6 +79,9 @@ plugin ReadProfileSection(const ProfileFile& ini, std::string_view section);
 // re_imgDl_title) is the empty text.
 bool HasMissingRequiredPattern(const plugin& profile);
 
+// True when the section posts album passwords (Pwd_Url_post names an address).
+bool PostsAlbumPasswords(const plugin& profile);
+
 class TPlugin;
 
 // A private expanded copy of the working profile. Each expand-use-close sequence owns one, so no

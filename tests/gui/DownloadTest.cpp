@@ -482,3 +482,70 @@ TEST_F(DownloadTest, ForceCloseEndsAtOnceDuringAPagePhase) {
     EXPECT_FALSE(f.isVisible());
     EXPECT_FALSE(fs::exists(start() / "history.kx"));
 }
+
+// ---- what the end of a job says ----------------------------------------------------------------
+
+TEST_F(DownloadTest, TheEndOfAJobSaysWhatHappened) {
+    tarvo::test::TestServer pics;
+    const std::string good = DemoSite::PictureBytes("demo", "5101", 0);
+    pics.Set("/good.jpg",
+             tarvo::test::TestServer::Page{good, 200, {{"Content-Type", "image/jpeg"}}});
+    pics.Set("/album/1/", "<img src=\"" + pics.Url("/good.jpg") + "\" />\r\n");
+    pics.Set("/album/2/", "<img src=\"" + pics.Url("/good.jpg") + "\" /><img src=\"" +
+                              pics.Url("/gone.jpg") + "\" />\r\n");
+    pics.Set("/album/3/", "<img src=\"" + pics.Url("/gone.jpg") + "\" /><img src=\"" +
+                              pics.Url("/gone2.jpg") + "\" />\r\n");
+    pics.Set("/album/4/", "no pictures here\r\n");
+    WriteFile(program() / "plugin.ini",
+              "[MAIN]\r\nTYPE=s\r\n[s]\r\nUrl=" + pics.Url("/u/%id%") +
+                  "\r\nUrl_sub=" + pics.Url("/album/%book%/") +
+                  "\r\nUrl_imgDl_page_0=" + pics.Url("/album/%book%/") +
+                  "\r\nLeft_str_imgDl=<img src=\"\r\nRight_str_imgDl=\" />\r\n"
+                  "Url_imgDl_home=%null%\r\nLine_str_imgDl_delete_while=true\r\n"
+                  "Image_Url_filter=%null%\r\nImage_Url_replace_old=%null%\r\n"
+                  "Image_Url_replace_old_2=%null%\r\nPwd_Url_post=" +
+                  pics.Url("/unlock") + "\r\n");
+    struct Case {
+        const char* album;
+        QString status;
+        QString trayPrefix;
+    };
+    const Case cases[] = {
+        {"1", QStringLiteral("處理完成."), QStringLiteral("下載已完成：")},
+        {"2", QStringLiteral("處理完成，1/2 張圖片下載失敗."),
+         QStringLiteral("下載結束，1 張失敗：")},
+        {"3", QStringLiteral("下載失敗：2 張圖片都無法取得."),
+         QStringLiteral("下載結束，2 張失敗：")},
+        {"4", QStringLiteral("相簿中沒有找到圖片.此相簿可能需要密碼."),
+         QStringLiteral("沒有圖片：")},
+    };
+    TTarvoForm& f = OpenShown();
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.show_OK_Message = true; });
+    for (const Case& c : cases) {
+        popups.clear();
+        Download("acc", c.album);
+        EXPECT_EQ(f.StatusText(), c.status) << c.album;
+        EXPECT_TRUE(f.TrayIcon()->toolTip().startsWith(c.trayPrefix)) << c.album;
+        ASSERT_EQ(popups.size(), 1u) << c.album;
+        EXPECT_TRUE(popups[0].endsWith(QStringLiteral("\n") + c.status)) << c.album;
+    }
+}
+
+TEST_F(DownloadTest, ACancelledJobSaysSo) {
+    TTarvoForm& f = OpenShown();
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.show_OK_Message = true; });
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
+    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("1"));
+    bool cancelled = false;
+    StartAndWait([&] {
+        if (!cancelled && Log().contains(QStringLiteral("/pics/"))) {
+            Find<QToolButton>("SpeedButton3")->click();
+            cancelled = true;
+        }
+    });
+    EXPECT_EQ(f.StatusText(), QStringLiteral("下載已取消."));
+    EXPECT_TRUE(f.TrayIcon()->toolTip().startsWith(QStringLiteral("下載已取消：demo:")));
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_TRUE(popups[0].endsWith(QStringLiteral("下載已取消.")));
+}

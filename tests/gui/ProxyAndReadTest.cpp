@@ -113,7 +113,8 @@ TEST_F(GuiTest, ASecondReadAndADownloadStartAreRefusedWhileAReadRuns) {
     QString statusDuringSecondRead;
     QString statusDuringStart;
     bool paintedMeanwhile = false;
-    QTimer::singleShot(200, [&] {
+    // Posted before the click: it runs inside the read's local event loop.
+    QTimer::singleShot(0, [&] {
         paintedMeanwhile = f.State().ListReadRunning();
         Find<QToolButton>("SpeedButton4")->click();
         statusDuringSecondRead = f.StatusText();
@@ -151,4 +152,29 @@ TEST_F(GuiTest, ForceCloseDuringAListReadEndsAtOnceAndSavesNothing) {
     EXPECT_EQ(exitsDuringTheRead, 1);
     EXPECT_FALSE(fs::exists(start() / "urllist.kx"));
     EXPECT_EQ(ReadFile(start() / "data" / "albumList" / "s.kx"), "");
+}
+
+TEST_F(GuiTest, TitlesThatAreNoBig5KeepTheirBytesInTheListTheQueueAndTheCache) {
+    tarvo::test::TestServer site;
+    const std::string odd = "\x80\xff\xa4\xa4";  // two bytes of no character, then "中"
+    site.Set("/u/abc", "pages=1\n");
+    site.Set("/list/abc/1", "b=5 t=" + odd + "; p=3\n");
+    WriteFile(program() / "plugin.ini",
+              "[MAIN]\r\nTYPE=s\r\n[s]\r\nUrl=" + site.Url("/u/%id%") +
+                  "\r\nEncode=big5\r\nre_page=pages=(\\d+)\r\nUrl_strPage=" +
+                  site.Url("/list/%id%/%page%") +
+                  "\r\nre_book=b=(\\d+)\r\nre_title=t=([^;]+);\r\nre_pics=p=(\\d+)\r\n");
+    TTarvoForm& f = Open();
+    f.show();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
+    Find<QToolButton>("SpeedButton4")->click();
+    ASSERT_EQ(f.State().Albums().Size(), 1u);
+    EXPECT_EQ(f.State().Albums().Row(0).title, odd);
+    EXPECT_EQ(ReadFile(start() / "data" / "albumList" / "s.kx"), "");  // written at the close
+    EXPECT_EQ(f.State().AlbumCache().Find("abc")->front().title, odd);
+    Find<QAction>("N18")->trigger();
+    ASSERT_EQ(f.State().Queue().Size(), 1u);
+    EXPECT_EQ(f.State().Queue().Head().title, odd);
+    ASSERT_TRUE(f.RequestClose());
+    EXPECT_NE(ReadFile(start() / "data" / "albumList" / "s.kx").find(odd), std::string::npos);
 }

@@ -280,3 +280,16 @@ TEST_F(GuiTest, EnterReleasedInTheAddressBoxRunsTheStartCommand) {
     // Until downloads exist the start command does nothing; the event must not fail.
     EXPECT_TRUE(prompts.errors.empty());
 }
+
+TEST_F(GuiTest, ASaveFolderBig5CannotHoldIsRefusedAndTheOldOneKept) {
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nfile_save_to=/srv/old\r\n");
+    TTarvoForm& f = Open();
+    prompts.folderAnswer = QStringLiteral("/home/jos\u00e9/T\u00e9l\u00e9chargements");
+    Find<QToolButton>("SpBtnFileSaveTo")->click();
+    EXPECT_EQ(f.State().Settings().file_save_to, "/srv/old");
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].caption, QStringLiteral("警告"));
+    EXPECT_TRUE(prompts.messages[0].text.contains(*prompts.folderAnswer));
+    ASSERT_TRUE(f.RequestClose());
+    EXPECT_NE(ReadFile(program() / "Tarvo.ini").find("file_save_to=/srv/old"), std::string::npos);
+}
