@@ -25,6 +25,9 @@ void WriteFileAtomic(const std::filesystem::path& file, std::string_view bytes);
 // Splits text into lines at CR LF, LF or CR. A final line end does not start another line.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// Writes every byte to the open file descriptor (retrying after signals); false on an error.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Every line followed by CR LF.
 std::string JoinLinesCrlf(const std::vector<std::string>& lines);
 

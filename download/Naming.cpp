@@ -62,19 +62,6 @@ std::string NewTemporaryFileName() {
 
 namespace {
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Writes the bytes into a new temporary file of the folder and returns its path; nullopt (and
 // nothing left behind) when that fails.
 std::optional<std::filesystem::path> WriteTemporary(const std::filesystem::path& folder,
