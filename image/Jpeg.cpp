@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace tarvo {
@@ -25,7 +26,7 @@ void OutputMessage(j_common_ptr) {}
 
 // Only plain data and pointers live across setjmp, so the jump back leaves nothing undefined.
 bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned char* data,
-            unsigned long size, DecodedImage* image) {
+            unsigned long size, int minSide, DecodedImage* image) {
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(cinfo);
         return false;
@@ -39,11 +40,13 @@ bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned cha
         cinfo->image_width > cinfo->image_height ? cinfo->image_width : cinfo->image_height;
     cinfo->scale_num = 1;
     cinfo->scale_denom = 1;
-    while (cinfo->scale_denom < 8 && longer / (cinfo->scale_denom * 2) >= unsigned(kPreviewMinSide))
-        cinfo->scale_denom *= 2;
-    // A preview needs no finer arithmetic than this.
-    cinfo->dct_method = JDCT_IFAST;
-    cinfo->do_fancy_upsampling = FALSE;
+    if (minSide > 0) {
+        while (cinfo->scale_denom < 8 && longer / (cinfo->scale_denom * 2) >= unsigned(minSide))
+            cinfo->scale_denom *= 2;
+        // A preview needs no finer arithmetic than this.
+        cinfo->dct_method = JDCT_IFAST;
+        cinfo->do_fancy_upsampling = FALSE;
+    }
     jpeg_start_decompress(cinfo);
     image->sourceWidth = static_cast<int>(cinfo->image_width);
     image->sourceHeight = static_cast<int>(cinfo->image_height);
@@ -130,9 +133,73 @@ std::shared_ptr<DecodedImage> DecodeJpeg(std::string_view bytes) {
     ErrorManager err{};
     SilentErrors(cinfo, err);
     if (!Decode(&cinfo, &err, reinterpret_cast<const unsigned char*>(bytes.data()),
-                static_cast<unsigned long>(bytes.size()), image.get()))
+                static_cast<unsigned long>(bytes.size()), kPreviewMinSide, image.get()))
         return nullptr;
     return image;
+}
+
+std::shared_ptr<DecodedImage> DecodeJpegFull(std::string_view bytes) {
+    if (bytes.empty())
+        return nullptr;
+    auto image = std::make_shared<DecodedImage>();
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    SilentErrors(cinfo, err);
+    if (!Decode(&cinfo, &err, reinterpret_cast<const unsigned char*>(bytes.data()),
+                static_cast<unsigned long>(bytes.size()), 0, image.get()))
+        return nullptr;
+    return image;
+}
+
+namespace {
+
+// Only plain data and pointers live across setjmp (see Decode).
+bool Encode(jpeg_compress_struct* cinfo, ErrorManager* err, const DecodedImage* image, int quality,
+            unsigned char** out, unsigned long* outSize) {
+    if (setjmp(err->jump)) {
+        jpeg_destroy_compress(cinfo);
+        return false;
+    }
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, out, outSize);
+    cinfo->image_width = static_cast<JDIMENSION>(image->width);
+    cinfo->image_height = static_cast<JDIMENSION>(image->height);
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, quality, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+    const std::size_t rowBytes = std::size_t(image->width) * 3;
+    while (cinfo->next_scanline < cinfo->image_height) {
+        JSAMPROW row = const_cast<JSAMPLE*>(image->pixels.data() +
+                                            std::size_t(cinfo->next_scanline) * rowBytes);
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    jpeg_destroy_compress(cinfo);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> EncodeJpeg(const DecodedImage& image, int quality) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 3)
+        return std::nullopt;
+    jpeg_compress_struct cinfo{};
+    ErrorManager err{};
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = ErrorExit;
+    err.mgr.emit_message = EmitMessage;
+    err.mgr.output_message = OutputMessage;
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    const bool ok = Encode(&cinfo, &err, &image, quality, &out, &outSize);
+    std::optional<std::string> bytes;
+    if (ok && out != nullptr)
+        bytes.emplace(reinterpret_cast<const char*>(out), outSize);
+    std::free(out);
+    return bytes;
 }
 
 }  // namespace tarvo
