@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "image/Image.h"
+
+namespace tarvo {
+
+// The side of the pictures of a favorites-manager tab.
+inline constexpr int kThumbPictureSide = 120;
+
+enum class ThumbTabKind {
+    Account,    // the album thumbnails of one account
+    Favorites,  // a favorites folder of bookmarked accounts
+};
+
+// One entry of a tab: its caption, the account (favorites entries only) and its picture (an
+// index into the tab's pictures; -1 for none). Texts are Big5.
+struct ThumbEntry {
+    std::string caption;
+    std::string account;
+    int picture = -1;
+    bool operator==(const ThumbEntry&) const = default;
+};
+
+// What a tab holds, without its window: in an account tab entry i shows picture i; in a
+// favorites tab each entry's picture is its cover. Pictures are kThumbPictureSide square.
+struct ThumbTabContent {
+    ThumbTabKind kind = ThumbTabKind::Account;
+    std::string name;  // the tab caption: the account, or the favorites folder's name
+    std::vector<ThumbEntry> entries;
+    std::vector<DecodedImage> pictures;
+};
+
+}  // namespace tarvo
