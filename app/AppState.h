@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "download/DownloadJob.h"
 #include "download/LiveSettings.h"
+#include "favorites/ThumbTabs.h"
 #include "plugin/Plugin.h"
 #include "queue/BatchQueue.h"
 #include "web/AlbumList.h"
@@ -134,7 +135,10 @@ class AppState {
     DownloadThreads& Threads() { return *threads_; }
     bool HasThreads() const { return threads_ != nullptr; }
 
-    // Room for the favorites manager's state (favorites folders, thumbnail cache, tab session).
+    // ---- favorites manager ----
+    // The manager's tabs as data (the favorites menu is built from them).
+    ThumbTabs& Thumbs() { return thumbs_; }
+    const ThumbTabs& Thumbs() const { return thumbs_; }
 
   private:
     void PublishSettings();
@@ -158,6 +162,7 @@ class AppState {
     DownloadJob job_;
     bool jobSetUpRunning_ = false;
     std::unique_ptr<DownloadThreads> threads_;
+    ThumbTabs thumbs_;
 };
 
 }  // namespace tarvo

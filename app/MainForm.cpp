@@ -28,6 +28,7 @@
 #include "app/Prompts.h"
 #include "app/QtText.h"
 #include "download/DownThread.h"
+#include "favorites/ThumbForm.h"
 #include "plugin/TextDecoding.h"
 
 using namespace tarvo;
@@ -98,10 +99,14 @@ void TTarvoForm::StartUp() {
         state_.LoadAlbumListCache();
     });
     state_.AttachDownloads(*downloadEnv_);
+    // The favorites manager, created hidden after the main window.
+    thumbForm_ = std::make_unique<TThumbListForm>(state_, *this);
+    thumbForm_->SetMenus(MenuHistory, MenuFavorites);
 }
 
 TTarvoForm::~TTarvoForm() {
     qApp->removeEventFilter(this);
+    thumbForm_.reset();
     // Threads still running (after a force close) are stopped; nothing of theirs reaches the
     // window any more.
     downloadEnv_->Detach();

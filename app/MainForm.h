@@ -48,6 +48,8 @@ class ShapeFrame;
 // The main window: account and album boxes, the log, the album list, the lower-right tab pages
 // (threads, queue, range and speed, proxy), the preview and the menus. It holds the controls and
 // their handlers; the program state, the lists as data and the use cases are the core's.
+class TThumbListForm;
+
 class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     Q_OBJECT
 
@@ -95,6 +97,11 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     }
     // Hides the thread monitor and leaves both monitor modes unmarked.
     void ThreadMonitorOff();
+
+    // The favorites manager window (a top-level window of its own).
+    TThumbListForm& ThumbListForm() { return *thumbForm_; }
+    // The favorites manager's first-use preparation; runs once per program run.
+    void LoadFavoritesOnce();
 
     // ---- lists shown from the state
     // The album list (model and rows) and the batch queue (model and rows).
@@ -240,7 +247,7 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     tarvo::AppState& state_;
     tarvo::Prompts& prompts_;
     std::string plugSwRemembered_;
-    bool favoritesMenuBuilt_ = false;
+    std::unique_ptr<TThumbListForm> thumbForm_;
     bool noticeShowing_ = false;
     bool autoHide_ = false;
     bool forceClosing_ = false;

@@ -25,6 +25,7 @@
 #include "app/QtText.h"
 #include "app/SettingForm.h"
 #include "app/ShapeFrame.h"
+#include "favorites/ThumbForm.h"
 #include "plugin/Placeholders.h"
 
 using namespace tarvo;
@@ -162,6 +163,8 @@ void TTarvoForm::ConnectHandlers() {
             [this] { ListViewThreadListSelectItem(); });
     connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& text) {
         const std::string account = ToBig5(text);
+        if (thumbForm_)
+            thumbForm_->SetIdText(account);
         const auto listeners = accountListeners_;  // a listener may remove itself
         for (const auto& [id, listener] : listeners)
             listener(account);
@@ -174,7 +177,17 @@ void TTarvoForm::ConnectHandlers() {
 
 void TTarvoForm::SpeedButton2Click() {}
 void TTarvoForm::SpeedButton5Click() {}
-void TTarvoForm::SpeedButton6Click() {}
+void TTarvoForm::SpeedButton6Click() {
+    thumbForm_->OpenManager();
+    LoadFavoritesOnce();
+}
+
+void TTarvoForm::LoadFavoritesOnce() {
+    if (state_.Thumbs().FavoritesLoaded())
+        return;
+    state_.Thumbs().SetFavoritesLoaded();
+    RebuildFavoritesMenu();
+}
 
 // ---- history menu --------------------------------------------------------------------------
 
@@ -214,7 +227,28 @@ void TTarvoForm::RemoveAccountFromHistoryMenu(const std::string& account) {
 }
 
 void TTarvoForm::RebuildFavoritesMenu() {
-    // The favorites manager fills the menu; until it exists the menu stays empty.
+    for (QAction* a : MenuFavorites->actions()) {
+        if (QMenu* sub = a->menu())
+            sub->deleteLater();
+    }
+    MenuFavorites->clear();
+    const QIcon icon(PathToQString(ResPath("submenu_favorits.bmp")));
+    for (const ThumbTabContent& tab : state_.Thumbs().Tabs()) {
+        if (tab.kind == ThumbTabKind::Account) {
+            const std::string account = tab.name;
+            connect(MenuFavorites->addAction(icon, MenuCaption(tab.name)), &QAction::triggered,
+                    this, [this, account] { Guarded([&] { LoadAccount(account); }); });
+            continue;
+        }
+        auto* sub = new QMenu(MenuCaption(tab.name), MenuFavorites);
+        sub->setIcon(icon);
+        MenuFavorites->addMenu(sub);
+        for (const ThumbEntry& e : tab.entries) {
+            const std::string account = e.account;
+            connect(sub->addAction(icon, MenuCaption(account)), &QAction::triggered, this,
+                    [this, account] { Guarded([&] { LoadAccount(account); }); });
+        }
+    }
 }
 
 void TTarvoForm::LoadAccount(const std::string& account) {
@@ -331,11 +365,13 @@ void TTarvoForm::WretchOrgPicClick() {
 void TTarvoForm::MultiLineClick() {
     NMultiLine->setChecked(true);
     NSingleLine->setChecked(false);
+    thumbForm_->SetMultiLine(true);
 }
 
 void TTarvoForm::SingleLineClick() {
     NSingleLine->setChecked(true);
     NMultiLine->setChecked(false);
+    thumbForm_->SetMultiLine(false);
 }
 
 void TTarvoForm::SettingsClick() {

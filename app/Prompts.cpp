@@ -46,6 +46,16 @@ std::optional<QString> QtPrompts::InputPassword(QWidget* parent, const QString& 
     return text;
 }
 
+std::optional<QString> QtPrompts::InputText(QWidget* parent, const QString& caption,
+                                            const QString& prompt, const QString& text) {
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
+}
+
 std::optional<QString> QtPrompts::OpenFile(QWidget* parent, const QString& filter) {
     const QString chosen = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     if (chosen.isEmpty())

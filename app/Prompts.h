@@ -31,6 +31,9 @@ class Prompts {
                                                  const QString& prompt) = 0;
     // The open-file dialog with one filter entry; nullopt when cancelled.
     virtual std::optional<QString> OpenFile(QWidget* parent, const QString& filter) = 0;
+    // A text-entry box with a default text; nullopt when cancelled.
+    virtual std::optional<QString> InputText(QWidget* parent, const QString& caption,
+                                             const QString& prompt, const QString& text) = 0;
 };
 
 // The real dialogs and the desktop's handler.
@@ -45,6 +48,8 @@ class QtPrompts final : public Prompts {
     std::optional<QString> InputPassword(QWidget* parent, const QString& caption,
                                          const QString& prompt) override;
     std::optional<QString> OpenFile(QWidget* parent, const QString& filter) override;
+    std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
+                                     const QString& text) override;
 };
 
 }  // namespace tarvo

@@ -59,6 +59,13 @@ class RecordingPrompts : public Prompts {
         fileFilters.push_back(filter);
         return fileAnswer;
     }
+    std::vector<Shown> inputs;           // caption and default text of each input box
+    std::optional<QString> inputAnswer;  // nullopt: cancelled
+    std::optional<QString> InputText(QWidget*, const QString& caption, const QString&,
+                                     const QString& text) override {
+        inputs.push_back({caption, text});
+        return inputAnswer;
+    }
 };
 
 inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {

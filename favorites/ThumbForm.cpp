@@ -1,0 +1,379 @@
+// The favorites manager window: its tabs, their pages and the commands of the tab row.
+
+#include "favorites/ThumbForm.h"
+
+#include <QAction>
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/AppState.h"
+#include "app/MainWindowPort.h"
+#include "app/Prompts.h"
+#include "app/QtText.h"
+#include "favorites/ThumbTabs.h"
+
+using namespace tarvo;
+
+namespace {
+
+QIcon PictureIcon(const DecodedImage& picture) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height) * 3)
+        return {};
+    const QImage image(picture.pixels.data(), picture.width, picture.height, picture.width * 3,
+                       QImage::Format_RGB888);
+    return QIcon(QPixmap::fromImage(image.copy()));
+}
+
+// The icon of favorites tabs: "favorites_tab.bmp" of the res folder, its grey made transparent.
+QIcon FavoritesTabIcon(const AppFolders& folders) {
+    for (const auto& folder : {folders.startFolder, folders.programFolder}) {
+        QPixmap pixmap(PathToQString(folder / "res" / "favorites_tab.bmp"));
+        if (pixmap.isNull())
+            continue;
+        pixmap.setMask(pixmap.createMaskFromColor(QColor(0xC7, 0xC1, 0xBD), Qt::MaskInColor));
+        return QIcon(pixmap);
+    }
+    return {};
+}
+
+}  // namespace
+
+TThumbListForm::TThumbListForm(AppState& state, MainWindowPort& main, QWidget* parent)
+    : QWidget(parent, Qt::Window), state_(state), main_(main), prompts_(UiPrompts()) {
+    setObjectName(QStringLiteral("ThumbListForm"));
+    setWindowTitle(QStringLiteral("管理我的最愛"));
+    resize(560, 409);
+    BuildLayout();
+    BuildTabMenu();
+    SetMultiLine(state_.Settings().MultiLine);
+    // Tab look: ordinary tabs, or flat buttons.
+    PageControl1->setDocumentMode(!state_.Settings().UseFlatThumbTab);
+}
+
+TThumbListForm::~TThumbListForm() = default;
+
+void TThumbListForm::BuildLayout() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    auto button = [this](const char* name, const QString& caption) {
+        auto* b = new QToolButton(ToolBar1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(caption);
+        b->setFixedSize(75, 44);
+        ToolBar1->addWidget(b);
+        return b;
+    };
+    ToolButton1 = button("ToolButton1", QStringLiteral("新增分頁"));
+    ToolButton2 = button("ToolButton2", QStringLiteral("關閉分頁"));
+    ToolButton3 = button("ToolButton3", QStringLiteral("瀏覽記錄(&G)"));
+    ToolButton4 = button("ToolButton4", QStringLiteral("我的最愛(&B)"));
+    ToolButton5 = button("ToolButton5", QStringLiteral("關閉全部"));
+    ToolButton3->setPopupMode(QToolButton::InstantPopup);
+    ToolButton4->setPopupMode(QToolButton::InstantPopup);
+    layout->addWidget(ToolBar1);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setMovable(true);
+    layout->addWidget(PageControl1, 1);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->hide();
+    layout->addWidget(ProgressBar1);
+    StaticTextID = new QLabel(this);
+    StaticTextID->setObjectName(QStringLiteral("StaticTextID"));
+    StaticTextID->setAlignment(Qt::AlignCenter);
+    QFont bold = StaticTextID->font();
+    bold.setBold(true);
+    StaticTextID->setFont(bold);
+    layout->addWidget(StaticTextID);
+
+    connect(ToolButton1, &QToolButton::clicked, this, [this] { NnewtabClick(); });
+    connect(ToolButton2, &QToolButton::clicked, this, [this] { NclosetabClick(); });
+    connect(ToolButton5, &QToolButton::clicked, this, [this] { ToolButton5Click(); });
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this](int index) { PageControl1Change(index); });
+    connect(PageControl1->tabBar(), &QTabBar::tabMoved, this,
+            [this](int from, int to) { PageControl1TabMoved(from, to); });
+}
+
+void TThumbListForm::BuildTabMenu() {
+    TabPopupMenu = new QMenu(this);
+    TabPopupMenu->setObjectName(QStringLiteral("TabPopupMenu"));
+    auto entry = [this](const char* name, const QString& caption, void (TThumbListForm::*run)()) {
+        QAction* a = TabPopupMenu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        if (run)
+            connect(a, &QAction::triggered, this, [this, run] { (this->*run)(); });
+        return a;
+    };
+    entry("Nnewtab", QStringLiteral("新增分頁(&N)"), &TThumbListForm::NnewtabClick);
+    entry("Nclosetab", QStringLiteral("關閉分頁(&C)"), &TThumbListForm::NclosetabClick);
+    entry("Nrentab", QStringLiteral("更改名稱(&R)"), &TThumbListForm::NrentabClick);
+    TabPopupMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
+    entry("N2", QStringLiteral("加入瀏覽記錄(&H)"), &TThumbListForm::N2Click);
+    entry("N3", QStringLiteral("移除瀏覽記錄(&D)"), &TThumbListForm::N3Click);
+    TabPopupMenu->addSeparator()->setObjectName(QStringLiteral("N4"));
+    entry("N6", QStringLiteral("讀入所有縮圖(&L)"), nullptr);
+    entry("N5", QStringLiteral("儲存所有縮圖(&S)"), nullptr);
+    TabPopupMenu->addSeparator()->setObjectName(QStringLiteral("N9"));
+    entry("NclearThumbCache", QStringLiteral("清除縮圖暫存(&M)"), nullptr);
+    TabPopupMenu->addSeparator()->setObjectName(QStringLiteral("N7"));
+    entry("N8", QStringLiteral("同時開啟全部(&A)"), &TThumbListForm::N8Click);
+    QTabBar* bar = PageControl1->tabBar();
+    bar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(bar, &QWidget::customContextMenuRequested, this,
+            [this, bar](const QPoint& at) { TabPopupMenu->popup(bar->mapToGlobal(at)); });
+}
+
+void TThumbListForm::SetMenus(QMenu* history, QMenu* favorites) {
+    ToolButton3->setMenu(history);
+    ToolButton4->setMenu(favorites);
+}
+
+void TThumbListForm::SetIdText(const std::string& big5) {
+    StaticTextID->setText(FromBig5(big5));
+}
+
+void TThumbListForm::SetMultiLine(bool on) {
+    // Several rows of tabs: the tab row wraps instead of scrolling.
+    PageControl1->tabBar()->setExpanding(false);
+    PageControl1->setUsesScrollButtons(!on);
+    PageControl1->tabBar()->setProperty("multiLine", on);
+}
+
+void TThumbListForm::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+}
+
+// ---- pages -----------------------------------------------------------------------------------
+
+QListWidget* TThumbListForm::MakePage(const ThumbTabContent& tab) {
+    auto* list = new QListWidget;
+    list->setViewMode(QListView::IconMode);
+    list->setIconSize(QSize(kThumbPictureSide, kThumbPictureSide));
+    list->setResizeMode(QListView::Adjust);
+    list->setMovement(QListView::Static);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setWordWrap(true);
+    const bool favorites = tab.kind == ThumbTabKind::Favorites;
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QMenu* menu = EntryMenu(favorites, list);
+    connect(list, &QWidget::customContextMenuRequested, list,
+            [list, menu](const QPoint& at) { menu->popup(list->viewport()->mapToGlobal(at)); });
+    connect(list, &QListWidget::itemSelectionChanged, this,
+            [this, list] { EntrySelected(PageControl1->indexOf(list)); });
+    return list;
+}
+
+QMenu* TThumbListForm::EntryMenu(bool favorites, QListWidget* list) {
+    auto* menu = new QMenu(list);
+    menu->setObjectName(favorites ? QStringLiteral("FavoritesTabMenu")
+                                  : QStringLiteral("AccountTabMenu"));
+    if (favorites) {
+        menu->addAction(QStringLiteral("刪除這個項目(&D)"));
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("更換封面縮圖(&C)"));
+        connect(menu->addAction(QStringLiteral("瀏覽這個相簿(&B)")), &QAction::triggered, this,
+                [this, list] {
+                    const int tab = PageControl1->indexOf(list);
+                    const int entry = SelectedEntry(tab);
+                    if (entry >= 0)
+                        OpenAccountPage(state_.Thumbs().Tabs()[tab].entries[entry].account);
+                });
+    } else {
+        menu->addAction(QStringLiteral("下載相簿縮圖(&L)"));
+        menu->addAction(QStringLiteral("讀取此頁縮圖(&R)"));
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("儲存此頁縮圖(&S)"));
+        menu->addAction(QStringLiteral("覆蓋儲存縮圖(&U)"));
+        menu->addSeparator();
+        connect(menu->addAction(QStringLiteral("瀏覽這個相簿(&B)")), &QAction::triggered, this,
+                [this, list] {
+                    const int tab = PageControl1->indexOf(list);
+                    if (tab >= 0)
+                        OpenAccountPage(state_.Thumbs().Tabs()[tab].name);
+                });
+    }
+    return menu;
+}
+
+void TThumbListForm::ShowTabs() {
+    showingTabs_ = true;
+    while (PageControl1->count() > 0) {
+        QWidget* page = PageControl1->widget(0);
+        PageControl1->removeTab(0);
+        delete page;
+    }
+    const QIcon favoritesIcon = FavoritesTabIcon(state_.Folders());
+    const auto& tabs = state_.Thumbs().Tabs();
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const bool favorites = tabs[i].kind == ThumbTabKind::Favorites;
+        PageControl1->addTab(MakePage(tabs[i]), favorites ? favoritesIcon : QIcon(),
+                             FromBig5(tabs[i].name));
+        ShowEntries(static_cast<int>(i));
+    }
+    showingTabs_ = false;
+    if (state_.Thumbs().Active() >= 0)
+        PageControl1->setCurrentIndex(state_.Thumbs().Active());
+}
+
+void TThumbListForm::ShowEntries(int index) {
+    auto* list = qobject_cast<QListWidget*>(PageControl1->widget(index));
+    if (list == nullptr)
+        return;
+    list->clear();
+    const ThumbTabContent& tab = state_.Thumbs().Tabs()[static_cast<std::size_t>(index)];
+    for (const ThumbEntry& e : tab.entries) {
+        QIcon icon;
+        if (e.picture >= 0 && static_cast<std::size_t>(e.picture) < tab.pictures.size())
+            icon = PictureIcon(tab.pictures[static_cast<std::size_t>(e.picture)]);
+        list->addItem(new QListWidgetItem(icon, FromBig5(e.caption)));
+    }
+}
+
+int TThumbListForm::SelectedEntry(int tab) const {
+    auto* list = qobject_cast<QListWidget*>(PageControl1->widget(tab));
+    if (list == nullptr || list->selectedItems().isEmpty())
+        return -1;
+    const int row = list->row(list->selectedItems().front());
+    const auto& entries = state_.Thumbs().Tabs()[static_cast<std::size_t>(tab)].entries;
+    return row >= 0 && static_cast<std::size_t>(row) < entries.size() ? row : -1;
+}
+
+void TThumbListForm::AddAccountTab(const std::string& name) {
+    state_.Thumbs().AddAccountTab(name);
+    ShowTabs();
+}
+
+void TThumbListForm::AddFavoritesTab(const std::string& name) {
+    if (state_.Thumbs().AddFavoritesTab(name) < 0)
+        return;
+    ShowTabs();
+}
+
+void TThumbListForm::OpenManager() {
+    show();
+    raise();
+    NnewtabClick();
+}
+
+void TThumbListForm::OpenAccountPage(const std::string& account) {
+    RuntimeData rd = state_.Plugin().ExpandRuntimeData(account, "");
+    prompts_.OpenExternal(QUrl(FromBig5(rd.Profile().Url)));
+}
+
+// ---- commands --------------------------------------------------------------------------------
+
+void TThumbListForm::NnewtabClick() {
+    const std::string account = main_.AccountText();
+    if (account.empty())
+        return;
+    AddAccountTab(account);
+}
+
+void TThumbListForm::NclosetabClick() {
+    ThumbTabs& tabs = state_.Thumbs();
+    const ThumbTabContent* active = tabs.ActiveTab();
+    if (active == nullptr)
+        return;
+    if (active->kind == ThumbTabKind::Favorites &&
+        !prompts_.Ask(this, QStringLiteral("提示"), QStringLiteral("移除這個書籤(我的最愛)分頁？")))
+        return;
+    tabs.Close(static_cast<std::size_t>(tabs.Active()));
+    ShowTabs();
+}
+
+void TThumbListForm::NrentabClick() {
+    ThumbTabs& tabs = state_.Thumbs();
+    ThumbTabContent* active = tabs.ActiveTab();
+    if (active == nullptr || active->kind != ThumbTabKind::Favorites)
+        return;
+    const auto answer = prompts_.InputText(this, QStringLiteral("輸入新的標籤名稱"), QString(),
+                                           FromBig5(active->name));
+    if (!answer)
+        return;
+    const std::string name = tabs.RenameTarget(ToBig5(*answer));
+    if (name.empty())
+        return;
+    active->name = name;
+    PageControl1->setTabText(tabs.Active(), FromBig5(name));
+}
+
+void TThumbListForm::N2Click() {
+    const ThumbTabContent* active = state_.Thumbs().ActiveTab();
+    if (active != nullptr && active->kind == ThumbTabKind::Account)
+        main_.AddAccountToHistoryMenu(active->name);
+}
+
+void TThumbListForm::N3Click() {
+    const ThumbTabContent* active = state_.Thumbs().ActiveTab();
+    if (active != nullptr && active->kind == ThumbTabKind::Account)
+        main_.RemoveAccountFromHistoryMenu(active->name);
+}
+
+void TThumbListForm::N8Click() {
+    const ThumbTabContent* active = state_.Thumbs().ActiveTab();
+    if (active == nullptr || active->kind != ThumbTabKind::Favorites)
+        return;
+    for (const ThumbEntry& e : active->entries)
+        OpenAccountPage(e.account);
+}
+
+void TThumbListForm::ToolButton5Click() {
+    if (state_.Thumbs().Empty())
+        return;
+    if (state_.Settings().TellMeOnClossAllTab &&
+        !prompts_.Ask(this, QStringLiteral("警告"), QStringLiteral("是否要關閉所有分頁？")))
+        return;
+    state_.Thumbs().CloseAll();
+    ShowTabs();
+}
+
+void TThumbListForm::PageControl1Change(int index) {
+    if (showingTabs_ || index < 0)
+        return;
+    state_.Thumbs().SetActive(index);
+    const ThumbTabContent* active = state_.Thumbs().ActiveTab();
+    if (active == nullptr)
+        return;
+    SetIdText(active->name);
+    if (active->kind == ThumbTabKind::Account && main_.AccountText() != active->name)
+        main_.SetAccountText(active->name);
+}
+
+void TThumbListForm::PageControl1TabMoved(int from, int to) {
+    if (from < 0 || to < 0)
+        return;
+    state_.Thumbs().MoveTab(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+    state_.Thumbs().SetActive(PageControl1->currentIndex());
+}
+
+void TThumbListForm::EntrySelected(int tab) {
+    if (tab < 0 ||
+        state_.Thumbs().Tabs()[static_cast<std::size_t>(tab)].kind != ThumbTabKind::Favorites)
+        return;
+    const int entry = SelectedEntry(tab);
+    if (entry < 0)
+        return;
+    const std::string account =
+        state_.Thumbs().Tabs()[static_cast<std::size_t>(tab)].entries[entry].account;
+    main_.SetAccountText(account);
+    SetIdText(account);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "favorites/ThumbTabContent.h"
+
+namespace tarvo {
+
+// The favorites manager's tabs as data, in the order of the window's pages, with the active one,
+// the folder list the add dialog offers, and whether the first-use load has run.
+class ThumbTabs {
+  public:
+    std::vector<ThumbTabContent>& Tabs() { return tabs_; }
+    const std::vector<ThumbTabContent>& Tabs() const { return tabs_; }
+    std::size_t Size() const { return tabs_.size(); }
+    bool Empty() const { return tabs_.empty(); }
+    // The active tab's position, -1 when there is no tab.
+    int Active() const { return active_; }
+    void SetActive(int index);
+    ThumbTabContent* ActiveTab();
+
+    // An account tab of that name, appended and made active (a tab of the same name may exist).
+    int AddAccountTab(const std::string& name);
+    // A favorites tab of that name, appended and made active; an empty name creates nothing (-1).
+    int AddFavoritesTab(const std::string& name);
+    // Closes the tab; when it was the last one and tabs are left, the new last one is active.
+    void Close(std::size_t index);
+    void CloseAll();
+    // The name a rename answer gives: trimmed of blanks and control characters; empty when the
+    // rename changes nothing (an empty answer, or the name of any tab, the tab's own included).
+    std::string RenameTarget(std::string_view answer) const;
+    // Moves the tab to the page index `to`; false (nothing moved) when either index is outside
+    // the tabs or both are equal. The moved tab stays active.
+    bool MoveTab(std::size_t from, std::size_t to);
+    // Moves entry `from` of the tab to position `to` (remove, then insert at `to`); false when
+    // either index is outside the entries or both are equal.
+    bool MoveEntry(std::size_t tab, std::size_t from, std::size_t to);
+
+    std::vector<std::string>& FolderList() { return folderList_; }
+    bool FavoritesLoaded() const { return favoritesLoaded_; }
+    void SetFavoritesLoaded() { favoritesLoaded_ = true; }
+
+  private:
+    std::vector<ThumbTabContent> tabs_;
+    int active_ = -1;
+    std::vector<std::string> folderList_;
+    bool favoritesLoaded_ = false;
+};
+
+}  // namespace tarvo

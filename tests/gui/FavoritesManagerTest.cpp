@@ -1,0 +1,229 @@
+// The favorites manager window: its creation, opening, tab commands and questions, and the
+// favorites menu it gives the main window.
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "favorites/ThumbForm.h"
+#include "support/GuiFixture.h"
+
+using tarvo::ThumbEntry;
+using tarvo::ThumbTabKind;
+using tarvo::test::GuiTest;
+using tarvo::test::WriteFile;
+
+namespace {
+
+class ManagerTest : public GuiTest {
+  protected:
+    TThumbListForm* Manager() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QStringLiteral("ThumbListForm"))
+                return static_cast<TThumbListForm*>(w);
+        }
+        return nullptr;
+    }
+    template <typename T>
+    T* InManager(const char* name) {
+        T* w = Manager()->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QTabWidget* Pages() { return InManager<QTabWidget>("PageControl1"); }
+    QStringList Captions() {
+        QStringList captions;
+        for (int i = 0; i < Pages()->count(); ++i)
+            captions << Pages()->tabText(i);
+        return captions;
+    }
+    // Tabs as the session would give them: favorites tabs with entries, account tabs empty.
+    void Seed(TTarvoForm& f) {
+        auto& tabs = f.State().Thumbs();
+        tabs.AddAccountTab("acc1");
+        tabs.AddFavoritesTab("Fav");
+        tabs.Tabs().back().entries = {{"A", "a1", -1}, {"B", "b1", -1}, {"C", "c1", -1}};
+        tabs.AddAccountTab("acc2");
+        tabs.AddFavoritesTab("Other");
+        Manager()->ShowTabs();
+    }
+};
+
+}  // namespace
+
+TEST_F(ManagerTest, CreatedHiddenAsAWindowOfItsOwnAndClosingOnlyHidesIt) {
+    TTarvoForm& f = Open();
+    TThumbListForm* manager = Manager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(manager->isVisible());
+    EXPECT_EQ(manager->parent(), nullptr);
+    EXPECT_EQ(f.findChild<TThumbListForm*>(), nullptr);
+    for (const char* name : {"ToolBar1", "ToolButton1", "ToolButton2", "ToolButton3", "ToolButton4",
+                             "ToolButton5", "PageControl1", "ProgressBar1", "StaticTextID"})
+        EXPECT_NE(manager->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    for (const char* name :
+         {"Nnewtab", "Nclosetab", "Nrentab", "N2", "N3", "N6", "N5", "NclearThumbCache", "N8"})
+        EXPECT_NE(manager->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
+    manager->show();
+    manager->close();
+    EXPECT_FALSE(manager->isVisible());
+    EXPECT_EQ(Manager(), manager);
+}
+
+TEST_F(ManagerTest, OpeningAddsAnAccountTabEachTimeWhenTheAccountBoxHoldsOne) {
+    TTarvoForm& f = Open();
+    Find<QToolButton>("SpeedButton6")->click();
+    EXPECT_TRUE(Manager()->isVisible());
+    EXPECT_EQ(Pages()->count(), 0);
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    EXPECT_EQ(InManager<QLabel>("StaticTextID")->text(), QStringLiteral("demo"));
+    Find<QToolButton>("SpeedButton6")->click();
+    Find<QToolButton>("SpeedButton6")->click();
+    EXPECT_EQ(Captions(), (QStringList{QStringLiteral("demo"), QStringLiteral("demo")}));
+    EXPECT_EQ(f.State().Thumbs().Size(), 2u);
+    EXPECT_TRUE(f.State().Thumbs().FavoritesLoaded());
+}
+
+TEST_F(ManagerTest, SwitchingTabsSetsTheLabelAndForAnAccountTabTheAccountBox) {
+    TTarvoForm& f = Open();
+    Seed(f);
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("typed"));
+    Pages()->setCurrentIndex(1);  // favorites
+    EXPECT_EQ(InManager<QLabel>("StaticTextID")->text(), QStringLiteral("Fav"));
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("typed"));
+    Pages()->setCurrentIndex(2);  // account
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("acc2"));
+    EXPECT_EQ(InManager<QLabel>("StaticTextID")->text(), QStringLiteral("acc2"));
+
+    // Selecting a favorites entry puts its account into the account box.
+    Pages()->setCurrentIndex(1);
+    auto* list = qobject_cast<QListWidget*>(Pages()->currentWidget());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    list->item(1)->setSelected(true);
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("b1"));
+    EXPECT_EQ(InManager<QLabel>("StaticTextID")->text(), QStringLiteral("b1"));
+}
+
+TEST_F(ManagerTest, ClosingAFavoritesTabAsksFirstAndAnAccountTabDoesNot) {
+    TTarvoForm& f = Open();
+    Seed(f);
+    Pages()->setCurrentIndex(1);
+    prompts.askAnswer = false;
+    InManager<QToolButton>("ToolButton2")->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("移除這個書籤(我的最愛)分頁？"));
+    EXPECT_EQ(Pages()->count(), 4);
+    prompts.askAnswer = true;
+    InManager<QAction>("Nclosetab")->trigger();
+    EXPECT_EQ(Captions(), (QStringList{"acc1", "acc2", "Other"}));
+    Pages()->setCurrentIndex(2);
+    InManager<QAction>("Nclosetab")->trigger();  // the last tab: the new last one is active
+    EXPECT_EQ(Captions(), (QStringList{"acc1", "acc2"}));
+    Pages()->setCurrentIndex(0);
+    InManager<QAction>("Nclosetab")->trigger();
+    EXPECT_EQ(prompts.messages.size(), 3u);
+    EXPECT_EQ(Captions(), QStringList{"acc2"});
+}
+
+TEST_F(ManagerTest, RenameTrimsAndRefusesNamesInUse) {
+    TTarvoForm& f = Open();
+    Seed(f);
+    Pages()->setCurrentIndex(1);
+    struct Case {
+        QString answer;
+        QString name;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Other"), QStringLiteral("Fav")},  // another tab's name
+        {QStringLiteral("Fav"), QStringLiteral("Fav")},    // its own
+        {QStringLiteral("  \t "), QStringLiteral("Fav")},
+        {QStringLiteral("  New name  "), QStringLiteral("New name")},
+    };
+    for (const Case& c : cases) {
+        prompts.inputAnswer = c.answer;
+        InManager<QAction>("Nrentab")->trigger();
+        EXPECT_EQ(Pages()->tabText(1), c.name) << c.answer.toStdString();
+    }
+    EXPECT_EQ(prompts.inputs.back().caption, QStringLiteral("輸入新的標籤名稱"));
+    EXPECT_EQ(f.State().Thumbs().Tabs()[1].name, "New name");
+    // An account tab is not renamed.
+    Pages()->setCurrentIndex(0);
+    InManager<QAction>("Nrentab")->trigger();
+    EXPECT_EQ(prompts.inputs.size(), 4u);
+}
+
+TEST_F(ManagerTest, OpenAllOpensEveryEntryOfAFavoritesTabOnly) {
+    TTarvoForm& f = Open();
+    Seed(f);
+    Pages()->setCurrentIndex(0);
+    InManager<QAction>("N8")->trigger();
+    EXPECT_TRUE(prompts.opened.empty());
+    Pages()->setCurrentIndex(1);
+    InManager<QAction>("N8")->trigger();
+    ASSERT_EQ(prompts.opened.size(), 3u);
+    EXPECT_EQ(prompts.opened[0].toString(), QStringLiteral("http://b.example/a1"));
+}
+
+TEST_F(ManagerTest, CloseAllAsksOnceAndMovingATabMovesItsData) {
+    TTarvoForm& f = Open();
+    Seed(f);
+    Pages()->setCurrentIndex(1);
+    Pages()->tabBar()->moveTab(1, 3);
+    EXPECT_EQ(Captions(), (QStringList{"acc1", "acc2", "Other", "Fav"}));
+    EXPECT_EQ(f.State().Thumbs().Tabs()[3].name, "Fav");
+    EXPECT_EQ(f.State().Thumbs().Active(), 3);
+
+    prompts.askAnswer = false;
+    InManager<QToolButton>("ToolButton5")->click();
+    EXPECT_EQ(Pages()->count(), 4);
+    prompts.askAnswer = true;
+    InManager<QToolButton>("ToolButton5")->click();
+    EXPECT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("是否要關閉所有分頁？"));
+    EXPECT_EQ(Pages()->count(), 0);
+    EXPECT_TRUE(f.State().Thumbs().Empty());
+}
+
+TEST_F(ManagerTest, TheFavoritesMenuIsBuiltAtTheFirstOpenAndLoadsAccounts) {
+    WriteFile(start() / "data" / "albumList" / "beta.kx", "[b1];T,2,5;[/b1]\r\n");
+    TTarvoForm& f = Open();
+    Seed(f);
+    auto* menu = Find<QMenu>("MenuFavorites");
+    EXPECT_TRUE(menu->actions().isEmpty());
+    Find<QToolButton>("SpeedButton6")->click();
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("acc1"));
+    QMenu* fav = menu->actions()[1]->menu();
+    ASSERT_NE(fav, nullptr);
+    ASSERT_EQ(fav->actions().size(), 3);
+    fav->actions()[1]->trigger();
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("b1"));
+    EXPECT_EQ(f.State().Albums().Size(), 1u);
+    // Built once per run: a later open does not rebuild it.
+    f.State().Thumbs().AddAccountTab("later");
+    Find<QToolButton>("SpeedButton6")->click();
+    EXPECT_EQ(menu->actions().size(), 4);
+}
+
+TEST_F(ManagerTest, HistoryEntriesFromAnAccountTab) {
+    TTarvoForm& f = Open();
+    Seed(f);
+    Pages()->setCurrentIndex(2);
+    InManager<QAction>("N2")->trigger();
+    EXPECT_EQ(f.State().HistoryMenuModel().Sections()[1].accounts,
+              std::vector<std::string>{"acc2"});
+    Pages()->setCurrentIndex(1);  // a favorites tab: nothing
+    InManager<QAction>("N3")->trigger();
+    EXPECT_EQ(f.State().HistoryMenuModel().Sections()[1].accounts.size(), 1u);
+    Pages()->setCurrentIndex(2);
+    InManager<QAction>("N3")->trigger();
+    EXPECT_TRUE(f.State().HistoryMenuModel().Sections()[1].accounts.empty());
+}
