@@ -5,10 +5,13 @@
 #include <QAction>
 #include <QBitmap>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -16,6 +19,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/AppState.h"
 #include "app/MainWindowPort.h"
@@ -47,6 +51,78 @@ QIcon FavoritesTabIcon(const AppFolders& folders) {
     }
     return {};
 }
+
+// The list of a tab. In a favorites tab an entry may be dragged onto another entry of the same
+// list (or onto empty space, which means the first place); drags from anywhere else are refused.
+class EntryList final : public QListWidget {
+  public:
+    static constexpr const char* kMime = "application/x-tarvo-favorites-entry";
+
+    explicit EntryList(std::function<void(int from, int to)> moved) : moved_(std::move(moved)) {
+        if (!moved_)
+            return;
+        setDragEnabled(true);
+        setAcceptDrops(true);
+        setDragDropMode(QAbstractItemView::DragDrop);
+        setDefaultDropAction(Qt::MoveAction);
+    }
+
+  protected:
+    QStringList mimeTypes() const override { return {QString::fromLatin1(kMime)}; }
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override {
+        if (items.isEmpty())
+            return nullptr;
+        auto* data = new QMimeData;
+        data->setData(QString::fromLatin1(kMime), Payload(row(items.front())));
+        return data;
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override { Judge(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { Judge(event); }
+    void dropEvent(QDropEvent* event) override {
+        const int from = SourceRow(event->mimeData());
+        const int to = TargetRow(event->position().toPoint());
+        if (from < 0 || to < 0 || from == to) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);  // the manager moves the entry, not the view
+        event->accept();
+        // The list is made anew once the drag has ended.
+        QMetaObject::invokeMethod(
+            this, [this, from, to] { moved_(from, to); }, Qt::QueuedConnection);
+    }
+
+  private:
+    QByteArray Payload(int row) const {
+        return QByteArray::number(reinterpret_cast<quintptr>(this)) + ':' + QByteArray::number(row);
+    }
+    // The dragged entry's row when the drag comes from this very list, else -1.
+    int SourceRow(const QMimeData* data) const {
+        if (data == nullptr || !data->hasFormat(QString::fromLatin1(kMime)))
+            return -1;
+        const QList<QByteArray> parts = data->data(QString::fromLatin1(kMime)).split(':');
+        if (parts.size() != 2 || parts[0] != QByteArray::number(reinterpret_cast<quintptr>(this)))
+            return -1;
+        bool ok = false;
+        const int r = parts[1].toInt(&ok);
+        return ok && r >= 0 && r < count() ? r : -1;
+    }
+    int TargetRow(const QPoint& at) const {
+        const QListWidgetItem* under = itemAt(at);
+        return under ? row(under) : 0;
+    }
+    template <typename E>
+    void Judge(E* event) {
+        const int from = SourceRow(event->mimeData());
+        const int to = TargetRow(event->position().toPoint());
+        if (from >= 0 && from != to)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+
+    std::function<void(int, int)> moved_;
+};
 
 }  // namespace
 
@@ -165,14 +241,18 @@ void TThumbListForm::closeEvent(QCloseEvent* event) {
 // ---- pages -----------------------------------------------------------------------------------
 
 QListWidget* TThumbListForm::MakePage(const ThumbTabContent& tab) {
-    auto* list = new QListWidget;
+    const bool favorites = tab.kind == ThumbTabKind::Favorites;
+    std::function<void(int, int)> moved;
+    auto* list = new EntryList(favorites ? std::function<void(int, int)>([this](int from, int to) {
+        EntryMoved(PageControl1->currentIndex(), from, to);
+    })
+                                         : std::function<void(int, int)>());
     list->setViewMode(QListView::IconMode);
     list->setIconSize(QSize(kThumbPictureSide, kThumbPictureSide));
     list->setResizeMode(QListView::Adjust);
-    list->setMovement(QListView::Static);
+    list->setMovement(favorites ? QListView::Snap : QListView::Static);
     list->setFrameShape(QFrame::NoFrame);
     list->setWordWrap(true);
-    const bool favorites = tab.kind == ThumbTabKind::Favorites;
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     QMenu* menu = EntryMenu(favorites, list);
     connect(list, &QWidget::customContextMenuRequested, list,
@@ -363,6 +443,14 @@ void TThumbListForm::PageControl1TabMoved(int from, int to) {
         return;
     state_.Thumbs().MoveTab(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
     state_.Thumbs().SetActive(PageControl1->currentIndex());
+}
+
+void TThumbListForm::EntryMoved(int tab, int from, int to) {
+    if (tab < 0 ||
+        !state_.Thumbs().MoveEntry(static_cast<std::size_t>(tab), static_cast<std::size_t>(from),
+                                   static_cast<std::size_t>(to)))
+        return;
+    ShowEntries(tab);
 }
 
 void TThumbListForm::EntrySelected(int tab) {

@@ -66,6 +66,7 @@ class TThumbListForm : public QWidget {
     void PageControl1Change(int index);
     void PageControl1TabMoved(int from, int to);
     void EntrySelected(int tab);
+    void EntryMoved(int tab, int from, int to);
     void OpenAccountPage(const std::string& account);
 
     tarvo::AppState& state_;

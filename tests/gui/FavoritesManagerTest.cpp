@@ -3,11 +3,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -226,4 +228,49 @@ TEST_F(ManagerTest, HistoryEntriesFromAnAccountTab) {
     Pages()->setCurrentIndex(2);
     InManager<QAction>("N3")->trigger();
     EXPECT_TRUE(f.State().HistoryMenuModel().Sections()[1].accounts.empty());
+}
+
+namespace {
+
+// Drops the entry at `from` of the list where `at` is, as a drag from `origin` would.
+void DropEntry(QListWidget* origin, int from, QListWidget* onto, const QPoint& at) {
+    QMimeData data;
+    const QByteArray payload =
+        QByteArray::number(reinterpret_cast<quintptr>(origin)) + ':' + QByteArray::number(from);
+    data.setData(QStringLiteral("application/x-tarvo-favorites-entry"), payload);
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(onto->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(onto->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(onto->viewport(), &drop);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST_F(ManagerTest, DraggingAnEntryMovesItWithinItsOwnTabOnly) {
+    TTarvoForm& f = Open();
+    Seed(f);
+    Manager()->show();
+    Pages()->setCurrentIndex(1);
+    auto* list = qobject_cast<QListWidget*>(Pages()->currentWidget());
+    ASSERT_NE(list, nullptr);
+    auto accounts = [&f] {
+        std::vector<std::string> a;
+        for (const ThumbEntry& e : f.State().Thumbs().Tabs()[1].entries)
+            a.push_back(e.account);
+        return a;
+    };
+    // The third onto the first.
+    DropEntry(list, 2, list, list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(accounts(), (std::vector<std::string>{"c1", "a1", "b1"}));
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("C"));
+    // Onto empty space: the first place.
+    DropEntry(list, 2, list, QPoint(list->viewport()->width() - 2, list->viewport()->height() - 2));
+    EXPECT_EQ(accounts(), (std::vector<std::string>{"b1", "c1", "a1"}));
+    // From another list: refused.
+    auto* other = qobject_cast<QListWidget*>(Pages()->widget(3));
+    DropEntry(other, 0, list, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(accounts(), (std::vector<std::string>{"b1", "c1", "a1"}));
 }
