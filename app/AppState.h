@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "download/DownloadJob.h"
 #include "download/LiveSettings.h"
+#include "favorites/FavoritesStore.h"
 #include "plugin/Plugin.h"
 #include "queue/BatchQueue.h"
 #include "web/AlbumList.h"
@@ -134,7 +135,12 @@ class AppState {
     DownloadThreads& Threads() { return *threads_; }
     bool HasThreads() const { return threads_ != nullptr; }
 
-    // Room for the favorites manager's state (favorites folders, thumbnail cache, tab session).
+    // ---- favorites manager ----
+    // The favorites folders, the thumbnail cache and the tab session under the "data" folder;
+    // its placeholder cover is "favorites_empty.jpg" of the res folder (of the start folder when
+    // there, otherwise of the program folder).
+    FavoritesStore& Favorites() { return favorites_; }
+    const FavoritesStore& Favorites() const { return favorites_; }
 
   private:
     void PublishSettings();
@@ -158,6 +164,7 @@ class AppState {
     DownloadJob job_;
     bool jobSetUpRunning_ = false;
     std::unique_ptr<DownloadThreads> threads_;
+    FavoritesStore favorites_;
 };
 
 }  // namespace tarvo
