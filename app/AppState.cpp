@@ -8,9 +8,23 @@
 
 namespace tarvo {
 
+namespace {
+
+// A picture of the res folder: the start folder's when it is there, else the program folder's.
+std::filesystem::path ResFile(const AppFolders& folders, const char* name) {
+    const auto inStart = folders.startFolder / "res" / name;
+    std::error_code ec;
+    if (std::filesystem::exists(inStart, ec))
+        return inStart;
+    return folders.programFolder / "res" / name;
+}
+
+}  // namespace
+
 AppState::AppState(AppFolders folders)
     : folders_(std::move(folders)),
-      plugin_(std::make_unique<TPlugin>(folders_.programFolder / "plugin.ini")) {
+      plugin_(std::make_unique<TPlugin>(folders_.programFolder / "plugin.ini")),
+      favorites_(folders_.startFolder / "data", ResFile(folders_, "favorites_empty.jpg")) {
     plugin_->SetThreadsStartedSource([this] { return job_.ThreadsStarted.load(); });
     PublishSettings();
 }

@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "download/DownloadJob.h"
 #include "download/LiveSettings.h"
+#include "favorites/FavoritesStore.h"
 #include "favorites/ThumbTabs.h"
 #include "plugin/Plugin.h"
 #include "queue/BatchQueue.h"
@@ -139,6 +140,11 @@ class AppState {
     // The manager's tabs as data (the favorites menu is built from them).
     ThumbTabs& Thumbs() { return thumbs_; }
     const ThumbTabs& Thumbs() const { return thumbs_; }
+    // The favorites folders, the thumbnail cache and the tab session under the "data" folder;
+    // its placeholder cover is "favorites_empty.jpg" of the res folder (of the start folder when
+    // there, otherwise of the program folder).
+    FavoritesStore& Favorites() { return favorites_; }
+    const FavoritesStore& Favorites() const { return favorites_; }
 
   private:
     void PublishSettings();
@@ -163,6 +169,7 @@ class AppState {
     bool jobSetUpRunning_ = false;
     std::unique_ptr<DownloadThreads> threads_;
     ThumbTabs thumbs_;
+    FavoritesStore favorites_;
 };
 
 }  // namespace tarvo
