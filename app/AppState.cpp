@@ -106,6 +106,13 @@ std::vector<std::string> AppState::SaveAll(const RememberedLists& lists, const W
         EnsureFolder(settingsFile_.writeTo.parent_path());
         ini.Save(settingsFile_.writeTo);
     });
+    // The favorites state: the tab session, the account tabs (with ThumbSaveImgOnClose) and
+    // the favorites folders.
+    std::vector<const ThumbTabContent*> tabs;
+    for (const ThumbTabContent& t : thumbs_.Tabs())
+        tabs.push_back(&t);
+    for (auto& e : favorites_.SaveAtExit(tabs, settings_.ThumbSaveImgOnClose))
+        errors.push_back(std::move(e));
     return errors;
 }
 

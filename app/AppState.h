@@ -72,9 +72,9 @@ class AppState {
     void LoadAlbumListCache();
 
     // ---- shut-down ----
-    // Saves the remembered lists, the history, the album list cache, the history menu files and
-    // "Tarvo.ini", in that order. Every step runs; the texts of the steps that failed are
-    // returned (Big5).
+    // Saves the remembered lists, the history, the album list cache, the history menu files,
+    // "Tarvo.ini" and the favorites state, in that order. Every step runs; the texts of the steps
+    // that failed are returned (Big5).
     std::vector<std::string> SaveAll(const RememberedLists& lists, const WindowPlace& place);
 
     // ---- site sections ----

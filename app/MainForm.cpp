@@ -71,6 +71,8 @@ void TTarvoForm::StartUp() {
     exitNow_ = [] { std::_Exit(0); };
     state_.Plugin().SetLogSink(
         [this](const std::string& line) { PostToGui(this, [this, line] { LogLine(line); }); });
+    state_.Favorites().SetLogSink(
+        [this](const std::string& line) { PostToGui(this, [this, line] { LogLine(line); }); });
 
     reporter_ = MakeFormReporter(this);
     BuildLayout();
@@ -112,6 +114,7 @@ TTarvoForm::~TTarvoForm() {
     downloadEnv_->Detach();
     state_.DetachDownloads();
     state_.Plugin().SetLogSink({});
+    state_.Favorites().SetLogSink({});
 }
 
 void TTarvoForm::Guarded(const std::function<void()>& body) {

@@ -186,6 +186,7 @@ void TTarvoForm::LoadFavoritesOnce() {
     if (state_.Thumbs().FavoritesLoaded())
         return;
     state_.Thumbs().SetFavoritesLoaded();
+    thumbForm_->LoadAtFirstUse();
     RebuildFavoritesMenu();
 }
 

@@ -25,6 +25,7 @@
 #include "app/MainWindowPort.h"
 #include "app/Prompts.h"
 #include "app/QtText.h"
+#include "favorites/FavoritesStore.h"
 #include "favorites/ThumbTabs.h"
 
 using namespace tarvo;
@@ -136,6 +137,7 @@ TThumbListForm::TThumbListForm(AppState& state, MainWindowPort& main, QWidget* p
     SetMultiLine(state_.Settings().MultiLine);
     // Tab look: ordinary tabs, or flat buttons.
     PageControl1->setDocumentMode(!state_.Settings().UseFlatThumbTab);
+    RestoreSession();
 }
 
 TThumbListForm::~TThumbListForm() = default;
@@ -205,10 +207,11 @@ void TThumbListForm::BuildTabMenu() {
     entry("N2", QStringLiteral("加入瀏覽記錄(&H)"), &TThumbListForm::N2Click);
     entry("N3", QStringLiteral("移除瀏覽記錄(&D)"), &TThumbListForm::N3Click);
     TabPopupMenu->addSeparator()->setObjectName(QStringLiteral("N4"));
-    entry("N6", QStringLiteral("讀入所有縮圖(&L)"), nullptr);
-    entry("N5", QStringLiteral("儲存所有縮圖(&S)"), nullptr);
+    entry("N6", QStringLiteral("讀入所有縮圖(&L)"), &TThumbListForm::N6Click);
+    entry("N5", QStringLiteral("儲存所有縮圖(&S)"), &TThumbListForm::N5Click);
     TabPopupMenu->addSeparator()->setObjectName(QStringLiteral("N9"));
-    entry("NclearThumbCache", QStringLiteral("清除縮圖暫存(&M)"), nullptr);
+    entry("NclearThumbCache", QStringLiteral("清除縮圖暫存(&M)"),
+          &TThumbListForm::NclearThumbCacheClick);
     TabPopupMenu->addSeparator()->setObjectName(QStringLiteral("N7"));
     entry("N8", QStringLiteral("同時開啟全部(&A)"), &TThumbListForm::N8Click);
     QTabBar* bar = PageControl1->tabBar();
@@ -267,7 +270,8 @@ QMenu* TThumbListForm::EntryMenu(bool favorites, QListWidget* list) {
     menu->setObjectName(favorites ? QStringLiteral("FavoritesTabMenu")
                                   : QStringLiteral("AccountTabMenu"));
     if (favorites) {
-        menu->addAction(QStringLiteral("刪除這個項目(&D)"));
+        connect(menu->addAction(QStringLiteral("刪除這個項目(&D)")), &QAction::triggered, this,
+                [this, list] { DeleteEntry(PageControl1->indexOf(list)); });
         menu->addSeparator();
         menu->addAction(QStringLiteral("更換封面縮圖(&C)"));
         connect(menu->addAction(QStringLiteral("瀏覽這個相簿(&B)")), &QAction::triggered, this,
@@ -278,11 +282,19 @@ QMenu* TThumbListForm::EntryMenu(bool favorites, QListWidget* list) {
                         OpenAccountPage(state_.Thumbs().Tabs()[tab].entries[entry].account);
                 });
     } else {
-        menu->addAction(QStringLiteral("下載相簿縮圖(&L)"));
-        menu->addAction(QStringLiteral("讀取此頁縮圖(&R)"));
+        auto onTab = [this, list](void (TThumbListForm::*run)(int)) {
+            return [this, list, run] { (this->*run)(PageControl1->indexOf(list)); };
+        };
+        QAction* fetch = menu->addAction(QStringLiteral("下載相簿縮圖(&L)"));
+        fetch->setObjectName(QStringLiteral("FetchThumbs"));
+        connect(fetch, &QAction::triggered, this, onTab(&TThumbListForm::FetchThumbs));
+        connect(menu->addAction(QStringLiteral("讀取此頁縮圖(&R)")), &QAction::triggered, this,
+                onTab(&TThumbListForm::LoadTab));
         menu->addSeparator();
-        menu->addAction(QStringLiteral("儲存此頁縮圖(&S)"));
-        menu->addAction(QStringLiteral("覆蓋儲存縮圖(&U)"));
+        connect(menu->addAction(QStringLiteral("儲存此頁縮圖(&S)")), &QAction::triggered, this,
+                onTab(&TThumbListForm::SaveTab));
+        connect(menu->addAction(QStringLiteral("覆蓋儲存縮圖(&U)")), &QAction::triggered, this,
+                onTab(&TThumbListForm::OverwriteTab));
         menu->addSeparator();
         connect(menu->addAction(QStringLiteral("瀏覽這個相簿(&B)")), &QAction::triggered, this,
                 [this, list] {
@@ -376,6 +388,8 @@ void TThumbListForm::NclosetabClick() {
     if (active->kind == ThumbTabKind::Favorites &&
         !prompts_.Ask(this, QStringLiteral("提示"), QStringLiteral("移除這個書籤(我的最愛)分頁？")))
         return;
+    if (active->kind == ThumbTabKind::Favorites)
+        state_.Favorites().RemoveFavoritesFolder(active->name);
     tabs.Close(static_cast<std::size_t>(tabs.Active()));
     ShowTabs();
 }
@@ -392,6 +406,7 @@ void TThumbListForm::NrentabClick() {
     const std::string name = tabs.RenameTarget(ToBig5(*answer));
     if (name.empty())
         return;
+    state_.Favorites().RenameFavoritesFolder(active->name, name);
     active->name = name;
     PageControl1->setTabText(tabs.Active(), FromBig5(name));
 }
@@ -422,6 +437,8 @@ void TThumbListForm::ToolButton5Click() {
     if (state_.Settings().TellMeOnClossAllTab &&
         !prompts_.Ask(this, QStringLiteral("警告"), QStringLiteral("是否要關閉所有分頁？")))
         return;
+    if (state_.Settings().SessionRemoveOnCloseAll)
+        state_.Favorites().RetireTabSession();
     state_.Thumbs().CloseAll();
     ShowTabs();
 }
@@ -450,7 +467,116 @@ void TThumbListForm::EntryMoved(int tab, int from, int to) {
         !state_.Thumbs().MoveEntry(static_cast<std::size_t>(tab), static_cast<std::size_t>(from),
                                    static_cast<std::size_t>(to)))
         return;
+    SaveAndReloadFolder(tab);
+}
+
+// ---- the store -------------------------------------------------------------------------------
+
+ThumbTabContent& TThumbListForm::Tab(int index) {
+    return state_.Thumbs().Tabs()[static_cast<std::size_t>(index)];
+}
+
+void TThumbListForm::Report(const StoreLoadResult& result) {
+    if (result.outcome == StoreLoad::Damaged && !result.message.empty())
+        main_.LogLine(result.message);
+}
+
+void TThumbListForm::SaveAndReloadFolder(int tab) {
+    state_.Favorites().SaveFavoritesFolder(Tab(tab), true);
+    Report(state_.Favorites().LoadFavoritesFolder(Tab(tab)));
     ShowEntries(tab);
+}
+
+void TThumbListForm::LoadTab(int tab) {
+    if (tab < 0)
+        return;
+    Report(state_.Favorites().LoadThumbCache(Tab(tab)));
+    ShowEntries(tab);
+}
+
+void TThumbListForm::SaveTab(int tab) {
+    if (tab >= 0)
+        state_.Favorites().SaveThumbCache(Tab(tab), false);
+}
+
+void TThumbListForm::OverwriteTab(int tab) {
+    if (tab >= 0)
+        state_.Favorites().SaveThumbCache(Tab(tab), true);
+}
+
+void TThumbListForm::FetchThumbs(int) {}
+
+void TThumbListForm::DeleteEntry(int tab) {
+    const int entry = tab >= 0 ? SelectedEntry(tab) : -1;
+    if (entry < 0)
+        return;
+    auto& entries = Tab(tab).entries;
+    entries.erase(entries.begin() + entry);
+    SaveAndReloadFolder(tab);
+}
+
+void TThumbListForm::EachTab(ThumbTabKind kind, const std::function<void(int)>& run) {
+    const int count = static_cast<int>(state_.Thumbs().Size());
+    if (count == 0)
+        return;
+    ProgressBar1->setRange(0, count);
+    ProgressBar1->show();
+    for (int i = 0; i < count; ++i) {
+        ProgressBar1->setValue(i);
+        if (Tab(i).kind == kind)
+            run(i);
+    }
+    ProgressBar1->hide();
+    ProgressBar1->setRange(0, 100);
+}
+
+void TThumbListForm::N6Click() {
+    EachTab(ThumbTabKind::Account, [this](int i) { LoadTab(i); });
+}
+
+void TThumbListForm::N5Click() {
+    EachTab(ThumbTabKind::Account, [this](int i) { SaveTab(i); });
+}
+
+void TThumbListForm::NclearThumbCacheClick() {
+    const ThumbTabContent* active = state_.Thumbs().ActiveTab();
+    if (active == nullptr || active->kind != ThumbTabKind::Favorites)
+        return;
+    if (prompts_.Ask(
+            this, QStringLiteral("提示"),
+            QStringLiteral("清除此資料夾中所有帳號之縮圖暫存檔？\n\n(僅保留自定義封面縮圖)")))
+        state_.Favorites().ClearFolderThumbCache(*active);
+}
+
+void TThumbListForm::RestoreSession() {
+    ThumbTabs& tabs = state_.Thumbs();
+    for (const SessionTab& t : state_.Favorites().RestoreTabSession()) {
+        if (t.kind == ThumbTabKind::Favorites) {
+            if (tabs.AddFavoritesTab(t.name) >= 0)
+                tabs.FolderList().push_back(t.name);
+        } else {
+            tabs.AddAccountTab(t.name);
+        }
+    }
+    ShowTabs();
+}
+
+void TThumbListForm::LoadAtFirstUse() {
+    std::vector<ThumbTabContent*> tabs;
+    for (ThumbTabContent& t : state_.Thumbs().Tabs())
+        tabs.push_back(&t);
+    if (tabs.empty())
+        return;
+    ProgressBar1->setRange(0, static_cast<int>(tabs.size()));
+    ProgressBar1->show();
+    const auto messages = state_.Favorites().LoadAtFirstUse(
+        tabs, state_.Settings().ThumbListAutoStart, [this](int i) { ProgressBar1->setValue(i); });
+    ProgressBar1->hide();
+    ProgressBar1->setRange(0, 100);
+    for (const auto& m : messages)
+        main_.LogLine(m);
+    for (int i = 0; i < static_cast<int>(tabs.size()); ++i)
+        ShowEntries(i);
 }
 
 void TThumbListForm::EntrySelected(int tab) {

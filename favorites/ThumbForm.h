@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ class AppState;
 class MainWindowPort;
 class Prompts;
 struct ThumbTabContent;
+struct StoreLoadResult;
+enum class ThumbTabKind;
 }  // namespace tarvo
 
 // The favorites manager "管理我的最愛": tabs of account thumbnails and of favorites folders.
@@ -43,6 +46,8 @@ class TThumbListForm : public QWidget {
     void AddFavoritesTab(const std::string& name);
     // The pages made anew from the state's tabs.
     void ShowTabs();
+    // The first use: the favorites tabs (and with ThumbListAutoStart the account tabs) loaded.
+    void LoadAtFirstUse();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +72,21 @@ class TThumbListForm : public QWidget {
     void PageControl1TabMoved(int from, int to);
     void EntrySelected(int tab);
     void EntryMoved(int tab, int from, int to);
+
+    // the store
+    void RestoreSession();
+    tarvo::ThumbTabContent& Tab(int index);
+    void Report(const tarvo::StoreLoadResult& result);
+    void SaveAndReloadFolder(int tab);
+    void LoadTab(int tab);
+    void SaveTab(int tab);
+    void OverwriteTab(int tab);
+    void FetchThumbs(int tab);
+    void DeleteEntry(int tab);
+    void EachTab(tarvo::ThumbTabKind kind, const std::function<void(int)>& run);
+    void N6Click();
+    void N5Click();
+    void NclearThumbCacheClick();
     void OpenAccountPage(const std::string& account);
 
     tarvo::AppState& state_;

@@ -20,6 +20,7 @@
 using tarvo::ThumbEntry;
 using tarvo::ThumbTabKind;
 using tarvo::test::GuiTest;
+using tarvo::test::ReadFile;
 using tarvo::test::WriteFile;
 
 namespace {
@@ -273,4 +274,105 @@ TEST_F(ManagerTest, DraggingAnEntryMovesItWithinItsOwnTabOnly) {
     auto* other = qobject_cast<QListWidget*>(Pages()->widget(3));
     DropEntry(other, 0, list, list->visualItemRect(list->item(1)).center());
     EXPECT_EQ(accounts(), (std::vector<std::string>{"b1", "c1", "a1"}));
+}
+
+// ---- with the store on disk --------------------------------------------------------------------
+
+namespace {
+
+tarvo::DecodedImage Grey(std::uint8_t level) {
+    tarvo::DecodedImage p;
+    p.width = p.height = tarvo::kThumbPictureSide;
+    p.pixels.assign(std::size_t(p.width) * p.height * 3, level);
+    return p;
+}
+
+QAction* TabMenuAction(QWidget* page, const QString& caption) {
+    for (QMenu* menu : page->findChildren<QMenu*>()) {
+        for (QAction* a : menu->actions()) {
+            if (a->text() == caption)
+                return a;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(ManagerTest, TheSessionComesBackAndTheFirstUseFillsTheFavoritesTabs) {
+    const auto thumbs = start() / "data" / "thumbCache";
+    WriteFile(thumbs / "TabSession.dat", "acc1\r\n[f]Fav\r\n");
+    WriteFile(start() / "data" / "favorites" / "Fav" / "info.dat", "2\r\nA<>a1\r\nB<>b1\r\n");
+    TTarvoForm& f = Open();
+    EXPECT_EQ(Captions(), (QStringList{"acc1", "Fav"}));
+    EXPECT_EQ(Pages()->currentIndex(), 1);
+    EXPECT_TRUE(f.State().Thumbs().Tabs()[1].entries.empty());  // filled at the first use
+    EXPECT_EQ(f.State().Thumbs().FolderList(), std::vector<std::string>{"Fav"});
+
+    Find<QToolButton>("SpeedButton6")->click();
+    ASSERT_EQ(f.State().Thumbs().Tabs()[1].entries.size(), 2u);
+    EXPECT_EQ(qobject_cast<QListWidget*>(Pages()->widget(1))->count(), 2);
+    QMenu* fav = Find<QMenu>("MenuFavorites")->actions()[1]->menu();
+    ASSERT_NE(fav, nullptr);
+    EXPECT_EQ(fav->actions().size(), 2);
+
+    // Dragging rewrites the folder at once; the exit writes the session in tab order.
+    Pages()->setCurrentIndex(1);
+    auto* list = qobject_cast<QListWidget*>(Pages()->currentWidget());
+    DropEntry(list, 1, list, list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(ReadFile(start() / "data" / "favorites" / "Fav" / "info.dat"),
+              "2\r\nB<>b1\r\nA<>a1\r\n");
+    Pages()->tabBar()->moveTab(1, 0);
+    ASSERT_TRUE(f.RequestClose());
+    EXPECT_EQ(ReadFile(thumbs / "TabSession.dat"), "[f]Fav\r\nacc1\r\n");
+}
+
+TEST_F(ManagerTest, ClosingAFavoritesTabRemovesItsFolderAndCloseAllRetiresTheSession) {
+    const auto thumbs = start() / "data" / "thumbCache";
+    WriteFile(thumbs / "TabSession.dat", "[f]Fav\r\n[f]Keep\r\nacc\r\n");
+    WriteFile(start() / "data" / "favorites" / "Fav" / "info.dat", "1\r\nA<>a1\r\n");
+    WriteFile(start() / "data" / "favorites" / "Keep" / "info.dat", "1\r\nK<>k1\r\n");
+    TTarvoForm& f = Open();
+    Pages()->setCurrentIndex(0);
+    prompts.askAnswer = true;
+    InManager<QAction>("Nclosetab")->trigger();
+    EXPECT_FALSE(std::filesystem::exists(start() / "data" / "favorites" / "Fav"));
+    EXPECT_TRUE(std::filesystem::exists(start() / "data" / "favorites" / "Keep" / "info.dat"));
+
+    InManager<QToolButton>("ToolButton5")->click();
+    EXPECT_EQ(Pages()->count(), 0);
+    EXPECT_EQ(ReadFile(thumbs / "TabSession.dat.bak"), "[f]Fav\r\n[f]Keep\r\nacc\r\n");
+    ASSERT_TRUE(f.RequestClose());
+    EXPECT_FALSE(std::filesystem::exists(thumbs / "TabSession.dat"));
+    // The folders on disk are not touched by closing all.
+    EXPECT_TRUE(std::filesystem::exists(start() / "data" / "favorites" / "Keep" / "info.dat"));
+}
+
+TEST_F(ManagerTest, AnAccountTabIsSavedOverwrittenAndLoadedFromTheCache) {
+    TTarvoForm& f = Open();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("acc"));
+    Find<QToolButton>("SpeedButton6")->click();
+    auto& tab = f.State().Thumbs().Tabs()[0];
+    tab.entries = {{"one", "", 0}, {"two", "", 1}};
+    tab.pictures = {Grey(40), Grey(200)};
+    QWidget* page = Pages()->widget(0);
+    const auto folder = start() / "data" / "thumbCache" / "acc";
+    TabMenuAction(page, QStringLiteral("儲存此頁縮圖(&S)"))->trigger();
+    EXPECT_EQ(ReadFile(folder / "info.dat"), "2\r\none\r\ntwo\r\n");
+    EXPECT_TRUE(std::filesystem::exists(folder / "1.jpg"));
+
+    tab.entries[0].caption = "uno";
+    TabMenuAction(page, QStringLiteral("儲存此頁縮圖(&S)"))->trigger();  // kept: not overwritten
+    EXPECT_EQ(ReadFile(folder / "info.dat"), "2\r\none\r\ntwo\r\n");
+    TabMenuAction(page, QStringLiteral("覆蓋儲存縮圖(&U)"))->trigger();
+    EXPECT_EQ(ReadFile(folder / "info.dat"), "2\r\nuno\r\ntwo\r\n");
+
+    tab.entries.clear();
+    tab.pictures.clear();
+    TabMenuAction(page, QStringLiteral("讀取此頁縮圖(&R)"))->trigger();
+    ASSERT_EQ(f.State().Thumbs().Tabs()[0].entries.size(), 2u);
+    auto* list = qobject_cast<QListWidget*>(page);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("uno"));
+    EXPECT_FALSE(list->item(1)->icon().isNull());
 }
