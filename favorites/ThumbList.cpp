@@ -1,6 +1,12 @@
 #include "favorites/ThumbList.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "app/FileIO.h"
 #include "image/EntryPicture.h"
@@ -41,6 +47,80 @@ TransferEvents PositionEvents(const std::function<void(int)>& position) {
     };
     return events;
 }
+
+// Draws the entry pictures of downloaded thumbnails on a thread of its own, in the order they
+// are added, so that decoding one thumbnail overlaps the request of the next.
+class PictureDrawer {
+  public:
+    PictureDrawer() : thread_([this] { Run(); }) {}
+    ~PictureDrawer() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    PictureDrawer(const PictureDrawer&) = delete;
+    PictureDrawer& operator=(const PictureDrawer&) = delete;
+
+    void Add(std::string thumbnailBytes) {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back(std::move(thumbnailBytes));
+            ++added_;
+        }
+        wake_.notify_all();
+    }
+
+    // The pictures drawn since the last call, in order; with all, once every added one is drawn.
+    std::vector<DecodedImage> Take(bool all) {
+        std::unique_lock lock(mutex_);
+        if (all)
+            drawnWake_.wait(lock, [this] { return drawnCount_ == added_ || error_; });
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+        return std::exchange(drawn_, {});
+    }
+
+  private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+            if (closing_)
+                return;
+            std::string bytes = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            std::exception_ptr error;
+            DecodedImage picture;
+            try {
+                picture = DrawEntryPictureFromBytes(bytes);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error)
+                error_ = error;
+            else
+                drawn_.push_back(std::move(picture));
+            ++drawnCount_;
+            drawnWake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;       // work to do, or closing
+    std::condition_variable drawnWake_;  // a picture is drawn
+    std::deque<std::string> waiting_;
+    std::vector<DecodedImage> drawn_;
+    std::size_t added_ = 0;
+    std::size_t drawnCount_ = 0;
+    std::exception_ptr error_;
+    bool closing_ = false;
+    std::thread thread_;  // last: starts when everything above is ready
+};
 
 }  // namespace
 
@@ -139,13 +219,25 @@ ThumbFetchResult FetchThumbnails(TPlugin& plugin, std::string_view account,
         events.listed(list.Count());
     result.content.entries.reserve(list.Count());
     result.content.pictures.reserve(list.Count());
-    std::string body;
+    const auto deliver = [&](std::vector<DecodedImage> pictures) {
+        for (DecodedImage& picture : pictures) {
+            const std::size_t i = result.content.entries.size();
+            ThumbEntry entry;
+            entry.caption = list.Title(i);
+            entry.picture = static_cast<int>(i);
+            result.content.entries.push_back(std::move(entry));
+            result.content.pictures.push_back(std::move(picture));
+            if (events.thumbnail)
+                events.thumbnail(i, result.content.entries.back(), result.content.pictures.back());
+        }
+    };
+    PictureDrawer drawer;
     for (std::size_t i = 0; i < list.Count(); ++i) {
         if (Cancelled(context)) {
             result.cancelled = true;
             break;
         }
-        body.clear();
+        std::string body;
         try {
             client.Get(list.Address(i), body);
         } catch (const HttpError& e) {
@@ -156,14 +248,10 @@ ThumbFetchResult FetchThumbnails(TPlugin& plugin, std::string_view account,
             }
             context.Log(e.what());
         }
-        ThumbEntry entry;
-        entry.caption = list.Title(i);
-        entry.picture = static_cast<int>(i);
-        result.content.entries.push_back(std::move(entry));
-        result.content.pictures.push_back(DrawEntryPictureFromBytes(body));
-        if (events.thumbnail)
-            events.thumbnail(i, result.content.entries.back(), result.content.pictures.back());
+        drawer.Add(std::move(body));
+        deliver(drawer.Take(false));
     }
+    deliver(drawer.Take(true));
     return result;
 }
 

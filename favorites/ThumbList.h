@@ -86,8 +86,8 @@ struct ThumbFetchEvents {
     // The list pages are read and `count` thumbnails follow: the tab is cleared here, before the
     // first thumbnail request.
     std::function<void(std::size_t count)> listed;
-    // Entry `index` (its picture index is `index` too) with its picture, as soon as its
-    // thumbnail request ended: the window appends it.
+    // Entry `index` (its picture index is `index` too) with its picture, in order, once the
+    // picture is drawn (drawing overlaps the next thumbnail's request): the window appends it.
     std::function<void(std::size_t index, const ThumbEntry& entry, const DecodedImage& picture)>
         thumbnail;
 };
@@ -102,11 +102,14 @@ struct ThumbFetchResult {
 
 // The account tab's thumbnail fetch: CollectThumbnails, then every thumbnail in turn with one
 // client for them all (user agent, 60 s connect and read time-outs, the proxy without status
-// text, the expanded Referer_Thumb_imgDl), each drawn into its entry picture (DrawEntryPicture;
-// a thumbnail that is not a JPEG, or an empty answer, gives the outline alone). A failed request
-// is logged with its message and the fetch goes on. The cancel flag of the context is looked at
-// before every page and every thumbnail; a running request ends at its next tick. Saving to the
-// thumbnail cache is the caller's. Throws ConversionError (page count) and PatternError.
+// text, the expanded Referer_Thumb_imgDl), one request after the other; each is drawn into its
+// entry picture (DrawEntryPicture; a thumbnail that is not a JPEG, or an empty answer, gives the
+// outline alone) on a second thread while the next one is requested. A failed request is logged
+// with its message and the fetch goes on. The cancel flag of the context is looked at before
+// every page and every thumbnail; a running request ends at its next tick (a request the cancel
+// broke off gives no entry; the thumbnails fetched before it still do). Saving to the thumbnail
+// cache is the caller's. Runs on any one thread (not the GUI's: it blocks). Throws
+// ConversionError (page count) and PatternError.
 ThumbFetchResult FetchThumbnails(TPlugin& plugin, std::string_view account,
                                  std::string_view pageCountAlbum, const WebContext& context,
                                  const ThumbFetchEvents& events = {});

@@ -108,16 +108,17 @@ ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::st
                               const ListPageSink& onPage) {
     ListReadOutcome outcome;
     PatternSet patterns;
-    outcome.pages = ForEachListPage(plugin, account, album, context, [&](int page, int pages) {
-                        ListPageResult result = ReadListPage(plugin, account, album, page,
-                                                             historyLine, context, patterns);
-                        if (page == pages) {
-                            outcome.lastPageAlbums = result.albumNumbers;
-                            outcome.completed = !Cancelled(context);
-                        }
-                        if (onPage)
-                            onPage(page, std::move(result.rows));
-                    }).pages;
+    const auto readPage = [&](int page, int pages) {
+        ListPageResult result =
+            ReadListPage(plugin, account, album, page, historyLine, context, patterns);
+        if (page == pages) {
+            outcome.lastPageAlbums = result.albumNumbers;
+            outcome.completed = !Cancelled(context);
+        }
+        if (onPage)
+            onPage(page, std::move(result.rows));
+    };
+    outcome.pages = ForEachListPage(plugin, account, album, context, readPage).pages;
     return outcome;
 }
 

@@ -382,18 +382,22 @@ TEST_F(ThumbSiteTest, PagesGoThroughTheProxyWithTheStatusTextThumbnailsSilently)
 TEST_F(ThumbSiteTest, CancelStopsBeforeTheNextPageOrThumbnail) {
     server.Set("/u/abc", "pages=2\n");
     std::string page;
-    for (int i = 1; i <= 5; ++i)
+    for (int i = 1; i <= 5; ++i) {
         page += "<img src=\"" + server.Url("/t/" + std::to_string(i) + ".jpg") + "\"><t>T</t>\n";
+        server.Set("/t/" + std::to_string(i) + ".jpg", "not a picture");
+    }
     server.Set("/list/abc/1", page);
     server.Set("/list/abc/2", "");
     Load(SmallSite());
     std::atomic<bool> cancel{false};
     context.cancel = &cancel;
 
-    // Cancelled while the second thumbnail is shown: no third request.
+    // Cancelled while the second thumbnail arrives (the fourth transfer, after the two list
+    // pages; a transfer begins at position 0): no third request, the two fetched are entries.
+    int begun = 0;
     ThumbFetchEvents handlers;
-    handlers.thumbnail = [&](std::size_t i, const ThumbEntry&, const DecodedImage&) {
-        if (i == 1)
+    handlers.position = [&](int at) {
+        if (at == 0 && ++begun == 4)
             cancel = true;
     };
     ThumbFetchResult result = FetchThumbnails(*registry, "abc", "", context, handlers);
