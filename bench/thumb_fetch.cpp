@@ -8,7 +8,8 @@
 //            same addresses one after the other into /dev/null;
 //   drawing: the decoding and drawing alone, of the same 200 thumbnails held in memory (the fetch
 //            does it on a second thread, overlapping the next thumbnail's request);
-//   connections: the connections the demo site saw during one run of each.
+//   connections: the connections the demo site saw during one run of each (it ends a connection
+//            after 5 requests).
 // Each figure is the median of several runs made in this one go, Tarvo and curl taken in turn.
 
 #include <cstdio>
@@ -147,9 +148,9 @@ void Run(tarvo::demo::DemoSite& site, const fs::path& ini, const fs::path& work,
     const double tarvo = Median(tarvoTimes);
     const double curl = Median(curlTimes);
     const double draw = Median(drawTimes);
-    std::printf("%s, account %s: %d list pages, %zu thumbnails, %zu requests (tarvo %zu)\n",
+    std::printf("%s, account %s: %d list pages, %zu thumbnails, requests tarvo %zu curl %zu\n",
                 section, kAccount, tarvo::ReadPageCount(registry, kAccount, "", {}),
-                thumbnails.size(), curlRequests, tarvoRequests);
+                thumbnails.size(), tarvoRequests, curlRequests);
     std::printf(
         "  fetch        tarvo %.3f s   curl %.3f s   ratio tarvo/curl %.2f   (goal <= 1.30)\n",
         tarvo, curl, tarvo / curl);
@@ -157,7 +158,7 @@ void Run(tarvo::demo::DemoSite& site, const fs::path& ini, const fs::path& work,
         "  drawing      %.3f s for %zu thumbnails alone, on one thread (the fetch draws on a "
         "second thread while it requests the next thumbnail)\n",
         draw, thumbnails.size());
-    std::printf("  connections  tarvo %zu (page count, list pages, thumbnails)   curl %zu\n",
+    std::printf("  connections  tarvo %zu   curl %zu   (5 requests at most on one)\n",
                 tarvoConnections, curlConnections);
 }
 

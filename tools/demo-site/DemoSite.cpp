@@ -1178,9 +1178,6 @@ bool DemoSite::Start(int port) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     server->set_keep_alive_timeout(1);
-    // A client may send many requests on one connection, as a browser does with a page of
-    // thumbnails.
-    server->set_keep_alive_max_count(1000);
     // Answers go out at once instead of waiting for the client's delayed acknowledgement.
     server->set_tcp_nodelay(true);
     int bound = -1;
