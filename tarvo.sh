@@ -63,9 +63,9 @@ case "${1:-}" in
         install_missing
         build_all
         QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-        # The engine's tests once more under ThreadSanitizer, and the core's under
-        # AddressSanitizer (with UndefinedBehaviorSanitizer).
-        sanitized thread 'Download|HttpClient'
+        # The engine's, the HTTP client's and the thumbnail fetch's tests once more under
+        # ThreadSanitizer, and the core's under AddressSanitizer (with UndefinedBehaviorSanitizer).
+        sanitized thread 'Download|HttpClient|Thumb'
         sanitized address ''
         ;;
     *)

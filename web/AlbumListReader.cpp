@@ -46,6 +46,19 @@ std::vector<AlbumEntry> LineUpRows(const ListPageParse& page, std::string_view h
     return rows;
 }
 
+const std::string& ListPageAddress(const plugin& p, int page) {
+    return page == 1 && !p.Url_strPage_0.empty() ? p.Url_strPage_0 : p.Url_strPage;
+}
+
+void FetchListPage(HttpClient& client, const plugin& p, int page, const WebContext& context,
+                   std::string& body) {
+    try {
+        client.Get(ListPageAddress(p, page), body);
+    } catch (const HttpError& e) {
+        context.Log(e.what());
+    }
+}
+
 ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::string_view album,
                             int page, std::string_view historyLine, const WebContext& context,
                             PatternSet& patterns) {
@@ -56,11 +69,7 @@ ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::stri
     const struct plugin& p = rd.Profile();
     client.SetReferer(p.Referer);
     std::string body;
-    try {
-        client.Get(page == 1 && !p.Url_strPage_0.empty() ? p.Url_strPage_0 : p.Url_strPage, body);
-    } catch (const HttpError& e) {
-        context.Log(e.what());
-    }
+    FetchListPage(client, p, page, context, body);
     const ListPageParse parsed = ParseListPage(SplitLines(body), p, patterns);
     ListPageResult result;
     result.rows = LineUpRows(parsed, historyLine);
@@ -72,24 +81,44 @@ ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::stri
 
 namespace tarvo {
 
+namespace {
+
+bool Cancelled(const WebContext& context) {
+    return context.cancel != nullptr && context.cancel->load();
+}
+
+}  // namespace
+
+ListPageLoopOutcome ForEachListPage(TPlugin& plugin, std::string_view account,
+                                    std::string_view album, const WebContext& context,
+                                    const std::function<void(int page, int pages)>& visit) {
+    ListPageLoopOutcome outcome;
+    outcome.pages = ReadPageCount(plugin, account, album, context);
+    int page = 1;
+    for (; page <= outcome.pages && !Cancelled(context); ++page) {
+        plugin.SetListPage(page);
+        visit(page, outcome.pages);
+    }
+    outcome.completed = page > outcome.pages && !Cancelled(context);
+    return outcome;
+}
+
 ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::string_view album,
                               std::string_view historyLine, const WebContext& context,
                               const ListPageSink& onPage) {
-    const auto cancelled = [&context] { return context.cancel && context.cancel->load(); };
     ListReadOutcome outcome;
-    outcome.pages = ReadPageCount(plugin, account, album, context);
     PatternSet patterns;
-    for (int page = 1; page <= outcome.pages && !cancelled(); ++page) {
-        plugin.SetListPage(page);
+    const auto readPage = [&](int page, int pages) {
         ListPageResult result =
             ReadListPage(plugin, account, album, page, historyLine, context, patterns);
-        if (page == outcome.pages) {
+        if (page == pages) {
             outcome.lastPageAlbums = result.albumNumbers;
-            outcome.completed = !cancelled();
+            outcome.completed = !Cancelled(context);
         }
         if (onPage)
             onPage(page, std::move(result.rows));
-    }
+    };
+    outcome.pages = ForEachListPage(plugin, account, album, context, readPage).pages;
     return outcome;
 }
 

@@ -12,6 +12,7 @@
 namespace tarvo {
 
 struct plugin;
+class HttpClient;
 class PatternSet;
 class TPlugin;
 
@@ -32,6 +33,15 @@ ListPageParse ParseListPage(const std::vector<std::string>& lines, const plugin&
 // (else empty titles and "?" counts); icon 1 marks albums the history line holds.
 std::vector<AlbumEntry> LineUpRows(const ListPageParse& page, std::string_view historyLine);
 
+// The address of list page `page` of an expanded profile: Url_strPage_0 for page 1 when it is not
+// empty, otherwise Url_strPage.
+const std::string& ListPageAddress(const plugin& expanded, int page);
+
+// GETs list page `page` of an expanded profile with the client, appending the body to `body`. A
+// failed request is logged with its message and whatever arrived stays.
+void FetchListPage(HttpClient& client, const plugin& expanded, int page, const WebContext& context,
+                   std::string& body);
+
 struct ListPageResult {
     std::vector<AlbumEntry> rows;
     std::size_t albumNumbers = 0;
@@ -48,6 +58,21 @@ ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::stri
 }  // namespace tarvo
 
 namespace tarvo {
+
+// How the page loop of a list read ended.
+struct ListPageLoopOutcome {
+    int pages = 0;           // list pages the account has
+    bool completed = false;  // every page was visited and no cancel came
+};
+
+// The page loop of every read of an account's list pages (the album list, the thumbnails): the
+// page count (ReadPageCount with the album number), then visit(page, pages) for every page from 1
+// in turn, each after the current list page number of the registry is set to it. The cancel flag
+// of the context is looked at before every page and after the last. Throws ConversionError (page
+// count) and whatever visit throws.
+ListPageLoopOutcome ForEachListPage(TPlugin& plugin, std::string_view account,
+                                    std::string_view album, const WebContext& context,
+                                    const std::function<void(int page, int pages)>& visit);
 
 // How a whole list read ended.
 struct ListReadOutcome {

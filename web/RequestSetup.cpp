@@ -82,18 +82,23 @@ bool ApplyProxy(HttpClient& client, const WebContext& context, bool showStatus) 
 }
 
 void PrepareClient(HttpClient& client, const WebContext& context) {
+    PrepareClient(client, context, TransferEvents{});
+}
+
+void PrepareClient(HttpClient& client, const WebContext& context, TransferEvents events) {
     client.SetUserAgent(HttpClient::kUserAgent);
     client.SetConnectTimeoutMs(kRequestTimeoutMs);
     client.SetReadTimeoutMs(kRequestTimeoutMs);
     if (context.cancel != nullptr) {
-        TransferEvents events;
         const std::atomic<bool>* cancel = context.cancel;
-        events.tick = [&client, cancel] {
+        events.tick = [&client, cancel, own = std::move(events.tick)] {
+            if (own)
+                own();
             if (cancel->load())
                 client.Disconnect();
         };
-        client.SetEvents(std::move(events));
     }
+    client.SetEvents(std::move(events));
 }
 
 std::optional<ProxyValue> ParseProxyText(std::string_view text) {

@@ -11,6 +11,7 @@ namespace tarvo {
 
 class HttpClient;
 class TPlugin;
+struct TransferEvents;
 struct plugin;
 
 // A text that should have been a whole number ("'abc' is not a valid integer value").
@@ -80,8 +81,10 @@ inline constexpr long kRequestTimeoutMs = 60000;
 bool ApplyProxy(HttpClient& client, const WebContext& context, bool showStatus);
 
 // A client with the user agent, the 60 s connect and read time-outs and the cancel flag wired to
-// its tick.
+// its tick. `events` are the caller's own transfer events (their tick runs before the cancel
+// check).
 void PrepareClient(HttpClient& client, const WebContext& context);
+void PrepareClient(HttpClient& client, const WebContext& context, TransferEvents events);
 
 // The proxy text "host:port" the user applies. nullopt when it holds no ":"; throws
 // ConversionError when the port is not a whole number.

@@ -519,6 +519,17 @@ TEST_F(DemoSiteTest, PicturesAndThumbnailsAreRealJpegsOfTheirSizes) {
         EXPECT_EQ(size.height, a.thumbHeight);
     }
 
+    // The broken account's first thumbnail is not a JPEG, its second is missing.
+    const auto brokenAlbums = DemoSite::Albums("broken");
+    const auto textThumb = Get(Site().BaseUrl() + brokenAlbums[0].thumbPath);
+    ASSERT_TRUE(textThumb && textThumb->status == 200);
+    EXPECT_EQ(brokenAlbums[0].thumbKind, PictureKind::NotJpeg);
+    EXPECT_FALSE(tarvo::DecodeJpegFull(textThumb->body));
+    const auto noThumb = Get(Site().BaseUrl() + brokenAlbums[1].thumbPath);
+    ASSERT_TRUE(noThumb);
+    EXPECT_EQ(noThumb->status, 404);
+    EXPECT_EQ(brokenAlbums[1].thumbKind, PictureKind::Missing);
+
     // The broken album's second picture is not a JPEG, its third is missing.
     const auto broken = DemoSite::Pictures("broken", "9101");
     ASSERT_EQ(broken.size(), 4u);

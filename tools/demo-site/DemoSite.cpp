@@ -57,7 +57,9 @@ struct SizeAccount {
     int bytes = 0;
 };
 
-constexpr int kThumbSizes[][2] = {{80, 60}, {100, 75}, {60, 80}, {150, 150}};
+// Thumbnails narrower and wider, shorter and taller than the 100 pixels an entry picture shows.
+constexpr int kThumbSizes[][2] = {{80, 60}, {100, 75}, {60, 80}, {150, 150}, {160, 40}};
+constexpr int kThumbSizeCount = 5;
 constexpr int kPictureSizes[][2] = {{160, 120}, {240, 180}, {320, 240},
                                     {480, 360}, {640, 480}, {800, 600}};
 // Limits of the size accounts.
@@ -81,8 +83,8 @@ AlbumSpec MakeAlbum(const std::string& account, std::string number, std::string 
     a.pages = PagesFor(pictures);
     a.listPage = listPage;
     a.thumbPath = "/thumbs/" + account + "/" + a.number + ".jpg";
-    a.thumbWidth = kThumbSizes[thumbSize % 4][0];
-    a.thumbHeight = kThumbSizes[thumbSize % 4][1];
+    a.thumbWidth = kThumbSizes[thumbSize % kThumbSizeCount][0];
+    a.thumbHeight = kThumbSizes[thumbSize % kThumbSizeCount][1];
     spec.pictureStem = std::move(stem);
     return spec;
 }
@@ -99,7 +101,7 @@ std::map<std::string, FixedAccount> BuildFixedAccounts() {
         MakeAlbum("demo", "5103", "旅行, 日本京都", 6, 1, 2, "京都"),
         MakeAlbum("demo", "5201", "許願池", 3, 2, 3, "許願"),
         MakeAlbum("demo", "5202", "家庭聚會 2023", 10, 2, 0, "聚會"),
-        MakeAlbum("demo", "5203", "海邊日落", 7, 2, 1, ""),
+        MakeAlbum("demo", "5203", "海邊日落", 7, 2, 4, ""),
         MakeAlbum("demo", "5301", "秘密相簿", 5, 3, 2, "秘密"),
         MakeAlbum("demo", "5302", "大相簿 Big Album", 45, 3, 3, "Big"),
     };
@@ -129,6 +131,12 @@ std::map<std::string, FixedAccount> BuildFixedAccounts() {
     };
     broken.albums[0].kinds = {{1, PictureKind::NotJpeg}, {2, PictureKind::Missing}};
     broken.albums[1].album.albumPageFails = true;
+    // Thumbnails: the first album's is not a JPEG, the second's is missing.
+    for (int i : {0, 1}) {
+        DemoAlbum& a = broken.albums[std::size_t(i)].album;
+        a.thumbKind = i == 0 ? PictureKind::NotJpeg : PictureKind::Missing;
+        a.thumbWidth = a.thumbHeight = 0;
+    }
     accounts["broken"] = std::move(broken);
     return accounts;
 }
@@ -554,6 +562,10 @@ std::string FullSizeBytesOf(const std::string& account, const AlbumSpec& spec, i
 }
 
 std::string ThumbnailBytesOf(const std::string& account, const AlbumSpec& spec) {
+    if (spec.album.thumbKind == PictureKind::Missing)
+        return {};
+    if (spec.album.thumbKind == PictureKind::NotJpeg)
+        return "GIF89a, or so it says: a thumbnail that is not a JPEG picture.\n";
     const std::string key = "thumb\n" + account + "\n" + spec.album.number;
     return Cached(key, [&] {
         return DrawJpeg(spec.album.thumbWidth, spec.album.thumbHeight, Fnv1a(key), 2, 75);
@@ -650,9 +662,11 @@ std::string AlbumCell(Flavour f, const std::string& base, const std::string& acc
     std::vector<std::string> parts;
     const std::string href = AlbumPath(f, account, a.number);
     if (f == Flavour::Xuite) {
+        // The thumbnail's address in two parts, the folder relative to the site and the album
+        // number without ".jpg": the section's texts put the site in front and ".jpg" after.
         parts.push_back("<a class=\"book\" href=\"" + href + "\">open</a><div class=\"cover\" " +
-                        "data-thumbs=\"" + base + "/thumbs/" + account + "/\" data-file=\"" +
-                        a.number + ".jpg\"></div>");
+                        "data-thumbs=\"/thumbs/" + account + "/\" data-file=\"" + a.number +
+                        "\"></div>");
     } else {
         parts.push_back("<a class=\"book\" href=\"" + href + "\"><img class=\"cover\" src=\"" +
                         base + a.thumbPath + "\" width=\"" + std::to_string(a.thumbWidth) +
@@ -955,7 +969,15 @@ struct Router {
             NotFound(res);
             return;
         }
-        Jpeg(res, ThumbnailBytesOf(account, *spec));
+        const std::string bytes = ThumbnailBytesOf(account, *spec);
+        if (bytes.empty()) {
+            NotFound(res);
+            return;
+        }
+        // Every thumbnail answer sets the same cookie, so a reader's later thumbnail requests
+        // show whether they come from the client that got it.
+        res.set_header("Set-Cookie", std::string(kThumbCookie) + "=" + account + "; path=/thumbs/");
+        Jpeg(res, bytes);
     }
 
     // Pages of one flavour: s[0] is the flavour, s[1] the account.
@@ -1124,6 +1146,7 @@ struct DemoSite::Impl {
         if (q != std::string::npos)
             record.query = req.target.substr(q + 1);
         record.referer = req.get_header_value("Referer");
+        record.remotePort = req.remote_port;
         record.userAgent = req.get_header_value("User-Agent");
         for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i)
             record.cookieHeaders.push_back(req.get_header_value("Cookie", i));

@@ -23,7 +23,8 @@
 //   /utf8/<acc>/album/<book>/unlock      POST pwd=<password>
 // Xuite-like UTF-8 pages, CR LF line ends:
 //   /xuite/<acc>                         list page 1, with three Set-Cookie lines (site cookie)
-//   /xuite/<acc>/list/N                  list page N
+//   /xuite/<acc>/list/N                  list page N; list pages write a thumbnail address in
+//                                        two parts: data-thumbs="/thumbs/<acc>/" data-file="<book>"
 //   /xuite/<acc>/album/<book>            album page = picture page 1
 //   /xuite/<acc>/album/<book>/page/N     picture page N
 //   /xuite/<acc>/album/<book>/unlock     POST pwd=<password>; needs the site cookie xuite_sid
@@ -40,7 +41,8 @@
 //                                        where HasFullSize(); 404 for the others
 // Shared by all flavours:
 //   /pics/<acc>/<book>/<n>.jpg           picture n (from 1) of an album
-//   /thumbs/<acc>/<book>.jpg             thumbnail of an album
+//   /thumbs/<acc>/<book>.jpg             thumbnail of an album (see thumbKind); every answer sets
+//                                        the cookie kThumbCookie=<acc> (path /thumbs/)
 //   /status/500                          always answers 500
 // Anything else answers 404. Album pages and picture pages also answer POST (a posted pwd field
 // with the right password opens a protected album for that request).
@@ -53,6 +55,8 @@ inline constexpr int kPicturesPerPage = 10;
 inline constexpr const char* kProtectedAccount = "demo";
 inline constexpr const char* kProtectedAlbum = "5301";
 inline constexpr const char* kDemoPassword = "sesame42";
+// The cookie every thumbnail answer sets.
+inline constexpr const char* kThumbCookie = "demo_thumbs";
 
 enum class PictureKind {
     Jpeg,     // a real JPEG picture
@@ -90,8 +94,9 @@ struct DemoAlbum {
     bool countShown = true;       // false: its list page shows no picture count for it
     bool albumPageFails = false;  // its album and picture pages answer 500
     std::string thumbPath;        // "/thumbs/demo/5101.jpg"
-    int thumbWidth = 0;
+    int thumbWidth = 0;           // 0 unless thumbKind is Jpeg
     int thumbHeight = 0;
+    PictureKind thumbKind = PictureKind::Jpeg;
 };
 
 // One request as the site received it.
@@ -101,6 +106,7 @@ struct DemoRequest {
     std::string query;  // raw query text without "?"
     std::string referer;
     std::string userAgent;
+    int remotePort = 0;  // the client's port: requests with the same one came on one connection
     std::vector<std::string> cookieHeaders;  // every Cookie header line, in order
     std::string body;
     int status = 0;
@@ -114,7 +120,7 @@ struct DemoRequest {
 //   "lineup"    1 list page with 12 album numbers, 12 titles and 11 picture counts.
 //   "broken"    3 list pages, page 2 answers 500; album 9102's pages answer 500; album 9101 has
 //               a picture that is not a JPEG and one that is missing; album 9302's picture
-//               titles hold a "/".
+//               titles hold a "/". The thumbnail of 9101 is not a JPEG, that of 9102 is missing.
 //   "gen-P-A"   P list pages (1..9999) of A albums each (0..999), titled "Album n", numbered n.
 //   "gen-P-A-K" the same with K pictures (1..1000) in every album.
 //   "size-P-K-B" 1 list page with one album "1" of K pictures (1..5000) spread evenly over P
