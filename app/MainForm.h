@@ -67,6 +67,7 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     // ---- what the other windows use (Big5 texts)
     std::string AccountText() const override;
     void SetAccountText(const std::string& account) override;
+    std::string AlbumText() const override;
     void LoadAccount(const std::string& account) override;
     void LogLine(const std::string& line) override;
     void SetStatus(const std::string& text) override;

@@ -268,6 +268,10 @@ std::string TTarvoForm::AccountText() const {
     return ToBig5(Edit1->text());
 }
 
+std::string TTarvoForm::AlbumText() const {
+    return ToBig5(Edit2->text());
+}
+
 void TTarvoForm::SetAccountText(const std::string& account) {
     Edit1->setText(FromBig5(account));
 }

@@ -16,6 +16,8 @@ class MainWindowPort {
     // The account box.
     virtual std::string AccountText() const = 0;
     virtual void SetAccountText(const std::string& account) = 0;
+    // The album box.
+    virtual std::string AlbumText() const = 0;
     // Shows the account's cached album list, as a history-menu entry does.
     virtual void LoadAccount(const std::string& account) = 0;
     // A line in the log, a text in the status line (empty: cleared).

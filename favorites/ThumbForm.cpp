@@ -22,10 +22,13 @@
 #include <functional>
 
 #include "app/AppState.h"
+#include "app/BlockingCall.h"
+#include "app/GuiPost.h"
 #include "app/MainWindowPort.h"
 #include "app/Prompts.h"
 #include "app/QtText.h"
 #include "favorites/FavoritesStore.h"
+#include "favorites/ThumbList.h"
 #include "favorites/ThumbTabs.h"
 
 using namespace tarvo;
@@ -239,6 +242,9 @@ void TThumbListForm::SetMultiLine(bool on) {
 void TThumbListForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
+    // A fetch still waiting ends with its next tick.
+    if (fetching_)
+        state_.ReadCancel() = true;
 }
 
 // ---- pages -----------------------------------------------------------------------------------
@@ -504,7 +510,43 @@ void TThumbListForm::OverwriteTab(int tab) {
         state_.Favorites().SaveThumbCache(Tab(tab), true);
 }
 
-void TThumbListForm::FetchThumbs(int) {}
+void TThumbListForm::FetchThumbs(int tab) {
+    if (tab < 0 || fetching_)
+        return;
+    fetching_ = true;
+    state_.ReadCancel() = false;
+    const std::string account = Tab(tab).name;
+    const std::string album = main_.AlbumText();
+    const WebContext context = state_.ReadContext(nullptr);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    ThumbFetchEvents events;
+    events.position = [this](int position) {
+        PostToGui(this, [this, position] { ProgressBar1->setValue(position); });
+    };
+    TPlugin& plugin = state_.Plugin();
+    ThumbFetchResult result;
+    try {
+        result = RunWhileResponsive(
+            [&] { return FetchThumbnails(plugin, account, album, context, events); });
+    } catch (...) {
+        fetching_ = false;
+        ProgressBar1->hide();
+        throw;
+    }
+    fetching_ = false;
+    ProgressBar1->hide();
+    // The tab may have been closed or moved meanwhile: find it again by its position and name.
+    if (result.cancelled || tab >= static_cast<int>(state_.Thumbs().Size()) ||
+        Tab(tab).name != account)
+        return;
+    Tab(tab).entries = std::move(result.content.entries);
+    Tab(tab).pictures = std::move(result.content.pictures);
+    ShowEntries(tab);
+    if (state_.Settings().ThumbCacheAutoSave)
+        state_.Favorites().SaveThumbCache(Tab(tab), false);
+}
 
 void TThumbListForm::DeleteEntry(int tab) {
     const int entry = tab >= 0 ? SelectedEntry(tab) : -1;

@@ -93,6 +93,7 @@ class TThumbListForm : public QWidget {
     tarvo::MainWindowPort& main_;
     tarvo::Prompts& prompts_;
     bool showingTabs_ = false;
+    bool fetching_ = false;
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton* ToolButton1 = nullptr;

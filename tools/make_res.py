@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Draws the small interface pictures of res/ (16 x 16 BMPs and the application icon PNG).
+"""Draws the small interface pictures of res/ (16 x 16 BMPs, the application icon PNG and the
+favorites manager's placeholder cover JPEG, which needs cjpeg from libjpeg-turbo-progs).
 
 Run from the repository root: python3 tools/make_res.py
 The pictures are committed; the build only copies them.
 """
+import os
 import struct
+import subprocess
+import tempfile
 import zlib
 
 # Transparent background colours the program keys out.
@@ -27,6 +31,39 @@ def bmp(path, pixels):
     info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
     with open(path, "wb") as f:
         f.write(header + info + data)
+
+
+def jpeg(path, pixels, quality=90):
+    h = len(pixels)
+    w = len(pixels[0])
+    ppm = b"P6\n%d %d\n255\n" % (w, h) + b"".join(bytes(p[:3]) for row in pixels for p in row)
+    with tempfile.NamedTemporaryFile(suffix=".ppm", delete=False) as f:
+        f.write(ppm)
+        name = f.name
+    try:
+        with open(path, "wb") as out:
+            subprocess.run(["cjpeg", "-quality", str(quality), "-optimize", name], stdout=out,
+                           check=True)
+    finally:
+        os.unlink(name)
+
+
+def placeholder_cover():
+    """80 x 80: a pale card with a dashed frame and a heart, for an account with no pictures."""
+    size = 80
+    px = [[(236, 236, 240) for _ in range(size)] for _ in range(size)]
+    for i in range(4, size - 4):
+        if (i // 4) % 2 == 0:
+            for (x, y) in ((i, 4), (i, size - 5), (4, i), (size - 5, i)):
+                px[y][x] = (168, 168, 180)
+    cx, cy = size / 2, size / 2 + 2
+    for y in range(size):
+        for x in range(size):
+            # A heart: two discs over a triangle.
+            dx, dy = (x - cx) / 18.0, (cy - y) / 18.0
+            if (dx * dx + dy * dy - 1) ** 3 - dx * dx * dy * dy * dy <= 0:
+                px[y][x] = (214, 120, 140)
+    return px
 
 
 def png(path, pixels):
@@ -127,5 +164,10 @@ def main():
     png("res/tarvo.png", big)
 
 
-if __name__ == "__main__":
+def main_with_cover():
     main()
+    jpeg("res/favorites_empty.jpg", placeholder_cover())
+
+
+if __name__ == "__main__":
+    main_with_cover()
