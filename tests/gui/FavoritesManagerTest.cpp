@@ -376,3 +376,24 @@ TEST_F(ManagerTest, AnAccountTabIsSavedOverwrittenAndLoadedFromTheCache) {
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("uno"));
     EXPECT_FALSE(list->item(1)->icon().isNull());
 }
+
+TEST_F(ManagerTest, DeletingAnEntryRewritesTheFolderAndNeedsASelection) {
+    WriteFile(start() / "data" / "thumbCache" / "TabSession.dat", "[f]Fav\r\n");
+    WriteFile(start() / "data" / "favorites" / "Fav" / "info.dat",
+              "3\r\nA<>a1\r\nB<>b1\r\nC<>c1\r\n");
+    TTarvoForm& f = Open();
+    Find<QToolButton>("SpeedButton6")->click();
+    QWidget* page = Pages()->widget(0);
+    auto* list = qobject_cast<QListWidget*>(page);
+    ASSERT_EQ(list->count(), 3);
+    QAction* remove = TabMenuAction(page, QStringLiteral("刪除這個項目(&D)"));
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();  // nothing selected: nothing happens
+    EXPECT_EQ(f.State().Thumbs().Tabs()[0].entries.size(), 3u);
+    list->item(1)->setSelected(true);
+    remove->trigger();
+    EXPECT_EQ(ReadFile(start() / "data" / "favorites" / "Fav" / "info.dat"),
+              "2\r\nA<>a1\r\nC<>c1\r\n");
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+}
