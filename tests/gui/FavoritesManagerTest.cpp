@@ -397,3 +397,17 @@ TEST_F(ManagerTest, DeletingAnEntryRewritesTheFolderAndNeedsASelection) {
     EXPECT_EQ(list->count(), 2);
     EXPECT_TRUE(list->selectedItems().isEmpty());
 }
+
+TEST_F(ManagerTest, TheExitSavesTheFoldersByTheUnforcedRule) {
+    const auto favorites = start() / "data" / "favorites";
+    WriteFile(start() / "data" / "thumbCache" / "TabSession.dat", "[f]Old\r\n");
+    WriteFile(favorites / "Old" / "info.dat", "2\r\nA<>a1\r\nB<>b1\r\n");
+    TTarvoForm& f = Open();
+    // Never opened: the tab holds no entries and its folder on disk keeps its two.
+    f.State().Thumbs().AddFavoritesTab("New");
+    f.State().Thumbs().Tabs().back().entries = {{"N", "n1", -1}};
+    ASSERT_TRUE(f.RequestClose());
+    EXPECT_EQ(ReadFile(favorites / "Old" / "info.dat"), "2\r\nA<>a1\r\nB<>b1\r\n");
+    EXPECT_EQ(ReadFile(favorites / "New" / "info.dat"), "1\r\nN<>n1\r\n");
+    EXPECT_EQ(ReadFile(start() / "data" / "thumbCache" / "TabSession.dat"), "[f]Old\r\n[f]New\r\n");
+}
