@@ -28,6 +28,8 @@
 #include "app/Prompts.h"
 #include "app/QtText.h"
 #include "download/DownThread.h"
+#include "favorites/FavPicSelForm.h"
+#include "favorites/FavoritAddForm.h"
 #include "favorites/ThumbForm.h"
 #include "plugin/TextDecoding.h"
 
@@ -104,10 +106,18 @@ void TTarvoForm::StartUp() {
     // The favorites manager, created hidden after the main window.
     thumbForm_ = std::make_unique<TThumbListForm>(state_, *this);
     thumbForm_->SetMenus(MenuHistory, MenuFavorites);
+    // The two favorites dialogs, created hidden after the manager.
+    favoriteAddDlg_ = std::make_unique<TFavoriteAddDlg>(state_, *this, *thumbForm_,
+                                                        [this] { SpeedButton6Click(); });
+    favPicSelDlg_ = std::make_unique<TFavPicSelDlg>(state_);
+    thumbForm_->SetCoverChooser(
+        [this](const std::string& account) { return favPicSelDlg_->ChooseCover(account); });
 }
 
 TTarvoForm::~TTarvoForm() {
     qApp->removeEventFilter(this);
+    favoriteAddDlg_.reset();
+    favPicSelDlg_.reset();
     thumbForm_.reset();
     // Threads still running (after a force close) are stopped; nothing of theirs reaches the
     // window any more.

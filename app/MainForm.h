@@ -49,6 +49,8 @@ class ShapeFrame;
 // (threads, queue, range and speed, proxy), the preview and the menus. It holds the controls and
 // their handlers; the program state, the lists as data and the use cases are the core's.
 class TThumbListForm;
+class TFavoriteAddDlg;
+class TFavPicSelDlg;
 
 class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     Q_OBJECT
@@ -249,6 +251,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     tarvo::Prompts& prompts_;
     std::string plugSwRemembered_;
     std::unique_ptr<TThumbListForm> thumbForm_;
+    std::unique_ptr<TFavoriteAddDlg> favoriteAddDlg_;
+    std::unique_ptr<TFavPicSelDlg> favPicSelDlg_;
     bool noticeShowing_ = false;
     bool autoHide_ = false;
     bool forceClosing_ = false;

@@ -25,6 +25,7 @@
 #include "app/QtText.h"
 #include "app/SettingForm.h"
 #include "app/ShapeFrame.h"
+#include "favorites/FavoritAddForm.h"
 #include "favorites/ThumbForm.h"
 #include "plugin/Placeholders.h"
 
@@ -175,7 +176,9 @@ void TTarvoForm::ConnectHandlers() {
 
 // ---- commands that later parts of the program fill in ------------------------------------
 
-void TTarvoForm::SpeedButton2Click() {}
+void TTarvoForm::SpeedButton2Click() {
+    favoriteAddDlg_->Open();
+}
 void TTarvoForm::SpeedButton5Click() {}
 void TTarvoForm::SpeedButton6Click() {
     thumbForm_->OpenManager();

@@ -279,7 +279,8 @@ QMenu* TThumbListForm::EntryMenu(bool favorites, QListWidget* list) {
         connect(menu->addAction(QStringLiteral("刪除這個項目(&D)")), &QAction::triggered, this,
                 [this, list] { DeleteEntry(PageControl1->indexOf(list)); });
         menu->addSeparator();
-        menu->addAction(QStringLiteral("更換封面縮圖(&C)"));
+        connect(menu->addAction(QStringLiteral("更換封面縮圖(&C)")), &QAction::triggered, this,
+                [this, list] { ChooseCover(PageControl1->indexOf(list)); });
         connect(menu->addAction(QStringLiteral("瀏覽這個相簿(&B)")), &QAction::triggered, this,
                 [this, list] {
                     const int tab = PageControl1->indexOf(list);
@@ -546,6 +547,14 @@ void TThumbListForm::FetchThumbs(int tab) {
     ShowEntries(tab);
     if (state_.Settings().ThumbCacheAutoSave)
         state_.Favorites().SaveThumbCache(Tab(tab), false);
+}
+
+void TThumbListForm::ChooseCover(int tab) {
+    const int entry = tab >= 0 ? SelectedEntry(tab) : -1;
+    if (entry < 0 || !coverChooser_)
+        return;
+    if (coverChooser_(Tab(tab).entries[static_cast<std::size_t>(entry)].account))
+        SaveAndReloadFolder(tab);
 }
 
 void TThumbListForm::DeleteEntry(int tab) {

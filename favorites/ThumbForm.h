@@ -46,6 +46,10 @@ class TThumbListForm : public QWidget {
     void AddFavoritesTab(const std::string& name);
     // The pages made anew from the state's tabs.
     void ShowTabs();
+    // The cover dialog: runs the choice for an account and says whether the cover changed.
+    void SetCoverChooser(std::function<bool(const std::string& account)> choose) {
+        coverChooser_ = std::move(choose);
+    }
     // The first use: the favorites tabs (and with ThumbListAutoStart the account tabs) loaded.
     void LoadAtFirstUse();
 
@@ -83,6 +87,7 @@ class TThumbListForm : public QWidget {
     void OverwriteTab(int tab);
     void FetchThumbs(int tab);
     void DeleteEntry(int tab);
+    void ChooseCover(int tab);
     void EachTab(tarvo::ThumbTabKind kind, const std::function<void(int)>& run);
     void N6Click();
     void N5Click();
@@ -94,6 +99,7 @@ class TThumbListForm : public QWidget {
     tarvo::Prompts& prompts_;
     bool showingTabs_ = false;
     bool fetching_ = false;
+    std::function<bool(const std::string&)> coverChooser_;
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton* ToolButton1 = nullptr;

@@ -2,6 +2,27 @@
 
 namespace tarvo {
 
+bool HasForbiddenFolderCharacter(std::string_view big5) {
+    for (std::size_t i = 0; i < big5.size(); ++i) {
+        const auto c = static_cast<unsigned char>(big5[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < big5.size()) {
+            ++i;  // a two-byte character: its second byte is no character of its own
+            continue;
+        }
+        if (std::string_view("\\/:*?<>|").find(static_cast<char>(c)) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+int ThumbTabs::FindTab(std::string_view name) const {
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        if (tabs_[i].name == name)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 void ThumbTabs::SetActive(int index) {
     active_ = index >= 0 && static_cast<std::size_t>(index) < tabs_.size() ? index
               : tabs_.empty()                                              ? -1

@@ -9,6 +9,10 @@
 
 namespace tarvo {
 
+// True when the Big5 text holds one of \ / : * ? < > | as a character of its own (the second
+// byte of a two-byte character never counts).
+bool HasForbiddenFolderCharacter(std::string_view big5);
+
 // The favorites manager's tabs as data, in the order of the window's pages, with the active one,
 // the folder list the add dialog offers, and whether the first-use load has run.
 class ThumbTabs {
@@ -35,6 +39,8 @@ class ThumbTabs {
     // Moves the tab to the page index `to`; false (nothing moved) when either index is outside
     // the tabs or both are equal. The moved tab stays active.
     bool MoveTab(std::size_t from, std::size_t to);
+    // The first tab of either kind whose name is exactly `name`, or -1.
+    int FindTab(std::string_view name) const;
     // Moves entry `from` of the tab to position `to` (remove, then insert at `to`); false when
     // either index is outside the entries or both are equal.
     bool MoveEntry(std::size_t tab, std::size_t from, std::size_t to);

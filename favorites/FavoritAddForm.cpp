@@ -1,0 +1,109 @@
+#include "favorites/FavoritAddForm.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/AppState.h"
+#include "app/MainWindowPort.h"
+#include "app/Prompts.h"
+#include "app/QtText.h"
+#include "favorites/ThumbForm.h"
+
+using namespace tarvo;
+
+TFavoriteAddDlg::TFavoriteAddDlg(AppState& state, MainWindowPort& main, TThumbListForm& manager,
+                                 std::function<void()> openManager)
+    : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
+      state_(state),
+      main_(main),
+      manager_(manager),
+      openManager_(std::move(openManager)),
+      prompts_(UiPrompts()) {
+    setObjectName(QStringLiteral("FavoriteAddDlg"));
+    setWindowTitle(QStringLiteral("新增我的最愛"));
+    setModal(false);
+    resize(313, 214);
+    auto* grid = new QGridLayout(this);
+    StaticText1 = new QLabel(QStringLiteral("名稱:"), this);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    StaticText2 = new QLabel(QStringLiteral("建立於:"), this);
+    StaticText2->setObjectName(QStringLiteral("StaticText2"));
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ButtonAddNew = new QPushButton(QStringLiteral("New"), this);
+    ButtonAddNew->setObjectName(QStringLiteral("ButtonAddNew"));
+    ButtonAddOK = new QPushButton(QStringLiteral("Add"), this);
+    ButtonAddOK->setObjectName(QStringLiteral("ButtonAddOK"));
+    BitBtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    BitBtnCancel->setObjectName(QStringLiteral("BitBtnCancel"));
+    grid->addWidget(StaticText1, 0, 0);
+    grid->addWidget(Edit1, 0, 1, 1, 2);
+    grid->addWidget(StaticText2, 1, 0);
+    grid->addWidget(ComboBox1, 1, 1);
+    grid->addWidget(ButtonAddNew, 1, 2);
+    grid->addWidget(ButtonAddOK, 2, 1);
+    grid->addWidget(BitBtnCancel, 2, 2);
+    connect(ButtonAddNew, &QPushButton::clicked, this, [this] { ButtonAddNewClick(); });
+    connect(ButtonAddOK, &QPushButton::clicked, this, [this] { ButtonAddOKClick(); });
+    connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Filled once, from the folders of the tabs the session restored.
+    for (const std::string& folder : state_.Thumbs().FolderList())
+        ComboBox1->addItem(FromBig5(folder));
+    ComboBox1->setEditText(QString());
+}
+
+void TFavoriteAddDlg::Open() {
+    const std::string account = main_.AccountText();
+    if (account.empty())
+        return;
+    Edit1->setText(FromBig5(account) + QStringLiteral(" 的相簿"));
+    show();
+    raise();
+    Edit1->setFocus();
+    Edit1->selectAll();
+}
+
+void TFavoriteAddDlg::ButtonAddNewClick() {
+    const QString text = ComboBox1->currentText();
+    if (text.isEmpty())
+        return;
+    const std::string folder = ToBig5(text);
+    if (HasForbiddenFolderCharacter(folder)) {
+        prompts_.Message(this, QStringLiteral("提示"),
+                         QStringLiteral("資料夾名稱包含不合法字元。\n\n\\/:*?<>|"));
+        return;
+    }
+    if (ComboBox1->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
+        return;
+    manager_.AddFavoritesTab(folder);
+    ComboBox1->addItem(text);
+    ComboBox1->setEditText(text);
+    state_.Thumbs().FolderList().push_back(folder);
+}
+
+void TFavoriteAddDlg::ButtonAddOKClick() {
+    const QString text = ComboBox1->currentText();
+    if (text.isEmpty())
+        return;
+    const int tab = state_.Thumbs().FindTab(ToBig5(text));
+    if (tab < 0) {
+        prompts_.Message(this, QStringLiteral("提示"), QStringLiteral("請先建立一個新資料夾。  "));
+        return;
+    }
+    const std::string account = main_.AccountText();
+    main_.SetAccountText(std::string());
+    if (openManager_)
+        openManager_();
+    ThumbTabContent& content = state_.Thumbs().Tabs()[static_cast<std::size_t>(tab)];
+    state_.Favorites().AddFavoriteEntry(content, ToBig5(Edit1->text()), account);
+    manager_.ShowTabs();
+    accept();
+}
