@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "download/DownloadJob.h"
 #include "download/LiveSettings.h"
+#include "favorites/FavoritesExport.h"
 #include "favorites/FavoritesStore.h"
 #include "favorites/ThumbTabs.h"
 #include "plugin/Plugin.h"
@@ -145,6 +146,8 @@ class AppState {
     // there, otherwise of the program folder).
     FavoritesStore& Favorites() { return favorites_; }
     const FavoritesStore& Favorites() const { return favorites_; }
+    // The caption column of the text export, set by the run's first text export.
+    FavlistTextColumn& FavlistColumn() { return favlistColumn_; }
 
   private:
     void PublishSettings();
@@ -170,6 +173,7 @@ class AppState {
     std::unique_ptr<DownloadThreads> threads_;
     ThumbTabs thumbs_;
     FavoritesStore favorites_;
+    FavlistTextColumn favlistColumn_;
 };
 
 }  // namespace tarvo

@@ -221,6 +221,10 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     void N29Click();
     void NExportPwdClick();
     void NImportPwdClick();
+    void NExportHtmlClick();
+    void NExportTextClick();
+    void NExportDataClick();
+    void NImportDataClick();
     void ListViewThreadListSelectItem();
     void EditLimitSpeedKeyUp();
 
@@ -240,6 +244,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     void RememberAddress(const QString& address, bool matched);
     void RebuildHistoryMenu();
     void PrepareListForRead();
+    // The favorites exports: the first-use load, the folder chooser, then write into the folder.
+    void ExportFavorites(const std::function<void(const std::filesystem::path& folder)>& write);
 
     QAction* AddMenuAction(QMenu* menu, const QString& caption, const char* objectName);
     // Runs a handler body; an error it does not catch is shown in the standard error box.

@@ -142,6 +142,10 @@ void TTarvoForm::ConnectHandlers() {
     action("N29", &TTarvoForm::N29Click);
     action("NExportPwd", &TTarvoForm::NExportPwdClick);
     action("NImportPwd", &TTarvoForm::NImportPwdClick);
+    action("NExportHtml", &TTarvoForm::NExportHtmlClick);
+    action("NExportText", &TTarvoForm::NExportTextClick);
+    action("NExportData", &TTarvoForm::NExportDataClick);
+    action("NImportData", &TTarvoForm::NImportDataClick);
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     connect(ComboBoxPlugSw, &QComboBox::activated, this,
             [this] { Guarded([this] { ComboBoxPlugSwChange(); }); });
