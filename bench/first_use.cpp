@@ -273,14 +273,14 @@ double TimedStoreFirstUse(const Folders& folders) {
     return seconds;
 }
 
-// The pictures of every tab made into pixmaps as the pages' icons are (RGB888 into a pixmap).
+// The pictures of every tab made into pixmaps as the pages' icons are (RGB888 converted once).
 double TimedPixmaps(const std::vector<tarvo::DecodedImage>& pictures) {
     std::vector<QIcon> icons;
     icons.reserve(pictures.size());
     const auto start = Clock::now();
     for (const auto& p : pictures) {
         const QImage image(p.pixels.data(), p.width, p.height, p.width * 3, QImage::Format_RGB888);
-        icons.emplace_back(QPixmap::fromImage(image.copy()));
+        icons.emplace_back(QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32)));
     }
     const double seconds = Seconds(start);
     if (icons.back().isNull())
@@ -343,11 +343,20 @@ double TimedLibjpeg(const std::vector<fs::path>& files) {
     return seconds;
 }
 
+// The offscreen platform's notes on window calls it leaves out ("This plugin does not support
+// raise()") are dropped; every other message passes.
+QtMessageHandler qtHandler = nullptr;
+void DropPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (!text.startsWith(QStringLiteral("This plugin does not support")) && qtHandler)
+        qtHandler(type, context, text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qtHandler = qInstallMessageHandler(DropPlatformNotes);
     // Nothing of the user's own configuration is read or written.
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
