@@ -13,10 +13,13 @@ if [ ${#need[@]} -gt 0 ]; then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
 fi
 TARVO_BUILD_DIR="$build" "$here/tarvo.sh" deps
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_GUI=OFF -DBUILD_TESTING=OFF -DTARVO_BUILD_BENCH=ON
-cmake --build "$build" --target tarvo_bench_list_read tarvo_bench_thumb_fetch tarvo_bench_download
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_GUI=ON -DBUILD_TESTING=OFF -DTARVO_BUILD_BENCH=ON
+cmake --build "$build" --target tarvo_bench_list_read tarvo_bench_thumb_fetch tarvo_bench_first_use \
+    tarvo_bench_download
 "$build/bench/tarvo_bench_list_read"
 "$build/bench/tarvo_bench_thumb_fetch"
+# The favorites manager's first use runs through the real windows, offscreen.
+QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_first_use"
 # The download engine: throughput, speed limit, memory and per-picture figures (about 3.5 minutes,
 # most of it the speed-limit runs). Arguments pick its parts: throughput limit memory small.
 "$build/bench/tarvo_bench_download" "$@"

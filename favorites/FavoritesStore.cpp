@@ -155,7 +155,7 @@ void DrawAt(DecodedImage& target, const DecodedImage& source, int left, int top)
 
 // A picture of the tab's side: the picture itself when it has that size, otherwise its top-left
 // part on a blank picture (never scaled).
-DecodedImage FitToSide(const DecodedImage& picture) {
+DecodedImage FitToSide(DecodedImage picture) {
     if (picture.width == kThumbPictureSide && picture.height == kThumbPictureSide &&
         PixelsMatch(picture))
         return picture;
@@ -213,7 +213,8 @@ std::optional<DecodedImage> ReadPicture(const fs::path& file) {
     const auto image = DecodeJpegFull(*bytes);
     if (!image)
         return std::nullopt;
-    return *image;
+    // The decoded picture is this function's alone: its pixels move, not copy.
+    return std::move(*image);
 }
 
 // ---- text files --------------------------------------------------------------------------
@@ -304,7 +305,7 @@ StoreLoadResult FavoritesStore::LoadThumbCache(ThumbTabContent& tab) const {
         auto picture = ReadPicture(*folder / PictureName(n));
         if (!picture)
             return Damaged(where + ": " + PictureName(n) + " is missing or not a JPEG picture");
-        tab.pictures.push_back(FitToSide(*picture));
+        tab.pictures.push_back(FitToSide(std::move(*picture)));
         tab.entries.push_back({(*lines)[n + 1], "", static_cast<int>(tab.pictures.size() - 1)});
     }
     return {StoreLoad::Loaded, ""};
@@ -422,7 +423,7 @@ void FavoritesStore::AddFavoriteEntry(ThumbTabContent& tab, std::string_view dis
         if (!cover)
             cover = ReadPicture(*folder / PictureName(0));
     }
-    tab.pictures.push_back(cover ? FitToSide(*cover) : Placeholder());
+    tab.pictures.push_back(cover ? FitToSide(std::move(*cover)) : Placeholder());
     tab.entries.push_back({std::string(displayName), std::string(account),
                            static_cast<int>(tab.pictures.size() - 1)});
 }

@@ -41,7 +41,9 @@ QIcon PictureIcon(const DecodedImage& picture) {
         return {};
     const QImage image(picture.pixels.data(), picture.width, picture.height, picture.width * 3,
                        QImage::Format_RGB888);
-    return QIcon(QPixmap::fromImage(image.copy()));
+    // Converted once into a picture of its own that the pixmap then takes over (the wrapped
+    // pixels stay the tab's).
+    return QIcon(QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32)));
 }
 
 // The icon of favorites tabs: "favorites_tab.bmp" of the res folder, its grey made transparent.

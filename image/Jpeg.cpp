@@ -59,10 +59,18 @@ bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned cha
         jpeg_destroy_decompress(cinfo);
         return false;
     }
-    const int components = cinfo->output_components;
-    JSAMPARRAY row =
-        (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                    cinfo->output_width * static_cast<JDIMENSION>(components), 1);
+    if (!cmyk) {
+        // RGB rows go straight into the picture.
+        while (cinfo->output_scanline < cinfo->output_height) {
+            JSAMPROW out = image->pixels.data() + std::size_t(cinfo->output_scanline) * rowBytes;
+            jpeg_read_scanlines(cinfo, &out, 1);
+        }
+        jpeg_finish_decompress(cinfo);
+        jpeg_destroy_decompress(cinfo);
+        return true;
+    }
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                 cinfo->output_width * 4, 1);
     // Adobe writes CMYK inverted.
     const bool inverted = cinfo->saw_Adobe_marker;
     while (cinfo->output_scanline < cinfo->output_height) {
@@ -70,11 +78,6 @@ bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned cha
         jpeg_read_scanlines(cinfo, row, 1);
         std::uint8_t* out = image->pixels.data() + std::size_t(y) * rowBytes;
         const JSAMPLE* in = row[0];
-        if (!cmyk) {
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                out[i] = in[i];
-            continue;
-        }
         for (JDIMENSION x = 0; x < cinfo->output_width; ++x) {
             unsigned c = in[4 * x], m = in[4 * x + 1], yy = in[4 * x + 2], k = in[4 * x + 3];
             if (!inverted) {
