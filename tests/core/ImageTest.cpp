@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
 
 #include "image/Jpeg.h"
 
@@ -57,4 +61,55 @@ TEST(JpegPictures, NothingToEncodeOrDecode) {
     EXPECT_FALSE(EncodeJpeg(DecodedImage{}, 90));
     EXPECT_FALSE(DecodeJpegFull(""));
     EXPECT_FALSE(DecodeJpegFull("\xff\xd8 not really"));
+}
+
+namespace {
+
+// A CMYK JPEG of one colour, its ink values stored inverted as the decoder expects them
+// without an Adobe marker.
+std::string CmykJpeg(int side, std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = cinfo.image_height = static_cast<JDIMENSION>(side);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(side) * 4);
+    for (int x = 0; x < side; ++x) {
+        row[4 * x] = static_cast<JSAMPLE>(255 - c);
+        row[4 * x + 1] = static_cast<JSAMPLE>(255 - m);
+        row[4 * x + 2] = static_cast<JSAMPLE>(255 - y);
+        row[4 * x + 3] = static_cast<JSAMPLE>(255 - k);
+    }
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(JpegPictures, CmykPicturesBecomeRgb) {
+    // Full cyan and no black: red is gone, green and blue stay.
+    const std::string bytes = CmykJpeg(32, 255, 0, 0, 0);
+    for (const auto& image : {DecodeJpeg(bytes), DecodeJpegFull(bytes)}) {
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->pixels.size(), std::size_t(image->width) * image->height * 3);
+        const std::uint8_t* p = &image->pixels[(16 * std::size_t(image->width) + 16) * 3];
+        EXPECT_LT(p[0], 40);
+        EXPECT_GT(p[1], 215);
+        EXPECT_GT(p[2], 215);
+    }
 }
