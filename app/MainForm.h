@@ -219,6 +219,9 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     void N16Click();
     void N17Click();
     void N29Click();
+    void N19Click();
+    // Replaces the log's lines by the lines of a Big5 text, in the normal colour and style.
+    void ReplaceLogWithText(const std::string& text);
     void NExportPwdClick();
     void NImportPwdClick();
     void NExportHtmlClick();

@@ -140,6 +140,7 @@ void TTarvoForm::ConnectHandlers() {
     action("N16", &TTarvoForm::N16Click);
     action("N17", &TTarvoForm::N17Click);
     action("N29", &TTarvoForm::N29Click);
+    action("N19", &TTarvoForm::N19Click);
     action("NExportPwd", &TTarvoForm::NExportPwdClick);
     action("NImportPwd", &TTarvoForm::NImportPwdClick);
     action("NExportHtml", &TTarvoForm::NExportHtmlClick);

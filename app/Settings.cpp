@@ -32,6 +32,10 @@ AppSettings ReadAppSettings(const ProfileFile& ini) {
     s.CreateDirWithWCSTR = ini.ReadBool(kMain, "CreateDirWithWCSTR", s.CreateDirWithWCSTR);
     s.MultiLine = ini.ReadBool(kFavMgr, "MultiLine", s.MultiLine);
     s.XuiteBaseAddress = ini.ReadString(kMain, "XuiteBaseAddress", s.XuiteBaseAddress);
+    s.UpdateVersionUrl = ini.ReadValue(kMain, "UpdateVersionUrl");
+    s.UpdateInfoUrl = ini.ReadValue(kMain, "UpdateInfoUrl");
+    s.UpdateBackupUrl = ini.ReadValue(kMain, "UpdateBackupUrl");
+    s.UpdateArchiveUrl = ini.ReadValue(kMain, "UpdateArchiveUrl");
     return s;
 }
 
@@ -54,6 +58,14 @@ void WriteAppSettings(ProfileFile& ini, const AppSettings& s, std::int32_t windo
     ini.WriteBool(kMain, "ThumbCacheAutoSave", s.ThumbCacheAutoSave);
     ini.WriteBool(kMain, "CreateDirWithWCSTR", s.CreateDirWithWCSTR);
     ini.WriteBool(kFavMgr, "MultiLine", multiLine);
+    const auto writeIfRead = [&ini](const char* key, const std::optional<std::string>& value) {
+        if (value)
+            ini.WriteString(kMain, key, *value);
+    };
+    writeIfRead("UpdateVersionUrl", s.UpdateVersionUrl);
+    writeIfRead("UpdateInfoUrl", s.UpdateInfoUrl);
+    writeIfRead("UpdateBackupUrl", s.UpdateBackupUrl);
+    writeIfRead("UpdateArchiveUrl", s.UpdateArchiveUrl);
 }
 
 bool IsValidFileNameFormat(std::int32_t value) {

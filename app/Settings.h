@@ -32,6 +32,13 @@ struct AppSettings {
     // The Xuite site's base address (ends with "/"); read only, nothing changes it. A site section
     // that names its own XuiteBaseAddress uses that one instead.
     std::string XuiteBaseAddress = "http://photo.xuite.net/";
+    // The update check's addresses: the newest version text, its news text, the fallback text and
+    // the folder address of the archive. None by default; each is written back only when it was
+    // read from the file.
+    std::optional<std::string> UpdateVersionUrl;
+    std::optional<std::string> UpdateInfoUrl;
+    std::optional<std::string> UpdateBackupUrl;
+    std::optional<std::string> UpdateArchiveUrl;
 };
 
 inline constexpr const char* kSettingsFileName = "Tarvo.ini";

@@ -231,6 +231,25 @@ TEST(AppSettingsWrite, RoundTripThroughFile) {
     }
 }
 
+TEST(AppSettingsUpdateAddresses, NoneByDefaultAndWrittenBackOnlyWhenRead) {
+    EXPECT_FALSE(ReadAppSettings(ProfileFile::Parse("")).UpdateVersionUrl.has_value());
+    ProfileFile ini = ProfileFile::Parse(
+        "[MAIN]\r\nupdateversionurl=http://127.0.0.1:1/ver.txt\r\nUpdateArchiveUrl=\r\n"
+        "mine=kept\r\n");
+    AppSettings s = ReadAppSettings(ini);
+    EXPECT_EQ(s.UpdateVersionUrl, "http://127.0.0.1:1/ver.txt");
+    EXPECT_EQ(s.UpdateArchiveUrl, "");
+    EXPECT_FALSE(s.UpdateInfoUrl.has_value());
+    EXPECT_FALSE(s.UpdateBackupUrl.has_value());
+    WriteAppSettings(ini, s, 1, 2, false);
+    const std::string text = ini.Text();
+    EXPECT_NE(text.find("updateversionurl=http://127.0.0.1:1/ver.txt\r\n"), std::string::npos);
+    EXPECT_NE(text.find("UpdateArchiveUrl=\r\n"), std::string::npos);
+    EXPECT_NE(text.find("mine=kept\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("UpdateInfoUrl"), std::string::npos);
+    EXPECT_EQ(text.find("UpdateBackupUrl"), std::string::npos);
+}
+
 TEST(StyleRead, EmptyStyleGivesDefaultsWithColumnColours) {
     StyleSettings s = ReadStyle(ProfileFile::Parse("[Style]\n"));
     EXPECT_EQ(s.LogWindow_BK_color, 12639424);

@@ -1,4 +1,5 @@
 #include "tools/demo-site/DemoSite.h"
+#include "tools/demo-site/UpdateSite.h"
 
 #include "plugin/TextDecoding.h"
 
@@ -1138,7 +1139,8 @@ struct DemoSite::Impl {
     std::deque<DemoRequest> log;
 
     void Handle(const Router& router, const httplib::Request& req, httplib::Response& res) {
-        router.Route(req, res);
+        if (!ServeUpdateSite(req, res))
+            router.Route(req, res);
         DemoRequest record;
         record.method = req.method;
         record.path = req.path;
