@@ -43,10 +43,34 @@ sanitized() {
         ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" ${pattern:+-R "$pattern"}
 }
 
+# Points the update check at the demo update site for every update key the build folder's
+# Tarvo.ini does not hold yet (keys the user has set, even empty, are left alone).
+demo_update_settings() {
+    local ini="$build/Tarvo.ini" base="http://127.0.0.1:8642/update" lines="" key
+    for pair in "UpdateVersionUrl=$base/0.8.6/ver.txt" "UpdateInfoUrl=$base/info.txt" \
+        "UpdateBackupUrl=$base/bak.txt" "UpdateArchiveUrl=$base/files/"; do
+        key=${pair%%=*}
+        if [ -f "$ini" ] && grep -qiE "^[[:space:]]*$key[[:space:]]*=" "$ini"; then
+            continue
+        fi
+        lines="$lines$pair"$'\r\n'
+    done
+    [ -n "$lines" ] || return 0
+    if [ -f "$ini" ] && grep -qiE '^[[:space:]]*\[MAIN\][[:space:]]*' "$ini"; then
+        awk -v add="$lines" 'BEGIN { done = 0 }
+            { print }
+            !done && tolower($0) ~ /^[ \t]*\[main\]/ { printf "%s", add; done = 1 }' \
+            "$ini" >"$ini.tmp" && mv "$ini.tmp" "$ini"
+    else
+        printf '[MAIN]\r\n%s' "$lines" >>"$ini"
+    fi
+}
+
 case "${1:-}" in
     run)
         install_missing
         build_all
+        demo_update_settings
         # The demo album site in the background, on the address plugin.ini's demo sections use.
         "$build/tools/demo-site/tarvo-demo-site" --port 8642 &
         demo=$!
