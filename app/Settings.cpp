@@ -32,6 +32,14 @@ AppSettings ReadAppSettings(const ProfileFile& ini) {
     s.CreateDirWithWCSTR = ini.ReadBool(kMain, "CreateDirWithWCSTR", s.CreateDirWithWCSTR);
     s.MultiLine = ini.ReadBool(kFavMgr, "MultiLine", s.MultiLine);
     s.XuiteBaseAddress = ini.ReadString(kMain, "XuiteBaseAddress", s.XuiteBaseAddress);
+    if (auto v = ini.ReadValue(kMain, "BoardBaseAddress")) {
+        s.BoardBaseAddress = *v;
+        s.BoardBaseAddressRead = true;
+    }
+    if (auto v = ini.ReadValue(kMain, "BoardAlbumSiteAddress")) {
+        s.BoardAlbumSiteAddress = *v;
+        s.BoardAlbumSiteAddressRead = true;
+    }
     return s;
 }
 
@@ -53,6 +61,10 @@ void WriteAppSettings(ProfileFile& ini, const AppSettings& s, std::int32_t windo
     ini.WriteBool(kMain, "TellMeOnClossAllTab", s.TellMeOnClossAllTab);
     ini.WriteBool(kMain, "ThumbCacheAutoSave", s.ThumbCacheAutoSave);
     ini.WriteBool(kMain, "CreateDirWithWCSTR", s.CreateDirWithWCSTR);
+    if (s.BoardBaseAddressRead)
+        ini.WriteString(kMain, "BoardBaseAddress", s.BoardBaseAddress);
+    if (s.BoardAlbumSiteAddressRead)
+        ini.WriteString(kMain, "BoardAlbumSiteAddress", s.BoardAlbumSiteAddress);
     ini.WriteBool(kFavMgr, "MultiLine", multiLine);
 }
 

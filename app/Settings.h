@@ -32,6 +32,12 @@ struct AppSettings {
     // The Xuite site's base address (ends with "/"); read only, nothing changes it. A site section
     // that names its own XuiteBaseAddress uses that one instead.
     std::string XuiteBaseAddress = "http://photo.xuite.net/";
+    // The board reader's bulletin board and album site (scheme and host, no "/" at the end). They
+    // are written back only when they were read from the file.
+    std::string BoardBaseAddress = "http://www.ptt.cc";
+    std::string BoardAlbumSiteAddress = "http://www.wretch.cc";
+    bool BoardBaseAddressRead = false;
+    bool BoardAlbumSiteAddressRead = false;
 };
 
 inline constexpr const char* kSettingsFileName = "Tarvo.ini";
