@@ -1,4 +1,5 @@
 #include "tools/demo-site/DemoSite.h"
+#include "tools/demo-site/BoardSite.h"
 
 #include "plugin/TextDecoding.h"
 
@@ -1137,8 +1138,11 @@ struct DemoSite::Impl {
     mutable std::mutex logMutex;
     std::deque<DemoRequest> log;
 
+    BoardSite board;
+
     void Handle(const Router& router, const httplib::Request& req, httplib::Response& res) {
-        router.Route(req, res);
+        if (!board.Handle(router.base, req, res))
+            router.Route(req, res);
         DemoRequest record;
         record.method = req.method;
         record.path = req.path;
