@@ -66,11 +66,31 @@ demo_update_settings() {
     fi
 }
 
+# Points the board reader at the demo site's board, for each board key the user's Tarvo.ini in the
+# build folder does not set (keys the user set are left alone).
+demo_board_settings() {
+    local ini="$build/Tarvo.ini" key lines=""
+    for key in BoardBaseAddress BoardAlbumSiteAddress; do
+        if [ ! -f "$ini" ] || ! grep -qiE "^[[:space:]]*$key[[:space:]]*=" "$ini"; then
+            lines="$lines$key=http://127.0.0.1:8642"$'\r\n'
+        fi
+    done
+    [ -n "$lines" ] || return 0
+    if [ -f "$ini" ] && grep -qiE '^[[:space:]]*\[MAIN\]' "$ini"; then
+        LINES="$lines" awk '{ print }
+            !done && tolower($0) ~ /^[[:space:]]*\[main\]/ { printf "%s", ENVIRON["LINES"]; done = 1 }' \
+            "$ini" > "$ini.tmp" && mv "$ini.tmp" "$ini"
+    else
+        printf '[MAIN]\r\n%s' "$lines" >> "$ini"
+    fi
+}
+
 case "${1:-}" in
     run)
         install_missing
         build_all
         demo_update_settings
+        demo_board_settings
         # The demo album site in the background, on the address plugin.ini's demo sections use.
         "$build/tools/demo-site/tarvo-demo-site" --port 8642 &
         demo=$!

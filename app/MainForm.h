@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "app/AppState.h"
 #include "app/MainWindowPort.h"
 #include "app/Settings.h"
+#include "image/Image.h"
 #include "queue/BatchQueue.h"
 #include "web/AlbumListCache.h"
 #include "web/RequestSetup.h"
@@ -144,6 +146,9 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     // Resolves a name of the res folder: the start folder's res, else the program folder's.
     std::filesystem::path ResPath(const std::string& name) const;
 
+    // The size of the picture the board reader last put into the preview box (empty when none).
+    QSize BoardPictureSize() const { return boardPictureSize_; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -194,6 +199,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     void SpeedButton3Click();
     void SpeedButton4Click();
     void SpeedButton5Click();
+    void OpenBoardPost();
+    void ShowBoardPicture(const std::shared_ptr<tarvo::DecodedImage>& image);
     void SpeedButton6Click();
     void SpBtnFileSaveToClick();
     void CheckBox1Click();
@@ -276,6 +283,7 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     std::unique_ptr<tarvo::WebReporter> reporter_;
     std::map<int, AccountListener> accountListeners_;
     int nextListenerId_ = 1;
+    QSize boardPictureSize_;
 
     std::vector<QIcon> rowIcons_;
     std::vector<QString> rowIconNames_;

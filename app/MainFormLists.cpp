@@ -184,7 +184,6 @@ void TTarvoForm::ConnectHandlers() {
 void TTarvoForm::SpeedButton2Click() {
     favoriteAddDlg_->Open();
 }
-void TTarvoForm::SpeedButton5Click() {}
 void TTarvoForm::SpeedButton6Click() {
     thumbForm_->OpenManager();
     LoadFavoritesOnce();
@@ -297,8 +296,10 @@ void TTarvoForm::RemoveAccountListener(int id) {
 // ---- album list shortcuts ----------------------------------------------------------------
 
 void TTarvoForm::ListView1SelectItem() {
-    if (state_.Albums().BoardMode())
-        return;  // the board reader opens the post instead
+    if (state_.Albums().BoardMode()) {
+        OpenBoardPost();
+        return;
+    }
     QTreeWidgetItem* item = ListView1->currentItem();
     if (item == nullptr || !item->isSelected())
         return;

@@ -36,6 +36,14 @@ AppSettings ReadAppSettings(const ProfileFile& ini) {
     s.UpdateInfoUrl = ini.ReadValue(kMain, "UpdateInfoUrl");
     s.UpdateBackupUrl = ini.ReadValue(kMain, "UpdateBackupUrl");
     s.UpdateArchiveUrl = ini.ReadValue(kMain, "UpdateArchiveUrl");
+    if (auto v = ini.ReadValue(kMain, "BoardBaseAddress")) {
+        s.BoardBaseAddress = *v;
+        s.BoardBaseAddressRead = true;
+    }
+    if (auto v = ini.ReadValue(kMain, "BoardAlbumSiteAddress")) {
+        s.BoardAlbumSiteAddress = *v;
+        s.BoardAlbumSiteAddressRead = true;
+    }
     return s;
 }
 
@@ -57,6 +65,10 @@ void WriteAppSettings(ProfileFile& ini, const AppSettings& s, std::int32_t windo
     ini.WriteBool(kMain, "TellMeOnClossAllTab", s.TellMeOnClossAllTab);
     ini.WriteBool(kMain, "ThumbCacheAutoSave", s.ThumbCacheAutoSave);
     ini.WriteBool(kMain, "CreateDirWithWCSTR", s.CreateDirWithWCSTR);
+    if (s.BoardBaseAddressRead)
+        ini.WriteString(kMain, "BoardBaseAddress", s.BoardBaseAddress);
+    if (s.BoardAlbumSiteAddressRead)
+        ini.WriteString(kMain, "BoardAlbumSiteAddress", s.BoardAlbumSiteAddress);
     ini.WriteBool(kFavMgr, "MultiLine", multiLine);
     const auto writeIfRead = [&ini](const char* key, const std::optional<std::string>& value) {
         if (value)

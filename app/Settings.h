@@ -39,6 +39,12 @@ struct AppSettings {
     std::optional<std::string> UpdateInfoUrl;
     std::optional<std::string> UpdateBackupUrl;
     std::optional<std::string> UpdateArchiveUrl;
+    // The board reader's bulletin board and album site (scheme and host, no "/" at the end). They
+    // are written back only when they were read from the file.
+    std::string BoardBaseAddress = "http://www.ptt.cc";
+    std::string BoardAlbumSiteAddress = "http://www.wretch.cc";
+    bool BoardBaseAddressRead = false;
+    bool BoardAlbumSiteAddressRead = false;
 };
 
 inline constexpr const char* kSettingsFileName = "Tarvo.ini";

@@ -355,3 +355,27 @@ TEST(SettingsLocation, ChoosesFolderByWritability) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(BoardSettings, DefaultsAndWrittenBackOnlyWhenRead) {
+    const AppSettings defaults = ReadAppSettings(ProfileFile::Parse(""));
+    EXPECT_EQ(defaults.BoardBaseAddress, "http://www.ptt.cc");
+    EXPECT_EQ(defaults.BoardAlbumSiteAddress, "http://www.wretch.cc");
+    ProfileFile fresh;
+    WriteAppSettings(fresh, defaults, 0, 0, false);
+    EXPECT_FALSE(fresh.ReadValue("MAIN", "BoardBaseAddress"));
+    EXPECT_FALSE(fresh.ReadValue("MAIN", "BoardAlbumSiteAddress"));
+
+    ProfileFile ini = ProfileFile::Parse("[MAIN]\r\nboardbaseaddress=http://127.0.0.1:1\r\n");
+    const AppSettings read = ReadAppSettings(ini);
+    EXPECT_EQ(read.BoardBaseAddress, "http://127.0.0.1:1");
+    EXPECT_EQ(read.BoardAlbumSiteAddress, "http://www.wretch.cc");
+    WriteAppSettings(ini, read, 0, 0, false);
+    EXPECT_EQ(ini.ReadValue("MAIN", "BoardBaseAddress"), "http://127.0.0.1:1");
+    EXPECT_FALSE(ini.ReadValue("MAIN", "BoardAlbumSiteAddress"));
+}
+
+}  // namespace
+}  // namespace tarvo

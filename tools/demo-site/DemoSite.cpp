@@ -1,5 +1,6 @@
 #include "tools/demo-site/DemoSite.h"
 #include "tools/demo-site/UpdateSite.h"
+#include "tools/demo-site/BoardSite.h"
 
 #include "plugin/TextDecoding.h"
 
@@ -1138,8 +1139,10 @@ struct DemoSite::Impl {
     mutable std::mutex logMutex;
     std::deque<DemoRequest> log;
 
+    BoardSite board;
+
     void Handle(const Router& router, const httplib::Request& req, httplib::Response& res) {
-        if (!ServeUpdateSite(req, res))
+        if (!ServeUpdateSite(req, res) && !board.Handle(router.base, req, res))
             router.Route(req, res);
         DemoRequest record;
         record.method = req.method;

@@ -1,0 +1,121 @@
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "support/DemoGuiFixture.h"
+#include "tools/demo-site/BoardSite.h"
+#include "tools/demo-site/DemoSite.h"
+
+using tarvo::demo::DemoSite;
+using tarvo::test::DemoGuiTest;
+using tarvo::test::WriteFile;
+namespace demo = tarvo::demo;
+
+namespace {
+
+class BoardTest : public DemoGuiTest {
+  protected:
+    void SetUp() override {
+        DemoGuiTest::SetUp();
+        WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nBoardBaseAddress=" + site.BaseUrl() +
+                                               "\r\nBoardAlbumSiteAddress=" + site.BaseUrl() +
+                                               "\r\n");
+    }
+
+    QTreeWidget* List() { return Find<QTreeWidget>("ListView1"); }
+    QString Log() { return Find<QPlainTextEdit>("Memo1")->toPlainText(); }
+    void StartBoard() { Find<QToolButton>("SpeedButton5")->click(); }
+    void OpenPost(int row) { List()->setCurrentItem(List()->topLevelItem(row)); }
+
+    int RequestsOf(const std::string& path) {
+        int n = 0;
+        for (const auto& r : site.Requests())
+            n += r.path == path ? 1 : 0;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(BoardTest, ListsTheIndexWithUnknownCountsAndPostAddresses) {
+    TTarvoForm& f = Open();
+    f.show();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    StartBoard();
+    EXPECT_TRUE(f.State().Albums().BoardMode());
+    EXPECT_TRUE(Find<QLineEdit>("Edit1")->text().isEmpty());
+    ASSERT_EQ(List()->topLevelItemCount(), static_cast<int>(demo::kBoardPosts.size()));
+    const int icon = f.RowIconIndex(QStringLiteral("ptt_thread"));
+    for (int i = 0; i < List()->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = List()->topLevelItem(i);
+        const auto& post = demo::kBoardPosts[static_cast<std::size_t>(i)];
+        EXPECT_EQ(item->text(0), QString::fromLatin1(post.title));
+        EXPECT_EQ(item->text(1), QStringLiteral("?"));
+        EXPECT_EQ(item->text(2), QString::fromStdString(site.BaseUrl() + post.path + ".html"));
+        EXPECT_EQ(item->data(0, Qt::UserRole).toInt(), icon);
+    }
+    EXPECT_EQ(List()->selectionMode(), QAbstractItemView::SingleSelection);
+}
+
+TEST_F(BoardTest, APostAnswered404IsAskedForTwiceAndEntitiesAreShownDecoded) {
+    Open().show();
+    StartBoard();
+    const std::string missing = std::string(demo::kBoardPosts[3].path) + ".html";
+    OpenPost(3);
+    EXPECT_EQ(RequestsOf(missing), 2);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Just text.")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("404")));  // the first answer's error is logged
+
+    OpenPost(1);
+    EXPECT_TRUE(Log().contains(QStringLiteral("I <3 \"demo\" & it's > all")));
+    EXPECT_FALSE(Log().contains(QStringLiteral("Just text.")));  // the log was emptied
+    EXPECT_FALSE(Log().contains(QStringLiteral("</pre></div>")));
+    EXPECT_FALSE(Log().contains(QStringLiteral("after the post")));
+}
+
+TEST_F(BoardTest, TwoPictureLinesLeaveTheSecondPictureShown) {
+    TTarvoForm& f = Open();
+    f.show();
+    StartBoard();
+    const auto pictures = DemoSite::Pictures("demo", "5101");
+    const auto& first = pictures.at(demo::kBoardPictureIndex[0]);
+    const auto& second = pictures.at(demo::kBoardPictureIndex[1]);
+    ASSERT_NE(QSize(first.width, first.height), QSize(second.width, second.height));
+
+    OpenPost(0);
+    EXPECT_EQ(RequestsOf("/album/show.php"), 2);
+    EXPECT_EQ(RequestsOf(first.path), 1);
+    EXPECT_EQ(RequestsOf(second.path), 1);
+    EXPECT_EQ(f.BoardPictureSize(), QSize(second.width, second.height));
+    EXPECT_FALSE(Find<QLabel>("Image2")->pixmap().isNull());
+    for (const auto& r : site.Requests()) {
+        if (r.path == second.path) {
+            EXPECT_EQ(r.referer, site.BaseUrl() + "/album/");
+        }
+    }
+}
+
+TEST_F(BoardTest, AListReadEndsBoardModeAndQueueAndPasswordCommandsDoNothingInIt) {
+    TTarvoForm& f = Open();
+    f.show();
+    StartBoard();
+    ASSERT_TRUE(f.State().Albums().BoardMode());
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    List()->clearSelection();
+    List()->topLevelItem(2)->setSelected(true);
+    Find<QAction>("N15")->trigger();
+    Find<QAction>("N18")->trigger();
+    EXPECT_TRUE(f.State().Queue().Rows().empty());
+    Find<QAction>("N29")->trigger();
+    EXPECT_TRUE(prompts.passwordCaptions.empty());
+    for (const auto& row : f.State().Albums().Rows())
+        EXPECT_EQ(row.password, "");
+
+    Find<QToolButton>("SpeedButton4")->click();
+    EXPECT_FALSE(f.State().Albums().BoardMode());
+    EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(DemoSite::Albums("demo").size()));
+    EXPECT_EQ(List()->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
