@@ -23,6 +23,7 @@ constexpr const char* kConnectFailed = "... connect failed.";
 constexpr const char* kFileNameError = "#file name error...";
 constexpr const char* kJpegError = "#jpeg error...";
 constexpr const char* kProcessOk = "process OK!";
+constexpr const char* kTooLargeForPreview = "#picture too large for preview...";
 
 std::string ThreadLine(const char* format, int threadNo) {
     char text[64];
@@ -363,11 +364,15 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
         // Checked and decoded outside the lock (the bytes and the result are this thread's own);
         // the check's report and the preview are made under it. Pictures that come faster than
         // the preview interval are checked but not decoded.
-        const bool valid = CheckJpegHeader(buffer);
+        // A picture whose header claims more pixels than the decoder takes keeps its place as
+        // a good picture but gets no preview.
+        const auto header = ReadJpegHeader(buffer);
+        const bool valid = header.has_value();
+        const bool tooLarge = valid && !header->Decodable();
         std::shared_ptr<const DecodedImage> image;
         const auto now = std::chrono::steady_clock::now();
         const bool lastPicture = k + 1 >= finds.addresses.size();
-        if (valid && (lastPicture || now - walk.lastPreview >= walk.previewInterval)) {
+        if (valid && !tooLarge && (lastPicture || now - walk.lastPreview >= walk.previewInterval)) {
             image = DecodeJpeg(buffer);
             if (image)
                 walk.lastPreview = now;
@@ -378,6 +383,8 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
         if (!run_->StopRequested.load()) {
             if (!valid)
                 env_.Log(kJpegError);
+            else if (tooLarge)
+                env_.Log(kTooLargeForPreview);
             else if (image)
                 env_.Preview(std::move(image));
         }

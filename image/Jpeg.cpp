@@ -32,8 +32,14 @@ bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned cha
         return false;
     }
     jpeg_create_decompress(cinfo);
+    cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
     jpeg_mem_src(cinfo, data, size);
     jpeg_read_header(cinfo, TRUE);
+    // Refused before libjpeg sets up anything the size of the picture.
+    if (!JpegHeader{int(cinfo->image_width), int(cinfo->image_height)}.Decodable()) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     const unsigned longer =
@@ -97,14 +103,17 @@ bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned cha
 }
 
 bool ReadHeader(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned char* data,
-                unsigned long size) {
+                unsigned long size, JpegHeader* header) {
     if (setjmp(err->jump)) {
         jpeg_destroy_decompress(cinfo);
         return false;
     }
     jpeg_create_decompress(cinfo);
+    cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
     jpeg_mem_src(cinfo, data, size);
     const bool ok = jpeg_read_header(cinfo, TRUE) == JPEG_HEADER_OK;
+    header->width = static_cast<int>(cinfo->image_width);
+    header->height = static_cast<int>(cinfo->image_height);
     jpeg_destroy_decompress(cinfo);
     return ok;
 }
@@ -118,14 +127,21 @@ void SilentErrors(jpeg_decompress_struct& cinfo, ErrorManager& err) {
 
 }  // namespace
 
-bool CheckJpegHeader(std::string_view bytes) {
+std::optional<JpegHeader> ReadJpegHeader(std::string_view bytes) {
     if (bytes.empty())
-        return false;
+        return std::nullopt;
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     SilentErrors(cinfo, err);
-    return ReadHeader(&cinfo, &err, reinterpret_cast<const unsigned char*>(bytes.data()),
-                      static_cast<unsigned long>(bytes.size()));
+    JpegHeader header;
+    if (!ReadHeader(&cinfo, &err, reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<unsigned long>(bytes.size()), &header))
+        return std::nullopt;
+    return header;
+}
+
+bool CheckJpegHeader(std::string_view bytes) {
+    return ReadJpegHeader(bytes).has_value();
 }
 
 std::shared_ptr<DecodedImage> DecodeJpeg(std::string_view bytes) {

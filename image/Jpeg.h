@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,11 +14,35 @@ namespace tarvo {
 // longer side is still at least this (the whole picture is read and checked all the same).
 inline constexpr int kPreviewMinSide = 160;
 
+// Pictures are decoded only up to this many source pixels (width x height as the header claims).
+// A few hundred bytes of progressive JPEG can claim 65500 x 65500, and libjpeg keeps the
+// coefficients of the whole picture in memory for the reduced preview as well: 30000 x 30000
+// would take about 5 GB and seconds of work. 50 megapixels keep every camera picture of
+// ordinary size (8000 x 6000 and smaller) decodable.
+inline constexpr std::uint64_t kMaxDecodePixels = 50'000'000;
+
+// libjpeg's own allocations for one decode are capped at this (max_memory_to_use); past it the
+// decode fails instead of growing. A progressive picture at kMaxDecodePixels keeps about 300 MB of
+// coefficients in full-resolution YCbCr, 400 MB in CMYK.
+inline constexpr long kJpegMemoryLimit = 512L * 1024 * 1024;
+
+// What the header of a JPEG picture claims.
+struct JpegHeader {
+    int width = 0;
+    int height = 0;
+    // Within kMaxDecodePixels: DecodeJpeg and DecodeJpegFull take it.
+    bool Decodable() const {
+        return std::uint64_t(width) * std::uint64_t(height) <= kMaxDecodePixels;
+    }
+};
+
 // Checks and decodes a JPEG picture from memory into RGB888. nullptr when the bytes are not a
-// JPEG picture libjpeg can decode. Never writes to stderr and never ends the process.
+// JPEG picture libjpeg can decode, or the picture is not Decodable() or needs more than
+// kJpegMemoryLimit. Never writes to stderr and never ends the process.
 std::shared_ptr<DecodedImage> DecodeJpeg(std::string_view bytes);
 
-// The whole picture at its own size, decoded with full accuracy (thumbnails and covers).
+// The whole picture at its own size, decoded with full accuracy (thumbnails and covers); the same
+// limits as DecodeJpeg.
 std::shared_ptr<DecodedImage> DecodeJpegFull(std::string_view bytes);
 
 // Encodes an RGB888 picture as a baseline JPEG of the given quality (1..100). nullopt when the
@@ -27,5 +52,8 @@ std::optional<std::string> EncodeJpeg(const DecodedImage& image, int quality);
 // The JPEG check of a downloaded picture: the bytes start a JPEG picture whose header libjpeg
 // reads. Much cheaper than DecodeJpeg; never writes to stderr and never ends the process.
 bool CheckJpegHeader(std::string_view bytes);
+
+// The same check, with the size the header claims; nullopt when the check fails.
+std::optional<JpegHeader> ReadJpegHeader(std::string_view bytes);
 
 }  // namespace tarvo

@@ -20,6 +20,7 @@
 #include "image/Jpeg.h"
 #include "plugin/Plugin.h"
 #include "plugin/TextDecoding.h"
+#include "support/CraftedJpeg.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
@@ -1066,6 +1067,34 @@ TEST_F(LocalDownload, FailedPicturesNeverReplaceSavedOnes) {
             EXPECT_EQ(FilesIn(save.path()), expected);
         }
     }
+}
+
+TEST_F(LocalDownload, PicturesTooLargeToDecodeAreSavedWithoutPreview) {
+    // A few hundred bytes whose header claims 30000 x 30000, then an ordinary picture.
+    Load("/site/%id%/");
+    const std::string huge = test::ProgressiveJpegClaiming(30000, 30000);
+    ASSERT_FALSE(huge.empty());
+    const std::string good = DemoSite::PictureBytes("demo", "5101", 1);
+    server.Set("/album/7/", "<img src=\"" + server.Url("/huge.jpg") + "\" /><img src=\"" +
+                                server.Url("/good.jpg") + "\" />\r\n");
+    server.Set("/huge.jpg", Jpeg(huge));
+    server.Set("/good.jpg", Jpeg(good));
+    Run("acc", "7", 1);
+    EXPECT_EQ(ReadFileBytes(out / "a_0.jpg"), std::optional<std::string>(huge));
+    EXPECT_EQ(ReadFileBytes(out / "a_1.jpg"), std::optional<std::string>(good));
+    // The header is a good one: no check failure, a line of its own right after the address.
+    EXPECT_EQ(env.Count("#jpeg error..."), 0);
+    const auto logs = env.Logs();
+    const auto at = std::find(logs.begin(), logs.end(), server.Url("/huge.jpg"));
+    ASSERT_NE(at, logs.end());
+    ASSERT_NE(at + 1, logs.end());
+    EXPECT_EQ(*(at + 1), "#picture too large for preview...");
+    EXPECT_EQ(env.Count("#picture too large for preview..."), 1);
+    EXPECT_EQ(env.Count("thread 1... process completed."), 1);
+    // Only the ordinary picture reaches the preview.
+    const auto previews = env.Previews();
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_EQ(previews[0]->sourceWidth, DecodeJpegFull(good)->width);
 }
 
 TEST_F(LocalDownload, SpeedLimitHoldsTheTransfer) {

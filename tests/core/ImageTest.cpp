@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "image/Jpeg.h"
+#include "support/CraftedJpeg.h"
 
 using namespace tarvo;
 
@@ -112,4 +114,40 @@ TEST(JpegPictures, CmykPicturesBecomeRgb) {
         EXPECT_GT(p[1], 215);
         EXPECT_GT(p[2], 215);
     }
+}
+
+TEST(JpegPictures, ClaimedHugePicturesAreNotDecoded) {
+    struct Case {
+        int width, height;
+        bool decodable;
+    };
+    // The limit is on the pixels the header claims; an ordinary camera picture stays within it.
+    const Case cases[] = {
+        {30000, 30000, false}, {65500, 65500, false}, {65500, 800, false},
+        {10000, 5001, false},  {8000, 6000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::string bytes = test::ProgressiveJpegClaiming(c.width, c.height);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_LT(bytes.size(), 1000u);
+        // The check takes the header as it stands and tells its size.
+        EXPECT_TRUE(CheckJpegHeader(bytes));
+        const auto header = ReadJpegHeader(bytes);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->width, c.width);
+        EXPECT_EQ(header->height, c.height);
+        EXPECT_EQ(header->Decodable(), c.decodable);
+        const auto preview = DecodeJpeg(bytes);
+        EXPECT_EQ(preview != nullptr, c.decodable);
+        if (preview) {
+            EXPECT_EQ(preview->sourceWidth, c.width);
+            EXPECT_EQ(preview->width, (c.width + 7) / 8);
+        }
+        if (!c.decodable) {
+            EXPECT_FALSE(DecodeJpegFull(bytes));
+        }
+    }
+    EXPECT_FALSE(ReadJpegHeader(""));
+    EXPECT_FALSE(ReadJpegHeader("\xff\xd8 not really"));
 }
