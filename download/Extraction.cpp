@@ -5,6 +5,10 @@
 #include "plugin/Plugin.h"
 #include "plugin/TextDecoding.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace tarvo {
 
 namespace {
@@ -15,11 +19,6 @@ std::size_t Pos(std::string_view marker, std::string_view text) {
         return 0;
     const std::size_t at = text.find(marker);
     return at == std::string_view::npos ? 0 : at + 1;
-}
-
-void DeleteFirst(std::string& text, std::string_view marker) {
-    if (const std::size_t at = Pos(marker, text); at != 0)
-        text.erase(at - 1, marker.size());
 }
 
 // The text between the first left marker and the first right marker; empty when the right one
@@ -33,6 +32,126 @@ std::string Between(const std::string& line, std::size_t left, std::size_t right
         return std::string();
     return line.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length));
 }
+
+// The line as a list of its bytes, from which markers are deleted in place; both markers are
+// not empty. Node i + 1 holds byte
+// i of the line; node 0 comes before the first byte and node size + 1 after the last, and the
+// bytes left keep the order of their node numbers.
+template <class Node>
+class MarkerDeleter {
+  public:
+    MarkerDeleter(std::string_view line, std::string_view left, std::string_view right)
+        : line_(line),
+          left_(left),
+          right_(right),
+          end_(static_cast<Node>(line.size() + 1)),
+          next_(line.size() + 2),
+          prev_(line.size() + 2) {
+        for (Node i = 0; i < end_; ++i) {
+            next_[i] = i + 1;
+            prev_[i + 1] = i;
+        }
+    }
+
+    // "Delete the first left marker, delete the first right marker, look again" until one of
+    // them is gone, adding the text between the first left and the first right marker after each
+    // pass. The first occurrence of each marker is kept up to date: a deletion can only make
+    // occurrences that span the join it leaves, so only the few places before the join are looked
+    // at again, and a search runs on past the join only for a marker whose first occurrence the
+    // deletion took away.
+    // Returns the bytes left.
+    std::string Run(std::vector<std::string>& addresses) {
+        Node left = Find(left_, next_[0], end_);
+        Node right = Find(right_, next_[0], end_);
+        while (left != end_ && right != end_) {
+            addresses.push_back(Between(left, right));
+            Node deleted = left;
+            Node join = Delete(deleted, left_.size());
+            left = FirstAfterDeletion(left_, left, deleted, join);
+            right = FirstAfterDeletion(right_, right, deleted, join);
+            if (right != end_) {
+                deleted = right;
+                join = Delete(deleted, right_.size());
+                right = FirstAfterDeletion(right_, right, deleted, join);
+                left = FirstAfterDeletion(left_, left, deleted, join);
+            }
+        }
+        std::string rest;
+        for (Node node = next_[0]; node != end_; node = next_[node])
+            rest.push_back(At(node));
+        return rest;
+    }
+
+  private:
+    char At(Node node) const { return line_[node - 1]; }
+
+    bool MatchesAt(std::string_view marker, Node node) const {
+        for (char c : marker) {
+            if (node == end_ || At(node) != c)
+                return false;
+            node = next_[node];
+        }
+        return true;
+    }
+
+    // The first occurrence that starts at `from` or later and before `limit`; end_ when none.
+    Node Find(std::string_view marker, Node from, Node limit) const {
+        for (Node node = from; node != end_ && node < limit; node = next_[node]) {
+            if (At(node) == marker[0] && MatchesAt(marker, node))
+                return node;
+        }
+        return end_;
+    }
+
+    // Deletes `length` bytes from `node` on; returns the node after them.
+    Node Delete(Node node, std::size_t length) {
+        const Node before = prev_[node];
+        Node after = node;
+        for (std::size_t k = 0; k < length; ++k)
+            after = next_[after];
+        next_[before] = after;
+        prev_[after] = before;
+        return after;
+    }
+
+    // The first occurrence of `marker` after the bytes from `deleted` up to `join` went, given
+    // its first occurrence `first` (end_ for none) before.
+    Node FirstAfterDeletion(std::string_view marker, Node first, Node deleted, Node join) const {
+        // An occurrence that the deletion made spans the join, so it starts at most
+        // marker.size() - 1 bytes before it.
+        Node window = join;
+        for (std::size_t k = 1; k < marker.size() && prev_[window] != 0; ++k)
+            window = prev_[window];
+        const bool taken = first != end_ && first >= deleted && first < join;
+        if (!taken && first < window)
+            return first;  // ends before the deleted bytes, and nothing new comes before it
+        if (!taken && first >= join) {
+            const Node made = Find(marker, window, join);
+            return made != end_ ? made : first;
+        }
+        if (first == end_)
+            return Find(marker, window, join);
+        // Taken by the deletion, or starting in the window (and so perhaps broken by it).
+        return Find(marker, window, end_);
+    }
+
+    std::string Between(Node left, Node right) const {
+        Node after = left;
+        for (std::size_t k = 0; k < left_.size(); ++k)
+            after = next_[after];
+        std::string text;
+        for (Node node = after; node < right; node = next_[node])
+            text.push_back(At(node));
+        return text;
+    }
+
+    std::string_view line_;
+    std::string_view left_;
+    std::string_view right_;
+    Node end_;
+    std::vector<Node> next_;
+    std::vector<Node> prev_;
+};
 
 }  // namespace
 
@@ -69,18 +188,16 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds) const {
     std::size_t left = Pos(leftMarker, line);
     std::size_t right = Pos(rightMarker, line);
     if (left != 0 && right != 0) {
-        finds.addresses.push_back(Between(line, left, right, leftMarker.size()));
         if (p_.Line_str_imgDl_delete_while == "true") {
-            // Every pass deletes at least one marker, so the loop ends within the line's length.
-            for (;;) {
-                DeleteFirst(line, leftMarker);
-                DeleteFirst(line, rightMarker);
-                left = Pos(leftMarker, line);
-                right = Pos(rightMarker, line);
-                if (left == 0 || right == 0)
-                    break;
-                finds.addresses.push_back(Between(line, left, right, leftMarker.size()));
-            }
+            // The later steps read the line as the deletions left it.
+            if (line.size() < 0xFFFFFFF0u)
+                line = MarkerDeleter<std::uint32_t>(line, leftMarker, rightMarker)
+                           .Run(finds.addresses);
+            else
+                line =
+                    MarkerDeleter<std::size_t>(line, leftMarker, rightMarker).Run(finds.addresses);
+        } else {
+            finds.addresses.push_back(Between(line, left, right, leftMarker.size()));
         }
     }
 

@@ -185,21 +185,6 @@ std::string_view UpToNul(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
-// Replaces the first occurrence of `from` by `to` until none is left; text that a replacement
-// produces is searched again.
-void ReplaceUntilGone(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t pos = text.find(from, start);
-        if (pos == std::string::npos)
-            return;
-        text.replace(pos, from.size(), to);
-        // Nothing before pos matched, so a new occurrence can only begin where the replacement
-        // joins what stood before it.
-        start = pos >= from.size() - 1 ? pos - (from.size() - 1) : 0;
-    }
-}
-
 bool IsBadPathChar(char16_t c) {
     switch (c) {
         case u'\\':
@@ -281,13 +266,43 @@ std::u16string Utf8ToWide(std::string_view text) {
 }
 
 std::string DecodeHtmlEntities(std::string_view text) {
-    std::string out(text);
-    ReplaceUntilGone(out, "&amp;", "&");
-    ReplaceUntilGone(out, "&gt;", ">");
-    ReplaceUntilGone(out, "&#039;", "'");
-    ReplaceUntilGone(out, "&quot;", "\"");
-    ReplaceUntilGone(out, "&lt;", "<");
-    ReplaceUntilGone(out, "&quot", "\"");
+    // Decoding "&amp;" until none is left turns every "&" followed by any number of "amp;" into
+    // one "&", and nothing else. The other five references start with the only "&" they hold, so
+    // no two of them overlap (apart from "&quot;" and "&quot", and the longer one is decoded
+    // first), and none of the characters they decode to starts or completes a reference. So one
+    // walk gives what decoding the six one after another gives: at each "&", skip its "amp;"s,
+    // then decode a reference that follows, if any.
+    struct Reference {
+        std::string_view name;
+        char decoded;
+    };
+    static constexpr Reference kReferences[] = {
+        {"gt;", '>'}, {"#039;", '\''}, {"quot;", '"'}, {"lt;", '<'}, {"quot", '"'}};
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, amp - i));
+        std::size_t after = amp + 1;
+        while (text.substr(after, 4) == "amp;")
+            after += 4;
+        const std::string_view rest = text.substr(after);
+        char decoded = '&';
+        for (const Reference& r : kReferences) {
+            if (rest.starts_with(r.name)) {
+                decoded = r.decoded;
+                after += r.name.size();
+                break;
+            }
+        }
+        out.push_back(decoded);
+        i = after;
+    }
     return out;
 }
 

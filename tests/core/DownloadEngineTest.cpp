@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -1229,6 +1230,64 @@ TEST(DownloadExtraction, DelimitedAddresses) {
     plugin p = ExtractionProfile();
     p.Left_str_imgDl.clear();
     EXPECT_TRUE(Extract(p, "<img src=\"a.jpg\">").addresses.empty());
+}
+
+// Deleting markers one at a time from a copy of the line: the plain statement of the result,
+// kept to check the extractor against. Returns the addresses and what is left of the line.
+std::pair<std::vector<std::string>, std::string> DeleteWhileByCopies(std::string line,
+                                                                     const std::string& left,
+                                                                     const std::string& right) {
+    auto pos = [&](const std::string& marker) {
+        return marker.empty() ? std::string::npos : line.find(marker);
+    };
+    auto between = [&](std::size_t l, std::size_t r) {
+        const long long length = static_cast<long long>(r) - static_cast<long long>(l) -
+                                 static_cast<long long>(left.size());
+        return length <= 0 ? std::string()
+                           : line.substr(l + left.size(), static_cast<std::size_t>(length));
+    };
+    std::vector<std::string> addresses;
+    std::size_t l = pos(left);
+    std::size_t r = pos(right);
+    while (l != std::string::npos && r != std::string::npos) {
+        addresses.push_back(between(l, r));
+        line.erase(l, left.size());
+        if (const std::size_t at = pos(right); at != std::string::npos)
+            line.erase(at, right.size());
+        l = pos(left);
+        r = pos(right);
+    }
+    return {addresses, line};
+}
+
+TEST(DownloadExtraction, DeleteWhileSameAsDeletingFromACopy) {
+    // Short markers over two or three letters overlap themselves and each other, and deleting
+    // one often makes a new one across the join.
+    std::mt19937 rng(7);
+    auto word = [&](std::string_view letters, std::size_t length) {
+        std::string w;
+        for (std::size_t k = 0; k < length; ++k)
+            w += letters[rng() % letters.size()];
+        return w;
+    };
+    for (int round = 0; round < 30000; ++round) {
+        const std::string_view letters = round % 3 == 0 ? "ab" : "abc";
+        plugin p = ExtractionProfile();
+        p.Left_str_imgDl = word(letters, rng() % 4);  // now and then empty
+        p.Right_str_imgDl = word(letters, 1 + rng() % 3);
+        if (round % 5 == 0)
+            p.Right_str_imgDl = p.Left_str_imgDl;
+        p.re_imgDl_title = "^(.*)$";  // the line as the deletions left it
+        const std::string line = word(letters, rng() % 40);
+        const auto [addresses, rest] =
+            DeleteWhileByCopies(line, p.Left_str_imgDl, p.Right_str_imgDl);
+        const PageFinds finds = Extract(p, line);
+        ASSERT_EQ(finds.addresses, addresses)
+            << line << " / " << p.Left_str_imgDl << " / " << p.Right_str_imgDl;
+        // (an empty line gives no title)
+        ASSERT_EQ(finds.titles.empty() ? std::string() : finds.titles.front(), rest)
+            << line << " / " << p.Left_str_imgDl << " / " << p.Right_str_imgDl;
+    }
 }
 
 TEST(DownloadExtraction, ComposedAddressesTitlesAndPhotoIds) {

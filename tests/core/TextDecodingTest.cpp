@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarvo {
@@ -177,6 +180,41 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"OtherRefsStay", "&nbsp;&#39;&#65;&apos;", "&nbsp;&#39;&#65;&apos;"},
                     TextCase{"Big5Kept", kGong + "&amp;" + kXu, kGong + "&" + kXu}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The decoding as six passes, each replacing the first occurrence again and again until none is
+// left: the plain statement of the result, kept to check the one-walk decoder against.
+std::string DecodeHtmlEntitiesByPasses(std::string_view text) {
+    std::string out(text);
+    const std::pair<std::string_view, std::string_view> passes[] = {
+        {"&amp;", "&"},   {"&gt;", ">"}, {"&#039;", "'"},
+        {"&quot;", "\""}, {"&lt;", "<"}, {"&quot", "\""}};
+    for (const auto& [from, to] : passes) {
+        for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from))
+            out.replace(at, from.size(), to);
+    }
+    return out;
+}
+
+TEST(HtmlEntitiesFuzz, SameAsRepeatedPasses) {
+    // Pieces of references, whole ones and stray characters, so that random joins build nested
+    // and broken references; plus plain random bytes over the characters the references use.
+    const std::string_view pieces[] = {
+        "&",     "amp;",  "&amp;", "&amp",  "gt;", "&gt;", "&gt", "lt;",      "&lt;", "quot",
+        "quot;", "&quot", "#039;", "&#039", ";",   "a",    "x",   "\xA5\x5C", "&#39;"};
+    const std::string_view letters = "&amp;gtlquo#039x";
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(rng() % 24);
+        for (int k = 0; k < length; ++k) {
+            if (round % 2 == 0)
+                text += pieces[rng() % std::size(pieces)];
+            else
+                text += letters[rng() % letters.size()];
+        }
+        ASSERT_EQ(DecodeHtmlEntities(text), DecodeHtmlEntitiesByPasses(text)) << text;
+    }
+}
 
 class BadPathChars : public testing::TestWithParam<TextCase> {};
 
