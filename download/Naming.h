@@ -60,7 +60,6 @@ enum class PictureTransfer {
 // A picture is first written beside its file under a temporary name of this program's own
 // (NewTemporaryFileName) and then renamed to its name, so a crash leaves the old file or the new
 // one, and at most one temporary file.
-
 // Writes the bytes into folder / name (Big5 name, written as UTF-8). A whole transfer replaces a
 // file of that name; an incomplete one is written only where no file of that name exists, and
 // leaves an existing one as it is (which counts as success). False when the name is not valid or
