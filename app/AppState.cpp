@@ -58,9 +58,27 @@ void AppState::CreateWorkingFolders() {
         EnsureFolder(DataFolder(sub));
 }
 
+void AppState::RemoveLeftoverTemporaries() const {
+    RemoveStaleTemporaries(folders_.startFolder);
+    for (const char* sub : {"albumList", "UI"})
+        RemoveStaleTemporaries(DataFolder(sub));
+    for (const char* sub : {"thumbCache", "favorites"}) {
+        const std::filesystem::path root = DataFolder(sub);
+        RemoveStaleTemporaries(root);
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::error_code typeError;
+            if (it->symlink_status(typeError).type() == std::filesystem::file_type::directory)
+                RemoveStaleTemporaries(it->path());
+        }
+    }
+}
+
 void AppState::ReadSettings(const std::filesystem::path& userConfigFolder) {
     settingsFile_ = ChooseSettingsFile(folders_.programFolder, userConfigFolder,
                                        IsFolderWritable(folders_.programFolder));
+    RemoveStaleTemporaries(settingsFile_.writeTo.parent_path());
     const bool flatTabs = settings_.UseFlatThumbTab;  // from "style.ini", read before
     settings_ = ReadAppSettings(ProfileFile::Load(settingsFile_.readFrom));
     settings_.UseFlatThumbTab = flatTabs;

@@ -61,8 +61,14 @@ class AppState {
     RememberedLists LoadRememberedLists();
     // "data" with "albumList", "UI", "thumbCache" and "favorites" under it.
     void CreateWorkingFolders();
+    // Removes the temporary files that interrupted saves left (RemoveStaleTemporaries) in the
+    // folders written at start-up and shut-down: the start folder, "albumList", "UI",
+    // "thumbCache" and "favorites" of "data", and each folder directly in the last two (linked
+    // folders are not entered).
+    void RemoveLeftoverTemporaries() const;
     // "Tarvo.ini", from the program folder or the per-user configuration folder (see
-    // ChooseSettingsFile). UseFlatThumbTab, read from "style.ini" before, is kept.
+    // ChooseSettingsFile); the leftover temporary files of the folder it is saved to go first.
+    // UseFlatThumbTab, read from "style.ini" before, is kept.
     void ReadSettings(const std::filesystem::path& userConfigFolder);
     // The section that TYPE of MAIN names.
     void LoadCurrentSection();

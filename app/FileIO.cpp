@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "plugin/TextDecoding.h"
 
@@ -26,19 +28,15 @@ std::string ErrnoText(int error) {
     throw FileError("Cannot write \"" + file.string() + "\": " + what + ": " + ErrnoText(error));
 }
 
-// A name for a companion file of `file` in the same folder that is unlikely to be in use.
-std::filesystem::path CompanionName(const std::filesystem::path& file, const char* tag) {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::string name = "." + file.filename().string() + "." + tag + "-" +
-                       std::to_string(generator() % 1000000000000ULL);
-    return file.parent_path() / name;
-}
+constexpr std::string_view kTemporaryPrefix = ".tarvo-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kTemporaryDigits = 12;
 
-// Creates a new file that did not exist; returns its descriptor and name, or -1 with errno set.
-int CreateNewFile(const std::filesystem::path& file, const char* tag,
-                  std::filesystem::path& created) {
+// Creates a new temporary file in the folder; returns its descriptor and name, or -1 with errno
+// set.
+int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::path& created) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        created = CompanionName(file, tag);
+        created = folder / NewTemporaryFileName();
         int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -57,6 +55,42 @@ void SyncFolder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+std::string NewTemporaryFileName() {
+    thread_local std::mt19937_64 random{(std::uint64_t{std::random_device{}()} << 32) ^
+                                        std::random_device{}()};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::uint64_t value = random();
+    std::string name(kTemporaryPrefix);
+    for (std::size_t i = 0; i < kTemporaryDigits; ++i, value >>= 4)
+        name += kHex[value & 15];
+    name += kTemporarySuffix;
+    return name;
+}
+
+bool IsTemporaryFileName(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size() ||
+        !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
+        return false;
+    const std::string_view digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> stale;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::u8string name = it->path().filename().u8string();
+        std::error_code typeError;
+        if (IsTemporaryFileName(
+                std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) &&
+            it->symlink_status(typeError).type() == std::filesystem::file_type::regular)
+            stale.push_back(it->path());
+    }
+    for (const auto& file : stale)
+        std::filesystem::remove(file, ec);
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -86,7 +120,7 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& file) {
 
 void WriteFileAtomic(const std::filesystem::path& file, std::string_view bytes) {
     std::filesystem::path temp;
-    int fd = CreateNewFile(file, "tmp", temp);
+    int fd = CreateTemporaryFile(file.parent_path(), temp);
     if (fd < 0)
         ThrowFileError(file, "cannot create a temporary file", errno);
 
@@ -178,7 +212,7 @@ bool IsFolderWritable(const std::filesystem::path& folder) {
     if (!std::filesystem::is_directory(folder, ec))
         return false;
     std::filesystem::path probe;
-    int fd = CreateNewFile(folder / "write-test", "probe", probe);
+    int fd = CreateTemporaryFile(folder, probe);
     if (fd < 0)
         return false;
     ::close(fd);

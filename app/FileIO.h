@@ -18,9 +18,19 @@ class FileError : public std::runtime_error {
 // Whole file as bytes; nullopt when it does not exist or cannot be read.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& file);
 
-// Writes bytes to a temporary file in the same folder, flushes it to disk and renames it over
-// `file`, so that a crash or a full disk never leaves a truncated file. Throws FileError.
+// Writes bytes to a temporary file in the same folder (named by NewTemporaryFileName), flushes it
+// to disk and renames it over `file`, so that a crash or a full disk never leaves a truncated
+// file. Throws FileError.
 void WriteFileAtomic(const std::filesystem::path& file, std::string_view bytes);
+
+// The program's own temporary file names: ".tarvo-" + 12 lowercase hex digits + ".tmp" (23
+// bytes), whatever the length of the name of the file being written. A save that is killed
+// leaves one of them behind; RemoveStaleTemporaries clears them.
+std::string NewTemporaryFileName();
+bool IsTemporaryFileName(std::string_view name);
+// Removes the regular files (not links, not folders) directly in the folder whose names
+// IsTemporaryFileName accepts; nothing else, and nothing below it. Errors are ignored.
+void RemoveStaleTemporaries(const std::filesystem::path& folder);
 
 // Splits text into lines at CR LF, LF or CR. A final line end does not start another line.
 std::vector<std::string> SplitLines(std::string_view text);
@@ -42,7 +52,8 @@ std::filesystem::path PathFromBig5(std::string_view big5Name);
 // Creates the folder when missing; returns false (without throwing) when it cannot be created.
 bool EnsureFolder(const std::filesystem::path& folder);
 
-// True when a file can be created in the folder (tested by creating and removing one).
+// True when a file can be created in the folder (tested by creating and removing a temporary
+// file).
 bool IsFolderWritable(const std::filesystem::path& folder);
 
 }  // namespace tarvo

@@ -89,6 +89,7 @@ void TTarvoForm::StartUp() {
         ReadStyleAndApply();
         LoadRememberedLists();
         state_.CreateWorkingFolders();
+        state_.RemoveLeftoverTemporaries();
         ReadSettingsAndApply();
         SetUpTray();
         SetInputHints();

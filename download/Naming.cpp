@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <random>
 #include <system_error>
 #include <vector>
 
@@ -41,26 +39,6 @@ std::optional<std::filesystem::path> SubFolder(const std::filesystem::path& pare
     }
     return folder;
 }
-
-constexpr std::string_view kTemporaryPrefix = ".tarvo-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-constexpr std::size_t kTemporaryDigits = 12;
-
-}  // namespace
-
-std::string NewTemporaryFileName() {
-    thread_local std::mt19937_64 random{(std::uint64_t{std::random_device{}()} << 32) ^
-                                        std::random_device{}()};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::uint64_t value = random();
-    std::string name(kTemporaryPrefix);
-    for (std::size_t i = 0; i < kTemporaryDigits; ++i, value >>= 4)
-        name += kHex[value & 15];
-    name += kTemporarySuffix;
-    return name;
-}
-
-namespace {
 
 // Writes the bytes into a new temporary file of the folder and returns its path; nullopt (and
 // nothing left behind) when that fails.
@@ -243,30 +221,6 @@ std::filesystem::path TargetFolderForJob(const std::filesystem::path& saveFolder
             .value_or(BaseSaveFolder(saveFolder, startFolder));
     RemoveStaleTemporaries(folder);
     return folder;
-}
-
-bool IsTemporaryFileName(std::string_view name) {
-    if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size() ||
-        !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
-        return false;
-    const std::string_view digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
-    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-void RemoveStaleTemporaries(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::vector<std::filesystem::path> stale;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::u8string name = it->path().filename().u8string();
-        std::error_code typeError;
-        if (IsTemporaryFileName(
-                std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) &&
-            it->symlink_status(typeError).type() == std::filesystem::file_type::regular)
-            stale.push_back(it->path());
-    }
-    for (const auto& file : stale)
-        std::filesystem::remove(file, ec);
 }
 
 bool WritePictureFile(const std::filesystem::path& folder, std::string_view big5Name,

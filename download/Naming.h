@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/FileIO.h"
+
 namespace tarvo {
 
 // The part of an address after its last "/" (all of it when it has none).
@@ -55,15 +57,9 @@ enum class PictureTransfer {
     Incomplete,  // it failed or was stopped: the bytes are what arrived, possibly none
 };
 
-// A picture is first written beside its file under a short temporary name of this program's
-// own (".tarvo-" + 12 lowercase hex digits + ".tmp", whatever the length of the picture's name)
-// and then renamed to its name, so a crash leaves the old file or the new one, and at most one
-// temporary file.
-std::string NewTemporaryFileName();
-bool IsTemporaryFileName(std::string_view name);
-// Removes the regular files of the folder whose names IsTemporaryFileName accepts; nothing else.
-void RemoveStaleTemporaries(const std::filesystem::path& folder);
-
+// A picture is first written beside its file under a temporary name of this program's own
+// (NewTemporaryFileName) and then renamed to its name, so a crash leaves the old file or the new
+// one, and at most one temporary file.
 // Writes the bytes into folder / name (Big5 name, written as UTF-8). A whole transfer replaces a
 // file of that name; an incomplete one is written only where no file of that name exists, and
 // leaves an existing one as it is (which counts as success). False when the name is not valid or

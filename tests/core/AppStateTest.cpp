@@ -46,6 +46,7 @@ class StateTest : public ::testing::Test {
         state = std::make_unique<AppState>(AppFolders{program(), start()});
         state->LoadRememberedLists();
         state->CreateWorkingFolders();
+        state->RemoveLeftoverTemporaries();
         state->ReadSettings(dir.path() / "config");
         state->LoadCurrentSection();
         state->ListSections();
@@ -99,6 +100,50 @@ TEST_F(StateTest, AFailingSaveStepDoesNotStopTheLaterOnes) {
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(Read(start() / "urllist.kx"), "http://a\r\n");
     EXPECT_TRUE(fs::exists(program() / "Tarvo.ini"));
+}
+
+TEST_F(StateTest, StartUpRemovesOnlyItsOwnLeftoverTemporaries) {
+    const std::string ours = ".tarvo-0123456789ab.tmp";
+    const fs::path data = start() / "data";
+    const fs::path written[] = {
+        start(),
+        data / "albumList",
+        data / "UI",
+        data / "thumbCache",
+        data / "thumbCache" / "abc",
+        data / "favorites",
+        data / "favorites" / "trip",
+        program(),  // the settings file's folder
+    };
+    for (const auto& folder : written) {
+        Write(folder / ours, "left over");
+        Write(folder / ".tarvo-fedcba987654.tmp", "");
+        // A user's files that only look like ours.
+        Write(folder / ".tarvo-0123456789AB.tmp", "user");
+        Write(folder / "tarvo-0123456789ab.tmp", "user");
+        Write(folder / ".tarvo-0123456789ab.tmp.bak", "user");
+    }
+    // Deeper folders, folders and links of that name, and linked folders are not touched.
+    const fs::path outside = dir.path() / "outside";
+    Write(outside / ours, "elsewhere");
+    Write(data / "favorites" / "trip" / "deeper" / ours, "deeper");
+    fs::create_directories(data / "UI" / ".tarvo-aaaaaaaaaaaa.tmp");
+    fs::create_symlink(outside / ours, start() / ".tarvo-bbbbbbbbbbbb.tmp");
+    fs::create_directory_symlink(outside, data / "favorites" / "linked");
+    fs::create_directory_symlink(outside, data / "thumbCache" / "linked");
+
+    Started();
+    for (const auto& folder : written) {
+        EXPECT_FALSE(fs::exists(folder / ours)) << folder;
+        EXPECT_FALSE(fs::exists(folder / ".tarvo-fedcba987654.tmp")) << folder;
+        for (const char* user :
+             {".tarvo-0123456789AB.tmp", "tarvo-0123456789ab.tmp", ".tarvo-0123456789ab.tmp.bak"})
+            EXPECT_EQ(Read(folder / user), "user") << folder / user;
+    }
+    EXPECT_EQ(Read(outside / ours), "elsewhere");
+    EXPECT_EQ(Read(data / "favorites" / "trip" / "deeper" / ours), "deeper");
+    EXPECT_TRUE(fs::is_directory(data / "UI" / ".tarvo-aaaaaaaaaaaa.tmp"));
+    EXPECT_TRUE(fs::is_symlink(start() / ".tarvo-bbbbbbbbbbbb.tmp"));
 }
 
 TEST_F(StateTest, SettingsChangesReachTheDownloadThreads) {

@@ -121,6 +121,19 @@ TEST(FileIOTest, AtomicWriteIntoReadOnlyFolderThrowsAndKeepsOldContent) {
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"history.kx"});
 }
 
+TEST(FileIOTest, AtomicWritesUseShortTemporaryNamesOfTheProgramsOwn) {
+    test::TempDir dir;
+    // The temporary's name does not grow with the file's: a name of the longest length works.
+    const fs::path longest = dir / std::string(255, 'n');
+    WriteFileAtomic(longest, "long");
+    EXPECT_EQ(ReadFileBytes(longest), "long");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{std::string(255, 'n')});
+
+    const std::string made = NewTemporaryFileName();
+    EXPECT_TRUE(IsTemporaryFileName(made)) << made;
+    EXPECT_LE(made.size(), 24u);
+}
+
 TEST(FileIOTest, SaveLinesAndLoadLinesRoundTrip) {
     test::TempDir dir;
     const fs::path file = dir / "urllist.kx";
