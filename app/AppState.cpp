@@ -184,14 +184,18 @@ WebContext AppState::ReadContext(WebReporter* reporter) const {
     context.reporter = reporter;
     context.cancel = &readCancel_;
     context.xuiteBaseAddress = settings_.XuiteBaseAddress;
+    context.pageBodyLimit = settings_.PageBodyLimit();
+    context.pictureBodyLimit = settings_.PictureBodyLimit();
     return context;
 }
 
 void AppState::AttachDownloads(DownloadEnvironment& env) {
     DetachDownloads();
-    WebContext context;  // the proxy and the Xuite address, as read from the settings
+    WebContext context;  // the proxy, the Xuite address and the body limits of the settings
     context.proxy = &proxy_;
     context.xuiteBaseAddress = settings_.XuiteBaseAddress;
+    context.pageBodyLimit = settings_.PageBodyLimit();
+    context.pictureBodyLimit = settings_.PictureBodyLimit();
     threads_ = std::make_unique<DownloadThreads>(*plugin_, env, context);
 }
 

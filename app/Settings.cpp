@@ -44,6 +44,10 @@ AppSettings ReadAppSettings(const ProfileFile& ini) {
         s.BoardAlbumSiteAddress = *v;
         s.BoardAlbumSiteAddressRead = true;
     }
+    if (ini.ReadValue(kMain, "MaxPageMB"))
+        s.MaxPageMB = ini.ReadInteger(kMain, "MaxPageMB", kDefaultMaxPageMB);
+    if (ini.ReadValue(kMain, "MaxPictureMB"))
+        s.MaxPictureMB = ini.ReadInteger(kMain, "MaxPictureMB", kDefaultMaxPictureMB);
     return s;
 }
 
@@ -78,6 +82,27 @@ void WriteAppSettings(ProfileFile& ini, const AppSettings& s, std::int32_t windo
     writeIfRead("UpdateInfoUrl", s.UpdateInfoUrl);
     writeIfRead("UpdateBackupUrl", s.UpdateBackupUrl);
     writeIfRead("UpdateArchiveUrl", s.UpdateArchiveUrl);
+    if (s.MaxPageMB)
+        ini.WriteInteger(kMain, "MaxPageMB", *s.MaxPageMB);
+    if (s.MaxPictureMB)
+        ini.WriteInteger(kMain, "MaxPictureMB", *s.MaxPictureMB);
+}
+
+namespace {
+
+std::int64_t MegabytesOr(const std::optional<std::int32_t>& value, std::int32_t fallback) {
+    const std::int32_t mb = value && *value >= 1 ? *value : fallback;
+    return std::int64_t{mb} << 20;
+}
+
+}  // namespace
+
+std::int64_t AppSettings::PageBodyLimit() const {
+    return MegabytesOr(MaxPageMB, kDefaultMaxPageMB);
+}
+
+std::int64_t AppSettings::PictureBodyLimit() const {
+    return MegabytesOr(MaxPictureMB, kDefaultMaxPictureMB);
 }
 
 bool IsValidFileNameFormat(std::int32_t value) {

@@ -45,7 +45,17 @@ struct AppSettings {
     std::string BoardAlbumSiteAddress = "http://www.wretch.cc";
     bool BoardBaseAddressRead = false;
     bool BoardAlbumSiteAddressRead = false;
+    // The most megabytes one page and one picture (also a thumbnail) may bring; a larger body
+    // fails its transfer. Each is written back only when it was read from the file; a value
+    // below 1 uses the default.
+    std::optional<std::int32_t> MaxPageMB;
+    std::optional<std::int32_t> MaxPictureMB;
+    std::int64_t PageBodyLimit() const;
+    std::int64_t PictureBodyLimit() const;
 };
+
+inline constexpr std::int32_t kDefaultMaxPageMB = 64;
+inline constexpr std::int32_t kDefaultMaxPictureMB = 256;
 
 inline constexpr const char* kSettingsFileName = "Tarvo.ini";
 inline constexpr const char* kStyleFileName = "style.ini";

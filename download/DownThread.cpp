@@ -172,6 +172,7 @@ void TDownThread::SetUpClient(Walk& walk) {
     client.SetConnectTimeoutMs(kRequestTimeoutMs);
     client.SetReadTimeoutMs(kRequestTimeoutMs);
     client.SetUserAgent(HttpClient::kUserAgent);
+    client.SetMaxBodyBytes(context_.pageBodyLimit);
     TransferEvents events;
     events.begin = [this](std::int64_t expected) { OnBegin(expected); };
     events.progress = [this, &client](std::int64_t soFar) { OnProgress(client, soFar); };
@@ -222,6 +223,7 @@ void TDownThread::PostPassword(Walk& walk) {
 std::string TDownThread::FetchPages(Walk& walk) {
     const plugin& p = walk.p();
     PicturePhase = false;
+    walk.client.SetMaxBodyBytes(context_.pageBodyLimit);
     // Every page of the range, whatever happens, into one buffer.
     std::string buffer;
     for (int page = FirstPage; page <= LastPage; ++page) {
@@ -298,6 +300,7 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
     if (const auto size = PictureReceiveBuffer(env_.SpeedLimit(), run_->ThreadsStarted,
                                                run_->ThreadsFinished.load()))
         client.SetReceiveBufferSize(*size);
+    client.SetMaxBodyBytes(context_.pictureBodyLimit);
 
     bool fullSize = false;
     if (walk.wretch && env_.UseGetWretchOrgPic()) {
@@ -330,6 +333,13 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
                 }
             }
             client.Get(*address, buffer);
+        } catch (const BodyLimitError& e) {
+            // A picture too large to hold fails like any other, and says why.
+            const auto guard = Locked();
+            env_.Log(kConnectFailed);
+            env_.Log(e.what());
+            failed = true;
+            ++run_->PicturesFailed;
         } catch (const std::exception&) {
             const auto guard = Locked();
             env_.Log(kConnectFailed);

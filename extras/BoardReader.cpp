@@ -147,6 +147,7 @@ std::shared_ptr<DecodedImage> FetchBoardPicture(const std::string& pageAddress,
     GetLogged(client, pageAddress, page, context);
     const std::string pictureAddress = FindPictureAddress(page);
     client.SetReferer(addresses.PictureReferer());
+    client.SetMaxBodyBytes(context.pictureBodyLimit);
     std::string bytes;
     GetLogged(client, pictureAddress, bytes, context);
     return DecodeJpeg(bytes);

@@ -103,6 +103,8 @@ std::string FetchUpdateFile(const std::string& address, const WebContext& contex
                             TransferEvents events) {
     HttpClient client;
     PrepareClient(client, context, std::move(events));
+    // The same client fetches the texts and the archive: the larger limit.
+    client.SetMaxBodyBytes(context.pictureBodyLimit);
     client.SetNoCache(true);
     std::string body;
     client.Get(address, body);

@@ -210,6 +210,7 @@ ThumbFetchResult FetchThumbnails(TPlugin& plugin, std::string_view account,
 
     HttpClient client;
     PrepareClient(client, context, PositionEvents(events.position));
+    client.SetMaxBodyBytes(context.pictureBodyLimit);
     ApplyProxy(client, context, false);
     {
         RuntimeData rd = plugin.ExpandRuntimeData(account, "");

@@ -108,6 +108,7 @@ struct HttpClient::Impl {
     std::string proxyHost;
     int proxyPort = 0;
     TransferEvents events;
+    std::int64_t maxBodyBytes = 0;
     int statusCode = 0;
     long appliedBlock = 0;  // CURLOPT_BUFFERSIZE in effect; 0: curl's default
     std::atomic<bool> disconnect{false};
@@ -118,6 +119,10 @@ struct HttpClient::Impl {
     std::string statusLine;       // of the latest response
     std::int64_t headerLength = -1;
     std::int64_t bodySoFar = 0;
+    std::size_t sinkStart = 0;  // the caller's body size before this request
+    // Set when the body passed maxBodyBytes: the announced length, or -1 when the bytes did.
+    bool overLimit = false;
+    std::int64_t overLimitLength = -1;
     bool begun = false;
     std::chrono::steady_clock::time_point lastTick;
     // The read time-out counts from the moment the connection is ready and restarts with every
@@ -128,7 +133,7 @@ struct HttpClient::Impl {
     std::exception_ptr handlerError;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
-    bool Aborting() const { return disconnect.load() || handlerError != nullptr; }
+    bool Aborting() const { return disconnect.load() || handlerError != nullptr || overLimit; }
 
     long CurrentStatus() const {
         long code = 0;
@@ -174,6 +179,12 @@ struct HttpClient::Impl {
             if (length < 0)
                 length = headerLength;
             const std::int64_t expected = length < 0 ? 0 : static_cast<std::int64_t>(length);
+            // A body announced past the limit is refused before any of it is read.
+            if (maxBodyBytes > 0 && code >= 200 && code <= 299 && expected > maxBodyBytes) {
+                overLimit = true;
+                overLimitLength = expected;
+                return;
+            }
             if (events.begin)
                 RunHandler([&] { events.begin(expected); });
         }
@@ -198,6 +209,12 @@ struct HttpClient::Impl {
         // Only a 2xx body reaches the caller; the page of a failing status is dropped.
         if (code < 200 || code > 299)
             return n;
+        // Without a length (or with a false one) the body is stopped once it passes the limit.
+        if (self->maxBodyBytes > 0 &&
+            self->bodySoFar + static_cast<std::int64_t>(n) > self->maxBodyBytes) {
+            self->overLimit = true;
+            return 0;
+        }
         if (self->sink != nullptr)
             self->sink->append(data, n);
         self->bodySoFar += static_cast<std::int64_t>(n);
@@ -329,6 +346,9 @@ struct HttpClient::Impl {
         statusLine.clear();
         headerLength = -1;
         bodySoFar = 0;
+        sinkStart = body != nullptr ? body->size() : 0;
+        overLimit = false;
+        overLimitLength = -1;
         begun = false;
         connected = false;
         readTimedOut = false;
@@ -348,6 +368,20 @@ struct HttpClient::Impl {
             events.end();
         if (handlerError)
             std::rethrow_exception(handlerError);
+        if (overLimit) {
+            // What arrived of the body is dropped and its memory given back.
+            if (body != nullptr) {
+                body->resize(sinkStart);
+                body->shrink_to_fit();
+            }
+            const std::string limit = std::to_string(maxBodyBytes);
+            throw BodyLimitError(
+                overLimitLength >= 0
+                    ? "Response body too large: Content-Length " + std::to_string(overLimitLength) +
+                          " bytes is over the limit of " + limit + " bytes"
+                    : "Response body too large: more than the limit of " + limit + " bytes",
+                statusCode);
+        }
 
         if (statusCode != 0 && (statusCode < 200 || statusCode > 299)) {
             throw HttpError(statusLine.empty() ? "HTTP " + std::to_string(statusCode) : statusLine,
@@ -441,6 +475,13 @@ void HttpClient::SetProxy(std::string host, int port) {
 
 void HttpClient::SetEvents(TransferEvents events) {
     impl_->events = std::move(events);
+}
+
+void HttpClient::SetMaxBodyBytes(std::int64_t bytes) {
+    impl_->maxBodyBytes = std::max<std::int64_t>(0, bytes);
+}
+std::int64_t HttpClient::MaxBodyBytes() const {
+    return impl_->maxBodyBytes;
 }
 
 void HttpClient::Get(const std::string& url, std::string& body) {

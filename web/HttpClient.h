@@ -22,6 +22,13 @@ class HttpError : public std::runtime_error {
     int status_;
 };
 
+// A response body past the client's body limit: refused at its Content-Length, or stopped once
+// the received bytes pass the limit. Nothing of that body is kept.
+class BodyLimitError : public HttpError {
+  public:
+    using HttpError::HttpError;
+};
+
 // Transfer events of one request. They run on the thread that makes the request, inside the
 // transfer: a handler that sleeps holds the transfer.
 struct TransferEvents {
@@ -69,6 +76,13 @@ class HttpClient {
     void SetProxy(std::string host, int port);
 
     void SetEvents(TransferEvents events);
+
+    // The most body bytes one response may bring; 0: no limit (the default). A 2xx response
+    // whose Content-Length is larger is refused when its headers arrive, one that sends more is
+    // stopped when the bytes pass the limit; either throws BodyLimitError and leaves the caller's
+    // body as it was before the request.
+    void SetMaxBodyBytes(std::int64_t bytes);
+    std::int64_t MaxBodyBytes() const;
 
     // GET: the body is appended to `body`. Throws HttpError.
     void Get(const std::string& url, std::string& body);

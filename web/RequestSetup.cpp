@@ -89,6 +89,7 @@ void PrepareClient(HttpClient& client, const WebContext& context, TransferEvents
     client.SetUserAgent(HttpClient::kUserAgent);
     client.SetConnectTimeoutMs(kRequestTimeoutMs);
     client.SetReadTimeoutMs(kRequestTimeoutMs);
+    client.SetMaxBodyBytes(context.pageBodyLimit);
     if (context.cancel != nullptr) {
         const std::atomic<bool>* cancel = context.cancel;
         events.tick = [&client, cancel, own = std::move(events.tick)] {

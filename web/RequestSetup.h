@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -57,6 +58,9 @@ class WebReporter {
     virtual void Status(const std::string& text) = 0;
 };
 
+inline constexpr std::int64_t kDefaultPageBodyLimit = std::int64_t{64} << 20;
+inline constexpr std::int64_t kDefaultPictureBodyLimit = std::int64_t{256} << 20;
+
 // What a read needs besides the site profile.
 struct WebContext {
     const CurrentProxy* proxy = nullptr;
@@ -65,6 +69,10 @@ struct WebContext {
     const std::atomic<bool>* cancel = nullptr;
     // The Xuite site's base address; the account appended gives the account's address.
     std::string xuiteBaseAddress = "http://photo.xuite.net/";
+    // The most bytes one page (list, album, picture page, board or update text) and one picture
+    // (also a thumbnail or an update archive) may bring; a larger body fails its request.
+    std::int64_t pageBodyLimit = kDefaultPageBodyLimit;
+    std::int64_t pictureBodyLimit = kDefaultPictureBodyLimit;
 
     void Log(const std::string& line) const;
     void Status(const std::string& text) const;
@@ -80,9 +88,9 @@ inline constexpr long kRequestTimeoutMs = 60000;
 // so. Returns whether a proxy was applied.
 bool ApplyProxy(HttpClient& client, const WebContext& context, bool showStatus);
 
-// A client with the user agent, the 60 s connect and read time-outs and the cancel flag wired to
-// its tick. `events` are the caller's own transfer events (their tick runs before the cancel
-// check).
+// A client with the user agent, the 60 s connect and read time-outs, the page body limit and the
+// cancel flag wired to its tick. `events` are the caller's own transfer events (their tick runs
+// before the cancel check).
 void PrepareClient(HttpClient& client, const WebContext& context);
 void PrepareClient(HttpClient& client, const WebContext& context, TransferEvents events);
 

@@ -1098,6 +1098,26 @@ TEST_F(LocalDownload, PicturesTooLargeToDecodeAreSavedWithoutPreview) {
     EXPECT_EQ(previews[0]->sourceWidth, DecodeJpegFull(good)->width);
 }
 
+TEST_F(LocalDownload, PictureOverTheBodyLimitFailsAndTheWalkGoesOn) {
+    Load("/site/%id%/");
+    const std::string big = DemoSite::PictureBytes("size-1-1-600000", "1", 0);
+    const std::string good = DemoSite::PictureBytes("demo", "5101", 1);
+    ASSERT_GT(big.size(), 200000u);
+    ASSERT_LT(good.size(), 200000u);
+    server.Set("/big.jpg", Jpeg(big));
+    server.Set("/good.jpg", Jpeg(good));
+    server.Set("/album/7/", "<img src=\"" + server.Url("/big.jpg") + "\" /><img src=\"" +
+                                server.Url("/good.jpg") + "\" />\r\n");
+    context.pictureBodyLimit = 200000;
+    Run("acc", "7", 1);
+    EXPECT_EQ(env.Count("... connect failed."), 1);
+    EXPECT_EQ(env.Count("Response body too large: Content-Length " + std::to_string(big.size()) +
+                        " bytes is over the limit of 200000 bytes"),
+              1);
+    EXPECT_EQ(ReadFileBytes(out / "a_0.jpg"), std::optional<std::string>(""));
+    EXPECT_EQ(ReadFileBytes(out / "a_1.jpg"), std::optional<std::string>(good));
+}
+
 TEST_F(LocalDownload, SpeedLimitHoldsTheTransfer) {
     Load("/site/%id%/");
     // 20 KB at 10 KBps: the progress handler holds the transfer for at least a second.

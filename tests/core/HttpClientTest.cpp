@@ -382,6 +382,106 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"RedirectNotFollowed", "/moved", "HTTP/1.1 302 Found", 302}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// ---- body limit -------------------------------------------------------------
+
+struct BodyLimitCase {
+    const char* name;
+    const char* path;
+    std::int64_t limit;
+    const char* message;  // nullptr: the body arrives whole
+};
+
+class HttpClientBodyLimitTest : public ::testing::TestWithParam<BodyLimitCase> {};
+
+TEST_P(HttpClientBodyLimitTest, BodiesPastTheLimitFailAndAreNotKept) {
+    const BodyLimitCase& c = GetParam();
+    std::atomic<std::int64_t> sent{0};
+    LocalServer server([&](httplib::Server& s, LocalServer& self) {
+        s.Get("/exact", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(1000, 'x'), "text/plain");
+        });
+        s.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= 1000) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(std::string(100, 'x').data(), 100);
+                });
+        });
+        // Claims 2 GB, sends a little, then waits.
+        s.Get("/huge", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(std::size_t{2000000000}, "image/jpeg",
+                                     [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) {
+                                             self.Stall();
+                                             return false;
+                                         }
+                                         sent += 100;
+                                         return sink.write(std::string(100, 'x').data(), 100);
+                                     });
+        });
+        // No length and no end: 64 KB blocks for as long as the client reads (at most 1 GB).
+        s.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("image/jpeg",
+                                             [&](std::size_t offset, httplib::DataSink& sink) {
+                                                 if (offset >= (std::size_t{1} << 30))
+                                                     return false;
+                                                 const std::string block(65536, 'y');
+                                                 sent += 65536;
+                                                 return sink.write(block.data(), block.size());
+                                             });
+        });
+    });
+    ASSERT_TRUE(server.Ok());
+
+    HttpClient client;
+    EXPECT_EQ(client.MaxBodyBytes(), 0);
+    client.SetMaxBodyBytes(c.limit);
+    std::string body = "keep";
+    std::string message;
+    try {
+        client.Get(server.Url(c.path), body);
+    } catch (const BodyLimitError& e) {
+        message = e.what();
+        EXPECT_EQ(e.Status(), 200);
+    }
+    if (c.message == nullptr) {
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(body, "keep" + std::string(1000, 'x'));
+    } else {
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(body, "keep");
+        EXPECT_LT(body.capacity(), 4096u);
+        // The transfer was stopped, not read to its end.
+        EXPECT_LT(sent.load(), 64 << 20);
+    }
+    // The client goes on working.
+    body.clear();
+    client.SetMaxBodyBytes(0);
+    client.Get(server.Url("/exact"), body);
+    EXPECT_EQ(body, std::string(1000, 'x'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientBodyLimitTest,
+    ::testing::Values(
+        BodyLimitCase{"NoLimit", "/exact", 0, nullptr},
+        BodyLimitCase{"AtTheLimit", "/exact", 1000, nullptr},
+        BodyLimitCase{"ChunkedAtTheLimit", "/chunked", 1000, nullptr},
+        BodyLimitCase{"LengthOverTheLimit", "/exact", 999,
+                      "Response body too large: Content-Length 1000 bytes is over the limit of "
+                      "999 bytes"},
+        BodyLimitCase{"ChunkedOverTheLimit", "/chunked", 999,
+                      "Response body too large: more than the limit of 999 bytes"},
+        BodyLimitCase{"HugeLengthShortBody", "/huge", 1 << 20,
+                      "Response body too large: Content-Length 2000000000 bytes is over the "
+                      "limit of 1048576 bytes"},
+        BodyLimitCase{"EndlessBody", "/endless", 1 << 20,
+                      "Response body too large: more than the limit of 1048576 bytes"}),
+    [](const ::testing::TestParamInfo<BodyLimitCase>& info) { return info.param.name; });
+
 TEST(HttpClientTest, BadAddressFailsWithoutSpoilingTheClient) {
     LocalServer server([](httplib::Server& s, LocalServer&) {
         s.Get("/page", [](const httplib::Request&, httplib::Response& res) {

@@ -377,5 +377,23 @@ TEST(BoardSettings, DefaultsAndWrittenBackOnlyWhenRead) {
     EXPECT_FALSE(ini.ReadValue("MAIN", "BoardAlbumSiteAddress"));
 }
 
+TEST(BodyLimitSettings, DefaultsBadValuesAndWrittenBackOnlyWhenRead) {
+    const AppSettings defaults = ReadAppSettings(ProfileFile::Parse(""));
+    EXPECT_EQ(defaults.PageBodyLimit(), std::int64_t{64} << 20);
+    EXPECT_EQ(defaults.PictureBodyLimit(), std::int64_t{256} << 20);
+    ProfileFile fresh;
+    WriteAppSettings(fresh, defaults, 0, 0, false);
+    EXPECT_FALSE(fresh.ReadValue("MAIN", "MaxPageMB"));
+    EXPECT_FALSE(fresh.ReadValue("MAIN", "MaxPictureMB"));
+
+    ProfileFile ini = ProfileFile::Parse("[MAIN]\r\nMaxPageMB=3\r\nMaxPictureMB=0\r\n");
+    const AppSettings read = ReadAppSettings(ini);
+    EXPECT_EQ(read.PageBodyLimit(), std::int64_t{3} << 20);
+    EXPECT_EQ(read.PictureBodyLimit(), std::int64_t{256} << 20);  // below 1: the default
+    WriteAppSettings(ini, read, 0, 0, false);
+    EXPECT_EQ(ini.ReadValue("MAIN", "MaxPageMB"), "3");
+    EXPECT_EQ(ini.ReadValue("MAIN", "MaxPictureMB"), "0");
+}
+
 }  // namespace
 }  // namespace tarvo
