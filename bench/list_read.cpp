@@ -4,7 +4,9 @@
 //   list read: Tarvo's core reader (page count + every list page) against one curl process
 //              fetching the same addresses one after the other;
 //   parsing:   lines per second through the line decoding and the three list patterns against
-//              pcre2grep running the same three patterns over the same pages.
+//              pcre2grep running the same three patterns over the same pages;
+//   hostile:   the slowest of a few catastrophic patterns over a 1 MB line of runs that make each
+//              start position backtrack just under the per-start limits (goal: about a second).
 // Each figure is the median of several runs made in this one go.
 
 #include <algorithm>
@@ -153,6 +155,36 @@ int main() {
         "parsing     tarvo %.0f lines/s   pcre2grep %.0f lines/s   ratio tarvo/pcre2grep time %.2f"
         "   (%zu album numbers per pass)\n",
         tarvoRate, grepRate, grepRate / tarvoRate, parsedNumbers / kRepeat);
+
+    // Hostile lines: one 1 MB line per case, every match of it, as the list read does.
+    struct Hostile {
+        const char* pattern;
+        std::string unit;
+    };
+    const Hostile hostile[] = {{"(x+x+)+y", std::string(10, 'x') + ' '},
+                               {"(x+x+)+y", std::string(18, 'x') + ' '},
+                               {"(a|aa)+b", std::string(20, 'a') + 'c'},
+                               {"(.*?,){11}P", "1,2,3,4,5,6,7,8,9,10,11,12;"}};
+    double worst = 0;
+    const char* worstPattern = "";
+    for (const Hostile& h : hostile) {
+        std::string line;
+        while (line.size() < 1'000'000)
+            line += h.unit;
+        line += "y";
+        tarvo::Pattern pattern(h.pattern);
+        const auto start = Clock::now();
+        const std::size_t found = pattern.AllGroup1(line).size();
+        const double seconds = Seconds(start);
+        if (seconds > worst) {
+            worst = seconds;
+            worstPattern = h.pattern;
+        }
+        if (found != 0)
+            std::printf("hostile     %s matched %zu times\n", h.pattern, found);
+    }
+    std::printf("hostile     worst %.3f s for one 1 MB line (%s)   (goal about 1 s)\n", worst,
+                worstPattern);
     site.Stop();
     fs::remove_all(work);
     return 0;

@@ -3,13 +3,22 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <utility>
 
 namespace tarvo {
 
+// The steps left to the counted searches of one line.
+struct detail::LineBudget {
+    std::size_t steps = 0;
+    bool exhausted = false;
+};
+
 namespace {
+
+using detail::LineBudget;
 
 // JIT stack: the initial size covers ordinary site patterns, the maximum lets heavier ones run
 // before the match counts as failed.
@@ -25,22 +34,81 @@ std::string ErrorText(int errorCode) {
                        static_cast<std::size_t>(length));
 }
 
+int CountStep(pcre2_callout_block*, void* data) {
+    auto* budget = static_cast<LineBudget*>(data);
+    if (budget->steps == 0) {
+        budget->exhausted = true;
+        return PCRE2_ERROR_MATCHLIMIT;  // abandons the whole search
+    }
+    --budget->steps;
+    return 0;
+}
+
+LineBudget BudgetFor(std::string_view subject) {
+    return LineBudget{Pattern::kStepsPerByte * (subject.size() + 1), false};
+}
+
+std::string_view Seen(std::string_view subject) {
+    return subject.substr(0, std::min(subject.size(), Pattern::kMaxSubject));
+}
+
 }  // namespace
 
 struct Pattern::Impl {
+    // The quick search.
     pcre2_code* code = nullptr;
     pcre2_match_context* context = nullptr;
-    pcre2_jit_stack* jitStack = nullptr;
-    pcre2_match_data* matchData = nullptr;
     bool jit = false;
+    // The counted search: the same pattern with a callout before each item, compiled on first
+    // need.
+    pcre2_code* counted = nullptr;
+    pcre2_match_context* countedContext = nullptr;
+    bool countedJit = false;
+    bool countedTried = false;
 
-    // Matches from `from`; the return value of the PCRE2 match (>0 for a match).
-    int Run(std::string_view subject, std::size_t from) const {
+    pcre2_jit_stack* jitStack = nullptr;  // shared: the two searches never run at once
+    pcre2_match_data* matchData = nullptr;
+    std::string source;
+
+    static int Exec(pcre2_code* re, bool useJit, std::string_view subject, std::size_t from,
+                    pcre2_match_data* data, pcre2_match_context* ctx) {
         const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
-        return jit ? pcre2_jit_match(code, text, subject.size(), from, PCRE2_NOTEMPTY, matchData,
-                                     context)
-                   : pcre2_match(code, text, subject.size(), from, PCRE2_NOTEMPTY, matchData,
-                                 context);
+        return useJit ? pcre2_jit_match(re, text, subject.size(), from, PCRE2_NOTEMPTY, data, ctx)
+                      : pcre2_match(re, text, subject.size(), from, PCRE2_NOTEMPTY, data, ctx);
+    }
+
+    bool PrepareCounted() {
+        if (countedTried)
+            return counted != nullptr;
+        countedTried = true;
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        counted = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                PCRE2_AUTO_CALLOUT, &errorCode, &errorOffset, nullptr);
+        countedContext = pcre2_match_context_create(nullptr);
+        if (!counted || !countedContext)
+            return false;
+        pcre2_set_match_limit(countedContext, kMatchLimit);
+        pcre2_set_depth_limit(countedContext, kDepthLimit);
+        pcre2_set_heap_limit(countedContext, kHeapLimitKiB);
+        if (pcre2_jit_compile(counted, PCRE2_JIT_COMPLETE) == 0) {
+            countedJit = true;
+            if (jitStack)
+                pcre2_jit_stack_assign(countedContext, nullptr, jitStack);
+        }
+        return true;
+    }
+
+    // Searches from `from` within the line's budget; the return value of the PCRE2 match (>0 for
+    // a match, matchData holding it).
+    int Run(std::string_view subject, std::size_t from, LineBudget& budget) {
+        if (budget.exhausted)
+            return PCRE2_ERROR_MATCHLIMIT;
+        const int rc = Exec(code, jit, subject, from, matchData, context);
+        if (rc != PCRE2_ERROR_MATCHLIMIT || !PrepareCounted())
+            return rc;
+        pcre2_set_callout(countedContext, CountStep, &budget);
+        return Exec(counted, countedJit, subject, from, matchData, countedContext);
     }
 
     ~Impl() {
@@ -48,6 +116,10 @@ struct Pattern::Impl {
             pcre2_match_data_free(matchData);
         if (jitStack)
             pcre2_jit_stack_free(jitStack);
+        if (countedContext)
+            pcre2_match_context_free(countedContext);
+        if (counted)
+            pcre2_code_free(counted);
         if (context)
             pcre2_match_context_free(context);
         if (code)
@@ -71,8 +143,10 @@ Pattern::Pattern(std::string_view pattern) : impl_(std::make_unique<Impl>()), so
     impl_->matchData = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
     if (!impl_->context || !impl_->matchData)
         throw std::bad_alloc();
-    pcre2_set_match_limit(impl_->context, kMatchLimit);
+    pcre2_set_match_limit(impl_->context, kQuickMatchLimit);
     pcre2_set_depth_limit(impl_->context, kDepthLimit);
+    pcre2_set_heap_limit(impl_->context, kHeapLimitKiB);
+    impl_->source = source_;
 
     // The JIT is an optimisation only: without it (not built in, no executable memory) the
     // interpreter runs the same pattern.
@@ -95,9 +169,16 @@ std::string Pattern::Match::Group(int n) const {
 }
 
 std::optional<Pattern::Match> Pattern::MatchOnce(std::string_view subject, std::size_t from) const {
+    subject = Seen(subject);
+    LineBudget budget = BudgetFor(subject);
+    return MatchFrom(subject, from, budget);
+}
+
+std::optional<Pattern::Match> Pattern::MatchFrom(std::string_view subject, std::size_t from,
+                                                 LineBudget& budget) const {
     if (!impl_ || from > subject.size())
         return std::nullopt;
-    const int rc = impl_->Run(subject, from);
+    const int rc = impl_->Run(subject, from, budget);
     // No match, and every error (match or depth limit, JIT stack exhausted), is "no match".
     if (rc <= 0)
         return std::nullopt;
@@ -120,8 +201,10 @@ std::optional<Pattern::Match> Pattern::MatchOnce(std::string_view subject, std::
 
 std::vector<Pattern::Match> Pattern::MatchAll(std::string_view subject) const {
     std::vector<Match> matches;
+    subject = Seen(subject);
+    LineBudget budget = BudgetFor(subject);
     std::size_t from = 0;
-    while (auto match = MatchOnce(subject, from)) {
+    while (auto match = MatchFrom(subject, from, budget)) {
         // Not-empty matches always move forward; the check only guards against \K tricks.
         if (match->end <= from)
             break;
@@ -136,9 +219,11 @@ std::vector<std::string> Pattern::AllGroup1(std::string_view subject) const {
     std::vector<std::string> values;
     if (!impl_)
         return values;
+    subject = Seen(subject);
+    LineBudget budget = BudgetFor(subject);
     std::size_t from = 0;
     while (from <= subject.size()) {
-        const int rc = impl_->Run(subject, from);
+        const int rc = impl_->Run(subject, from, budget);
         if (rc <= 0)
             break;
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(impl_->matchData);

@@ -11,6 +11,10 @@
 
 namespace tarvo {
 
+namespace detail {
+struct LineBudget;
+}
+
 // A pattern that cannot be compiled. what() names the offset and the reason.
 class PatternError : public std::runtime_error {
   public:
@@ -23,15 +27,30 @@ class PatternError : public std::runtime_error {
 };
 
 // One site pattern: compiled once, without options, with the character tables of the "C" locale,
-// matched byte-wise (no UTF mode) with the not-empty rule. Uses the JIT where available and a
-// match limit, so a hostile line cannot hang a read: a line that hits the limit does not match.
+// matched byte-wise (no UTF mode) with the not-empty rule. Uses the JIT where available.
+//
+// The work spent on one line is bounded, so a hostile line cannot hang a read:
+// - patterns see at most the first kMaxSubject bytes of a line;
+// - each search first runs with a quick per-start-position limit (kQuickMatchLimit). Ordinary
+//   patterns never reach it. A search that does is run again, counting its steps, with the full
+//   limits (kMatchLimit, kDepthLimit, kHeapLimitKiB) and a step budget shared by the whole line
+//   (kStepsPerByte per byte of the line, across every start position and every repeated match);
+// - a search that hits any limit, or the line's budget, does not match, and ends the walk of
+//   MatchAll/AllGroup1 there, as no match does.
 //
 // A Pattern owns its match buffers: use one object per operation and thread.
 class Pattern {
   public:
-    // Match limits applied to every match (PCRE2 match and depth limits).
+    // Limits of the counted search (PCRE2 match, depth and heap limits, per start position).
     static constexpr unsigned kMatchLimit = 1'000'000;
     static constexpr unsigned kDepthLimit = 10'000;
+    static constexpr unsigned kHeapLimitKiB = 32 * 1024;
+    // Per-start-position match limit of the quick search tried first.
+    static constexpr unsigned kQuickMatchLimit = 2'000;
+    // Steps (PCRE2 automatic callouts) the counted searches of one line may take, per byte.
+    static constexpr std::size_t kStepsPerByte = 64;
+    // Bytes of a line that patterns see; the rest of a longer line is ignored.
+    static constexpr std::size_t kMaxSubject = 1024 * 1024;
 
     explicit Pattern(std::string_view pattern);  // throws PatternError
     ~Pattern();
@@ -65,6 +84,9 @@ class Pattern {
     const std::string& Source() const { return source_; }
 
   private:
+    std::optional<Match> MatchFrom(std::string_view subject, std::size_t from,
+                                   detail::LineBudget& budget) const;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string source_;

@@ -161,6 +161,65 @@ TEST(PatternLimits, OrdinaryPatternsOnLongLinesStillMatch) {
     EXPECT_EQ(m->Group(1), "/p/42");
 }
 
+// Runs of 18 'x' cost just under the per-start limit at every start position of the run, so
+// only a budget shared by the whole line bounds the walk.
+std::string HostileLine(std::size_t size) {
+    std::string line;
+    while (line.size() < size)
+        line += std::string(18, 'x') + ' ';
+    return line + 'y';
+}
+
+TEST(PatternLimits, WorkIsBoundedPerLineNotPerStartPosition) {
+    Pattern evil("(x+x+)+y");
+    for (std::size_t size : {std::size_t{100'000}, std::size_t{1'000'000}}) {
+        const std::string line = HostileLine(size);
+        EXPECT_TRUE(evil.MatchAll(line).empty()) << size;
+        EXPECT_TRUE(evil.AllGroup1(line).empty()) << size;
+        EXPECT_FALSE(evil.MatchOnce(line)) << size;
+    }
+    // The budget belongs to one line: the next one starts afresh.
+    ASSERT_TRUE(evil.MatchOnce("xxxxy"));
+    EXPECT_EQ(evil.MatchOnce("xxxxy")->Group(1), "xxxx");
+}
+
+TEST(PatternLimits, HeavyButOrdinaryMatchesOnLongLinesStillMatch) {
+    // A lazy span of 200 KB needs far more than the quick per-start limit.
+    const std::string span(200'000, 'a');
+    auto m = Pattern("<td>(.*?)</td>").MatchOnce("<td>" + span + "</td>");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Group(1), span);
+
+    // Many matches, each with a long lazy span, along one long line.
+    std::string line;
+    for (int i = 0; i < 40; ++i)
+        line += "<b>" + std::string(10'000, 'a' + i % 26) + "</b>";
+    const auto values = Pattern("<b>(.*?)</b>").AllGroup1(line);
+    ASSERT_EQ(values.size(), 40u);
+    EXPECT_EQ(values[39], std::string(10'000, 'a' + 39 % 26));
+
+    // A pattern that backtracks heavily at a few start positions of an ordinary line yet matches.
+    const std::string text(10'000, 't');
+    m = Pattern("(x+x+)+y").MatchOnce(text + std::string(12, 'x') + " " + text + "xxxy");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->start, 20'013u);
+    EXPECT_EQ(m->Group(1), "xxx");
+}
+
+TEST(PatternLimits, PatternsSeeOnlyTheFirstPartOfAVeryLongLine) {
+    Pattern p("<a>([0-9]+)</a>");
+    std::string line = "<a>1</a>" + std::string(Pattern::kMaxSubject, 'x') + "<a>2</a>";
+    EXPECT_EQ(p.AllGroup1(line), std::vector<std::string>{"1"});
+    EXPECT_EQ(p.MatchAll(line).size(), 1u);
+    line.replace(0, 8, std::string(8, 'x'));
+    EXPECT_FALSE(p.MatchOnce(line));
+    // A line of exactly the cap is seen whole.
+    line.resize(Pattern::kMaxSubject);
+    line.replace(line.size() - 8, 8, "<a>3</a>");
+    ASSERT_TRUE(p.MatchOnce(line));
+    EXPECT_EQ(p.MatchOnce(line)->Group(1), "3");
+}
+
 TEST(PatternObject, MovedPatternKeepsWorking) {
     Pattern a("(x+)");
     Pattern b(std::move(a));
