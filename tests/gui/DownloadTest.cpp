@@ -88,6 +88,11 @@ class DownloadTest : public DemoGuiTest {
 
     QString Log() { return Find<QPlainTextEdit>("Memo1")->toPlainText(); }
 
+    // A speed limit under which the demo albums' pictures (about 8 KB, at 8 KBps a thread) take
+    // seconds while their pages (about 2 KB) pass in a fraction of one, so a cancel pressed when
+    // the first picture address is logged always lands among the pictures.
+    void SlowPictures() { Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("16")); }
+
     std::vector<std::string> Files(const fs::path& folder) {
         std::vector<std::string> names;
         if (!fs::exists(folder))
@@ -221,8 +226,7 @@ TEST_F(DownloadTest, CancelDuringThePicturePhase) {
     bool cancelled = false;
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
     Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
-    // At 1 KBps the first picture takes seconds, so the cancel surely lands in the picture phase.
-    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("1"));
+    SlowPictures();
     StartAndWait([&] {
         if (!cancelled && Log().contains(QStringLiteral("/pics/"))) {
             Find<QToolButton>("SpeedButton3")->click();
@@ -324,8 +328,7 @@ TEST_F(DownloadTest, BatchOfThreeWithOneNoticeAndCancelInside) {
     fs::create_directories(save());
     f.AppendQueueRows({{"5302", "demo", "", ""}, {"1", "gen-1-3-2", "", ""}});
     bool cancelled = false;
-    // Slow until the cancel, so that it lands inside the first album.
-    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("1"));
+    SlowPictures();
     StartAndWait([&] {
         if (!cancelled && Log().contains(QStringLiteral("/pics/demo/5302/"))) {
             Find<QToolButton>("SpeedButton3")->click();
@@ -415,7 +418,7 @@ TEST_F(DownloadTest, AListCanBeReadAndQueuedWhileADownloadRuns) {
     TTarvoForm& f = OpenShown();
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
     Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
-    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("1"));
+    SlowPictures();
     bool read = false;
     QString status;
     int rows = 0;
@@ -444,7 +447,7 @@ TEST_F(DownloadTest, AStartRightAfterACancelRunsWhole) {
     f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 1; });
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
     Find<QLineEdit>("Edit2")->setText(QStringLiteral("5102"));
-    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("1"));
+    SlowPictures();
     bool cancelled = false;
     StartAndWait([&] {
         if (!cancelled && Log().contains(QStringLiteral("/pics/"))) {
@@ -536,7 +539,7 @@ TEST_F(DownloadTest, ACancelledJobSaysSo) {
     f.State().ChangeSettings([](tarvo::AppSettings& s) { s.show_OK_Message = true; });
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
     Find<QLineEdit>("Edit2")->setText(QStringLiteral("5302"));
-    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("1"));
+    SlowPictures();
     bool cancelled = false;
     StartAndWait([&] {
         if (!cancelled && Log().contains(QStringLiteral("/pics/"))) {
