@@ -118,7 +118,9 @@ bool ReadHeader(jpeg_decompress_struct* cinfo, ErrorManager* err, const unsigned
     return ok;
 }
 
-void SilentErrors(jpeg_decompress_struct& cinfo, ErrorManager& err) {
+// For a decompress or a compress object alike.
+template <typename Codec>
+void SilentErrors(Codec& cinfo, ErrorManager& err) {
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = ErrorExit;
     err.mgr.emit_message = EmitMessage;
@@ -144,7 +146,10 @@ bool CheckJpegHeader(std::string_view bytes) {
     return ReadJpegHeader(bytes).has_value();
 }
 
-std::shared_ptr<DecodedImage> DecodeJpeg(std::string_view bytes) {
+namespace {
+
+// minSide 0: the whole picture at full accuracy; else the preview scale (see Decode).
+std::shared_ptr<DecodedImage> DecodeAt(std::string_view bytes, int minSide) {
     if (bytes.empty())
         return nullptr;
     auto image = std::make_shared<DecodedImage>();
@@ -152,22 +157,19 @@ std::shared_ptr<DecodedImage> DecodeJpeg(std::string_view bytes) {
     ErrorManager err{};
     SilentErrors(cinfo, err);
     if (!Decode(&cinfo, &err, reinterpret_cast<const unsigned char*>(bytes.data()),
-                static_cast<unsigned long>(bytes.size()), kPreviewMinSide, image.get()))
+                static_cast<unsigned long>(bytes.size()), minSide, image.get()))
         return nullptr;
     return image;
 }
 
+}  // namespace
+
+std::shared_ptr<DecodedImage> DecodeJpeg(std::string_view bytes) {
+    return DecodeAt(bytes, kPreviewMinSide);
+}
+
 std::shared_ptr<DecodedImage> DecodeJpegFull(std::string_view bytes) {
-    if (bytes.empty())
-        return nullptr;
-    auto image = std::make_shared<DecodedImage>();
-    jpeg_decompress_struct cinfo{};
-    ErrorManager err{};
-    SilentErrors(cinfo, err);
-    if (!Decode(&cinfo, &err, reinterpret_cast<const unsigned char*>(bytes.data()),
-                static_cast<unsigned long>(bytes.size()), 0, image.get()))
-        return nullptr;
-    return image;
+    return DecodeAt(bytes, 0);
 }
 
 namespace {
@@ -207,10 +209,7 @@ std::optional<std::string> EncodeJpeg(const DecodedImage& image, int quality) {
         return std::nullopt;
     jpeg_compress_struct cinfo{};
     ErrorManager err{};
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = ErrorExit;
-    err.mgr.emit_message = EmitMessage;
-    err.mgr.output_message = OutputMessage;
+    SilentErrors(cinfo, err);
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     const bool ok = Encode(&cinfo, &err, &image, quality, &out, &outSize);
