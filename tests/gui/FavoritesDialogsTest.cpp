@@ -26,11 +26,7 @@ namespace {
 class DialogsTest : public GuiTest {
   protected:
     QWidget* TopLevel(const char* name) {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QString::fromLatin1(name))
-                return w;
-        }
-        return nullptr;
+        return tarvo::test::TopLevelWindow(QString::fromLatin1(name));
     }
     template <typename T>
     T* In(const char* window, const char* name) {
@@ -113,13 +109,7 @@ TEST_F(DialogsTest, TheCoverDialogCopiesTheChosenPictureAndStartsAtZeroAgain) {
     auto* list = qobject_cast<QListWidget*>(pages->widget(0));
     ASSERT_EQ(list->count(), 1);
     list->item(0)->setSelected(true);
-    QAction* cover = nullptr;
-    for (QMenu* menu : list->findChildren<QMenu*>()) {
-        for (QAction* a : menu->actions()) {
-            if (a->text() == QStringLiteral("更換封面縮圖(&C)"))
-                cover = a;
-        }
-    }
+    QAction* cover = tarvo::test::MenuEntry(list, QStringLiteral("更換封面縮圖(&C)"));
     ASSERT_NE(cover, nullptr);
 
     int maximum = -1, startedAt = -1;

@@ -39,11 +39,8 @@ class FavoritesExportTest : public GuiTest {
         return f;
     }
     TThumbListForm* Manager() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QStringLiteral("ThumbListForm"))
-                return static_cast<TThumbListForm*>(w);
-        }
-        return nullptr;
+        return static_cast<TThumbListForm*>(
+            tarvo::test::TopLevelWindow(QStringLiteral("ThumbListForm")));
     }
     QStringList Captions() {
         auto* pages = Manager()->findChild<QTabWidget*>(QStringLiteral("PageControl1"));

@@ -28,11 +28,8 @@ namespace {
 class ManagerTest : public GuiTest {
   protected:
     TThumbListForm* Manager() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QStringLiteral("ThumbListForm"))
-                return static_cast<TThumbListForm*>(w);
-        }
-        return nullptr;
+        return static_cast<TThumbListForm*>(
+            tarvo::test::TopLevelWindow(QStringLiteral("ThumbListForm")));
     }
     template <typename T>
     T* InManager(const char* name) {
@@ -288,13 +285,7 @@ tarvo::DecodedImage Grey(std::uint8_t level) {
 }
 
 QAction* TabMenuAction(QWidget* page, const QString& caption) {
-    for (QMenu* menu : page->findChildren<QMenu*>()) {
-        for (QAction* a : menu->actions()) {
-            if (a->text() == caption)
-                return a;
-        }
-    }
-    return nullptr;
+    return tarvo::test::MenuEntry(page, caption);
 }
 
 }  // namespace

@@ -21,21 +21,9 @@ namespace {
 
 class ThumbFetchTest : public DemoGuiTest {
   protected:
-    QWidget* Manager() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QStringLiteral("ThumbListForm"))
-                return w;
-        }
-        return nullptr;
-    }
+    QWidget* Manager() { return tarvo::test::TopLevelWindow(QStringLiteral("ThumbListForm")); }
     QAction* PageAction(QWidget* page, const QString& caption) {
-        for (QMenu* menu : page->findChildren<QMenu*>()) {
-            for (QAction* a : menu->actions()) {
-                if (a->text() == caption)
-                    return a;
-            }
-        }
-        return nullptr;
+        return tarvo::test::MenuEntry(page, caption);
     }
 };
 

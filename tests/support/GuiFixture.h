@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -79,6 +81,27 @@ inline std::string ReadFile(const std::filesystem::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The application's top-level window of that object name (the favorites manager and its dialogs
+// are windows of their own, not children of the main window); nullptr when there is none.
+inline QWidget* TopLevelWindow(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == name)
+            return w;
+    }
+    return nullptr;
+}
+
+// The entry of that caption among the pop-up menus under a widget; nullptr when there is none.
+inline QAction* MenuEntry(QWidget* owner, const QString& caption) {
+    for (QMenu* menu : owner->findChildren<QMenu*>()) {
+        for (QAction* a : menu->actions()) {
+            if (a->text() == caption)
+                return a;
+        }
+    }
+    return nullptr;
 }
 
 // A program folder with a plugin.ini and an empty start folder; the window is made on demand.
