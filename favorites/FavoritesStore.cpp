@@ -242,6 +242,32 @@ std::optional<std::vector<std::string>> ReadInfo(const std::optional<fs::path>& 
     return SplitLines(*bytes);
 }
 
+// The common start of both loads: the lines of "info.dat" and their count, the tab emptied once
+// the file has been read. nullopt when the load ends there, with its result in `ended`.
+std::optional<std::vector<std::string>> StartLoad(const std::optional<fs::path>& folder,
+                                                  const std::string& where, ThumbTabContent& tab,
+                                                  std::optional<std::size_t>& count,
+                                                  StoreLoadResult& ended) {
+    bool unreadable = false;
+    auto lines = ReadInfo(folder, unreadable);
+    if (unreadable) {
+        ended = Damaged(where + " cannot be read");
+        return std::nullopt;
+    }
+    if (!lines) {
+        ended = {};
+        return std::nullopt;
+    }
+    tab.entries.clear();
+    tab.pictures.clear();
+    count = lines->empty() ? std::nullopt : ParseCount(lines->front());
+    if (!count) {
+        ended = Damaged(where + ": line 1 is not a count");
+        return std::nullopt;
+    }
+    return lines;
+}
+
 }  // namespace
 
 FavoritesStore::FavoritesStore(fs::path dataFolder, fs::path placeholderCover)
@@ -286,18 +312,12 @@ StoreSave FavoritesStore::SaveThumbCache(const ThumbTabContent& tab, bool overwr
 
 StoreLoadResult FavoritesStore::LoadThumbCache(ThumbTabContent& tab) const {
     const auto folder = AccountFolder(tab.name);
-    bool unreadable = false;
-    const auto lines = ReadInfo(folder, unreadable);
     const std::string where = Where("thumbCache", tab.name);
-    if (unreadable)
-        return Damaged(where + " cannot be read");
+    std::optional<std::size_t> count;
+    StoreLoadResult ended;
+    const auto lines = StartLoad(folder, where, tab, count, ended);
     if (!lines)
-        return {};
-    tab.entries.clear();
-    tab.pictures.clear();
-    const auto count = lines->empty() ? std::nullopt : ParseCount(lines->front());
-    if (!count)
-        return Damaged(where + ": line 1 is not a count");
+        return ended;
     for (std::size_t n = 0; n < *count; ++n) {
         if (n + 1 >= lines->size())
             return Damaged(where + ": the count " + lines->front() +
@@ -387,18 +407,12 @@ StoreSave FavoritesStore::SaveFavoritesFolder(const ThumbTabContent& tab, bool f
 
 StoreLoadResult FavoritesStore::LoadFavoritesFolder(ThumbTabContent& tab) {
     const auto folder = FavoritesFolder(tab.name);
-    bool unreadable = false;
-    const auto lines = ReadInfo(folder, unreadable);
     const std::string where = Where("favorites", tab.name);
-    if (unreadable)
-        return Damaged(where + " cannot be read");
+    std::optional<std::size_t> count;
+    StoreLoadResult ended;
+    const auto lines = StartLoad(folder, where, tab, count, ended);
     if (!lines)
-        return {};
-    tab.entries.clear();
-    tab.pictures.clear();
-    const auto count = lines->empty() ? std::nullopt : ParseCount(lines->front());
-    if (!count)
-        return Damaged(where + ": line 1 is not a count");
+        return ended;
     for (std::size_t i = 1; i <= *count; ++i) {
         if (i >= lines->size())
             return Damaged(where + ": the count " + lines->front() +
