@@ -70,19 +70,6 @@ namespace {
 // A CMYK JPEG of one colour, its ink values stored inverted as the decoder expects them
 // without an Adobe marker.
 std::string CmykJpeg(int side, std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = cinfo.image_height = static_cast<JDIMENSION>(side);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(std::size_t(side) * 4);
     for (int x = 0; x < side; ++x) {
         row[4 * x] = static_cast<JSAMPLE>(255 - c);
@@ -90,15 +77,7 @@ std::string CmykJpeg(int side, std::uint8_t c, std::uint8_t m, std::uint8_t y, s
         row[4 * x + 2] = static_cast<JSAMPLE>(255 - y);
         row[4 * x + 3] = static_cast<JSAMPLE>(255 - k);
     }
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string bytes(reinterpret_cast<const char*>(out), size);
-    std::free(out);
-    return bytes;
+    return tarvo::test::CompressRows(side, side, 4, JCS_CMYK, row, false);
 }
 
 }  // namespace

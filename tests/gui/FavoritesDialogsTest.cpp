@@ -16,6 +16,7 @@
 #include "favorites/FavoritesStore.h"
 #include "plugin/TextDecoding.h"
 #include "support/GuiFixture.h"
+#include "support/TestPictures.h"
 
 using tarvo::test::GuiTest;
 using tarvo::test::ReadFile;
@@ -37,12 +38,7 @@ class DialogsTest : public GuiTest {
     }
 };
 
-tarvo::DecodedImage Grey(std::uint8_t level) {
-    tarvo::DecodedImage p;
-    p.width = p.height = tarvo::kThumbPictureSide;
-    p.pixels.assign(std::size_t(p.width) * p.height * 3, level);
-    return p;
-}
+using tarvo::test::Grey;
 
 }  // namespace
 

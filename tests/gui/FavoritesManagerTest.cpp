@@ -16,6 +16,7 @@
 
 #include "favorites/ThumbForm.h"
 #include "support/GuiFixture.h"
+#include "support/TestPictures.h"
 
 using tarvo::ThumbEntry;
 using tarvo::ThumbTabKind;
@@ -277,12 +278,7 @@ TEST_F(ManagerTest, DraggingAnEntryMovesItWithinItsOwnTabOnly) {
 
 namespace {
 
-tarvo::DecodedImage Grey(std::uint8_t level) {
-    tarvo::DecodedImage p;
-    p.width = p.height = tarvo::kThumbPictureSide;
-    p.pixels.assign(std::size_t(p.width) * p.height * 3, level);
-    return p;
-}
+using tarvo::test::Grey;
 
 QAction* TabMenuAction(QWidget* page, const QString& caption) {
     return tarvo::test::MenuEntry(page, caption);
