@@ -227,14 +227,9 @@ std::string TDownThread::FetchPages(Walk& walk) {
     // Every page of the range, whatever happens, into one buffer.
     std::string buffer;
     for (int page = FirstPage; page <= LastPage; ++page) {
-        std::string address;
-        if (page > 1) {
-            address = p.Url_imgDl_page_N;
-            ReplaceAll(address, "@page@", std::to_string(page));
-        } else {
-            address = p.Url_imgDl_page_0;
+        const std::string address = PicturePageAddress(p, page);
+        if (page == 1)
             env_.StartButton(false);
-        }
         env_.Status(address);
         try {
             if (p.Pwd_Store_post && walk.hasPassword)

@@ -155,8 +155,8 @@ class MarkerDeleter {
 
 }  // namespace
 
-PageExtractor::PageExtractor(const plugin& expanded, bool xuite)
-    : p_(expanded), xuite_(xuite), title_(expanded.re_imgDl_title) {
+PageExtractor::PageExtractor(const plugin& expanded, bool xuite, PatternTrace trace)
+    : p_(expanded), xuite_(xuite), trace_(std::move(trace)), title_(expanded.re_imgDl_title) {
     if (!p_.re_Url_imgDl_home.empty()) {
         home_.emplace(p_.re_Url_imgDl_home);
         if (!p_.re_Url_imgDl_comb.empty())
@@ -166,16 +166,26 @@ PageExtractor::PageExtractor(const plugin& expanded, bool xuite)
         photoId_.emplace(kXuitePhotoIdPattern);
 }
 
-void PageExtractor::Line(std::string_view raw, PageFinds& finds) const {
+void PageExtractor::Tell(const char* key, std::size_t number,
+                         const std::vector<std::string>& picks) const {
+    if (trace_ && !picks.empty())
+        trace_(key, number, picks);
+}
+
+void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t number) const {
     std::string line = p_.Encode == "utf8" ? Utf8ToBig5(raw) : std::string(raw);
 
     // Addresses composed of a base part and the file parts of the line.
     if (home_) {
         std::string base;
-        if (const auto m = home_->MatchOnce(line); m && m->count >= 1)
+        if (const auto m = home_->MatchOnce(line); m && m->count >= 1) {
             base = m->Group(1);
+            Tell("re_Url_imgDl_home", number, {base});
+        }
         if (comb_) {
-            for (const std::string& part : comb_->AllGroup1(line)) {
+            const std::vector<std::string> parts = comb_->AllGroup1(line);
+            Tell("re_Url_imgDl_comb", number, parts);
+            for (const std::string& part : parts) {
                 finds.addresses.push_back(p_.re_Url_imgDl_home_str_home + base + part +
                                           p_.re_Url_imgDl_home_str_end);
             }
@@ -188,6 +198,7 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds) const {
     std::size_t left = Pos(leftMarker, line);
     std::size_t right = Pos(rightMarker, line);
     if (left != 0 && right != 0) {
+        const std::size_t before = finds.addresses.size();
         if (p_.Line_str_imgDl_delete_while == "true") {
             // The later steps read the line as the deletions left it.
             if (line.size() < 0xFFFFFFF0u)
@@ -199,9 +210,16 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds) const {
         } else {
             finds.addresses.push_back(Between(line, left, right, leftMarker.size()));
         }
+        if (trace_) {
+            Tell("Left_str_imgDl", number,
+                 std::vector<std::string>(finds.addresses.begin() + static_cast<long>(before),
+                                          finds.addresses.end()));
+        }
     }
 
-    for (const std::string& title : title_.AllGroup1(line)) {
+    const std::vector<std::string> titles = title_.AllGroup1(line);
+    Tell("re_imgDl_title", number, titles);
+    for (const std::string& title : titles) {
         std::string text = DecodeHtmlEntities(title);
         if (xuite_)
             text = Utf8ToBig5(text);
@@ -209,9 +227,19 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds) const {
     }
 
     if (photoId_) {
-        for (std::string& id : photoId_->AllGroup1(line))
+        std::vector<std::string> ids = photoId_->AllGroup1(line);
+        Tell("XuitePhotoId", number, ids);
+        for (std::string& id : ids)
             finds.photoIds.push_back(std::move(id));
     }
+}
+
+std::string PicturePageAddress(const plugin& p, int page) {
+    if (page <= 1)
+        return p.Url_imgDl_page_0;
+    std::string address = p.Url_imgDl_page_N;
+    ReplaceAll(address, "@page@", std::to_string(page));
+    return address;
 }
 
 std::vector<std::string> PageBufferLines(std::string_view pageBuffer) {

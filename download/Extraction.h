@@ -20,15 +20,21 @@ struct PageFinds {
 
 // The extraction rules of one site profile (expanded for the account and album), compiled once.
 // Throws PatternError when a pattern of the profile cannot be compiled.
+// `trace` hears, for each line, what every pattern took, and the addresses between the markers
+// (under the key "Left_str_imgDl"); the Xuite photo identifiers come under "XuitePhotoId".
 class PageExtractor {
   public:
-    PageExtractor(const plugin& expanded, bool xuite);
-    // Runs the five steps on one line of the pages (as received).
-    void Line(std::string_view raw, PageFinds& finds) const;
+    PageExtractor(const plugin& expanded, bool xuite, PatternTrace trace = {});
+    // Runs the five steps on one line of the pages (as received); `number` (from 1) is the
+    // line's number for the trace.
+    void Line(std::string_view raw, PageFinds& finds, std::size_t number = 0) const;
 
   private:
+    void Tell(const char* key, std::size_t number, const std::vector<std::string>& picks) const;
+
     const plugin& p_;
     bool xuite_;
+    PatternTrace trace_;
     std::optional<Pattern> home_;
     std::optional<Pattern> comb_;
     Pattern title_;
@@ -38,6 +44,10 @@ class PageExtractor {
 // The fixed pattern of the Xuite photo identifiers.
 inline constexpr const char* kXuitePhotoIdPattern =
     "MY_PHOTOS\\.insert\\(\\w+,'.*?','.*?',0,.*?,(\\w+?),0,0,0,0,0\\)";
+
+// The address of picture page `page` (from 1) of an expanded profile: Url_imgDl_page_0 for page 1,
+// otherwise Url_imgDl_page_N with every "@page@" replaced by the page number.
+std::string PicturePageAddress(const plugin& expanded, int page);
 
 // The lines of the page bytes: a zero byte ends the text; CR, LF and CR LF end a line.
 std::vector<std::string> PageBufferLines(std::string_view pageBuffer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +26,12 @@ class PatternError : public std::runtime_error {
   private:
     std::size_t offset_;
 };
+
+// What a reader takes from one line with one of its patterns: the key of the pattern, the line
+// number (from 1) and sub-expression 1 of each match it takes, in order. Readers tell it only
+// about lines they take something from.
+using PatternTrace = std::function<void(std::string_view key, std::size_t line,
+                                        const std::vector<std::string>& picks)>;
 
 // One site pattern: compiled once, without options, with the character tables of the "C" locale,
 // matched byte-wise (no UTF mode) with the not-empty rule. Uses the JIT where available.

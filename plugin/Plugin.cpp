@@ -45,51 +45,74 @@ const std::array<std::string plugin::*, 33> kSubstitutableMembers = {
     &plugin::Pwd_Header_str,
 };
 
-plugin ReadProfileSection(const ProfileFile& ini, std::string_view section) {
-    auto text = [&](std::string_view key) { return ini.ReadString(section, key, ""); };
-    auto pattern = [&](std::string_view key) { return ini.ReadString(section, key, kNullPattern); };
+namespace {
 
-    // Keys are read in the order of the file format's key table.
+using K = SiteKeyKind;
+
+}  // namespace
+
+// The file format's key table: reading order, kinds and defaults. The two joining texts share the
+// pattern default.
+const std::array<SiteKey, 37> kSiteKeys = {{
+    {"Url", K::Address, "", &plugin::Url, false},
+    {"Referer", K::Text, "", &plugin::Referer, false},
+    {"Encode", K::Literal, "", &plugin::Encode, false},
+    {"Cookie_method", K::Integer, "0", nullptr, false},
+    {"re_page", K::Pattern, kNullPattern, &plugin::re_page, true},
+    {"Url_strPage_0", K::Address, "", &plugin::Url_strPage_0, false},
+    {"Url_strPage", K::Address, "", &plugin::Url_strPage, false},
+    {"re_book", K::Pattern, kNullPattern, &plugin::re_book, true},
+    {"re_title", K::Pattern, kNullPattern, &plugin::re_title, true},
+    {"re_pics", K::Pattern, kNullPattern, &plugin::re_pics, true},
+    {"Url_sub", K::Address, "", &plugin::Url_sub, false},
+    {"re_title_sub", K::Pattern, kNullPattern, &plugin::re_title_sub, true},
+    {"re_page_sub", K::Pattern, kNullPattern, &plugin::re_page_sub, true},
+    {"Url_imgDl_home", K::Text, "", &plugin::Url_imgDl_home, false},
+    {"Referer_imgDl", K::Text, "", &plugin::Referer_imgDl, false},
+    {"Url_imgDl_page_0", K::Address, "", &plugin::Url_imgDl_page_0, false},
+    {"Url_imgDl_page_N", K::Address, "", &plugin::Url_imgDl_page_N, false},
+    {"Left_str_imgDl", K::Text, "", &plugin::Left_str_imgDl, false},
+    {"Right_str_imgDl", K::Text, "", &plugin::Right_str_imgDl, false},
+    {"Line_str_imgDl_delete_while", K::Literal, "", &plugin::Line_str_imgDl_delete_while, false},
+    {"re_imgDl_title", K::Pattern, kNullPattern, &plugin::re_imgDl_title, true},
+    {"Line_str_imgDl_filter", K::Text, "", &plugin::Line_str_imgDl_filter, false},
+    {"Image_Url_filter", K::Text, "", &plugin::Image_Url_filter, false},
+    {"Image_Url_replace_old", K::Text, "", &plugin::Image_Url_replace_old, false},
+    {"Image_Url_replace_new", K::Text, "", &plugin::Image_Url_replace_new, false},
+    {"Image_Url_replace_old_2", K::Text, "", &plugin::Image_Url_replace_old_2, false},
+    {"Image_Url_replace_new_2", K::Text, "", &plugin::Image_Url_replace_new_2, false},
+    {"re_Url_imgDl_home", K::Pattern, kNullPattern, &plugin::re_Url_imgDl_home, false},
+    {"re_Url_imgDl_comb", K::Pattern, kNullPattern, &plugin::re_Url_imgDl_comb, false},
+    {"re_Url_imgDl_home_str_home", K::Text, kNullPattern, &plugin::re_Url_imgDl_home_str_home,
+     false},
+    {"re_Url_imgDl_home_str_end", K::Text, kNullPattern, &plugin::re_Url_imgDl_home_str_end, false},
+    {"re_Thumb_Url_imgDl", K::Pattern, kNullPattern, &plugin::re_Thumb_Url_imgDl, false},
+    {"Referer_Thumb_imgDl", K::Text, "", &plugin::Referer_Thumb_imgDl, false},
+    {"Pwd_Store_post", K::Boolean, "0", nullptr, false},
+    {"Pwd_Url_post", K::Address, "", &plugin::Pwd_Url_post, false},
+    {"Pwd_Referer_post", K::Text, "", &plugin::Pwd_Referer_post, false},
+    {"Pwd_Header_str", K::Text, "", &plugin::Pwd_Header_str, false},
+}};
+
+std::string SiteKeyValue(const plugin& profile, const SiteKey& key) {
+    if (key.text != nullptr)
+        return profile.*key.text;
+    if (key.kind == SiteKeyKind::Integer)
+        return std::to_string(profile.Cookie_method);
+    return profile.Pwd_Store_post ? "1" : "0";
+}
+
+plugin ReadProfileSection(const ProfileFile& ini, std::string_view section) {
     plugin p;
-    p.Url = text("Url");
-    p.Referer = text("Referer");
-    p.Encode = text("Encode");
-    p.Cookie_method = ini.ReadInteger(section, "Cookie_method", 0);
-    p.re_page = pattern("re_page");
-    p.Url_strPage_0 = text("Url_strPage_0");
-    p.Url_strPage = text("Url_strPage");
-    p.re_book = pattern("re_book");
-    p.re_title = pattern("re_title");
-    p.re_pics = pattern("re_pics");
-    p.Url_sub = text("Url_sub");
-    p.re_title_sub = pattern("re_title_sub");
-    p.re_page_sub = pattern("re_page_sub");
-    p.Url_imgDl_home = text("Url_imgDl_home");
-    p.Referer_imgDl = text("Referer_imgDl");
-    p.Url_imgDl_page_0 = text("Url_imgDl_page_0");
-    p.Url_imgDl_page_N = text("Url_imgDl_page_N");
-    p.Left_str_imgDl = text("Left_str_imgDl");
-    p.Right_str_imgDl = text("Right_str_imgDl");
-    p.Line_str_imgDl_delete_while = text("Line_str_imgDl_delete_while");
-    p.re_imgDl_title = pattern("re_imgDl_title");
-    p.Line_str_imgDl_filter = text("Line_str_imgDl_filter");
-    p.Image_Url_filter = text("Image_Url_filter");
-    p.Image_Url_replace_old = text("Image_Url_replace_old");
-    p.Image_Url_replace_new = text("Image_Url_replace_new");
-    p.Image_Url_replace_old_2 = text("Image_Url_replace_old_2");
-    p.Image_Url_replace_new_2 = text("Image_Url_replace_new_2");
-    p.re_Url_imgDl_home = pattern("re_Url_imgDl_home");
-    p.re_Url_imgDl_comb = pattern("re_Url_imgDl_comb");
-    // The two joining texts share the pattern default.
-    p.re_Url_imgDl_home_str_home = pattern("re_Url_imgDl_home_str_home");
-    p.re_Url_imgDl_home_str_end = pattern("re_Url_imgDl_home_str_end");
-    p.re_Thumb_Url_imgDl = pattern("re_Thumb_Url_imgDl");
-    p.Referer_Thumb_imgDl = text("Referer_Thumb_imgDl");
-    p.Pwd_Store_post = ini.ReadBool(section, "Pwd_Store_post", false);
-    p.Pwd_Url_post = text("Pwd_Url_post");
-    p.Pwd_Referer_post = text("Pwd_Referer_post");
-    p.Pwd_Header_str = text("Pwd_Header_str");
-    p.XuiteBaseAddress = text("XuiteBaseAddress");
+    for (const SiteKey& key : kSiteKeys) {
+        if (key.text != nullptr)
+            p.*key.text = ini.ReadString(section, key.name, key.defaultValue);
+        else if (key.kind == SiteKeyKind::Integer)
+            p.Cookie_method = ini.ReadInteger(section, key.name, 0);
+        else
+            p.Pwd_Store_post = ini.ReadBool(section, key.name, false);
+    }
+    p.XuiteBaseAddress = ini.ReadString(section, kXuiteBaseAddressKey, "");
     return p;
 }
 
@@ -99,9 +122,11 @@ bool PostsAlbumPasswords(const plugin& profile) {
 }
 
 bool HasMissingRequiredPattern(const plugin& profile) {
-    return profile.re_page.empty() || profile.re_book.empty() || profile.re_title.empty() ||
-           profile.re_pics.empty() || profile.re_title_sub.empty() || profile.re_page_sub.empty() ||
-           profile.re_imgDl_title.empty();
+    for (const SiteKey& key : kSiteKeys) {
+        if (key.required && (profile.*key.text).empty())
+            return true;
+    }
+    return false;
 }
 
 // ---- RuntimeData -------------------------------------------------------------

@@ -68,6 +68,25 @@ inline constexpr const char* kNullValue = "%null%";
 inline constexpr const char* kMissingPatternMessageUtf8 = "錯誤：regex屬性值不得為空白!";
 inline constexpr const char* kDebugNotClosedLine = "DEBUG:!Is_runtime_data_close";
 
+// How a site key's value is used: substituted texts (addresses, patterns, other texts), the two
+// literals compared with fixed words, and the two numbers.
+enum class SiteKeyKind { Address, Text, Pattern, Literal, Integer, Boolean };
+
+// One of the 37 site keys of a section, in the order they are read.
+struct SiteKey {
+    const char* name;
+    SiteKeyKind kind;
+    const char* defaultValue;   // the value an absent key gives, as text
+    std::string plugin::*text;  // the member; nullptr for the integer and the boolean
+    bool required;              // a required pattern (see HasMissingRequiredPattern)
+};
+extern const std::array<SiteKey, 37> kSiteKeys;
+// The optional key beside the 37 (see plugin::XuiteBaseAddress).
+inline constexpr const char* kXuiteBaseAddressKey = "XuiteBaseAddress";
+
+// The member of a site key as text: Cookie_method in decimal, Pwd_Store_post as "1" or "0".
+std::string SiteKeyValue(const plugin& profile, const SiteKey& key);
+
 // The 33 text members that take part in placeholder substitution, in member order.
 extern const std::array<std::string plugin::*, 33> kSubstitutableMembers;
 

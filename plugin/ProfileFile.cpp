@@ -93,6 +93,18 @@ std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, const 
     return std::nullopt;
 }
 
+// The value of a key line: one pair of matching quotes removed, cut at the longest value.
+std::string ValueOf(const ParsedLine& parsed) {
+    std::string_view value = parsed.value;
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    if (value.size() > ProfileFile::kMaxValueLength)
+        value = value.substr(0, ProfileFile::kMaxValueLength);
+    return std::string(value);
+}
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -144,14 +156,7 @@ std::optional<std::string> ProfileFile::ReadValue(std::string_view section,
     auto index = FindKey(lines_, *range, key);
     if (!index)
         return std::nullopt;
-    std::string_view value = ParseLine(lines_[*index]).value;
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
-    if (value.size() > kMaxValueLength)
-        value = value.substr(0, kMaxValueLength);
-    return std::string(value);
+    return ValueOf(ParseLine(lines_[*index]));
 }
 
 std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
@@ -179,6 +184,19 @@ std::int32_t ProfileFile::ReadColour(std::string_view section, std::string_view 
     if (!value)
         return defaultValue;
     return ParseProfileColour(*value).value_or(defaultValue);
+}
+
+std::vector<ProfileFile::KeyLine> ProfileFile::SectionKeys(std::string_view section) const {
+    std::vector<KeyLine> keys;
+    auto range = FindSection(lines_, section);
+    if (!range)
+        return keys;
+    for (std::size_t i = range->begin; i < range->end; ++i) {
+        ParsedLine parsed = ParseLine(lines_[i]);
+        if (parsed.kind == LineKind::Key)
+            keys.push_back(KeyLine{std::string(parsed.name), ValueOf(parsed), i + 1});
+    }
+    return keys;
 }
 
 bool ProfileFile::HasSection(std::string_view section) const {

@@ -41,6 +41,16 @@ class ProfileFile {
                             std::int32_t defaultValue) const;
 
     bool HasSection(std::string_view section) const;
+
+    // One key line of a section, as the reading rules see it.
+    struct KeyLine {
+        std::string name;      // as written, without surrounding blanks
+        std::string value;     // the value ReadValue gives for the line
+        std::size_t line = 0;  // line number in the file, from 1
+    };
+    // The key lines of the section that ReadValue reads (the first section of the name), in file
+    // order, repeated names included. Empty when the section is absent.
+    std::vector<KeyLine> SectionKeys(std::string_view section) const;
     // The names of the sections that can be read, in file order, each as its first header writes
     // it: the text between the "[" that begins the (trimmed) line and the line's last "]",
     // without surrounding blanks. A later header of the same name (in any letter case) opens a

@@ -9,7 +9,7 @@
 namespace tarvo {
 
 AlbumInfo ParseAlbumPage(const std::vector<std::string>& lines, const plugin& p, bool wide,
-                         const WebContext& context) {
+                         const WebContext& context, const PatternTrace& trace) {
     const Pattern titleRe(p.re_title_sub);
     const Pattern pageRe(p.re_page_sub);
     const bool utf8 = p.Encode == "utf8";
@@ -18,11 +18,14 @@ AlbumInfo ParseAlbumPage(const std::vector<std::string>& lines, const plugin& p,
     bool titleFound = false;
     bool countFound = false;
     std::string countText;
-    for (const std::string& raw : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         if (titleFound && countFound)
             break;
+        const std::string& raw = lines[i];
         std::string line = utf8 && !wide ? Utf8ToBig5(raw) : raw;
         if (const auto m = titleRe.MatchOnce(line); m && m->count >= 1) {
+            if (trace)
+                trace("re_title_sub", i + 1, {m->Group(1)});
             std::string text = DecodeHtmlEntities(m->Group(1));
             if (wide && (utf8 || xuite)) {
                 info.titleWide = Utf8ToWide(text);
@@ -40,6 +43,8 @@ AlbumInfo ParseAlbumPage(const std::vector<std::string>& lines, const plugin& p,
             line = Utf8ToBig5(line);
         if (const auto m = pageRe.MatchOnce(line); m && m->count >= 1) {
             countText = m->Group(1);
+            if (trace)
+                trace("re_page_sub", i + 1, {countText});
             countFound = true;
         }
     }

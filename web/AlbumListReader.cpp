@@ -10,21 +10,32 @@
 namespace tarvo {
 
 ListPageParse ParseListPage(const std::vector<std::string>& lines, const plugin& p,
-                            PatternSet& patterns) {
+                            PatternSet& patterns, const PatternTrace& trace) {
     const Pattern& book = patterns.Get(p.re_book);
     const Pattern& title = patterns.Get(p.re_title);
     const Pattern& pics = patterns.Get(p.re_pics);
     const bool xuite = p.Url.find("xuite") != std::string::npos;
     ListPageParse out;
-    for (const std::string& raw : lines) {
-        const std::string line = DecodeLine(p.Encode, raw);
-        for (std::string& number : book.AllGroup1(line))
+    const auto told = [&trace](const char* key, std::size_t number,
+                               const std::vector<std::string>& picks) {
+        if (trace && !picks.empty())
+            trace(key, number, picks);
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = DecodeLine(p.Encode, lines[i]);
+        std::vector<std::string> numbers = book.AllGroup1(line);
+        told("re_book", i + 1, numbers);
+        for (std::string& number : numbers)
             out.numbers.push_back(std::move(number));
-        for (const std::string& t : title.AllGroup1(line)) {
+        const std::vector<std::string> titles = title.AllGroup1(line);
+        told("re_title", i + 1, titles);
+        for (const std::string& t : titles) {
             std::string decoded = DecodeHtmlEntities(t);
             out.titles.push_back(xuite ? Utf8ToBig5(decoded) : std::move(decoded));
         }
-        for (std::string& count : pics.AllGroup1(line))
+        std::vector<std::string> counts = pics.AllGroup1(line);
+        told("re_pics", i + 1, counts);
+        for (std::string& count : counts)
             out.counts.push_back(std::move(count));
     }
     return out;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/Pattern.h"
 #include "web/AlbumListCache.h"
 #include "web/RequestSetup.h"
 
@@ -13,7 +14,6 @@ namespace tarvo {
 
 struct plugin;
 class HttpClient;
-class PatternSet;
 class TPlugin;
 
 // What the patterns of a site section pick out of one album-list page.
@@ -25,9 +25,9 @@ struct ListPageParse {
 
 // Applies re_book, re_title and re_pics (every match of every line) of an expanded profile to
 // the lines of one list page. Titles are entity-decoded, and converted from UTF-8 when the
-// profile's Url names the Xuite site. Throws PatternError.
+// profile's Url names the Xuite site. Throws PatternError. `trace` hears every line's picks.
 ListPageParse ParseListPage(const std::vector<std::string>& lines, const plugin& expanded,
-                            PatternSet& patterns);
+                            PatternSet& patterns, const PatternTrace& trace = {});
 
 // The rows of a page: titles and counts are used only when they line up with the album numbers
 // (else empty titles and "?" counts); icon 1 marks albums the history line holds.

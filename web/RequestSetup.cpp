@@ -164,31 +164,35 @@ int ReadPageCount(TPlugin& plugin, std::string_view account, std::string_view al
     HttpClient client;
     PrepareClient(client, context);
     ApplyProxy(client, context, true);
+    RuntimeData rd = plugin.ExpandRuntimeData(account, album);
+    const struct plugin& p = rd.Profile();
+    client.SetReferer(p.Referer);
+    std::string body;
+    try {
+        client.Get(p.Url, body);
+    } catch (const HttpError& e) {
+        context.Log(e.what());
+    }
+    // A count that is not a number throws; the working copy is closed on the way out.
+    return PageCountOfLines(SplitLines(body), p);
+}
+
+int PageCountOfLines(const std::vector<std::string>& lines, const plugin& p,
+                     const PatternTrace& trace) {
     std::string countText;
-    bool found = false;
-    {
-        RuntimeData rd = plugin.ExpandRuntimeData(account, album);
-        const struct plugin& p = rd.Profile();
-        client.SetReferer(p.Referer);
-        std::string body;
-        try {
-            client.Get(p.Url, body);
-        } catch (const HttpError& e) {
-            context.Log(e.what());
-        }
-        if (p.Encode == "utf8" || p.Encode == "big5") {
-            const Pattern re(p.re_page);
-            for (const std::string& raw : SplitLines(body)) {
-                const auto match = re.MatchOnce(DecodeLine(p.Encode, raw));
-                if (match && match->count > 0) {
-                    countText = match->Group(1);
-                    found = true;
-                    break;
-                }
+    if (p.Encode == "utf8" || p.Encode == "big5") {
+        const Pattern re(p.re_page);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto match = re.MatchOnce(DecodeLine(p.Encode, lines[i]));
+            if (match && match->count > 0) {
+                countText = match->Group(1);
+                if (trace)
+                    trace("re_page", i + 1, {countText});
+                break;
             }
         }
     }
-    if (!found || countText.empty())
+    if (countText.empty())
         return 1;
     return ToInteger(countText);
 }

@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "plugin/Pattern.h"
 
 namespace tarvo {
 
@@ -115,6 +118,13 @@ std::string CookieLineFromHeaders(std::string_view rawHeaders, std::string_view 
 
 // A page line as the patterns see it: converted from UTF-8 when encode is "utf8".
 std::string DecodeLine(std::string_view encode, std::string_view line);
+
+// The number of album-list pages that the lines of an account's first page (Url) give: re_page
+// on each line, decoded by Encode, until a line gives sub-expression 1; 1 when none does or it is
+// empty, also for an Encode other than "utf8" and "big5" (no line is searched). Throws
+// ConversionError when the count is not a whole number, PatternError for a bad pattern.
+int PageCountOfLines(const std::vector<std::string>& lines, const plugin& expanded,
+                     const PatternTrace& trace = {});
 
 // The number of album-list pages of the account (1 when the page shows none, also when the
 // request failed). Throws ConversionError when the count is not a whole number.

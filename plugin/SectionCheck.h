@@ -1,0 +1,186 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin/Plugin.h"
+#include "web/AlbumListCache.h"
+
+namespace tarvo {
+
+struct WebContext;
+
+// The inspection of one site section against one page: every key as read and as expanded, every
+// pattern with what it takes from each line, and what each reader makes of the page. The readers
+// themselves do the work (list page, page count, album information, picture page extraction);
+// this only listens to them and gathers what they say. All texts are Big5.
+
+// Input that cannot be inspected: the plugin file cannot be read, the section is not there, the
+// page is not text. what() says which (Big5).
+class SectionCheckError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SectionCheckInput {
+    std::filesystem::path pluginIni;
+    std::string section;  // "ini": the section that TYPE of MAIN names
+    std::string account;
+    std::string album;
+    int page = 1;              // list page ("%page%") and picture page ("@page@"), from 1
+    std::string pageBytes;     // the page as received
+    std::string pageSource;    // where the page came from: a file name or an address
+    bool pageFetched = false;  // pageSource is the address the page was fetched from
+};
+
+struct KeyCheck {
+    std::string name;
+    SiteKeyKind kind = SiteKeyKind::Text;
+    bool isDefault = false;  // absent from the section: the key's default
+    std::size_t line = 0;    // its line in the file (0 when absent)
+    std::string asRead;      // "%spc%" replaced
+    std::string expanded;    // account, album and list page put in
+};
+
+struct UnknownKey {
+    std::string name;
+    std::size_t line = 0;
+    std::string nearest;  // the known key nearest in spelling
+};
+
+struct LinePicks {
+    std::size_t line = 0;            // from 1
+    std::vector<std::string> picks;  // sub-expression 1 of each match the reader took
+};
+
+struct PatternCheck {
+    std::string key;
+    std::string pattern;  // as expanded
+    bool required = false;
+    bool compiles = true;
+    std::string error;  // the PCRE2 message with its offset
+    std::size_t errorOffset = 0;
+    int captures = 0;      // capturing groups
+    bool applied = false;  // a reader here applies it to the page
+    std::vector<LinePicks> lines;
+};
+
+struct Finding {
+    enum class Level { Error, Warning };
+    Level level = Level::Warning;
+    std::string key;
+    std::string text;
+};
+
+struct PageCountCheck {
+    bool searched = true;  // Encode lets the count be searched at all
+    int count = 1;
+    std::string error;
+};
+
+struct ListCheck {
+    std::string address;
+    std::vector<AlbumEntry> rows;
+    std::size_t numbers = 0;
+    std::size_t titles = 0;
+    std::size_t counts = 0;
+    std::string error;
+};
+
+struct AlbumInfoCheck {
+    std::string address;
+    std::string title;
+    int pageCount = 1;
+    std::vector<std::string> log;
+    std::string error;
+};
+
+struct PictureCheck {
+    std::size_t number = 0;  // picture number k, from 0
+    std::size_t line = 0;    // the line it was found in
+    std::string found;       // as extracted
+    bool skipped = false;    // Image_Url_filter skips it
+    std::string address;     // filtered, replaced and prefixed: what is fetched
+    std::string fullSize;    // Wretch case: the full-size address tried first when asked for
+    std::string title;
+};
+
+struct PicturePageCheck {
+    std::string address;
+    bool xuite = false;
+    bool wretch = false;
+    std::vector<PictureCheck> pictures;
+    std::size_t titles = 0;
+    std::vector<std::string> photoIds;
+    std::string error;
+};
+
+struct SectionReport {
+    std::string pluginIni;  // as given
+    std::string section;
+    std::string account;
+    std::string album;
+    int page = 1;
+    std::string pageSource;
+    bool pageFetched = false;
+    std::size_t pageBytes = 0;
+    std::size_t pageLines = 0;
+
+    std::vector<KeyCheck> keys;  // the 37 in reading order, then XuiteBaseAddress when written
+    std::vector<UnknownKey> unknownKeys;
+    std::vector<PatternCheck> patterns;
+    std::vector<Finding> findings;
+
+    PageCountCheck pageCount;
+    ListCheck list;
+    AlbumInfoCheck info;
+    PicturePageCheck pictures;
+
+    bool HasErrors() const;
+};
+
+// Throws SectionCheckError for input that cannot be inspected. Never throws for what the section
+// holds: bad patterns and numbers are findings of the report.
+SectionReport CheckSection(const SectionCheckInput& input);
+
+// Throws SectionCheckError when the bytes are not a text page (they hold a zero byte).
+void RequireTextPage(std::string_view bytes);
+
+// The spelling distance of two key names (letter case ignored), and the known key nearest a name.
+std::size_t KeyNameDistance(std::string_view a, std::string_view b);
+std::string NearestSiteKey(std::string_view name);
+
+// Which of the section's own addresses to fetch.
+enum class SectionPage {
+    First,     // Url: the page the page count is read from
+    List,      // the list page: Url_strPage_0 or Url_strPage
+    Album,     // Url_sub: the album's first page
+    Pictures,  // Url_imgDl_page_0 or Url_imgDl_page_N with "@page@"
+};
+
+struct FetchedPage {
+    std::string address;
+    std::string referer;
+    std::string bytes;
+};
+
+// Fetches one of the section's addresses for the input's account, album and page, with the user
+// agent, the proxy of the context and the Referer the program sends with it (Referer for the
+// first, list and album pages; none for picture pages, as the download walk without a password).
+// Throws SectionCheckError and HttpError.
+FetchedPage FetchSectionPage(const SectionCheckInput& input, SectionPage which,
+                             const WebContext& context);
+// Fetches any address with the section's Referer.
+FetchedPage FetchAddressForSection(const SectionCheckInput& input, const std::string& address,
+                                   const WebContext& context);
+
+// The report as plain UTF-8 text, and as UTF-8 JSON. Big5 bytes that form no character come out
+// as U+FFFD; control characters are escaped (\xNN in the text, \u00NN in the JSON).
+std::string RenderSectionReportText(const SectionReport& report);
+std::string RenderSectionReportJson(const SectionReport& report);
+
+}  // namespace tarvo

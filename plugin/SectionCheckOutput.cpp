@@ -1,0 +1,422 @@
+// The two renderings of a section report: plain text for people, JSON for scripts. Both are
+// UTF-8; the report's Big5 texts are converted here, at the edge.
+
+#include "plugin/SectionCheck.h"
+
+#include "plugin/TextDecoding.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tarvo {
+
+namespace {
+
+std::string Hex2(unsigned char c) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02X", c);
+    return buffer;
+}
+
+// A Big5 text as UTF-8 in double quotes, written as it stands (patterns stay readable) except
+// for control characters, which are escaped as \xNN.
+std::string Quoted(std::string_view big5) {
+    const std::string utf8 = Big5ToUtf8(big5);
+    std::string out = "\"";
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            out += "\\x" + Hex2(byte);
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+std::string Plain(std::string_view big5) {
+    return Big5ToUtf8(big5);
+}
+
+const char* KindName(SiteKeyKind kind) {
+    switch (kind) {
+        case SiteKeyKind::Address:
+            return "address";
+        case SiteKeyKind::Text:
+            return "text";
+        case SiteKeyKind::Pattern:
+            return "pattern";
+        case SiteKeyKind::Literal:
+            return "literal";
+        case SiteKeyKind::Integer:
+            return "integer";
+        case SiteKeyKind::Boolean:
+            return "boolean";
+    }
+    return "text";
+}
+
+std::string Picks(const std::vector<std::string>& picks) {
+    std::string out;
+    for (const std::string& pick : picks) {
+        out += out.empty() ? "" : ", ";
+        out += Quoted(pick);
+    }
+    return out;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string RenderSectionReportText(const SectionReport& r) {
+    std::string out;
+    const auto line = [&out](const std::string& text) { out += text + "\n"; };
+
+    line("Section [" + Plain(r.section) + "] of " + r.pluginIni);
+    line("Account " + Quoted(r.account) + ", album " + Quoted(r.album) + ", page " +
+         std::to_string(r.page));
+    line(std::string("Page: ") + (r.pageFetched ? "fetched " : "file ") + Plain(r.pageSource) +
+         ", " + Count(r.pageBytes, "byte", "bytes") + ", " + Count(r.pageLines, "line", "lines"));
+
+    line("");
+    line("Keys (as read -> as expanded; \"default\": not in the section)");
+    for (const KeyCheck& key : r.keys) {
+        std::string text = "  " + key.name + " = " + Quoted(key.asRead);
+        if (key.expanded != key.asRead)
+            text += " -> " + Quoted(key.expanded);
+        text += key.isDefault ? "  (default)" : "  (line " + std::to_string(key.line) + ")";
+        line(text);
+    }
+
+    line("");
+    line("Keys that are not site keys");
+    if (r.unknownKeys.empty())
+        line("  (none)");
+    for (const UnknownKey& key : r.unknownKeys) {
+        line("  line " + std::to_string(key.line) + ": " + Plain(key.name) +
+             " (nearest site key: " + key.nearest + ")");
+    }
+
+    line("");
+    line("Patterns (sub-expression 1 of each match a reader takes, by line)");
+    for (const PatternCheck& p : r.patterns) {
+        std::string head = "  " + p.key + " " + Quoted(p.pattern) + ": ";
+        if (!p.compiles) {
+            line(head + "does not compile: " + Plain(p.error));
+            continue;
+        }
+        head += "compiles, " +
+                Count(static_cast<std::size_t>(p.captures), "sub-expression", "sub-expressions");
+        if (!p.applied)
+            head += "; not applied to the page here (thumbnail pages)";
+        else if (p.lines.empty())
+            head += "; takes nothing";
+        line(head);
+        for (const LinePicks& picks : p.lines)
+            line("    line " + std::to_string(picks.line) + ": " + Picks(picks.picks));
+    }
+
+    line("");
+    line("Findings");
+    if (r.findings.empty())
+        line("  (none)");
+    for (const Finding& f : r.findings) {
+        line(std::string("  ") + (f.level == Finding::Level::Error ? "error " : "warning ") +
+             Plain(f.key) + ": " + Plain(f.text));
+    }
+
+    line("");
+    if (!r.pageCount.error.empty())
+        line("Page count (re_page): stopped: " + Plain(r.pageCount.error));
+    else if (!r.pageCount.searched)
+        line("Page count (re_page): 1 (no line searched for this Encode)");
+    else
+        line("Page count (re_page): " + std::to_string(r.pageCount.count));
+
+    line("");
+    line("Album list rows (list page " + std::to_string(r.page) + ": " + Plain(r.list.address) +
+         ")");
+    if (!r.list.error.empty()) {
+        line("  stopped: " + Plain(r.list.error));
+    } else {
+        line("  " + Count(r.list.numbers, "album number", "album numbers") + ", " +
+             Count(r.list.titles, "title", "titles") +
+             (r.list.titles == r.list.numbers ? " (line up)" : " (do not line up: empty titles)") +
+             ", " + Count(r.list.counts, "count", "counts") +
+             (r.list.counts == r.list.numbers ? " (line up)" : " (do not line up: counts \"?\")"));
+        for (std::size_t i = 0; i < r.list.rows.size(); ++i) {
+            const AlbumEntry& row = r.list.rows[i];
+            line("  " + std::to_string(i + 1) + ". title " + Quoted(row.title) + ", count " +
+                 Quoted(row.pics) + ", number " + Quoted(row.number));
+        }
+    }
+
+    line("");
+    line("Album information (" + Plain(r.info.address) + ")");
+    if (!r.info.error.empty()) {
+        line("  stopped: " + Plain(r.info.error));
+    } else {
+        line("  title " + Quoted(r.info.title) + ", picture pages " +
+             std::to_string(r.info.pageCount));
+    }
+    for (const std::string& log : r.info.log)
+        line("  log: " + Plain(log));
+
+    line("");
+    const PicturePageCheck& pp = r.pictures;
+    line("Picture page " + std::to_string(r.page) + " (" + Plain(pp.address) + ")");
+    if (!pp.error.empty()) {
+        line("  stopped: " + Plain(pp.error));
+    } else {
+        line("  " + Count(pp.pictures.size(), "address", "addresses") + ", " +
+             Count(pp.titles, "title", "titles") + "; Xuite case " + (pp.xuite ? "yes" : "no") +
+             ", Wretch case " + (pp.wretch ? "yes" : "no"));
+        for (const PictureCheck& pic : pp.pictures) {
+            std::string text = "  " + std::to_string(pic.number) + ". line " +
+                               std::to_string(pic.line) + ": " + Quoted(pic.found);
+            if (pic.skipped) {
+                line(text + " skipped by Image_Url_filter");
+                continue;
+            }
+            line(text + " -> " + Quoted(pic.address) + ", title " + Quoted(pic.title));
+            if (!pic.fullSize.empty())
+                line("     full size (when asked for): " + Quoted(pic.fullSize));
+        }
+        if (!pp.photoIds.empty())
+            line("  photo identifiers: " + Picks(pp.photoIds));
+    }
+    return out;
+}
+
+// ---- JSON
+// ----------------------------------------------------------------------------------------
+
+namespace {
+
+// A JSON string of UTF-8 text: '"', '\' and control characters escaped.
+std::string JsonString(std::string_view utf8) {
+    std::string out = "\"";
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7F)
+                    out += "\\u00" + Hex2(byte);
+                else
+                    out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Writes one JSON value with its members in order; commas are placed by the writer.
+class JsonWriter {
+  public:
+    JsonWriter& Begin(char bracket) {
+        Separate();
+        out_ += bracket;
+        first_.push_back(true);
+        return *this;
+    }
+    JsonWriter& End(char bracket) {
+        out_ += bracket;
+        first_.pop_back();
+        return *this;
+    }
+    JsonWriter& Key(std::string_view name) {
+        Separate();
+        out_ += JsonString(name) + ":";
+        afterKey_ = true;
+        return *this;
+    }
+    JsonWriter& Text(std::string_view big5) { return Raw(JsonString(Big5ToUtf8(big5))); }
+    JsonWriter& Utf8(std::string_view utf8) { return Raw(JsonString(utf8)); }
+    JsonWriter& Number(long long n) { return Raw(std::to_string(n)); }
+    JsonWriter& Bool(bool b) { return Raw(b ? "true" : "false"); }
+    JsonWriter& TextOrNull(std::string_view big5) {
+        return big5.empty() ? Raw("null") : Text(big5);
+    }
+    JsonWriter& Texts(const std::vector<std::string>& big5) {
+        Begin('[');
+        for (const std::string& t : big5)
+            Text(t);
+        return End(']');
+    }
+
+    std::string Done() { return out_ + "\n"; }
+
+  private:
+    JsonWriter& Raw(const std::string& value) {
+        Separate();
+        out_ += value;
+        return *this;
+    }
+    void Separate() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (!first_.empty()) {
+            if (!first_.back())
+                out_ += ",";
+            first_.back() = false;
+        }
+    }
+
+    std::string out_;
+    std::vector<bool> first_;
+    bool afterKey_ = false;
+};
+
+}  // namespace
+
+std::string RenderSectionReportJson(const SectionReport& r) {
+    JsonWriter j;
+    j.Begin('{');
+    j.Key("pluginIni").Utf8(r.pluginIni);
+    j.Key("section").Text(r.section);
+    j.Key("account").Text(r.account);
+    j.Key("album").Text(r.album);
+    j.Key("page").Number(r.page);
+    j.Key("pageSource").Begin('{');
+    j.Key("kind").Utf8(r.pageFetched ? "address" : "file");
+    j.Key("name").Text(r.pageSource);
+    j.Key("bytes").Number(static_cast<long long>(r.pageBytes));
+    j.Key("lines").Number(static_cast<long long>(r.pageLines));
+    j.End('}');
+
+    j.Key("keys").Begin('[');
+    for (const KeyCheck& key : r.keys) {
+        j.Begin('{');
+        j.Key("name").Utf8(key.name);
+        j.Key("kind").Utf8(KindName(key.kind));
+        j.Key("default").Bool(key.isDefault);
+        j.Key("line").Number(static_cast<long long>(key.line));
+        j.Key("asRead").Text(key.asRead);
+        j.Key("expanded").Text(key.expanded);
+        j.End('}');
+    }
+    j.End(']');
+
+    j.Key("unknownKeys").Begin('[');
+    for (const UnknownKey& key : r.unknownKeys) {
+        j.Begin('{');
+        j.Key("name").Text(key.name);
+        j.Key("line").Number(static_cast<long long>(key.line));
+        j.Key("nearest").Utf8(key.nearest);
+        j.End('}');
+    }
+    j.End(']');
+
+    j.Key("patterns").Begin('[');
+    for (const PatternCheck& p : r.patterns) {
+        j.Begin('{');
+        j.Key("key").Utf8(p.key);
+        j.Key("pattern").Text(p.pattern);
+        j.Key("required").Bool(p.required);
+        j.Key("compiles").Bool(p.compiles);
+        j.Key("error").TextOrNull(p.error);
+        if (!p.compiles)
+            j.Key("errorOffset").Number(static_cast<long long>(p.errorOffset));
+        j.Key("subExpressions").Number(p.captures);
+        j.Key("applied").Bool(p.applied);
+        j.Key("lines").Begin('[');
+        for (const LinePicks& picks : p.lines) {
+            j.Begin('{');
+            j.Key("line").Number(static_cast<long long>(picks.line));
+            j.Key("picks").Texts(picks.picks);
+            j.End('}');
+        }
+        j.End(']');
+        j.End('}');
+    }
+    j.End(']');
+
+    j.Key("findings").Begin('[');
+    for (const Finding& f : r.findings) {
+        j.Begin('{');
+        j.Key("level").Utf8(f.level == Finding::Level::Error ? "error" : "warning");
+        j.Key("key").Text(f.key);
+        j.Key("text").Text(f.text);
+        j.End('}');
+    }
+    j.End(']');
+    j.Key("hasErrors").Bool(r.HasErrors());
+
+    j.Key("pageCount").Begin('{');
+    j.Key("searched").Bool(r.pageCount.searched);
+    j.Key("count").Number(r.pageCount.count);
+    j.Key("error").TextOrNull(r.pageCount.error);
+    j.End('}');
+
+    j.Key("albumList").Begin('{');
+    j.Key("address").Text(r.list.address);
+    j.Key("albumNumbers").Number(static_cast<long long>(r.list.numbers));
+    j.Key("titles").Number(static_cast<long long>(r.list.titles));
+    j.Key("counts").Number(static_cast<long long>(r.list.counts));
+    j.Key("titlesLineUp").Bool(r.list.titles == r.list.numbers);
+    j.Key("countsLineUp").Bool(r.list.counts == r.list.numbers);
+    j.Key("rows").Begin('[');
+    for (const AlbumEntry& row : r.list.rows) {
+        j.Begin('{');
+        j.Key("title").Text(row.title);
+        j.Key("count").Text(row.pics);
+        j.Key("number").Text(row.number);
+        j.End('}');
+    }
+    j.End(']');
+    j.Key("error").TextOrNull(r.list.error);
+    j.End('}');
+
+    j.Key("albumInfo").Begin('{');
+    j.Key("address").Text(r.info.address);
+    j.Key("title").Text(r.info.title);
+    j.Key("picturePages").Number(r.info.pageCount);
+    j.Key("log").Texts(r.info.log);
+    j.Key("error").TextOrNull(r.info.error);
+    j.End('}');
+
+    const PicturePageCheck& pp = r.pictures;
+    j.Key("picturePage").Begin('{');
+    j.Key("address").Text(pp.address);
+    j.Key("xuite").Bool(pp.xuite);
+    j.Key("wretch").Bool(pp.wretch);
+    j.Key("titles").Number(static_cast<long long>(pp.titles));
+    j.Key("pictures").Begin('[');
+    for (const PictureCheck& pic : pp.pictures) {
+        j.Begin('{');
+        j.Key("number").Number(static_cast<long long>(pic.number));
+        j.Key("line").Number(static_cast<long long>(pic.line));
+        j.Key("found").Text(pic.found);
+        j.Key("skipped").Bool(pic.skipped);
+        j.Key("address").TextOrNull(pic.skipped ? std::string() : pic.address);
+        j.Key("fullSize").TextOrNull(pic.fullSize);
+        j.Key("title").Text(pic.title);
+        j.End('}');
+    }
+    j.End(']');
+    j.Key("photoIds").Texts(pp.photoIds);
+    j.Key("error").TextOrNull(pp.error);
+    j.End('}');
+    j.End('}');
+    return j.Done();
+}
+
+}  // namespace tarvo
