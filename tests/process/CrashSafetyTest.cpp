@@ -150,17 +150,17 @@ TEST(CrashSafety, KilledSavesLeaveWholeFilesAndTheNextStartClearsTheirTemporarie
     ASSERT_TRUE(last.problems.empty()) << Joined(last.problems);
 
     std::size_t killsWithTemporaries = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
-        const std::uint64_t first = std::uint64_t(kill + 1) << 20;
+    for (int attempt = 0; attempt < kKills; ++attempt) {
+        const std::uint64_t first = std::uint64_t(attempt + 1) << 20;
         const std::uint64_t newest = first + (std::uint64_t{1} << 20) - 1;
         // The wait starts at the helper's start, so that some kills land before any save; or
         // after its start-up, so that most land in its first round; or, every fourth kill,
         // after a whole round, so that saves are under way.
-        const Moment from = kill % 4 == 0   ? Moment::AfterFirstRound
-                            : kill % 4 == 2 ? Moment::AfterStartUp
-                                            : Moment::AtStart;
+        const Moment from = attempt % 4 == 0   ? Moment::AfterFirstRound
+                            : attempt % 4 == 2 ? Moment::AfterStartUp
+                                               : Moment::AtStart;
         const int wait = delay(random);
-        SCOPED_TRACE("kill " + std::to_string(kill) + ", " + std::to_string(wait) + " us " +
+        SCOPED_TRACE("kill " + std::to_string(attempt) + ", " + std::to_string(wait) + " us " +
                      MomentText(from));
 
         SaveLoop loop(root, first);
