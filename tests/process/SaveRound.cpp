@@ -442,8 +442,11 @@ std::vector<std::string> SaveGeneration(AppState& state, std::uint64_t g) {
             errors.emplace_back("the thumbnail set was not written");
     });
     step([&] {
+        // A failed copy only reaches the log.
+        store.SetLogSink([&errors](const std::string& line) { errors.push_back(line); });
         if (!store.SetCustomCover(kThumbAccount, static_cast<int>(g % kThumbPictures)))
             errors.emplace_back("the cover has no folder");
+        store.SetLogSink({});
     });
     step([&] {
         if (store.SaveFavoritesFolder(thumbs.Tabs()[1], true) != StoreSave::Written)
