@@ -19,6 +19,8 @@ namespace tarvo {
 TarvoApplication::TarvoApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Tarvo"));
     setApplicationDisplayName(QStringLiteral("Tarvo"));
+    // Lets the desktop match the windows with the menu entry (and so with its icon).
+    setDesktopFileName(QStringLiteral(TARVO_APP_ID));
     setQuitOnLastWindowClosed(true);
 }
 
