@@ -283,6 +283,8 @@ void TTarvoForm::ListSiteSections() {
     for (const auto& name : state_.SectionNames())
         ComboBoxPlugSw->addItem(FromBig5(name));
     ComboBoxPlugSw->setCurrentIndex(-1);
+    // The box holds no choice yet; it shows which section is active meanwhile.
+    ComboBoxPlugSw->setPlaceholderText(FromBig5(state_.CurrentSection()));
 }
 
 // ---- shut-down ---------------------------------------------------------------------------

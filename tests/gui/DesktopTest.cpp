@@ -113,6 +113,14 @@ TEST_F(GuiTest, TheAccountBoxSaysWhatToTypeWhileEmpty) {
     EXPECT_EQ(account->placeholderText(), QStringLiteral("輸入帳號，或貼上相簿網址"));
 }
 
+TEST_F(GuiTest, TheSiteSwitchBoxShowsTheActiveSectionBeforeAnyChoice) {
+    Open();
+    auto* sites = Find<QComboBox>("ComboBoxPlugSw");
+    EXPECT_EQ(sites->currentIndex(), -1);
+    EXPECT_TRUE(sites->currentText().isEmpty());
+    EXPECT_EQ(sites->placeholderText(), QStringLiteral("beta"));
+}
+
 TEST_F(GuiTest, AnAlbumAddressPastedIntoTheAccountBoxFillsBothBoxes) {
     Open();
     auto* account = Find<QLineEdit>("Edit1");
