@@ -175,17 +175,17 @@ void TTarvoForm::BuildLayout() {
 }
 
 void TTarvoForm::BuildTopRow(QWidget* central) {
-    Edit1 = Make<QLineEdit>(central, "Edit1", QRect(8, 4, 160, 22));
+    Edit1 = Make<QLineEdit>(central, "Edit1", QRect(8, 4, 172, 22));
     Edit1->setPlaceholderText(QStringLiteral("輸入帳號，或貼上相簿網址"));
-    Edit2 = Make<QLineEdit>(central, "Edit2", QRect(172, 4, 46, 22));
+    Edit2 = Make<QLineEdit>(central, "Edit2", QRect(184, 4, 46, 22));
     Edit2->setText(QStringLiteral("1"));
-    Edit3 = Make<QLineEdit>(central, "Edit3", QRect(222, 4, 30, 22));
+    Edit3 = Make<QLineEdit>(central, "Edit3", QRect(234, 4, 30, 22));
     Edit3->hide();
-    LabelPage = Make<QLabel>(central, "LabelPage", QRect(254, 8, 14, 16));
+    LabelPage = Make<QLabel>(central, "LabelPage", QRect(266, 8, 14, 16));
     LabelPage->setText(QStringLiteral("頁"));
     LabelPage->hide();
 
-    int x = 222;
+    int x = 234;
     auto next = [&x](int width) {
         QRect r(x, 2, width, 26);
         x += width + 2;
@@ -205,7 +205,7 @@ void TTarvoForm::BuildTopRow(QWidget* central) {
                               QStyle::SP_FileDialogInfoView, false);
     SpBtnFileSaveTo =
         MakeButton(central, "SpBtnFileSaveTo", next(26), QString(), QStyle::SP_DirOpenIcon, false);
-    CheckBox1 = Make<QCheckBox>(central, "CheckBox1", QRect(x + 6, 6, 90, 18));
+    CheckBox1 = Make<QCheckBox>(central, "CheckBox1", QRect(x + 4, 6, 80, 18));
     CheckBox1->setText(QStringLiteral("下載圖檔"));
     CheckBox1->setChecked(true);
 
@@ -269,7 +269,7 @@ void TTarvoForm::BuildTabPages(QWidget* central) {
     const QFontMetrics queueFont(ListViewQueue->font());
     ListViewQueue->setColumnWidth(
         0, queueFont.horizontalAdvance(QStringLiteral("0000000000")) + textMargin + 2);
-    ListViewQueue->setColumnWidth(1, 60);
+    ListViewQueue->setColumnWidth(1, 70);
     ListViewQueue->setColumnWidth(3, 24);
     ListViewQueue->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     ListViewQueue->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

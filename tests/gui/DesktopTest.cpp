@@ -111,6 +111,23 @@ TEST_F(GuiTest, TheAccountBoxSaysWhatToTypeWhileEmpty) {
     auto* account = Find<QLineEdit>("Edit1");
     EXPECT_TRUE(account->text().isEmpty());
     EXPECT_EQ(account->placeholderText(), QStringLiteral("輸入帳號，或貼上相簿網址"));
+    // Read whole, with room for the box's frame and margins.
+    EXPECT_GE(account->width(),
+              QFontMetrics(account->font()).horizontalAdvance(account->placeholderText()) + 12);
+}
+
+TEST_F(GuiTest, TopRowControlsStandSideBySideInsideTheWindow) {
+    TTarvoForm& f = Open();
+    const char* row[] = {"Edit1",           "Edit2",        "SpeedButton1", "SpeedButton3",
+                         "SpeedButton4",    "SpeedButton2", "SpeedButton6", "SpeedButton5",
+                         "SpBtnFileSaveTo", "CheckBox1"};
+    int right = 0;
+    for (const char* name : row) {
+        const QRect r = Find<QWidget>(name)->geometry();
+        EXPECT_GE(r.left(), right) << name;
+        right = r.right() + 1;
+    }
+    EXPECT_LE(right, f.centralWidget()->width());
 }
 
 TEST_F(GuiTest, TheSiteSwitchBoxShowsTheActiveSectionBeforeAnyChoice) {
