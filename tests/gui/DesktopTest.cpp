@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QToolButton>
@@ -26,8 +28,10 @@
 
 #include "app/Application.h"
 #include "app/Prompts.h"
+#include "support/DemoGuiFixture.h"
 #include "support/GuiFixture.h"
 
+using tarvo::test::DemoGuiTest;
 using tarvo::test::GuiTest;
 
 namespace {
@@ -289,4 +293,34 @@ TEST_F(GuiTest, PictureCountLabelSitsOverItsColumn) {
     const int left = albums->x() + albums->frameWidth();
     EXPECT_EQ(left + albums->header()->sectionPosition(1), pics->x());
     EXPECT_EQ(albums->columnWidth(1), pics->width());
+}
+
+TEST_F(DemoGuiTest, ADownloadStartClearsTheHintOverTheThreadMonitor) {
+    const auto save = root.path() / "save";
+    std::filesystem::create_directories(save);
+    tarvo::test::WriteFile(program() / "Tarvo.ini",
+                           "[MAIN]\r\nfile_save_to=" + save.string() + "\r\n");
+    TTarvoForm& f = Open();
+    f.show();
+    auto* hint = Find<QPlainTextEdit>("MemoMessage");
+    auto* monitor = Find<QPlainTextEdit>("MemoThreadinfo");
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("5101"));
+    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("16"));  // still running below
+    // The pointer on the address box, whose hint lies over the monitor; Enter starts the album.
+    MoveMouseOver(Find<QWidget>("ComboBox1"));
+    ASSERT_TRUE(hint->isVisible());
+    ASSERT_TRUE(hint->geometry().intersects(monitor->geometry()));
+    Find<QToolButton>("SpeedButton1")->click();
+    ASSERT_TRUE(f.State().Downloading());
+    EXPECT_FALSE(hint->isVisible());
+
+    Find<QToolButton>("SpeedButton3")->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (f.State().Downloading() && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    ASSERT_FALSE(f.State().Downloading());
 }
