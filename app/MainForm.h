@@ -217,6 +217,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     void N13Click();
     void N14Click();
     void N39Click();
+    // The about box of the help menu and of the tray menu.
+    void AboutClick();
     void OpenSaveFolderClick();
     void WretchOrgPicClick();
     void MultiLineClick();

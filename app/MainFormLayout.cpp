@@ -393,10 +393,7 @@ void TTarvoForm::BuildMenus() {
     N39 = AddMenuAction(help, QStringLiteral("小提示(&H)"), "N39");
     connect(N39, &QAction::triggered, this, [this] { N39Click(); });
     connect(AddMenuAction(help, QStringLiteral("關於(&A)..."), "NAbout"), &QAction::triggered, this,
-            [this] {
-                prompts_.Message(this, QStringLiteral("Tarvo"),
-                                 QStringLiteral("Tarvo ver.%1").arg(QLatin1String(kVersion)));
-            });
+            [this] { AboutClick(); });
 
     MenuHistory = bar->addMenu(QStringLiteral("瀏覽記錄(&G)"));
     MenuHistory->setObjectName(QStringLiteral("MenuHistory"));

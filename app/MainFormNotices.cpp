@@ -263,6 +263,14 @@ void TTarvoForm::N39Click() {
     prompts_.Message(this, QStringLiteral("Tarvo"), tips);
 }
 
+void TTarvoForm::AboutClick() {
+    prompts_.Message(this, QStringLiteral("關於 Tarvo"),
+                     QStringLiteral("Tarvo ver.%1\n網路相簿下載器\n\n"
+                                    "輸入相簿網站的帳號，讀取相簿列表，選取相簿後開始下載。\n"
+                                    "網站的讀法寫在 plugin.ini 中。\n\nQt %2")
+                         .arg(QLatin1String(kVersion), QLatin1String(qVersion())));
+}
+
 void TTarvoForm::ShowPopupNotice(const QString& text, int displayMs, bool showCaption,
                                  QColor colour, Qt::Alignment alignment) {
     if (popupPresenter_) {

@@ -3,6 +3,7 @@
 // that fit their pages.
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -132,6 +134,18 @@ TEST_F(GuiTest, TopRowControlsStandSideBySideInsideTheWindow) {
         right = r.right() + 1;
     }
     EXPECT_LE(right, f.centralWidget()->width());
+}
+
+TEST_F(GuiTest, BothAboutEntriesShowTheVersion) {
+    TTarvoForm& f = Open();
+    Find<QAction>("NAbout")->trigger();
+    f.findChild<QMenu*>(QStringLiteral("PopupMenuTray"))
+        ->findChild<QAction*>(QStringLiteral("NTrayAbout"))
+        ->trigger();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_TRUE(prompts.messages[0].text.startsWith(QStringLiteral("Tarvo ver.0.8.5.e\n")));
+    EXPECT_EQ(prompts.messages[1].text, prompts.messages[0].text);
+    EXPECT_EQ(prompts.messages[0].caption, QStringLiteral("關於 Tarvo"));
 }
 
 TEST_F(GuiTest, TheSiteSwitchBoxShowsTheActiveSectionBeforeAnyChoice) {
