@@ -259,6 +259,7 @@ TEST_F(GuiTest, HintTimeDoesNotEndATransientNotice) {
     auto* timer = f.findChild<QTimer*>(QStringLiteral("TimerHint"));
     ASSERT_NE(timer, nullptr);
     MoveMouseOver(Find<QWidget>("Edit1"));
+    ASSERT_TRUE(timer->isActive());
     bool visibleAfterExpiry = false;
     QTimer::singleShot(100, [&] {
         if (timer->isActive()) {
