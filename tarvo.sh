@@ -13,6 +13,7 @@ packages=(
     libcurl4-openssl-dev libpcre2-dev libjpeg62-turbo-dev libssl-dev
     libgtest-dev libgmock-dev libcpp-httplib-dev
     fonts-wqy-microhei ca-certificates
+    desktop-file-utils appstream qt6-translations-l10n
 )
 
 install_missing() {

@@ -1,7 +1,10 @@
 #include "app/Application.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QSessionManager>
+#include <QStandardPaths>
+#include <QTranslator>
 #include <exception>
 #include <filesystem>
 
@@ -16,6 +19,8 @@ namespace tarvo {
 TarvoApplication::TarvoApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Tarvo"));
     setApplicationDisplayName(QStringLiteral("Tarvo"));
+    // Lets the desktop match the windows with the menu entry (and so with its icon).
+    setDesktopFileName(QStringLiteral(TARVO_APP_ID));
     setQuitOnLastWindowClosed(true);
 }
 
@@ -30,14 +35,44 @@ bool TarvoApplication::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
+std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale, const QString& folder) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder) &&
+        !translator->load(QStringLiteral("qtbase_zh_TW"), folder))
+        return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
+
+namespace {
+
+// The start folder: the current folder, or the per-user data folder (created when missing) when
+// the program was started with the user-data option. Falls back to the program folder when the
+// current folder cannot be had.
+std::filesystem::path ChooseStartFolder(const AppFolders& folders) {
+    std::error_code ec;
+    if (QCoreApplication::arguments().contains(QLatin1String(kUserDataFolderOption))) {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (!data.isEmpty()) {
+            const std::filesystem::path folder = QStringToPath(data);
+            std::filesystem::create_directories(folder, ec);
+            if (std::filesystem::is_directory(folder, ec))
+                return folder;
+        }
+    }
+    std::filesystem::path current = std::filesystem::current_path(ec);
+    return ec ? folders.programFolder : current;
+}
+
+}  // namespace
+
 int RunTarvo(int argc, char** argv) {
     TarvoApplication app(argc, argv);
+    const auto qtTexts = InstallQtTranslations(QLocale::system(),
+                                               QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     AppFolders folders;
     folders.programFolder = QStringToPath(QCoreApplication::applicationDirPath());
-    std::error_code ec;
-    folders.startFolder = std::filesystem::current_path(ec);
-    if (ec)
-        folders.startFolder = folders.programFolder;
+    folders.startFolder = ChooseStartFolder(folders);
 
     // Watch for termination requests before the window exists: one that comes during start-up
     // waits in the event queue and closes the window normally once the loop runs.

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QLocale>
+#include <QString>
+#include <memory>
+
+class QTranslator;
 
 namespace tarvo {
 
@@ -11,6 +16,16 @@ class TarvoApplication : public QApplication {
     TarvoApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Qt's own texts (dialog buttons, the folder chooser, input boxes) from the catalogues in the
+// folder: in the locale's language when Qt has them, else in Traditional Chinese like the rest of
+// the program. The translator stays installed while the returned object lives; nullptr when
+// neither catalogue could be loaded.
+std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale, const QString& folder);
+
+// How the program was asked to start: "--user-data-folder" (the desktop menu's launcher) keeps the
+// lists and the "data" tree in the per-user data folder instead of the current folder.
+inline constexpr const char* kUserDataFolderOption = "--user-data-folder";
 
 // The process entry: the main window in the executable's folder and the current folder,
 // the message loop, and the normal close on a termination request.

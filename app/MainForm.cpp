@@ -182,10 +182,7 @@ void TTarvoForm::SetUpTray() {
     files->setVisible(false);
     connect(files, &QAction::triggered, this, [this] { OpenSaveFolderClick(); });
     connect(AddMenuAction(trayMenu_, QStringLiteral("關於.....   (&A)"), "NTrayAbout"),
-            &QAction::triggered, this, [this] {
-                prompts_.Message(this, QStringLiteral("Tarvo"),
-                                 QStringLiteral("Tarvo ver.%1").arg(QLatin1String(kVersion)));
-            });
+            &QAction::triggered, this, [this] { AboutClick(); });
     connect(AddMenuAction(trayMenu_, QStringLiteral("結束程式(&Z)"), "NTrayExit"),
             &QAction::triggered, this, [this] { RequestClose(); });
     tray_->setContextMenu(trayMenu_);
@@ -283,6 +280,8 @@ void TTarvoForm::ListSiteSections() {
     for (const auto& name : state_.SectionNames())
         ComboBoxPlugSw->addItem(FromBig5(name));
     ComboBoxPlugSw->setCurrentIndex(-1);
+    // The box holds no choice yet; it shows which section is active meanwhile.
+    ComboBoxPlugSw->setPlaceholderText(FromBig5(state_.CurrentSection()));
 }
 
 // ---- shut-down ---------------------------------------------------------------------------

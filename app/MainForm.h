@@ -188,8 +188,14 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     void ConnectHandlers();
 
     // hints
-    void HoverHint(const QPoint& globalPos);
-    void ShowHintIn(QPlainTextEdit* memo, const QString& hint);
+    // The hinted control placed directly on the window under the point, or nullptr.
+    QWidget* HoverHintControl(const QPoint& globalPos) const;
+    // Shows the owner's hint in the memo, unless the owner's hint has had its time already.
+    void ShowHintIn(QPlainTextEdit* memo, const QString& hint, QWidget* owner);
+    // Hides both hint memos (the hover-hint memo not while it shows a transient notice).
+    void HideHints();
+    // A hint has been up for its time: it goes, and stays away while the pointer is on its control.
+    void HintTimeUp();
     QString HintOf(const QWidget* w) const;
     void SetHint(QWidget* w, const QString& hint);
 
@@ -211,6 +217,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     void N13Click();
     void N14Click();
     void N39Click();
+    // The about box of the help menu and of the tray menu.
+    void AboutClick();
     void OpenSaveFolderClick();
     void WretchOrgPicClick();
     void MultiLineClick();
@@ -270,6 +278,9 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     std::unique_ptr<TFavoriteAddDlg> favoriteAddDlg_;
     std::unique_ptr<TFavPicSelDlg> favPicSelDlg_;
     bool noticeShowing_ = false;
+    QTimer* hintTimer_ = nullptr;
+    QWidget* hintOwner_ = nullptr;      // the control whose hint is shown
+    QWidget* hintDismissed_ = nullptr;  // the control whose hint has had its time
     bool autoHide_ = false;
     bool forceClosing_ = false;
     bool closingNow_ = false;

@@ -274,6 +274,8 @@ void TTarvoForm::JobSetUp() {
     FormJobSetUpPort port(*this);
     if (SetUpJob(state_, port, input) != JobSetUpOutcome::Started)
         return;
+    // The thread monitor comes alive now: a hint left over it from the start goes.
+    HideHints();
     if (statusIcons_.size() > 1)
         tray_->setIcon(statusIcons_[1]);
     tray_->setToolTip(QStringLiteral("下載中：") + JobCaption());

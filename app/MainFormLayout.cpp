@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -27,6 +28,8 @@ namespace {
 constexpr int kClientWidth = 519;
 constexpr int kClientHeight = 436;
 constexpr int kStatusHeight = 19;
+// How long a hint memo stays up while the pointer rests on its control.
+constexpr int kHintTimeMs = 5000;
 
 template <typename W>
 W* Make(QWidget* parent, const char* name, QRect geometry) {
@@ -104,6 +107,9 @@ void TTarvoForm::BuildLayout() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
 
+    // Tool tips also while another window is the active one, or no window manager gives focus.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("ClientArea"));
     central->setFixedSize(kClientWidth, kClientHeight - kStatusHeight);
@@ -142,6 +148,11 @@ void TTarvoForm::BuildLayout() {
     MemoMessageChd = MakeNoticeMemo(central, "MemoMessageChd", QRect(270, 80, 161, 97),
                                     QColor(0xC0, 0xC0, 0xC0));
     MemoMessageChd->hide();
+    hintTimer_ = new QTimer(this);
+    hintTimer_->setObjectName(QStringLiteral("TimerHint"));
+    hintTimer_->setSingleShot(true);
+    hintTimer_->setInterval(kHintTimeMs);
+    connect(hintTimer_, &QTimer::timeout, this, [this] { HintTimeUp(); });
 
     auto* status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("StatusBar1"));
@@ -164,16 +175,17 @@ void TTarvoForm::BuildLayout() {
 }
 
 void TTarvoForm::BuildTopRow(QWidget* central) {
-    Edit1 = Make<QLineEdit>(central, "Edit1", QRect(8, 4, 110, 22));
-    Edit2 = Make<QLineEdit>(central, "Edit2", QRect(122, 4, 46, 22));
+    Edit1 = Make<QLineEdit>(central, "Edit1", QRect(8, 4, 172, 22));
+    Edit1->setPlaceholderText(QStringLiteral("輸入帳號，或貼上相簿網址"));
+    Edit2 = Make<QLineEdit>(central, "Edit2", QRect(184, 4, 46, 22));
     Edit2->setText(QStringLiteral("1"));
-    Edit3 = Make<QLineEdit>(central, "Edit3", QRect(172, 4, 30, 22));
+    Edit3 = Make<QLineEdit>(central, "Edit3", QRect(234, 4, 30, 22));
     Edit3->hide();
-    LabelPage = Make<QLabel>(central, "LabelPage", QRect(204, 8, 14, 16));
+    LabelPage = Make<QLabel>(central, "LabelPage", QRect(266, 8, 14, 16));
     LabelPage->setText(QStringLiteral("頁"));
     LabelPage->hide();
 
-    int x = 172;
+    int x = 234;
     auto next = [&x](int width) {
         QRect r(x, 2, width, 26);
         x += width + 2;
@@ -193,7 +205,7 @@ void TTarvoForm::BuildTopRow(QWidget* central) {
                               QStyle::SP_FileDialogInfoView, false);
     SpBtnFileSaveTo =
         MakeButton(central, "SpBtnFileSaveTo", next(26), QString(), QStyle::SP_DirOpenIcon, false);
-    CheckBox1 = Make<QCheckBox>(central, "CheckBox1", QRect(x + 6, 6, 90, 18));
+    CheckBox1 = Make<QCheckBox>(central, "CheckBox1", QRect(x + 4, 6, 80, 18));
     CheckBox1->setText(QStringLiteral("下載圖檔"));
     CheckBox1->setChecked(true);
 
@@ -216,8 +228,10 @@ void TTarvoForm::BuildAlbumList(QWidget* central) {
                          {QStringLiteral("標題"), QStringLiteral("張數"), QStringLiteral("編號"),
                           QStringLiteral("密碼")});
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1->setColumnWidth(0, 208);
-    ListView1->setColumnWidth(1, 31);
+    // The title and picture-count columns lie under their labels.
+    const int listLeft = ListView1->x() + ListView1->frameWidth();
+    ListView1->setColumnWidth(0, LabelPics->x() - listLeft);
+    ListView1->setColumnWidth(1, LabelPics->width());
     ListView1->setColumnHidden(2, true);
     ListView1->setColumnHidden(3, true);
     ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -236,6 +250,8 @@ void TTarvoForm::BuildTabPages(QWidget* central) {
     ListViewThreadList = MakeList(sheet1, "ListViewThreadList", QRect(0, 0, 255, 80),
                                   {QStringLiteral("速度"), QStringLiteral("執行緒")});
     ListViewThreadList->setColumnHidden(1, true);
+    ListViewThreadList->header()->setStretchLastSection(true);  // the one column fills the page
+    ListViewThreadList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListViewThreadList->setSelectionMode(QAbstractItemView::SingleSelection);
     PageControlMain->addTab(sheet1, QStringLiteral("執行緒"));
 
@@ -245,10 +261,18 @@ void TTarvoForm::BuildTabPages(QWidget* central) {
                              {QStringLiteral("編號"), QStringLiteral("帳號"),
                               QStringLiteral("標題"), QStringLiteral("密碼")});
     ListViewQueue->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListViewQueue->setColumnWidth(0, 30);
+    // The number column holds a ten-digit album number; the title takes what the others leave,
+    // so the columns always fit the page.
+    const int textMargin = 2 * (ListViewQueue->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                    nullptr, ListViewQueue) +
+                                1);
+    const QFontMetrics queueFont(ListViewQueue->font());
+    ListViewQueue->setColumnWidth(
+        0, queueFont.horizontalAdvance(QStringLiteral("0000000000")) + textMargin + 2);
     ListViewQueue->setColumnWidth(1, 70);
-    ListViewQueue->setColumnWidth(2, 130);
-    ListViewQueue->setColumnWidth(3, 15);
+    ListViewQueue->setColumnWidth(3, 24);
+    ListViewQueue->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    ListViewQueue->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListViewQueue->setContextMenuPolicy(Qt::ActionsContextMenu);
     PageControlMain->addTab(sheet2, QStringLiteral("排程"));
 
@@ -369,10 +393,7 @@ void TTarvoForm::BuildMenus() {
     N39 = AddMenuAction(help, QStringLiteral("小提示(&H)"), "N39");
     connect(N39, &QAction::triggered, this, [this] { N39Click(); });
     connect(AddMenuAction(help, QStringLiteral("關於(&A)..."), "NAbout"), &QAction::triggered, this,
-            [this] {
-                prompts_.Message(this, QStringLiteral("Tarvo"),
-                                 QStringLiteral("Tarvo ver.%1").arg(QLatin1String(kVersion)));
-            });
+            [this] { AboutClick(); });
 
     MenuHistory = bar->addMenu(QStringLiteral("瀏覽記錄(&G)"));
     MenuHistory->setObjectName(QStringLiteral("MenuHistory"));

@@ -167,6 +167,20 @@ void TTarvoForm::ConnectHandlers() {
     });
     connect(ListViewThreadList, &QTreeWidget::itemSelectionChanged, this,
             [this] { ListViewThreadListSelectItem(); });
+    // An album address pasted or typed into the account box is taken as if it had been pasted
+    // into the address box: the account and album boxes get its parts.
+    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!text.contains(QLatin1Char('/')))
+            return;  // accounts hold no slash; only addresses are looked at
+        try {
+            const ParsedAlbumAddress parsed =
+                ParseAlbumAddressText(state_.Plugin().TemplateCopy().Url_sub, ToBig5(text));
+            if (parsed.matched && parsed.setsBoxes)
+                ParseAlbumAddress(text);
+        } catch (const std::exception&) {
+            // A section whose album address makes no pattern: the text stays as typed.
+        }
+    });
     connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& text) {
         const std::string account = ToBig5(text);
         if (thumbForm_)

@@ -45,22 +45,49 @@ void PauseKeepingPaint(int ms) {
 
 void TTarvoForm::SetHint(QWidget* w, const QString& hint) {
     w->setProperty(kHintProperty, hint);
-    if (qobject_cast<QToolButton*>(w) != nullptr)
-        w->setToolTip(hint);
+    if (qobject_cast<QToolButton*>(w) != nullptr) {
+        // Without a save folder its button still says what it is for.
+        w->setToolTip(w == SpBtnFileSaveTo && hint.isEmpty()
+                          ? QStringLiteral("請選擇預設的存檔資料夾")
+                          : hint);
+    }
 }
 
 QString TTarvoForm::HintOf(const QWidget* w) const {
     return w->property(kHintProperty).toString();
 }
 
-void TTarvoForm::ShowHintIn(QPlainTextEdit* memo, const QString& hint) {
+void TTarvoForm::ShowHintIn(QPlainTextEdit* memo, const QString& hint, QWidget* owner) {
+    if (owner == hintDismissed_)
+        return;
+    const bool fresh = !memo->isVisible() || owner != hintOwner_;
     memo->show();
     memo->raise();
     if (memo->toPlainText() != hint)
         memo->setPlainText(hint);
+    if (fresh) {
+        hintOwner_ = owner;
+        hintTimer_->start();
+    }
 }
 
-void TTarvoForm::HoverHint(const QPoint& globalPos) {
+void TTarvoForm::HideHints() {
+    if (!noticeShowing_)
+        MemoMessage->hide();
+    MemoMessageChd->hide();
+    hintTimer_->stop();
+}
+
+void TTarvoForm::HintTimeUp() {
+    if (noticeShowing_) {
+        MemoMessageChd->hide();
+        return;
+    }
+    HideHints();
+    hintDismissed_ = hintOwner_;
+}
+
+QWidget* TTarvoForm::HoverHintControl(const QPoint& globalPos) const {
     QWidget* central = centralWidget();
     const QPoint at = central->mapFromGlobal(globalPos);
     // Direct children only, topmost first: controls inside tab pages are not found.
@@ -76,11 +103,7 @@ void TTarvoForm::HoverHint(const QPoint& globalPos) {
     const bool hinted =
         found && (qobject_cast<QLineEdit*>(found) || qobject_cast<QComboBox*>(found) ||
                   qobject_cast<QCheckBox*>(found));
-    if (hinted) {
-        ShowHintIn(MemoMessage, HintOf(found));
-    } else {
-        MemoMessage->hide();
-    }
+    return hinted ? found : nullptr;
 }
 
 bool TTarvoForm::eventFilter(QObject* watched, QEvent* event) {
@@ -90,20 +113,32 @@ bool TTarvoForm::eventFilter(QObject* watched, QEvent* event) {
 
     switch (event->type()) {
         case QEvent::MouseMove: {
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            QWidget* hovered = noticeShowing_ ? nullptr : HoverHintControl(at);
+            QWidget* child = (widget == EditQueueID || widget == EditQueueBeg ||
+                              widget == EditQueueEnd || widget == EditLimitSpeed)
+                                 ? widget
+                                 : nullptr;
+            // A hint that had its time comes back once the pointer is on another control.
+            if ((hovered ? hovered : child) != hintDismissed_)
+                hintDismissed_ = nullptr;
             if (!noticeShowing_) {
-                HoverHint(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+                if (hovered)
+                    ShowHintIn(MemoMessage, HintOf(hovered), hovered);
+                else
+                    MemoMessage->hide();
             }
-            if (widget == EditQueueID || widget == EditQueueBeg || widget == EditQueueEnd ||
-                widget == EditLimitSpeed) {
-                ShowHintIn(MemoMessageChd, HintOf(widget));
-            } else if (widget == ShapeQueue) {
+            if (child)
+                ShowHintIn(MemoMessageChd, HintOf(child), child);
+            else if (widget == ShapeQueue)
                 MemoMessageChd->hide();
-            }
             break;
         }
         case QEvent::Enter:
-            if (widget == ComboBoxProxy)
-                ShowHintIn(MemoMessageChd, HintOf(ComboBoxProxy));
+            if (widget == ComboBoxProxy) {
+                hintDismissed_ = nullptr;
+                ShowHintIn(MemoMessageChd, HintOf(ComboBoxProxy), ComboBoxProxy);
+            }
             if (widget == ListViewThreadList && autoHide_) {
                 MemoThreadinfo->show();
                 Fade(MemoThreadinfo);
@@ -114,6 +149,15 @@ bool TTarvoForm::eventFilter(QObject* watched, QEvent* event) {
                 MemoMessageChd->hide();
             if (widget == ListViewThreadList && autoHide_)
                 MemoThreadinfo->hide();
+            // The pointer has left the window: no hint stays behind over the log or the monitor.
+            if (widget == this) {
+                HideHints();
+                hintDismissed_ = nullptr;
+            }
+            break;
+        case QEvent::WindowDeactivate:
+            if (widget == this)
+                HideHints();
             break;
         case QEvent::KeyRelease:
             if (widget == EditLimitSpeed)
@@ -217,6 +261,14 @@ void TTarvoForm::N39Click() {
         QStringLiteral("囧:  (危險)我的最愛管理器中,按下「關閉全部」按鈕會移除所有書籤\n\n\n") +
         QStringLiteral("囧:  PIXNET相簿帳號必須輸入內部ID, 檢視原始碼->搜尋「 cat= 」\n\n\n");
     prompts_.Message(this, QStringLiteral("Tarvo"), tips);
+}
+
+void TTarvoForm::AboutClick() {
+    prompts_.Message(this, QStringLiteral("關於 Tarvo"),
+                     QStringLiteral("Tarvo ver.%1\n網路相簿下載器\n\n"
+                                    "輸入相簿網站的帳號，讀取相簿列表，選取相簿後開始下載。\n"
+                                    "網站的讀法寫在 plugin.ini 中。\n\nQt %2")
+                         .arg(QLatin1String(kVersion), QLatin1String(qVersion())));
 }
 
 void TTarvoForm::ShowPopupNotice(const QString& text, int displayMs, bool showCaption,

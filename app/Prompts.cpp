@@ -10,13 +10,38 @@
 
 namespace tarvo {
 
+namespace {
+
+std::unique_ptr<QMessageBox> MakeBox(QWidget* parent, QMessageBox::Icon icon,
+                                     const QString& caption, const QString& text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton) {
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, parent);
+    box->setDefaultButton(defaultButton);
+    return box;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& caption,
+                                            const QString& text) {
+    const QMessageBox::Icon icon =
+        caption == QStringLiteral("警告") ? QMessageBox::Warning : QMessageBox::Information;
+    return MakeBox(parent, icon, caption, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                             const QString& text) {
+    return MakeBox(parent, QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::Yes);
+}
+
 void QtPrompts::Message(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox::information(parent, caption, text, QMessageBox::Ok);
+    MakeMessageBox(parent, caption, text)->exec();
 }
 
 bool QtPrompts::Ask(QWidget* parent, const QString& caption, const QString& text) {
-    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return MakeQuestionBox(parent, caption, text)->exec() == QMessageBox::Yes;
 }
 
 void QtPrompts::Error(QWidget* parent, const QString& text) {

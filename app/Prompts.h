@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
+class QMessageBox;
 class QWidget;
 
 namespace tarvo {
@@ -55,6 +57,14 @@ class QtPrompts final : public Prompts {
 }  // namespace tarvo
 
 namespace tarvo {
+
+// The boxes QtPrompts shows, made but not yet shown. A message captioned "警告" carries the
+// warning icon, any other the information icon; a question carries the question icon and the
+// buttons Yes and No (in Qt's texts of the installed translation).
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& caption,
+                                            const QString& text);
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                             const QString& text);
 
 // The prompts every window uses; QtPrompts unless replaced (tests replace it before they build a
 // window). The object must outlive the windows.

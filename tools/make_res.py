@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the small interface pictures of res/ (16 x 16 BMPs, the application icon PNG and the
-favorites manager's placeholder cover JPEG, which needs cjpeg from libjpeg-turbo-progs).
+favorites manager's placeholder cover JPEG, which needs cjpeg from libjpeg-turbo-progs), and the
+desktop icon of desktop/icons at the sizes desktop menus use.
 
 Run from the repository root: python3 tools/make_res.py
 The pictures are committed; the build only copies them.
@@ -164,8 +165,59 @@ def main():
     png("res/tarvo.png", big)
 
 
+# The application icon's shapes on a 32 x 32 grid: a blue disc with a white arrow pointing down.
+ICON_BLUE = (40, 110, 200)
+DESKTOP_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def icon_colour(x, y):
+    """Colour (with alpha) of the point (x, y) of the 32 x 32 grid."""
+    if 13 <= x < 19 and 7 <= y < 19:
+        return (255, 255, 255, 255)
+    if 18 <= y < 26:
+        i = y - 18
+        if 8 + i <= x < 24 - i:
+            return (255, 255, 255, 255)
+    if (x - 16) ** 2 + (y - 16) ** 2 <= 15 ** 2:
+        return ICON_BLUE + (255,)
+    return (0, 0, 0, 0)
+
+
+def desktop_icon(size, samples=4):
+    """The application icon at any size, smoothed by averaging samples x samples points a pixel."""
+    px = []
+    step = 32.0 / size / samples
+    for py in range(size):
+        row = []
+        for qx in range(size):
+            acc = [0, 0, 0, 0]
+            for sy in range(samples):
+                for sx in range(samples):
+                    r, g, b, a = icon_colour((qx * samples + sx + 0.5) * step,
+                                             (py * samples + sy + 0.5) * step)
+                    acc[0] += r * a
+                    acc[1] += g * a
+                    acc[2] += b * a
+                    acc[3] += a
+            n = samples * samples
+            alpha = acc[3] / n
+            if acc[3] == 0:
+                row.append((0, 0, 0, 0))
+            else:
+                row.append(tuple(int(round(c / acc[3])) for c in acc[:3]) + (int(round(alpha)),))
+        px.append(row)
+    return px
+
+
+def desktop_icons():
+    os.makedirs("desktop/icons", exist_ok=True)
+    for size in DESKTOP_ICON_SIZES:
+        png("desktop/icons/tarvo-%d.png" % size, desktop_icon(size))
+
+
 def main_with_cover():
     main()
+    desktop_icons()
     jpeg("res/favorites_empty.jpg", placeholder_cover())
 
 

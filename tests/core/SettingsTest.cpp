@@ -396,4 +396,25 @@ TEST(BodyLimitSettings, DefaultsBadValuesAndWrittenBackOnlyWhenRead) {
 }
 
 }  // namespace
+// The style.ini that is installed beside the program spells out the look Tarvo has without one.
+TEST(StyleFile, ShippedStyleFileHoldsTheDefaults) {
+    const auto read = ReadStyleFile(std::filesystem::path(TARVO_SOURCE_DIR) / "style.ini");
+    ASSERT_TRUE(read.has_value());
+    const StyleSettings defaults;
+    EXPECT_EQ(read->LogWindow_BK_color, defaults.LogWindow_BK_color);
+    EXPECT_EQ(read->LogWindow_TX_color, defaults.LogWindow_TX_color);
+    EXPECT_EQ(read->UrlBar_BK_color, defaults.UrlBar_BK_color);
+    EXPECT_EQ(read->UrlBar_TX_color, defaults.UrlBar_TX_color);
+    EXPECT_EQ(read->PlugSw_BK_color, defaults.PlugSw_BK_color);
+    EXPECT_EQ(read->PlugSw_TX_color, defaults.PlugSw_TX_color);
+    EXPECT_EQ(read->UseDrawColumn, defaults.UseDrawColumn);
+    EXPECT_EQ(read->ColumnName_BK_color, 8421504);
+    EXPECT_EQ(read->ColumnName_TX_color, 16777215);
+    EXPECT_EQ(read->ColumnPics_BK_color, 8388608);
+    EXPECT_EQ(read->ColumnPics_TX_color, 16777215);
+    EXPECT_EQ(read->ImageViewShape_Color, defaults.ImageViewShape_Color);
+    EXPECT_EQ(read->ImageViewShape_Style, defaults.ImageViewShape_Style);
+    EXPECT_EQ(read->UseFlatThumbTab, defaults.UseFlatThumbTab);
+}
+
 }  // namespace tarvo

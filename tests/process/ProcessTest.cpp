@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -46,14 +47,18 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
 
 class RunningTarvo {
   public:
-    RunningTarvo(const fs::path& executable, const fs::path& startFolder) {
+    RunningTarvo(const fs::path& executable, const fs::path& startFolder,
+                 std::vector<std::string> options = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, startFolder.c_str());
         std::string exe = executable.string();
-        char* argv[] = {exe.data(), nullptr};
+        std::vector<char*> argv{exe.data()};
+        for (std::string& option : options)
+            argv.push_back(option.data());
+        argv.push_back(nullptr);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        spawned_ = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ) == 0;
+        spawned_ = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~RunningTarvo() {
@@ -171,3 +176,33 @@ INSTANTIATE_TEST_SUITE_P(TerminationSignals, TarvoProcess,
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });
+
+// Started from the desktop menu (its launcher passes the option), the lists and the "data" tree
+// go to the per-user data folder, whatever the current folder is.
+TEST(TarvoDesktopStart, UserDataFolderOptionKeepsListsAndDataThere) {
+    tarvo::test::TempDir root;
+    const fs::path program = root / "program";
+    const fs::path current = root / "home";
+    const fs::path userData = root / "share" / "Tarvo";
+    fs::create_directories(program);
+    fs::create_directories(current);
+    fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
+    WriteAll(program / "plugin.ini", "[MAIN]\r\nTYPE=alpha\r\n[alpha]\r\nUrl=http://a/%id%\r\n");
+    setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
+
+    RunningTarvo tarvo(program / "tarvo", current, {"--user-data-folder"});
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(tarvo.Spawned());
+    ASSERT_TRUE(
+        WaitFor([&] { return fs::exists(userData / "data" / "UI" / "menu_history_alpha.kx"); },
+                std::chrono::seconds(30)));
+    tarvo.Signal(SIGTERM);
+    ASSERT_NE(tarvo.WaitExit(std::chrono::seconds(30)), -1);
+
+    EXPECT_TRUE(fs::exists(userData / "urllist.kx"));
+    EXPECT_TRUE(fs::exists(userData / "history.kx"));
+    EXPECT_TRUE(fs::exists(userData / "data" / "albumList" / "alpha.kx"));
+    EXPECT_TRUE(fs::is_empty(current));
+    // The settings keep their own rule: the program folder, which can be written here.
+    EXPECT_TRUE(fs::exists(program / "Tarvo.ini"));
+}

@@ -1,0 +1,189 @@
+// Draws the main window as a new user sees it in the first minutes: the demo account typed, its
+// albums read, one album downloading slowly enough to be seen running. The window is grabbed to a
+// PNG file; nothing outside a temporary folder is written.
+//   tarvo-screenshot <picture.png>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPixmap>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+#include <QTranslator>
+#include <QTreeWidget>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "app/Application.h"
+#include "app/MainForm.h"
+#include "app/Prompts.h"
+#include "app/QtText.h"
+#include "plugin/Placeholders.h"
+#include "tools/demo-site/DemoSite.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Dialogs are not shown: whatever the window would ask is printed and answered "no".
+class SilentPrompts : public tarvo::Prompts {
+  public:
+    void Message(QWidget*, const QString& caption, const QString& text) override {
+        std::fprintf(stderr, "message %s: %s\n", qPrintable(caption), qPrintable(text));
+    }
+    bool Ask(QWidget*, const QString& caption, const QString& text) override {
+        Message(nullptr, caption, text);
+        return false;
+    }
+    void Error(QWidget*, const QString& text) override { Message(nullptr, "error", text); }
+    std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    void OpenExternal(const QUrl&) override {}
+    std::optional<QString> InputPassword(QWidget*, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> OpenFile(QWidget*, const QString&) override { return std::nullopt; }
+    std::optional<QString> InputText(QWidget*, const QString&, const QString&,
+                                     const QString&) override {
+        return std::nullopt;
+    }
+};
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+// Runs the event loop until the condition holds; false when it did not within the limit.
+bool RunUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+template <typename T>
+T* Control(TTarvoForm& form, const char* name) {
+    T* w = form.findChild<T*>(QString::fromLatin1(name));
+    if (w == nullptr) {
+        std::fprintf(stderr, "no control %s\n", name);
+        std::exit(2);
+    }
+    return w;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <picture.png>\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);  // no settings of the user's are read or written
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvo"));
+    const auto qtTexts = tarvo::InstallQtTranslations(
+        QLocale(QStringLiteral("zh_TW")), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    const QString output = QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1]));
+
+    tarvo::demo::DemoSite site;
+    if (!site.Start(0)) {
+        std::fprintf(stderr, "the demo site did not start\n");
+        return 1;
+    }
+    QTemporaryDir scratch;
+    const fs::path root = tarvo::QStringToPath(scratch.path());
+    const fs::path source(TARVO_SOURCE_DIR);
+    const fs::path program = root / "program", start = root / "start", save = root / "save";
+    for (const fs::path& p : {program, start, save})
+        fs::create_directories(p);
+    std::string plugins = ReadAll(source / "plugin.ini");
+    tarvo::ReplaceAll(plugins, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
+    WriteAll(program / "plugin.ini", plugins);
+    fs::copy_file(source / "style.ini", program / "style.ini");
+    fs::copy(source / "res", program / "res", fs::copy_options::recursive);
+    WriteAll(program / "Tarvo.ini", "[MAIN]\r\nfile_save_to=" + save.string() + "\r\n");
+
+    SilentPrompts prompts;
+    tarvo::SetUiPrompts(&prompts);
+    int status = 0;
+    {
+        TTarvoForm form(tarvo::AppFolders{program, start});
+        form.SetProcessEnd([] {}, [] {});
+        form.SetPopupNoticePresenter([](const QString&) {});
+        form.move(0, 0);
+        form.show();
+
+        // The first step: the demo account, then "讀取相簿列表".
+        Control<QLineEdit>(form, "Edit1")->setText(QStringLiteral("demo"));
+        Control<QToolButton>(form, "SpeedButton4")->click();
+        auto* albums = Control<QTreeWidget>(form, "ListView1");
+        if (!RunUntil([&] { return albums->topLevelItemCount() >= 8; }, 60000)) {
+            std::fprintf(stderr, "the demo account's albums were not listed\n");
+            return 1;
+        }
+        // The big album, downloaded under a speed limit so it is still running when drawn.
+        QTreeWidgetItem* big = albums->topLevelItem(albums->topLevelItemCount() - 1);
+        albums->setCurrentItem(big);
+        big->setSelected(true);
+        Control<QLineEdit>(form, "EditLimitSpeed")->setText(QStringLiteral("12"));
+        Control<QToolButton>(form, "SpeedButton1")->click();
+        auto* threads = Control<QTreeWidget>(form, "ListViewThreadList");
+        auto* preview = Control<QLabel>(form, "Image2");
+        const bool running = RunUntil(
+            [&] {
+                return form.State().Downloading() && threads->topLevelItemCount() > 0 &&
+                       preview->pixmap().cacheKey() != 0 && !preview->pixmap().isNull() &&
+                       threads->topLevelItem(0)->text(0).contains(QStringLiteral("KB"));
+            },
+            60000);
+        if (!running) {
+            std::fprintf(stderr, "the download did not get under way\n");
+            status = 1;
+        } else {
+            // A moment more, so that both threads have pictures to show.
+            QElapsedTimer settle;
+            settle.start();
+            RunUntil([&] { return settle.elapsed() > 1500; }, 5000);
+            const QImage shot = form.grab().toImage();
+            if (!shot.save(output, "PNG")) {
+                std::fprintf(stderr, "could not write %s\n", qPrintable(output));
+                status = 1;
+            } else {
+                std::printf("%s (%dx%d)\n", qPrintable(output), shot.width(), shot.height());
+            }
+        }
+        Control<QToolButton>(form, "SpeedButton3")->click();
+        if (!RunUntil([&] { return !form.State().Downloading(); }, 60000)) {
+            std::fprintf(stderr, "the download did not stop\n");
+            return 1;
+        }
+    }
+    tarvo::SetUiPrompts(nullptr);
+    return status;
+}
