@@ -1,6 +1,6 @@
 #include "tools/demo-site/DemoSite.h"
-#include "tools/demo-site/UpdateSite.h"
 #include "tools/demo-site/BoardSite.h"
+#include "tools/demo-site/UpdateSite.h"
 
 #include "plugin/TextDecoding.h"
 
@@ -1135,6 +1135,8 @@ struct DemoSite::Impl {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
+    std::size_t requestsPerConnection = 5;
+    int idleSeconds = 1;
     std::atomic<std::int64_t> count{0};
     mutable std::mutex logMutex;
     std::deque<DemoRequest> log;
@@ -1173,6 +1175,11 @@ DemoSite::~DemoSite() {
     Stop();
 }
 
+void DemoSite::SetConnectionLimits(std::size_t requestsPerConnection, int idleSeconds) {
+    impl_->requestsPerConnection = std::max<std::size_t>(1, requestsPerConnection);
+    impl_->idleSeconds = std::max(1, idleSeconds);
+}
+
 bool DemoSite::Start(int port) {
     if (impl_->server)
         return false;
@@ -1182,7 +1189,8 @@ bool DemoSite::Start(int port) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    server->set_keep_alive_timeout(1);
+    server->set_keep_alive_timeout(impl_->idleSeconds);
+    server->set_keep_alive_max_count(impl_->requestsPerConnection);
     // Answers go out at once instead of waiting for the client's delayed acknowledgement.
     server->set_tcp_nodelay(true);
     int bound = -1;
