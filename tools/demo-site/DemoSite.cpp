@@ -1135,6 +1135,7 @@ struct DemoSite::Impl {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
+    std::string pageBase;  // the address its pages write for the site; empty: its own
     std::size_t requestsPerConnection = 5;
     int idleSeconds = 1;
     std::atomic<std::int64_t> count{0};
@@ -1175,6 +1176,10 @@ DemoSite::~DemoSite() {
     Stop();
 }
 
+void DemoSite::SetPageBaseUrl(std::string base) {
+    impl_->pageBase = std::move(base);
+}
+
 void DemoSite::SetConnectionLimits(std::size_t requestsPerConnection, int idleSeconds) {
     impl_->requestsPerConnection = std::max<std::size_t>(1, requestsPerConnection);
     impl_->idleSeconds = std::max(1, idleSeconds);
@@ -1201,7 +1206,8 @@ bool DemoSite::Start(int port) {
     }
     if (bound <= 0)
         return false;
-    auto router = std::make_shared<Router>(Router{"http://127.0.0.1:" + std::to_string(bound)});
+    auto router = std::make_shared<Router>(Router{
+        impl_->pageBase.empty() ? "http://127.0.0.1:" + std::to_string(bound) : impl_->pageBase});
     Impl* impl = impl_.get();
     auto handler = [impl, router](const httplib::Request& req, httplib::Response& res) {
         impl->Handle(*router, req, res);

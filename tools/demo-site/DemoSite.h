@@ -144,6 +144,11 @@ class DemoSite {
     // before the site closes it (5 unless set, the web library's default) and the seconds it
     // waits for the next request on an idle connection (1 unless set).
     void SetConnectionLimits(std::size_t requestsPerConnection, int idleSeconds);
+    // The scheme, host and port the pages write in their absolute addresses (picture and
+    // thumbnail addresses), for the next Start: another server in front of the site (a relay)
+    // that the readers must go through. Empty (the default): "http://127.0.0.1:<port>". BaseUrl()
+    // stays the site's own address.
+    void SetPageBaseUrl(std::string base);
     void Stop();
     int Port() const;
     std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
