@@ -3,7 +3,11 @@
 // A TCP relay on 127.0.0.1 in front of one server that holds back every chunk it carries, in
 // both directions, by a set one-way delay: a chunk read at time t is written on at t + delay, in
 // order, while the chunks behind it are already being read. A delay line, not a bandwidth limit:
-// it gives loopback the round trip of a distant site and nothing else.
+// it gives loopback the round trip of a distant site and nothing else. The connection itself is
+// made with the relay at once, so the handshake's round trip is charged to the first bytes
+// instead: nothing a client sends reaches the server before one round trip after the connection
+// was accepted, plus the one-way delay, as if the client had waited for the server's answer to
+// its connection request before sending.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -86,8 +91,9 @@ class DelayRelay {
     // that passes it on when its time has come. An empty chunk is the end of the stream.
     class Pipe {
       public:
-        Pipe(int from, int to, std::chrono::milliseconds delay)
-            : from_(from), to_(to), delay_(delay) {
+        // notBefore: no chunk counts as read before then.
+        Pipe(int from, int to, std::chrono::milliseconds delay, Clock::time_point notBefore)
+            : from_(from), to_(to), delay_(delay), notBefore_(notBefore) {
             reader_ = std::thread([this] { Read(); });
             writer_ = std::thread([this] { Write(); });
         }
@@ -112,7 +118,8 @@ class DelayRelay {
                 const ssize_t n = ::recv(from_, buffer.data(), buffer.size(), 0);
                 {
                     std::lock_guard lock(mutex_);
-                    chunks_.push_back({Clock::now() + delay_, n > 0 ? buffer.substr(0, n) : ""});
+                    chunks_.push_back({std::max(Clock::now(), notBefore_) + delay_,
+                                       n > 0 ? buffer.substr(0, n) : ""});
                 }
                 wake_.notify_all();
                 if (n <= 0)
@@ -158,6 +165,7 @@ class DelayRelay {
         const int from_;
         const int to_;
         const std::chrono::milliseconds delay_;
+        const Clock::time_point notBefore_;
         std::mutex mutex_;
         std::condition_variable wake_;
         std::deque<Chunk> chunks_;
@@ -174,8 +182,9 @@ class DelayRelay {
         Link(int client, int server, std::chrono::milliseconds delay)
             : client_(client),
               server_(server),
-              up_(std::make_unique<Pipe>(client, server, delay)),
-              down_(std::make_unique<Pipe>(server, client, delay)) {}
+              // The client's first bytes wait for the handshake's round trip.
+              up_(std::make_unique<Pipe>(client, server, delay, Clock::now() + 2 * delay)),
+              down_(std::make_unique<Pipe>(server, client, delay, Clock::time_point{})) {}
         ~Link() {
             Stop();
             up_.reset();
