@@ -1,8 +1,9 @@
 // Album list read over loopback against curl, and page parsing against pcre2grep.
 //
 // Prints, for an account of 100 list pages with 50 albums each on the demo site:
-//   list read: Tarvo's core reader (page count + every list page) against one curl process
-//              fetching the same addresses one after the other;
+//   list read: Tarvo's list reader (ReadAlbumList: page count + every list page, a client per
+//              page on the connections of the read) against one curl process fetching the same
+//              addresses one after the other;
 //   parsing:   lines per second through the line decoding and the three list patterns against
 //              pcre2grep running the same three patterns over the same pages;
 //   hostile:   the slowest of a few catastrophic patterns over a 1 MB line of runs that make each
@@ -82,14 +83,10 @@ int main() {
     std::size_t rows = 0;
     for (int run = 0; run < kRuns; ++run) {
         const auto start = Clock::now();
-        const int count = tarvo::ReadPageCount(registry, kAccount, "1", context);
         rows = 0;
-        tarvo::PatternSet patterns;
-        for (int page = 1; page <= count; ++page) {
-            registry.SetListPage(page);
-            rows += tarvo::ReadListPage(registry, kAccount, "1", page, "", context, patterns)
-                        .rows.size();
-        }
+        tarvo::ReadAlbumList(
+            registry, kAccount, "1", "", context,
+            [&](int, std::vector<tarvo::AlbumEntry> pageRows) { rows += pageRows.size(); });
         tarvoTimes.push_back(Seconds(start));
     }
 

@@ -36,7 +36,13 @@ std::string ThreadLine(const char* format, int threadNo) {
 // ---- TDownThread --------------------------------------------------------------------------------
 
 struct TDownThread::Walk {
-    HttpClient client;
+    // The thread's client and the cookie requests it makes beside it pass their connections on
+    // to each other. Each thread has a share of its own: libcurl does not support one connection
+    // cache used by two threads at once.
+    TransferShare share;
+    HttpClient client{&share};
+    // The thread's context with the share, for the cookie requests.
+    WebContext context;
     // The Xuite case is decided on the section's own Url, before "%id%" is replaced.
     bool xuite = false;
     std::optional<RuntimeData> rd;  // expanded once the client is set up
@@ -72,6 +78,8 @@ TDownThread::TDownThread(DownloadJob& job, TPlugin& plugin, DownloadEnvironment&
     // The reporting context: the proxy and the Xuite address only.
     context_.reporter = nullptr;
     context_.cancel = nullptr;
+    // The walk makes its own share (see Walk).
+    context_.share = nullptr;
     context_.xuiteBaseAddress = XuiteBaseAddressOf(plugin.TemplateCopy(), context_);
 }
 
@@ -152,6 +160,8 @@ void TDownThread::RunWalk() {
     bool stopped = false;
     try {
         Walk walk;
+        walk.context = context_;
+        walk.context.share = &walk.share;
         SetUpClient(walk);
         walk.xuite = plugin_.TemplateCopy().Url.find("xuite") != std::string::npos;
         walk.rd.emplace(plugin_.ExpandRuntimeData(account_, AlbumId));
@@ -201,8 +211,8 @@ void TDownThread::PostPassword(Walk& walk) {
         if (walk.cookieKind) {
             const std::string address = context_.xuiteBaseAddress + account_;
             try {
-                client.AddExtraHeader(
-                    CaptureCookies(address, address, p.Cookie_method, kCookiePattern, context_));
+                client.AddExtraHeader(CaptureCookies(address, address, p.Cookie_method,
+                                                     kCookiePattern, walk.context));
             } catch (const std::exception& e) {
                 env_.Log(e.what());
             }
@@ -264,7 +274,7 @@ PageFinds TDownThread::ExtractPictures(Walk& walk, const std::string& pages) {
 
 bool TDownThread::FetchPictures(Walk& walk, const PageFinds& finds) {
     walk.wretch = walk.p().Url.find("wretch") != std::string::npos;
-    walk.pictureContext = context_;
+    walk.pictureContext = walk.context;
     walk.pictureContext.cancel = &run_->StopRequested;
     walk.previewInterval = std::chrono::milliseconds(env_.PreviewIntervalMs());
     for (std::size_t k = 0; k < finds.addresses.size(); ++k) {

@@ -161,9 +161,15 @@ bool TThumbList::CollectThumbnails(TPlugin& plugin, std::string_view pageCountAl
     addresses_.clear();
     titles_.clear();
     pages_ = 0;
-    HttpClient client;
-    PrepareClient(client, context, std::move(events));
-    ApplyProxy(client, context, true);
+    // The page count request and the pages' client share their connections (with those of the
+    // caller's operation when it has a share).
+    std::optional<TransferShare> share;
+    WebContext shared = context;
+    if (shared.share == nullptr)
+        shared.share = &share.emplace();
+    HttpClient client(shared.share);
+    PrepareClient(client, shared, std::move(events));
+    ApplyProxy(client, shared, true);
     {
         RuntimeData rd = plugin.ExpandRuntimeData(account_, "");
         client.SetReferer(rd.Profile().Referer);
@@ -171,9 +177,9 @@ bool TThumbList::CollectThumbnails(TPlugin& plugin, std::string_view pageCountAl
     // Every page's body follows the one before, so the lines are scanned once.
     std::string buffer;
     const ListPageLoopOutcome loop =
-        ForEachListPage(plugin, account_, pageCountAlbum, context, [&](int page, int) {
+        ForEachListPage(plugin, account_, pageCountAlbum, shared, [&](int page, int) {
             RuntimeData rd = plugin.ExpandRuntimeData(account_, "");
-            FetchListPage(client, rd.Profile(), page, context, buffer);
+            FetchListPage(client, rd.Profile(), page, shared, buffer);
         });
     pages_ = loop.pages;
     if (!loop.completed)
@@ -198,17 +204,22 @@ ThumbFetchResult FetchThumbnails(TPlugin& plugin, std::string_view account,
     ThumbFetchResult result;
     result.content.kind = ThumbTabKind::Account;
     result.content.name = std::string(account);
+    // Every client of the fetch (page count, list pages, thumbnails) goes over the same
+    // connections; the share outlives them all.
+    TransferShare share;
+    WebContext shared = context;
+    shared.share = &share;
 
     TThumbList list{std::string(account)};
     const bool collected =
-        list.CollectThumbnails(plugin, pageCountAlbum, context, PositionEvents(events.position));
+        list.CollectThumbnails(plugin, pageCountAlbum, shared, PositionEvents(events.position));
     result.pages = list.Pages();
     if (!collected) {
         result.cancelled = true;
         return result;
     }
 
-    HttpClient client;
+    HttpClient client(&share);
     PrepareClient(client, context, PositionEvents(events.position));
     client.SetMaxBodyBytes(context.pictureBodyLimit);
     ApplyProxy(client, context, false);

@@ -1,5 +1,7 @@
 #include "web/AlbumListReader.h"
 
+#include <optional>
+
 #include "app/FileIO.h"
 #include "app/History.h"
 #include "plugin/Pattern.h"
@@ -73,7 +75,7 @@ void FetchListPage(HttpClient& client, const plugin& p, int page, const WebConte
 ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::string_view album,
                             int page, std::string_view historyLine, const WebContext& context,
                             PatternSet& patterns) {
-    HttpClient client;
+    HttpClient client(context.share);
     PrepareClient(client, context);
     ApplyProxy(client, context, false);
     RuntimeData rd = plugin.ExpandRuntimeData(account, album);
@@ -119,9 +121,15 @@ ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::st
                               const ListPageSink& onPage) {
     ListReadOutcome outcome;
     PatternSet patterns;
+    // A client per page as before, but the page count request and every page after it go over
+    // the connection the first one opened, unless the caller's operation already has a share.
+    std::optional<TransferShare> share;
+    WebContext shared = context;
+    if (shared.share == nullptr)
+        shared.share = &share.emplace();
     const auto readPage = [&](int page, int pages) {
         ListPageResult result =
-            ReadListPage(plugin, account, album, page, historyLine, context, patterns);
+            ReadListPage(plugin, account, album, page, historyLine, shared, patterns);
         if (page == pages) {
             outcome.lastPageAlbums = result.albumNumbers;
             outcome.completed = !Cancelled(context);
@@ -129,7 +137,7 @@ ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::st
         if (onPage)
             onPage(page, std::move(result.rows));
     };
-    outcome.pages = ForEachListPage(plugin, account, album, context, readPage).pages;
+    outcome.pages = ForEachListPage(plugin, account, album, shared, readPage).pages;
     return outcome;
 }
 

@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <string_view>
 
 namespace tarvo {
@@ -401,13 +403,61 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
+// ---- TransferShare ------------------------------------------------------------------------------
+
+struct TransferShare::Impl {
+    CURLSH* share = nullptr;
+    // One lock per kind of shared data, as libcurl asks.
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+};
+
+TransferShare::TransferShare() : impl_(std::make_unique<Impl>()) {
+    InitCurlOnce();
+    CURLSH* share = curl_share_init();
+    if (share == nullptr)
+        throw HttpError("curl_share_init failed", 0);
+    impl_->share = share;
+    curl_share_setopt(share, CURLSHOPT_USERDATA, impl_.get());
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+    // Never CURL_LOCK_DATA_COOKIE: every client keeps its own cookies.
+    for (const curl_lock_data data :
+         {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+        const CURLSHcode rc = curl_share_setopt(share, CURLSHOPT_SHARE, data);
+        if (rc != CURLSHE_OK) {
+            curl_share_cleanup(share);
+            throw HttpError(curl_share_strerror(rc), 0);
+        }
+    }
+}
+
+TransferShare::~TransferShare() {
+    // Closes the connections left in the share; every client of it has ended by now.
+    curl_share_cleanup(impl_->share);
+}
+
+// ---- HttpClient ---------------------------------------------------------------------------------
+
+HttpClient::HttpClient(TransferShare* share) : impl_(std::make_unique<Impl>()) {
     InitCurlOnce();
     CURL* curl = curl_easy_init();
     if (curl == nullptr)
         throw HttpError("curl_easy_init failed", 0);
     impl_->curl = curl;
     Impl* impl = impl_.get();
+    if (share != nullptr &&
+        curl_easy_setopt(curl, CURLOPT_SHARE, share->impl_->share) != CURLE_OK) {
+        curl_easy_cleanup(curl);
+        impl_->curl = nullptr;
+        throw HttpError("the connection share cannot be used", 0);
+    }
     // An empty cookie file name turns on this handle's own cookie engine without reading a file.
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -42,15 +42,39 @@ struct TransferEvents {
     std::function<void()> tick;
 };
 
-// One HTTP client per operation: one connection cache and one cookie engine of its own (cookies
-// set by its responses are sent with its later requests; clients share nothing). Not for use by
-// two threads at once.
+// The open connections, DNS answers and TLS sessions that the clients of one operation pass on
+// from one to the next (the page clients of a list read, the clients of a thumbnail fetch, those
+// of one download thread), so that a new client does not open a new connection to a server the
+// operation already reached. Nothing else is shared: every client keeps its own cookies, header
+// fields, time-outs, limits and proxy, and a connection is taken up again only by a request to
+// the same scheme, host and port through the same proxy (or none). The operation owns it and it
+// must outlive every client made with it; its connections close with it.
+// For the clients of one thread: libcurl does not support a connection cache that clients on
+// concurrent threads use (a second thread needs a share of its own).
+class TransferShare {
+  public:
+    TransferShare();
+    ~TransferShare();
+    TransferShare(const TransferShare&) = delete;
+    TransferShare& operator=(const TransferShare&) = delete;
+
+  private:
+    friend class HttpClient;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// One HTTP client per operation: a cookie engine of its own (cookies set by its responses are
+// sent with its later requests; clients share no cookies) and its own connections, or those of
+// the operation's TransferShare. Not for use by two threads at once.
 class HttpClient {
   public:
     static constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.00; Windows 98)";
     static constexpr long kDefaultReceiveBuffer = 32768;
 
-    HttpClient();
+    // share: where the client takes its connections from and leaves them when it ends; nullptr:
+    // connections of its own, closed with it.
+    explicit HttpClient(TransferShare* share = nullptr);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

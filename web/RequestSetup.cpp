@@ -144,7 +144,7 @@ std::string CaptureCookies(const std::string& address, const std::string& refere
                            std::string_view pattern, const WebContext& context) {
     std::string headers;
     if (kind == 0 || kind == 1) {
-        HttpClient client;
+        HttpClient client(context.share);
         PrepareClient(client, context);
         ApplyProxy(client, context, false);
         client.SetReferer(referer);
@@ -161,7 +161,7 @@ std::string DecodeLine(std::string_view encode, std::string_view line) {
 
 int ReadPageCount(TPlugin& plugin, std::string_view account, std::string_view album,
                   const WebContext& context) {
-    HttpClient client;
+    HttpClient client(context.share);
     PrepareClient(client, context);
     ApplyProxy(client, context, true);
     RuntimeData rd = plugin.ExpandRuntimeData(account, album);

@@ -15,6 +15,7 @@ namespace tarvo {
 
 class HttpClient;
 class TPlugin;
+class TransferShare;
 struct TransferEvents;
 struct plugin;
 
@@ -76,6 +77,10 @@ struct WebContext {
     // (also a thumbnail or an update archive) may bring; a larger body fails its request.
     std::int64_t pageBodyLimit = kDefaultPageBodyLimit;
     std::int64_t pictureBodyLimit = kDefaultPictureBodyLimit;
+    // The connections the clients of the running operation pass on to each other (see
+    // TransferShare); set by the operation for its own clients, on the thread that runs it.
+    // nullptr: every client opens its own.
+    TransferShare* share = nullptr;
 
     void Log(const std::string& line) const;
     void Status(const std::string& text) const;
@@ -108,7 +113,8 @@ std::string ProxyResetLine();
 inline constexpr const char* kCookiePattern = "Set-Cookie:\\s(.*)";
 inline constexpr const char* kPictureCookiePattern = "Set-Cookie:\\s(.*[^path=/]);";
 
-// Requests the address (kind 0: GET, 1: HEAD, other: nothing) and joins sub-expression 1 of every
+// Requests the address (kind 0: GET, 1: HEAD, other: nothing) with a client of its own (on the
+// context's share) and joins sub-expression 1 of every
 // match of the pattern in the response headers into one "Cookie: a;b;c" line.
 std::string CaptureCookies(const std::string& address, const std::string& referer, int kind,
                            std::string_view pattern, const WebContext& context);

@@ -743,6 +743,22 @@ TEST_F(DemoDownload, XuitePictureCookies) {
     }
 }
 
+// The cookie request before every picture and the picture itself go over the thread's one
+// connection when the site keeps it open.
+TEST_F(DemoDownload, XuiteCookieRequestsShareTheThreadsConnection) {
+    const int port = site.Port();
+    site.Stop();
+    site.SetConnectionLimits(1000, 60);
+    ASSERT_TRUE(site.Start(port));
+    Load("DemoXuite");
+    RunAlbum("demo", "5102");
+    EXPECT_EQ(RequestsTo("/pics/").size(), DemoSite::Pictures("demo", "5102").size());
+    std::set<int> connections;
+    for (const auto& r : site.Requests())
+        connections.insert(r.remotePort);
+    EXPECT_EQ(connections.size(), 1u);
+}
+
 TEST_F(DemoDownload, XuitePasswordAlbum) {
     Load("DemoXuite");
     RunAlbum("demo", demo::kProtectedAlbum, demo::kDemoPassword);

@@ -261,6 +261,59 @@ TEST(HttpClientTest, ClientsOnTwoThreadsKeepTheirOwnCookies) {
     EXPECT_EQ(results[1], "ok");
 }
 
+// Clients of one share take up the connection an earlier one left, and nothing else: the
+// cookies stay with the client that received them. A client outside the share opens its own.
+TEST(HttpClientTest, ClientsOfOneShareReuseTheConnectionAndKeepTheirOwnCookies) {
+    std::mutex mutex;
+    std::vector<int> ports;
+    LocalServer server([&](httplib::Server& s, LocalServer&) {
+        s.set_keep_alive_max_count(100);
+        CookieRoutes(s);
+        s.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex);
+            ports.push_back(req.remote_port);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    });
+    ASSERT_TRUE(server.Ok());
+    const auto portsSeen = [&] {
+        std::lock_guard lock(mutex);
+        return ports;
+    };
+
+    TransferShare share;
+    std::string ignored;
+    {
+        HttpClient first(&share);
+        first.Get(server.Url("/set?v=first"), ignored);
+        std::string sent;
+        first.Get(server.Url("/show"), sent);
+        EXPECT_EQ(sent, "sid=first");
+    }
+    HttpClient second(&share);
+    std::string secondSends;
+    second.Get(server.Url("/show"), secondSends);
+    EXPECT_EQ(secondSends, "") << "a cookie of another client of the share was sent";
+    // While the second client lives, a third one of the share takes the same idle connection.
+    HttpClient third(&share);
+    third.Get(server.Url("/set?v=third"), ignored);
+    std::string secondStill;
+    second.Get(server.Url("/show"), secondStill);
+    EXPECT_EQ(secondStill, "");
+    std::vector<int> seen = portsSeen();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [&](int p) { return p == seen[0]; }))
+        << "a client of the share opened a connection of its own";
+
+    HttpClient outside;
+    std::string outsideSends;
+    outside.Get(server.Url("/show"), outsideSends);
+    EXPECT_EQ(outsideSends, "");
+    seen = portsSeen();
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_NE(seen[5], seen[0]) << "a client outside the share took its connection";
+}
+
 // ---- POST ------------------------------------------------------------------
 
 TEST(HttpClientTest, PostSendsEncodedFormAsHttp10AndLaterGetsAreNotPosts) {
@@ -976,6 +1029,36 @@ TEST(HttpClientTest, RequestsGoThroughTheProxyOnlyWhileOneIsSet) {
     }
     EXPECT_EQ(proxy.Carried().size(), 1u) << "a request went through the proxy after it was unset";
     EXPECT_EQ(hits.load(), 3);
+}
+
+// Clients of one share with and without the proxy never take each other's connections: the
+// proxied requests reach the proxy (as absolute addresses) and only those.
+TEST(HttpClientTest, ShareKeepsProxiedAndDirectConnectionsApart) {
+    LocalServer site([&](httplib::Server& s, LocalServer&) {
+        s.set_keep_alive_max_count(100);
+        s.Get("/page", [&](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("page " + req.get_param_value("n"), "text/plain");
+        });
+    });
+    TestProxy proxy;
+    ASSERT_TRUE(site.Ok());
+    ASSERT_TRUE(proxy.Ok());
+
+    TransferShare share;
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 4; ++n) {
+        const bool proxied = n % 2 == 1;
+        HttpClient client(&share);
+        if (proxied)
+            client.SetProxy("127.0.0.1", proxy.Port());
+        const std::string url = site.Url("/page?n=" + std::to_string(n));
+        std::string body;
+        client.Get(url, body);
+        EXPECT_EQ(body, "page " + std::to_string(n));
+        if (proxied)
+            expected.push_back(url);
+    }
+    EXPECT_EQ(proxy.Carried(), expected);
 }
 
 // Sets environment variables for the length of a test.

@@ -273,7 +273,7 @@ class ThumbSiteTest : public ::testing::Test {
     }
 
     test::TempDir dir;
-    TestServer server;
+    TestServer server{100};
     RecordingReporter reporter;
     CurrentProxy proxy;
     WebContext context;
@@ -340,6 +340,31 @@ TEST_F(ThumbSiteTest, PagesFirstThenThumbnailsPairedByPosition) {
     // Page 2 and the four missing thumbnails: five lines, and the fetch went on.
     EXPECT_EQ(reporter.logs.size(), 5u);
     EXPECT_TRUE(registry->runtimeDataClosed());
+}
+
+// The fetch's three clients (page count, list pages, thumbnails) go over one connection, and
+// each keeps its own cookies.
+TEST_F(ThumbSiteTest, OneConnectionForTheWholeFetchAndCookiesStayWithTheirClient) {
+    const auto withCookie = [](std::string body, const std::string& cookie) {
+        return TestServer::Page{std::move(body), 200, {{"Set-Cookie", cookie + "; path=/"}}};
+    };
+    server.Set("/u/abc", withCookie("pages=2\n", "count=1"));
+    server.Set("/list/abc/1",
+               withCookie("<img src=\"" + server.Url("/t/1.jpg") + "\"><t>One</t>", "list=1"));
+    server.Set("/list/abc/2", "<img src=\"" + server.Url("/t/2.jpg") + "\"><t>Two</t>");
+    server.Set("/t/1.jpg", withCookie("not a picture", "thumb=1"));
+    server.Set("/t/2.jpg", "not a picture");
+    Load(SmallSite());
+    const ThumbFetchResult result = FetchThumbnails(*registry, "abc", "", context);
+    EXPECT_EQ(result.content.entries.size(), 2u);
+    EXPECT_TRUE(reporter.logs.empty());
+
+    std::vector<std::string> seen;
+    for (const auto& r : server.Requests())
+        seen.push_back(r.target + " [" + r.cookie + "]");
+    EXPECT_EQ(seen, (std::vector<std::string>{"/u/abc []", "/list/abc/1 []", "/list/abc/2 [list=1]",
+                                              "/t/1.jpg []", "/t/2.jpg [thumb=1]"}));
+    EXPECT_EQ(server.Connections(), 1u);
 }
 
 TEST_F(ThumbSiteTest, TitlesBeyondTheAddressesAreNotUsed) {

@@ -291,6 +291,45 @@ TEST_F(SiteTest, ReadsGoThroughTheCurrentProxy) {
     EXPECT_EQ(proxyServer.Requests().size(), 1u);
 }
 
+// The page count request and the ten page clients of a list read go over one connection, while
+// each keeps its own cookies: the cookies the answers set reach no later request.
+TEST(ListRead, OneConnectionForEveryPageAndNoCookiesPassedOn) {
+    TestServer server(100);
+    server.Set("/u/abc", {"pages=10\n", 200, {{"Set-Cookie", "count=1; path=/"}}});
+    for (int page = 1; page <= 10; ++page) {
+        server.Set("/list/abc/" + std::to_string(page),
+                   {"b=" + std::to_string(page) + "1 b=" + std::to_string(page) + "2\n",
+                    200,
+                    {{"Set-Cookie", "page" + std::to_string(page) + "=1; path=/"}}});
+    }
+    test::TempDir dir;
+    {
+        std::ofstream out(dir / "plugin.ini", std::ios::binary);
+        out << "[MAIN]\r\nTYPE=site\r\n[site]\r\nUrl=" << server.Url("/u/%id%")
+            << "\r\nEncode=big5\r\nre_page=pages=(\\d+)\r\nUrl_strPage="
+            << server.Url("/list/%id%/%page%") << "\r\nre_book=b=(\\d+)\r\n";
+    }
+    TPlugin registry(dir / "plugin.ini");
+    registry.LoadSection("site");
+    RecordingReporter reporter;
+    WebContext context;
+    context.reporter = &reporter;
+
+    std::size_t rows = 0;
+    const ListReadOutcome outcome =
+        ReadAlbumList(registry, "abc", "", "", context,
+                      [&](int, std::vector<AlbumEntry> pageRows) { rows += pageRows.size(); });
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.pages, 10);
+    EXPECT_EQ(rows, 20u);
+    EXPECT_TRUE(reporter.logs.empty());
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 11u);
+    EXPECT_EQ(server.Connections(), 1u);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.cookie, "") << r.target;
+}
+
 TEST(AlbumPageParse, SearchOrderAndRepeatedTitles) {
     plugin p;
     p.Encode = "big5";

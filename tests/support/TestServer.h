@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,13 +32,16 @@ class TestServer {
         std::string body;
         std::string referer;
         std::string cookie;
+        int remotePort = 0;  // the client's port: requests with the same one came on one connection
     };
 
-    TestServer() {
+    // keepAliveMax: requests the server answers on one connection before it closes it (the web
+    // library's default is 5).
+    explicit TestServer(std::size_t keepAliveMax = CPPHTTPLIB_KEEPALIVE_MAX_COUNT) {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             std::unique_lock lock(mutex_);
             seen_.push_back({req.method, req.target, req.body, req.get_header_value("Referer"),
-                             req.get_header_value("Cookie")});
+                             req.get_header_value("Cookie"), req.remote_port});
             const auto it = pages_.find(req.method + " " + req.path);
             const auto any = pages_.find(req.path);
             const Page* found = it != pages_.end()    ? &it->second
@@ -57,6 +61,7 @@ class TestServer {
             res.set_content(page.body, "text/html");
         };
         server_.set_tcp_nodelay(true);
+        server_.set_keep_alive_max_count(keepAliveMax);
         server_.Get(".*", handler);
         server_.Post(".*", handler);
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -84,6 +89,14 @@ class TestServer {
     std::vector<Seen> Requests() const {
         std::lock_guard lock(mutex_);
         return seen_;
+    }
+    // The connections the requests so far came on.
+    std::size_t Connections() const {
+        std::lock_guard lock(mutex_);
+        std::set<int> ports;
+        for (const Seen& s : seen_)
+            ports.insert(s.remotePort);
+        return ports.size();
     }
     int Port() const { return port_; }
     std::string Url(const std::string& path) const {

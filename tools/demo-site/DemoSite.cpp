@@ -1,6 +1,6 @@
 #include "tools/demo-site/DemoSite.h"
-#include "tools/demo-site/UpdateSite.h"
 #include "tools/demo-site/BoardSite.h"
+#include "tools/demo-site/UpdateSite.h"
 
 #include "plugin/TextDecoding.h"
 
@@ -1135,6 +1135,9 @@ struct DemoSite::Impl {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
+    std::string pageBase;  // the address its pages write for the site; empty: its own
+    std::size_t requestsPerConnection = 5;
+    int idleSeconds = 1;
     std::atomic<std::int64_t> count{0};
     mutable std::mutex logMutex;
     std::deque<DemoRequest> log;
@@ -1173,6 +1176,15 @@ DemoSite::~DemoSite() {
     Stop();
 }
 
+void DemoSite::SetPageBaseUrl(std::string base) {
+    impl_->pageBase = std::move(base);
+}
+
+void DemoSite::SetConnectionLimits(std::size_t requestsPerConnection, int idleSeconds) {
+    impl_->requestsPerConnection = std::max<std::size_t>(1, requestsPerConnection);
+    impl_->idleSeconds = std::max(1, idleSeconds);
+}
+
 bool DemoSite::Start(int port) {
     if (impl_->server)
         return false;
@@ -1182,7 +1194,8 @@ bool DemoSite::Start(int port) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    server->set_keep_alive_timeout(1);
+    server->set_keep_alive_timeout(impl_->idleSeconds);
+    server->set_keep_alive_max_count(impl_->requestsPerConnection);
     // Answers go out at once instead of waiting for the client's delayed acknowledgement.
     server->set_tcp_nodelay(true);
     int bound = -1;
@@ -1193,7 +1206,8 @@ bool DemoSite::Start(int port) {
     }
     if (bound <= 0)
         return false;
-    auto router = std::make_shared<Router>(Router{"http://127.0.0.1:" + std::to_string(bound)});
+    auto router = std::make_shared<Router>(Router{
+        impl_->pageBase.empty() ? "http://127.0.0.1:" + std::to_string(bound) : impl_->pageBase});
     Impl* impl = impl_.get();
     auto handler = [impl, router](const httplib::Request& req, httplib::Response& res) {
         impl->Handle(*router, req, res);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -139,6 +140,15 @@ class DemoSite {
     // Starts serving on 127.0.0.1 in a background thread; port 0 picks a free port.
     // Returns false when the port cannot be bound (or the site already runs).
     bool Start(int port = 0);
+    // How long a connection lives, for the next Start: the requests answered on one connection
+    // before the site closes it (5 unless set, the web library's default) and the seconds it
+    // waits for the next request on an idle connection (1 unless set).
+    void SetConnectionLimits(std::size_t requestsPerConnection, int idleSeconds);
+    // The scheme, host and port the pages write in their absolute addresses (picture and
+    // thumbnail addresses), for the next Start: another server in front of the site (a relay)
+    // that the readers must go through. Empty (the default): "http://127.0.0.1:<port>". BaseUrl()
+    // stays the site's own address.
+    void SetPageBaseUrl(std::string base);
     void Stop();
     int Port() const;
     std::string BaseUrl() const;  // "http://127.0.0.1:<port>"

@@ -1,0 +1,135 @@
+#pragma once
+
+// A whole download job of the engine as the benchmarks run it: an environment that keeps the
+// settings fixed, drops the reports and counts the failures, and the job timed from StartJob to
+// CompleteJob.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/BenchUtil.h"
+#include "download/DownThread.h"
+#include "download/DownloadEnvironment.h"
+#include "download/DownloadJob.h"
+#include "download/Naming.h"
+#include "plugin/Plugin.h"
+#include "web/RequestSetup.h"
+
+namespace tarvo::bench {
+
+inline constexpr std::chrono::seconds kJobTimeout{600};
+inline const std::string kEngineAlbumNumber = "1";
+
+// What the threads need from a window: fixed settings, reports dropped, and CompleteJob waking
+// the bench.
+class BenchEnvironment final : public tarvo::DownloadEnvironment {
+  public:
+    BenchEnvironment(int limitKBps, bool save) : limit_(limitKBps), save_(save) {}
+
+    int SpeedLimit() override { return limit_; }
+    int SelectedThread() override { return 1; }
+    bool UseSaveImg() override { return save_; }
+    int FileNameFormat() override { return 0; }
+    bool UseGetWretchOrgPic() override { return false; }
+    // As the window does: at most about ten preview pictures a second per thread.
+    int PreviewIntervalMs() override { return 100; }
+
+    void Log(const std::string& line) override {
+        if (line == "... connect failed." || line == "#jpeg error..." ||
+            line == "#file name error...") {
+            std::lock_guard lock(mutex_);
+            ++failures_;
+        }
+    }
+    void Status(const std::string&) override {}
+    void PictureTitle(const std::string&) override {}
+    void Preview(std::shared_ptr<const tarvo::DecodedImage>) override {}
+    void StartButton(bool) override {}
+    void ThreadRowAdded(int, std::shared_ptr<tarvo::ThreadFigures>) override {}
+    void ThreadRow(int, std::string, int) override {}
+    void IdleTimerOff(int) override {}
+    void Monitor(std::vector<std::string>) override {}
+    void CompleteJob() override {
+        {
+            std::lock_guard lock(mutex_);
+            completed_ = true;
+            completedAt_ = Clock::now();
+        }
+        wake_.notify_all();
+    }
+
+    // Waits for CompleteJob; false when the time-out came first.
+    bool WaitComplete(Clock::time_point* at) {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_for(lock, kJobTimeout, [this] { return completed_; }))
+            return false;
+        *at = completedAt_;
+        return true;
+    }
+    int Failures() {
+        std::lock_guard lock(mutex_);
+        return failures_;
+    }
+
+  private:
+    const int limit_;
+    const bool save_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool completed_ = false;
+    Clock::time_point completedAt_;
+    int failures_ = 0;
+};
+
+struct EngineRun {
+    double seconds = 0;
+    std::size_t files = 0;
+    double bytes = 0;
+    int failures = 0;
+};
+
+// One whole job of album "1" of the account into an emptied folder, timed from StartJob to
+// CompleteJob; every picture saved when save is on. The demo site's "size-" accounts have that
+// one album.
+inline EngineRun RunEngine(tarvo::TPlugin& registry, const std::string& account,
+                           const std::string& title, int pages, int limitKBps,
+                           const std::filesystem::path& folder, bool save = true) {
+    namespace fs = std::filesystem;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    BenchEnvironment env(limitKBps, save);
+    tarvo::DownloadJob job;
+    job.Account = account;
+    job.AlbumNumber = kEngineAlbumNumber;
+    job.AlbumTitle = title;
+    job.PageCount = pages;
+    job.TargetFolder =
+        tarvo::TargetFolderForJob(folder, folder, 0, job.Account, job.AlbumTitle, u"", false);
+    tarvo::DownloadThreads threads(registry, env, tarvo::WebContext{});
+    const auto start = Clock::now();
+    if (!threads.StartJob(job))
+        throw std::runtime_error("the job did not start");
+    Clock::time_point end;
+    if (!env.WaitComplete(&end)) {
+        job.RequestStop();
+        threads.Wait();
+        throw std::runtime_error("the job did not end within the time-out");
+    }
+    threads.Wait();
+    EngineRun run;
+    run.seconds = Seconds(start, end);
+    run.failures = env.Failures();
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        ++run.files;
+        run.bytes += static_cast<double>(entry.file_size());
+    }
+    return run;
+}
+
+}  // namespace tarvo::bench
