@@ -70,10 +70,15 @@ struct Fault {
     const char* location = "";  // Redirect
 };
 const Fault kFaults[] = {
-    {"refused", Mode::Normal},         {"reset", Mode::Reset},
-    {"short", Mode::ShortBody},        {"huge", Mode::HugeLength},
-    {"badchunk", Mode::BadChunkSize},  {"cutchunk", Mode::TruncatedChunk},
-    {"loop", Mode::Redirect, "/loop"}, {"ping", Mode::Redirect, "/pong"},
+    {"refused", Mode::Normal},
+    {"noanswer", Mode::NoAnswer},
+    {"reset", Mode::Reset},
+    {"short", Mode::ShortBody},
+    {"huge", Mode::HugeLength},
+    {"badchunk", Mode::BadChunkSize},
+    {"cutchunk", Mode::TruncatedChunk},
+    {"loop", Mode::Redirect, "/loop"},
+    {"ping", Mode::Redirect, "/pong"},
 };
 
 // Sets every fault of kFaults at "/<prefix><name>" with `part` as the bytes before the fault, and
@@ -127,6 +132,10 @@ struct ClientCase {
     bool bodyLimit;      // the failure is a BodyLimitError
     int status;          // of the failed request
 };
+
+void PrintTo(const ClientCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpClientFaultTest : public ::testing::TestWithParam<ClientCase> {};
 
@@ -184,6 +193,7 @@ TEST_P(HttpClientFaultTest, EveryFaultFailsAndTheClientGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, HttpClientFaultTest,
     ::testing::Values(ClientCase{"Refused", Mode::Normal, 0, false, 0},
+                      ClientCase{"NoAnswer", Mode::NoAnswer, 0, false, 0},
                       ClientCase{"ResetMidBody", Mode::Reset, 0, false, 200},
                       ClientCase{"ShortBodyThenClose", Mode::ShortBody, 0, false, 200},
                       ClientCase{"HugeLengthEndsByReadTimeout", Mode::HugeLength, 0, false, 200},

@@ -41,6 +41,7 @@ class FaultServer {
         Redirect,        // 302 to `location` (a path of this server or a whole address)
         BadChunkSize,    // chunked: `body` as one good chunk, then a chunk-size line "zz"
         TruncatedChunk,  // chunked: one chunk announcing 1000 bytes more than `body`, then a close
+        NoAnswer,        // the request is read, then the connection is closed without a byte
         LongLine,        // `body`, then `filler` repeated over about `lineBytes` bytes without a
                          // line end, then `tail`
     };
@@ -327,6 +328,8 @@ class FaultServer {
             case Mode::TruncatedChunk:
                 Send(fd, Head(a.status, a.contentType, "Transfer-Encoding: chunked\r\n") +
                              Hex(a.body.size() + 1000) + "\r\n" + a.body);
+                return;
+            case Mode::NoAnswer:
                 return;
             case Mode::LongLine: {
                 const std::size_t perBlock = std::max<std::size_t>(1, 65536 / a.filler.size());
