@@ -194,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, HttpClientFaultTest,
     ::testing::Values(ClientCase{"Refused", Mode::Normal, 0, false, 0},
                       ClientCase{"NoAnswer", Mode::NoAnswer, 0, false, 0},
+                      ClientCase{"EndlessHeaders", Mode::EndlessHeaders, 0, false, 200},
                       ClientCase{"ResetMidBody", Mode::Reset, 0, false, 200},
                       ClientCase{"ShortBodyThenClose", Mode::ShortBody, 0, false, 200},
                       ClientCase{"HugeLengthEndsByReadTimeout", Mode::HugeLength, 0, false, 200},

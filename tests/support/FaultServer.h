@@ -41,6 +41,7 @@ class FaultServer {
         Redirect,        // 302 to `location` (a path of this server or a whole address)
         BadChunkSize,    // chunked: `body` as one good chunk, then a chunk-size line "zz"
         TruncatedChunk,  // chunked: one chunk announcing 1000 bytes more than `body`, then a close
+        EndlessHeaders,  // a status line, then header lines without end
         NoAnswer,        // the request is read, then the connection is closed without a byte
         LongLine,        // `body`, then `filler` repeated over about `lineBytes` bytes without a
                          // line end, then `tail`
@@ -331,6 +332,17 @@ class FaultServer {
                 return;
             case Mode::NoAnswer:
                 return;
+            case Mode::EndlessHeaders: {
+                if (!Send(fd, "HTTP/1.1 200 OK\r\n"))
+                    return;
+                const std::string line = "X-Padding: " + std::string(1000, 'p') + "\r\n";
+                std::string block;
+                for (int i = 0; i < 64; ++i)
+                    block += line;
+                while (Send(fd, block)) {
+                }
+                return;
+            }
             case Mode::LongLine: {
                 const std::size_t perBlock = std::max<std::size_t>(1, 65536 / a.filler.size());
                 std::string block;
