@@ -73,8 +73,8 @@ void TTarvoForm::N19Click() {
             ProgressBar1->setValue(ProgressPercent(soFar, *expected, ProgressBar1->value()));
         });
     };
-    const auto fetch = [&](const std::string& address) {
-        return RunWhileResponsive([&] { return FetchUpdateFile(address, context, events); });
+    const auto fetch = [&](const std::string& address, UpdateFileKind kind = UpdateFileKind::Text) {
+        return RunWhileResponsive([&] { return FetchUpdateFile(address, context, events, kind); });
     };
 
     const int own = VersionNumber(kVersion);
@@ -103,7 +103,7 @@ void TTarvoForm::N19Click() {
             try {
                 if (!archiveAddress)
                     throw HttpError("no archive address", 0);
-                archive = fetch(*archiveAddress);
+                archive = fetch(*archiveAddress, UpdateFileKind::Archive);
             } catch (const HttpError&) {
                 SetStatusText(QStringLiteral("下載失敗。"));
                 if (!addresses.fallback.empty()) {

@@ -100,11 +100,11 @@ int ProgressPercent(std::int64_t received, std::int64_t expected, int current) {
 }
 
 std::string FetchUpdateFile(const std::string& address, const WebContext& context,
-                            TransferEvents events) {
+                            TransferEvents events, UpdateFileKind kind) {
     HttpClient client;
     PrepareClient(client, context, std::move(events));
-    // The same client fetches the texts and the archive: the larger limit.
-    client.SetMaxBodyBytes(context.pictureBodyLimit);
+    client.SetMaxBodyBytes(kind == UpdateFileKind::Archive ? context.pictureBodyLimit
+                                                           : context.pageBodyLimit);
     client.SetNoCache(true);
     std::string body;
     client.Get(address, body);

@@ -53,11 +53,15 @@ std::optional<std::string> ArchiveAddress(const UpdateAddresses& addresses,
 // nothing is expected.
 int ProgressPercent(std::int64_t received, std::int64_t expected, int current);
 
+// The update files: the texts (version, news, fallback) are pages, the archive is a download.
+enum class UpdateFileKind { Text, Archive };
+
 // GETs one update file into memory: the fixed user agent, no-cache headers, 60 s connect and read
-// time-outs and the context's cancel flag. The update site is asked directly, never through the
-// proxy. Throws HttpError.
+// time-outs and the context's cancel flag; a text is held to the page body limit, the archive to
+// the picture body limit. The update site is asked directly, never through the proxy. Throws
+// HttpError (BodyLimitError past the limit).
 std::string FetchUpdateFile(const std::string& address, const WebContext& context,
-                            TransferEvents events = {});
+                            TransferEvents events = {}, UpdateFileKind kind = UpdateFileKind::Text);
 
 // Writes the archive atomically as `folder`/ArchiveFileName(versionText), replacing a file of
 // that name, and returns its path. Throws std::invalid_argument for a refused version text and

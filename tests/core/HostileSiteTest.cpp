@@ -1,0 +1,752 @@
+// The HTTP client, the readers and the download engine against a site that answers badly: a
+// refused connection, a reset or a close in the middle of a body, a body far shorter than its
+// Content-Length, broken chunking, a redirect loop, a stall and a 50 MB line. Each must end in a
+// clear failure (never a whole-looking success), in bounded time and memory, and a stop must end a
+// stalled transfer.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "app/FileIO.h"
+#include "download/DownThread.h"
+#include "download/DownloadJob.h"
+#include "extras/BoardReader.h"
+#include "extras/UpdateCheck.h"
+#include "favorites/ThumbList.h"
+#include "plugin/Placeholders.h"
+#include "plugin/Plugin.h"
+#include "plugin/TextDecoding.h"
+#include "support/FaultServer.h"
+#include "support/TempDir.h"
+#include "tools/demo-site/DemoSite.h"
+#include "web/AlbumInfoReader.h"
+#include "web/AlbumListReader.h"
+#include "web/HttpClient.h"
+
+using namespace tarvo;
+using tarvo::test::FaultServer;
+using Mode = FaultServer::Mode;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kGuard = std::chrono::seconds(30);
+constexpr std::size_t kLongLine = 50u << 20;
+
+// Runs `work` on a thread of its own and waits for it; false when it has not ended within the
+// guard (a hang), after which the server's stalls are released so that it ends.
+template <typename F>
+bool EndsWithinGuard(FaultServer& server, F&& work) {
+    auto done = std::async(std::launch::async, std::forward<F>(work));
+    if (done.wait_for(kGuard) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    server.Release();
+    done.wait();
+    return false;
+}
+
+FaultServer::Answer MakeAnswer(Mode mode, std::string body, std::string location = "") {
+    FaultServer::Answer a;
+    a.mode = mode;
+    a.body = std::move(body);
+    a.location = std::move(location);
+    return a;
+}
+
+// The faults that end a transfer without the client's time-outs (a huge Content-Length is refused
+// by the body limit), each at its own path; "refused" is a port where nothing listens, "ping"
+// and "pong" redirect to each other.
+struct Fault {
+    const char* name;
+    Mode mode;
+    const char* location = "";  // Redirect
+};
+const Fault kFaults[] = {
+    {"refused", Mode::Normal},
+    {"noanswer", Mode::NoAnswer},
+    {"reset", Mode::Reset},
+    {"short", Mode::ShortBody},
+    {"huge", Mode::HugeLength},
+    {"badchunk", Mode::BadChunkSize},
+    {"cutchunk", Mode::TruncatedChunk},
+    {"loop", Mode::Redirect, "/loop"},
+    {"ping", Mode::Redirect, "/pong"},
+};
+
+// Sets every fault of kFaults at "/<prefix><name>" with `part` as the bytes before the fault, and
+// returns the addresses by name.
+std::map<std::string, std::string> SetFaults(FaultServer& server, const std::string& prefix,
+                                             const std::string& part) {
+    std::map<std::string, std::string> urls;
+    for (const Fault& f : kFaults) {
+        const std::string path = "/" + prefix + f.name;
+        if (std::string(f.name) == "refused") {
+            urls[f.name] = FaultServer::RefusedUrl(path);
+            continue;
+        }
+        std::string location = f.location;
+        if (!location.empty())
+            location = "/" + prefix + location.substr(1);
+        server.Set(path, MakeAnswer(f.mode, part, location));
+        urls[f.name] = server.Url(path);
+    }
+    server.Set("/" + prefix + "pong", MakeAnswer(Mode::Redirect, "", "/" + prefix + "ping"));
+    return urls;
+}
+
+class RecordingReporter : public WebReporter {
+  public:
+    void Log(const std::string& line) override {
+        std::lock_guard lock(mutex_);
+        logs_.push_back(line);
+    }
+    void Status(const std::string&) override {}
+    std::vector<std::string> Logs() const {
+        std::lock_guard lock(mutex_);
+        return logs_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> logs_;
+};
+
+}  // namespace
+
+// ---- the HTTP client ------------------------------------------------------------------------
+
+namespace {
+
+struct ClientCase {
+    const char* name;
+    Mode mode;
+    std::int64_t limit;  // the client's body limit, 0: none
+    bool bodyLimit;      // the failure is a BodyLimitError
+    int status;          // of the failed request
+};
+
+void PrintTo(const ClientCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HttpClientFaultTest : public ::testing::TestWithParam<ClientCase> {};
+
+}  // namespace
+
+TEST_P(HttpClientFaultTest, EveryFaultFailsAndTheClientGoesOn) {
+    const ClientCase& c = GetParam();
+    FaultServer server;
+    const std::string part = "<html>part of the page\r\n";
+    FaultServer::Answer a = MakeAnswer(c.mode, part, "/page");
+    if (c.mode == Mode::LongLine)
+        a.lineBytes = kLongLine;
+    server.Set("/page", a);
+    server.Set("/ok", Mode::Normal, "fine");
+    const std::string url =
+        std::string(c.name) == "Refused" ? FaultServer::RefusedUrl("/page") : server.Url("/page");
+
+    HttpClient client;
+    client.SetConnectTimeoutMs(2000);
+    client.SetReadTimeoutMs(1000);
+    client.SetMaxBodyBytes(c.limit);
+    std::string body = "before;";
+    bool failed = false;
+    bool overLimit = false;
+    int status = -1;
+    ASSERT_TRUE(EndsWithinGuard(server, [&] {
+        try {
+            client.Get(url, body);
+        } catch (const BodyLimitError& e) {
+            failed = overLimit = true;
+            status = e.Status();
+        } catch (const HttpError& e) {
+            failed = true;
+            status = e.Status();
+            EXPECT_STRNE(e.what(), "");
+        }
+    })) << "the request hung";
+    EXPECT_TRUE(failed) << "a broken answer was taken as whole";
+    EXPECT_EQ(overLimit, c.bodyLimit);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(client.StatusCode(), c.status);
+    // Whatever arrived follows the caller's text; never more than was sent.
+    ASSERT_EQ(body.compare(0, 7, "before;"), 0);
+    EXPECT_LE(body.size() - 7, part.size());
+    if (c.mode == Mode::Redirect) {
+        EXPECT_EQ(server.Requests("/page"), 1);
+    }
+
+    // The same client takes the next answer whole, on a fresh connection.
+    body.clear();
+    ASSERT_TRUE(EndsWithinGuard(server, [&] { client.Get(server.Url("/ok"), body); }));
+    EXPECT_EQ(body, "fine");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HttpClientFaultTest,
+    ::testing::Values(ClientCase{"Refused", Mode::Normal, 0, false, 0},
+                      ClientCase{"NoAnswer", Mode::NoAnswer, 0, false, 0},
+                      ClientCase{"EndlessHeaders", Mode::EndlessHeaders, 0, false, 200},
+                      ClientCase{"ResetMidBody", Mode::Reset, 0, false, 200},
+                      ClientCase{"ShortBodyThenClose", Mode::ShortBody, 0, false, 200},
+                      ClientCase{"HugeLengthEndsByReadTimeout", Mode::HugeLength, 0, false, 200},
+                      ClientCase{"HugeLengthOverTheLimit", Mode::HugeLength, 1 << 20, true, 200},
+                      ClientCase{"StallEndsByReadTimeout", Mode::Stall, 0, false, 200},
+                      ClientCase{"RedirectToItself", Mode::Redirect, 0, false, 302},
+                      ClientCase{"BadChunkSize", Mode::BadChunkSize, 0, false, 200},
+                      ClientCase{"TruncatedChunk", Mode::TruncatedChunk, 0, false, 200},
+                      ClientCase{"LongLineOverTheLimit", Mode::LongLine, 8 << 20, true, 200}),
+    [](const ::testing::TestParamInfo<ClientCase>& info) { return info.param.name; });
+
+TEST(HttpClientFaultTest, RedirectLoopOfTwoAddressesEndsAtTheFirst) {
+    FaultServer server;
+    server.Set("/a", MakeAnswer(Mode::Redirect, "", "/b"));
+    server.Set("/b", MakeAnswer(Mode::Redirect, "", "/a"));
+    HttpClient client;
+    std::string body;
+    EXPECT_THROW(client.Get(server.Url("/a"), body), HttpError);
+    EXPECT_EQ(client.StatusCode(), 302);
+    EXPECT_EQ(server.Requests("/a"), 1);
+    EXPECT_EQ(server.Requests("/b"), 0);
+    // The raw header text of a redirect is an answer like any other.
+    EXPECT_NE(client.FetchHeaders(server.Url("/b"), true).find("Location: " + server.Url("/a")),
+              std::string::npos);
+}
+
+TEST(HttpClientFaultTest, PostsFailLikeGets) {
+    FaultServer server;
+    for (const Mode mode : {Mode::Reset, Mode::ShortBody, Mode::TruncatedChunk}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        server.Set("/form", MakeAnswer(mode, "answer"));
+        HttpClient client;
+        EXPECT_THROW(client.Post(server.Url("/form"), {"pwd=secret"}), HttpError);
+    }
+}
+
+// ---- the readers ----------------------------------------------------------------------------
+
+namespace {
+
+class ReaderFaultTest : public ::testing::Test {
+  protected:
+    ReaderFaultTest() { context.reporter = &reporter; }
+
+    // One section "site"; "@site@" in values stands for the server.
+    void Load(std::map<std::string, std::string> keys) {
+        std::ofstream out(dir / "plugin.ini", std::ios::binary);
+        out << "[MAIN]\r\nTYPE=site\r\n[site]\r\n";
+        for (auto& [key, value] : keys) {
+            std::string v = value;
+            ReplaceAll(v, "@site@", server.Url(""));
+            out << key << "=" << v << "\r\n";
+        }
+        out.close();
+        registry = std::make_unique<TPlugin>(dir / "plugin.ini");
+        registry->LoadSection("ini");
+        context.reporter = &reporter;
+    }
+    // A section whose one list page is at `listUrl` and whose album page at `albumUrl`.
+    void LoadSite(const std::string& listUrl, const std::string& albumUrl = "") {
+        Load({{"Url", "@site@/home/%id%"},
+              {"Referer", "@site@/"},
+              {"Encode", "big5"},
+              {"re_page", "pages=(\\d+)"},
+              {"Url_strPage", listUrl},
+              {"re_book", "<b>(\\d+)</b>"},
+              {"re_title", "<t>(.+?)</t>"},
+              {"re_pics", "<p>(\\d+)</p>"},
+              {"re_Thumb_Url_imgDl", "<img src=\"(.+?)\">"},
+              {"Url_sub", albumUrl},
+              {"re_title_sub", "<h1>(.+?)</h1>"},
+              {"re_page_sub", "pics pages=(\\d+)"}});
+    }
+
+    std::vector<AlbumEntry> ReadList(ListReadOutcome* outcome = nullptr) {
+        std::vector<AlbumEntry> rows;
+        const ListReadOutcome o = ReadAlbumList(
+            *registry, "acc", "", "", context,
+            [&](int, std::vector<AlbumEntry> r) { rows.insert(rows.end(), r.begin(), r.end()); });
+        if (outcome != nullptr)
+            *outcome = o;
+        return rows;
+    }
+
+    test::TempDir dir;
+    FaultServer server;
+    RecordingReporter reporter;
+    WebContext context;
+    std::unique_ptr<TPlugin> registry;
+};
+
+class ThumbFaultTest : public ReaderFaultTest {};
+
+// One whole album line, then the start of another that the fault cuts off.
+const std::string kListPart = "<b>11</b><t>one</t><p>3</p>\r\n<b>1";
+
+}  // namespace
+
+TEST_F(ReaderFaultTest, AlbumListPagesThatBreakAreLoggedAndTheReadEnds) {
+    server.Set("/home/acc", Mode::Normal, "pages=1\r\n");
+    const auto urls = SetFaults(server, "list-", kListPart);
+    for (const auto& [name, url] : urls) {
+        SCOPED_TRACE(name);
+        RecordingReporter caseReporter;
+        context.reporter = &caseReporter;
+        LoadSite(url);
+        context.reporter = &caseReporter;
+        std::vector<AlbumEntry> rows;
+        ListReadOutcome outcome;
+        ASSERT_TRUE(EndsWithinGuard(server, [&] { rows = ReadList(&outcome); }));
+        EXPECT_EQ(outcome.pages, 1);
+        // One line: the failure's own message.
+        const auto logs = caseReporter.Logs();
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_FALSE(logs[0].empty());
+        // Only the album that arrived whole; the cut one is not made up.
+        for (const AlbumEntry& row : rows) {
+            EXPECT_EQ(row.number, "11");
+            EXPECT_EQ(row.title, "one");
+        }
+    }
+}
+
+TEST_F(ReaderFaultTest, AStalledListPageEndsWithTheCancel) {
+    std::atomic<bool> cancel{false};
+    context.cancel = &cancel;
+    server.Set("/home/acc", Mode::Normal, "pages=2\r\n");
+    server.Set("/stall", MakeAnswer(Mode::Stall, kListPart));
+    LoadSite(server.Url("/stall"));
+    ListReadOutcome outcome;
+    ASSERT_TRUE(EndsWithinGuard(server, [&] {
+        auto read = std::async(std::launch::async, [&] { ReadList(&outcome); });
+        ASSERT_TRUE(server.WaitForStalls(1));
+        cancel = true;
+        read.get();
+    }));
+    EXPECT_EQ(server.Stalling(), 1) << "the read waited for the server instead of the cancel";
+    EXPECT_FALSE(outcome.completed);
+    // The second page is not asked for.
+    EXPECT_EQ(server.Requests("/stall"), 1);
+}
+
+TEST_F(ReaderFaultTest, A50MBLineIsReadWithinItsFirstMegabyteOrRefusedByThePageLimit) {
+    server.Set("/home/acc", Mode::Normal, "pages=1\r\n");
+    FaultServer::Answer page;
+    page.mode = Mode::LongLine;
+    page.body = "<b>1</b><t>near</t><p>2</p>";
+    page.lineBytes = kLongLine;
+    page.tail = "<b>2</b><t>far</t><p>3</p>\r\n<b>3</b><t>next</t><p>4</p>\r\n";
+    server.Set("/long", page);
+    LoadSite(server.Url("/long"));
+
+    std::vector<AlbumEntry> rows;
+    ASSERT_TRUE(EndsWithinGuard(server, [&] { rows = ReadList(); }));
+    EXPECT_TRUE(reporter.Logs().empty());
+    // The album past the first megabyte of the long line is not seen; the next line is.
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].number, "1");
+    EXPECT_EQ(rows[0].title, "near");
+    EXPECT_EQ(rows[0].pics, "2");
+    EXPECT_EQ(rows[1].number, "3");
+    EXPECT_EQ(rows[1].title, "next");
+
+    // A page limit below the page's size refuses it at its Content-Length.
+    context.pageBodyLimit = 8 << 20;
+    rows.clear();
+    ASSERT_TRUE(EndsWithinGuard(server, [&] { rows = ReadList(); }));
+    EXPECT_TRUE(rows.empty());
+    const auto logs = reporter.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].rfind("Response body too large: Content-Length", 0), 0u) << logs[0];
+}
+
+TEST_F(ReaderFaultTest, AlbumInfoOfABrokenAlbumPageIsMinusOneEvenWithTheCountInWhatArrived) {
+    const std::string part = "<h1>title</h1>\r\npics pages=3\r\n<p>more";
+    const auto urls = SetFaults(server, "album-", part);
+    for (const auto& [name, url] : urls) {
+        SCOPED_TRACE(name);
+        LoadSite(server.Url("/list"), url);
+        RecordingReporter caseReporter;
+        context.reporter = &caseReporter;
+        AlbumInfo info;
+        ASSERT_TRUE(EndsWithinGuard(
+            server, [&] { info = ReadAlbumInfo(*registry, "acc", "5", "", false, context); }));
+        EXPECT_EQ(info.pageCount, -1);
+        EXPECT_EQ(info.title, "");
+        const auto logs = caseReporter.Logs();
+        ASSERT_EQ(logs.size(), 2u);
+        EXPECT_EQ(logs[1], Big5("取得子相簿數目失敗。"));
+    }
+}
+
+TEST_F(ThumbFaultTest, ThumbnailsThatBreakAreLoggedAndEveryAddressKeepsItsEntry) {
+    const std::string jpeg = demo::DemoSite::PictureBytes("demo", "5101", 0);
+    const auto urls = SetFaults(server, "thumb-", jpeg.substr(0, jpeg.size() / 2));
+    server.Set("/good.jpg", MakeAnswer(Mode::Normal, jpeg));
+    std::string list;
+    for (const auto& [name, url] : urls)
+        list += "<img src=\"" + url + "\"><t>" + name + "</t>\r\n";
+    list += "<img src=\"" + server.Url("/good.jpg") + "\"><t>good</t>\r\n";
+    server.Set("/home/acc", Mode::Normal, "pages=1\r\n");
+    server.Set("/list", Mode::Normal, list);
+    LoadSite(server.Url("/list"));
+
+    ThumbFetchResult result;
+    ASSERT_TRUE(
+        EndsWithinGuard(server, [&] { result = FetchThumbnails(*registry, "acc", "", context); }));
+    EXPECT_FALSE(result.cancelled);
+    ASSERT_EQ(result.content.entries.size(), urls.size() + 1);
+    EXPECT_EQ(result.content.entries.back().caption, "good");
+    // One line per broken thumbnail: its failure's message.
+    EXPECT_EQ(reporter.Logs().size(), urls.size());
+    EXPECT_EQ(server.Requests("/good.jpg"), 1);
+}
+
+TEST_F(ThumbFaultTest, AStalledThumbnailEndsWithTheCancelAndTheOnesBeforeItStay) {
+    std::atomic<bool> cancel{false};
+    context.cancel = &cancel;
+    const std::string jpeg = demo::DemoSite::PictureBytes("demo", "5101", 0);
+    server.Set("/good.jpg", MakeAnswer(Mode::Normal, jpeg));
+    server.Set("/stall.jpg", MakeAnswer(Mode::Stall, jpeg.substr(0, 100)));
+    server.Set("/home/acc", Mode::Normal, "pages=1\r\n");
+    server.Set("/list", Mode::Normal,
+               "<img src=\"" + server.Url("/good.jpg") + "\"><t>a</t><img src=\"" +
+                   server.Url("/stall.jpg") + "\"><t>b</t><img src=\"" + server.Url("/good.jpg") +
+                   "\"><t>c</t>\r\n");
+    LoadSite(server.Url("/list"));
+    ThumbFetchResult result;
+    ASSERT_TRUE(EndsWithinGuard(server, [&] {
+        auto fetch = std::async(std::launch::async,
+                                [&] { result = FetchThumbnails(*registry, "acc", "", context); });
+        ASSERT_TRUE(server.WaitForStalls(1));
+        cancel = true;
+        fetch.get();
+    }));
+    EXPECT_EQ(server.Stalling(), 1);
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_EQ(result.content.entries.size(), 1u);
+    EXPECT_EQ(result.content.entries[0].caption, "a");
+    EXPECT_EQ(server.Requests("/good.jpg"), 1);
+}
+
+TEST_F(ReaderFaultTest, BoardIndexAndPostsThatBreakAreLogged) {
+    const std::string index =
+        "<a href=\"/bbs/Beauty/M.1.html\">first</a></td>\r\n<a href=\"/bbs/Be";
+    const auto urls = SetFaults(server, "board-", index);
+    for (const auto& [name, url] : urls) {
+        SCOPED_TRACE(name);
+        RecordingReporter caseReporter;
+        context.reporter = &caseReporter;
+        const std::string base = url.substr(0, url.find('/', 7));
+        ASSERT_TRUE(EndsWithinGuard(server, [&] {
+            ReadBoardPost(url, BoardAddresses{base, base}, context, nullptr);
+        }));
+        // Neither a post start nor a picture: the failure alone, once (only a 404 is asked for
+        // again).
+        ASSERT_EQ(caseReporter.Logs().size(), 1u);
+        if (name != "refused") {
+            EXPECT_EQ(server.Requests(url.substr(base.size())), 1);
+        }
+    }
+    // The index: the failure is logged, and only the row that arrived whole is shown.
+    server.Set(kBoardIndexPath, MakeAnswer(Mode::ShortBody, index));
+    RecordingReporter indexReporter;
+    context.reporter = &indexReporter;
+    std::vector<AlbumEntry> rows;
+    ASSERT_TRUE(EndsWithinGuard(server, [&] {
+        rows = ReadBoardIndex(BoardAddresses{server.Url(""), server.Url("")}, context);
+    }));
+    EXPECT_EQ(indexReporter.Logs().size(), 1u);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].title, "first");
+}
+
+TEST_F(ReaderFaultTest, A50MBPostLineOfEntitiesIsDecodedInOneWalk) {
+    FaultServer::Answer post;
+    post.mode = Mode::LongLine;
+    post.body = "<pre>start\r\n";
+    post.filler = "&amp;";
+    post.lineBytes = kLongLine;
+    post.tail = "\r\n</pre></div>\r\n";
+    server.Set("/post.html", post);
+    ASSERT_TRUE(EndsWithinGuard(server, [&] {
+        ReadBoardPost(server.Url("/post.html"), BoardAddresses{server.Url(""), server.Url("")},
+                      context, nullptr);
+    })) << "decoding the long line hung";
+    const auto logs = reporter.Logs();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0], "start");
+    EXPECT_EQ(logs[1], std::string(kLongLine / 5, '&'));
+}
+
+TEST_F(ReaderFaultTest, UpdateFilesThatBreakFail) {
+    const auto urls = SetFaults(server, "update-", "0.9.1");
+    for (const auto& [name, url] : urls) {
+        SCOPED_TRACE(name);
+        bool failed = false;
+        ASSERT_TRUE(EndsWithinGuard(server, [&] {
+            try {
+                FetchUpdateFile(url, context);
+            } catch (const HttpError&) {
+                failed = true;
+            }
+        }));
+        EXPECT_TRUE(failed) << "a broken version text was taken as whole";
+    }
+}
+
+TEST_F(ReaderFaultTest, UpdateTextsAreHeldToThePageLimitAndTheArchiveToThePictureLimit) {
+    FaultServer::Answer text;
+    text.mode = Mode::LongLine;
+    text.body = "0.9.1";
+    text.lineBytes = 12u << 20;
+    server.Set("/ver.txt", text);
+    server.Set("/Tarvo.0.9.1.rar", text);
+    context.pageBodyLimit = 8 << 20;
+    context.pictureBodyLimit = 16 << 20;
+    std::string archive;
+    bool textRefused = false;
+    ASSERT_TRUE(EndsWithinGuard(server, [&] {
+        try {
+            FetchUpdateFile(server.Url("/ver.txt"), context);
+        } catch (const BodyLimitError&) {
+            textRefused = true;
+        }
+        archive =
+            FetchUpdateFile(server.Url("/Tarvo.0.9.1.rar"), context, {}, UpdateFileKind::Archive);
+    }));
+    EXPECT_TRUE(textRefused) << "a version text past the page limit was read";
+    EXPECT_EQ(archive.size(), text.body.size() + text.lineBytes);
+}
+
+// ---- the download engine --------------------------------------------------------------------
+
+namespace {
+
+// Records the log lines; CompleteJob counts and wakes the test.
+class EngineRecorder : public DownloadEnvironment {
+  public:
+    int SpeedLimit() override { return 0; }
+    int SelectedThread() override { return 1; }
+    bool UseSaveImg() override { return true; }
+    int FileNameFormat() override { return 5; }
+    bool UseGetWretchOrgPic() override { return false; }
+    void Log(const std::string& line) override {
+        std::lock_guard lock(mutex_);
+        logs_.push_back(line);
+    }
+    void Status(const std::string&) override {}
+    void PictureTitle(const std::string&) override {}
+    void Preview(std::shared_ptr<const DecodedImage>) override {
+        std::lock_guard lock(mutex_);
+        ++previews_;
+    }
+    void StartButton(bool) override {}
+    void ThreadRowAdded(int, std::shared_ptr<ThreadFigures>) override {}
+    void ThreadRow(int, std::string, int) override {}
+    void IdleTimerOff(int) override {}
+    void Monitor(std::vector<std::string>) override {}
+    void CompleteJob() override {
+        std::lock_guard lock(mutex_);
+        ++completions_;
+        changed_.notify_all();
+    }
+
+    bool WaitForCompletion() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kGuard, [&] { return completions_ > 0; });
+    }
+    int Count(const std::string& line) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count(logs_.begin(), logs_.end(), line));
+    }
+    int Previews() const {
+        std::lock_guard lock(mutex_);
+        return previews_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> logs_;
+    int previews_ = 0;
+    int completions_ = 0;
+};
+
+class DownloadFaultTest : public ::testing::Test {
+  protected:
+    DownloadFaultTest() {
+        const std::string site = server.Url("");
+        const std::map<std::string, std::string> keys = {
+            {"Url", site + "/site/%id%/"},
+            {"Referer", site + "/"},
+            {"Encode", "big5"},
+            {"Cookie_method", "0"},
+            {"re_page", "@null@"},
+            {"re_book", "@null@"},
+            {"re_title", "@null@"},
+            {"re_pics", "@null@"},
+            {"re_title_sub", "@null@"},
+            {"re_page_sub", "@null@"},
+            {"Url_imgDl_home", "%null%"},
+            {"Referer_imgDl", site + "/album/%book%/"},
+            {"Url_imgDl_page_0", site + "/album/%book%/"},
+            {"Url_imgDl_page_N", site + "/album/%book%/p@page@"},
+            {"Left_str_imgDl", "<img src=\""},
+            {"Right_str_imgDl", "\" />"},
+            {"re_imgDl_title", "@null@"},
+            {"Image_Url_filter", "%null%"},
+            {"Image_Url_replace_old", "%null%"},
+            {"Image_Url_replace_old_2", "%null%"},
+            {"re_Url_imgDl_home", "@null@"},
+            {"re_Url_imgDl_comb", "@null@"},
+            {"Pwd_Store_post", "0"},
+        };
+        std::ofstream ini(dir / "plugin.ini", std::ios::binary);
+        ini << "[MAIN]\r\nTYPE=local\r\n[local]\r\n";
+        for (const auto& [key, value] : keys)
+            ini << key << "=" << value << "\r\n";
+        ini.close();
+        registry = std::make_unique<TPlugin>(dir / "plugin.ini");
+        registry->LoadSection("ini");
+    }
+
+    // The album page lists the addresses, one per line.
+    void SetAlbum(const std::vector<std::string>& addresses) {
+        std::string page;
+        for (const std::string& a : addresses)
+            page += "<img src=\"" + a + "\" />\r\n";
+        server.Set("/album/7/", Mode::Normal, page);
+    }
+
+    // One job of a one-page album into `folder`, reported to `env`.
+    struct Job {
+        EngineRecorder env;
+        DownloadJob job;
+        std::unique_ptr<DownloadThreads> threads;
+    };
+    void Start(Job& j, const fs::path& folder) {
+        j.job.Account = "acc";
+        j.job.AlbumNumber = "7";
+        j.job.PageCount = 1;
+        j.job.TargetFolder = folder;
+        j.threads = std::make_unique<DownloadThreads>(*registry, j.env, context);
+        ASSERT_TRUE(j.threads->StartJob(j.job));
+    }
+
+    std::set<std::string> FilesIn(const fs::path& folder) const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    test::TempDir dir;
+    FaultServer server;
+    CurrentProxy proxy;
+    WebContext context{&proxy, nullptr, nullptr, FaultServer::RefusedUrl("/xuite/")};
+    std::unique_ptr<TPlugin> registry;
+};
+
+}  // namespace
+
+TEST_F(DownloadFaultTest, BrokenPicturesFailTheWalkGoesOnAndEarlierFilesStay) {
+    const std::string good = demo::DemoSite::PictureBytes("demo", "5101", 0);
+    const std::string part = demo::DemoSite::PictureBytes("demo", "5101", 1);
+    const std::string sent = part.substr(0, part.size() / 2);
+    const auto urls = SetFaults(server, "pic-", sent);
+    server.Set("/first.jpg", MakeAnswer(Mode::Normal, good));
+    server.Set("/last.jpg", MakeAnswer(Mode::Normal, good));
+    // The good ones around the broken ones: a_0 and a_<n + 1>.
+    std::vector<std::string> addresses{server.Url("/first.jpg")};
+    for (const auto& [name, url] : urls)
+        addresses.push_back(url);
+    addresses.push_back(server.Url("/last.jpg"));
+    SetAlbum(addresses);
+    const int broken = static_cast<int>(urls.size());
+    const int all = broken + 2;
+
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "into earlier pictures" : "into an empty folder");
+        test::TempDir save;
+        std::set<std::string> names;
+        for (int k = 0; k < all; ++k) {
+            const std::string name = "a_" + std::to_string(k) + ".jpg";
+            names.insert(name);
+            if (earlier)
+                std::ofstream(save / name, std::ios::binary) << "old " << k;
+        }
+        Job j;
+        Start(j, save.path());
+        ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+        j.threads->Wait();
+        const EngineRecorder& env = j.env;
+
+        EXPECT_EQ(env.Count("... connect failed."), broken);
+        EXPECT_EQ(env.Count("thread 1... process completed."), 1);
+        EXPECT_EQ(env.Count("process OK!"), 1);
+        EXPECT_EQ(env.Previews(), 2);
+        const JobEnd end = SummariseJob(*j.job.Run);
+        EXPECT_EQ(end.kind, JobEndKind::SomeFailed);
+        EXPECT_EQ(end.found, all);
+        EXPECT_EQ(end.failed, broken);
+        EXPECT_EQ(JobEndText(end, false), Big5("處理完成，") + std::to_string(broken) + "/" +
+                                              std::to_string(all) + Big5(" 張圖片下載失敗."));
+
+        // The whole pictures are written; a broken one never replaces an earlier file and gets
+        // at most what was sent. No temporary file is left behind.
+        EXPECT_EQ(FilesIn(save.path()), names);
+        EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>(good));
+        EXPECT_EQ(ReadFileBytes(save / ("a_" + std::to_string(all - 1) + ".jpg")),
+                  std::optional<std::string>(good));
+        for (int k = 1; k <= broken; ++k) {
+            SCOPED_TRACE(k);
+            const auto bytes = ReadFileBytes(save / ("a_" + std::to_string(k) + ".jpg"));
+            ASSERT_TRUE(bytes.has_value());
+            if (earlier) {
+                EXPECT_EQ(*bytes, "old " + std::to_string(k));
+            } else {
+                EXPECT_LE(bytes->size(), sent.size());
+                EXPECT_EQ(sent.compare(0, bytes->size(), *bytes), 0);
+            }
+        }
+        EXPECT_EQ(server.Requests("/pic-loop"), earlier ? 1 : 2);
+        EXPECT_EQ(server.Requests("/pic-pong"), 0);
+    }
+}
+
+TEST_F(DownloadFaultTest, TheStopEndsAPictureThatStallsMidBody) {
+    const std::string good = demo::DemoSite::PictureBytes("demo", "5101", 0);
+    server.Set("/stall.jpg", MakeAnswer(Mode::Stall, good.substr(0, good.size() / 3)));
+    server.Set("/next.jpg", MakeAnswer(Mode::Normal, good));
+    SetAlbum({server.Url("/stall.jpg"), server.Url("/next.jpg")});
+    test::TempDir save;
+    std::ofstream(save / "a_0.jpg", std::ios::binary) << "old";
+
+    Job j;
+    Start(j, save.path());
+    ASSERT_TRUE(server.WaitForStalls(1));
+    j.job.RequestStop();
+    ASSERT_TRUE(j.env.WaitForCompletion()) << "the stop did not end the stalled transfer";
+    // The job ended while the server still held the transfer: the stop ended it.
+    EXPECT_EQ(server.Stalling(), 1);
+    j.threads->Wait();
+    const EngineRecorder& env = j.env;
+
+    EXPECT_EQ(env.Count("... connect failed."), 1);
+    EXPECT_EQ(env.Count("thread 1... terminated."), 1);
+    EXPECT_EQ(server.Requests("/next.jpg"), 0);
+    const JobEnd end = SummariseJob(*j.job.Run);
+    EXPECT_EQ(end.kind, JobEndKind::Cancelled);
+    EXPECT_EQ(JobEndText(end, false), Big5("下載已取消."));
+    EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>("old"));
+    EXPECT_EQ(FilesIn(save.path()), std::set<std::string>{"a_0.jpg"});
+}
