@@ -140,15 +140,22 @@ EngineRun CheckedRun(tarvo::TPlugin& registry, const Album& album, int limitKBps
     return run;
 }
 
-// One curl process fetching the addresses one after the other (a config file of url lines).
+// One curl process fetching the addresses one after the other (a config file of url lines),
+// into /dev/null, or, with a save folder, each into a file of its own there (the same work as
+// the engine's saving: one new file per picture).
 std::string CurlCommand(const std::vector<std::string>& urls, const fs::path& config,
-                        const std::string& options) {
+                        const std::string& options, const fs::path& saveFolder = {}) {
     std::ofstream out(config, std::ios::binary | std::ios::trunc);
-    for (const std::string& url : urls)
-        out << "url = \"" << url << "\"\n";
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        out << "url = \"" << urls[i] << "\"\n";
+        if (!saveFolder.empty())
+            out << "output = \"" << (saveFolder / (std::to_string(i + 1) + ".jpg")).string()
+                << "\"\n";
+    }
     out.close();
     return "curl -sf -m 600 --noproxy '*' -A " + ShellQuote(tarvo::HttpClient::kUserAgent) + " " +
-           options + " -K " + ShellQuote(config.string()) + " > /dev/null";
+           options + " -K " + ShellQuote(config.string()) +
+           (saveFolder.empty() ? " > /dev/null" : "");
 }
 
 struct Bench {
@@ -164,20 +171,33 @@ struct Bench {
         double tarvo = 0;
         double tarvoUnsaved = 0;  // the same job with saving off, to show what saving costs
         double curl = 0;
+        double curlSaved = 0;  // curl writing every picture into a file of its own
     };
 
     // Engine and curl runs taken in turn; medians of each.
     Times EngineAgainstCurl(const Album& album, int runs) {
         const std::string command = CurlCommand(album.pictureUrls, Config(), "");
-        std::vector<double> engineTimes, unsavedTimes, curlTimes;
+        const fs::path curlFolder = work / "curl-pictures";
+        const std::string savingCommand =
+            CurlCommand(album.pictureUrls, work / "curl-save.cfg", "", curlFolder);
+        const auto timeSavingCurl = [&] {
+            fs::remove_all(curlFolder);
+            fs::create_directories(curlFolder);
+            return TimeCommand(savingCommand);
+        };
+        std::vector<double> engineTimes, unsavedTimes, curlTimes, curlSavedTimes;
         CheckedRun(registry, album, 0, Folder());  // a first round, out of the figures
         TimeCommand(command);
+        timeSavingCurl();
         for (int run = 0; run < runs; ++run) {
             engineTimes.push_back(CheckedRun(registry, album, 0, Folder()).seconds);
             curlTimes.push_back(TimeCommand(command));
             unsavedTimes.push_back(CheckedRun(registry, album, 0, Folder(), false).seconds);
+            curlSavedTimes.push_back(timeSavingCurl());
         }
-        return {Median(engineTimes), Median(unsavedTimes), Median(curlTimes)};
+        fs::remove_all(curlFolder);
+        return {Median(engineTimes), Median(unsavedTimes), Median(curlTimes),
+                Median(curlSavedTimes)};
     }
 
     void Throughput() {
@@ -190,8 +210,12 @@ struct Bench {
             album.pages);
         std::printf(
             "  tarvo %.3f s (%.0f MB/s, 2 threads, saved)   curl %.3f s (%.0f MB/s, /dev/null)   "
-            "ratio tarvo/curl %.2f   (goal <= 0.80)\n",
+            "ratio tarvo/curl %.2f   (goal <= 0.50)\n",
             t.tarvo, mb / t.tarvo, t.curl, mb / t.curl, t.tarvo / t.curl);
+        std::printf(
+            "  curl saving each picture to a file %.3f s   ratio tarvo/curl %.2f   (the same "
+            "work)\n",
+            t.curlSaved, t.tarvo / t.curlSaved);
 
         // Where the engine's time goes besides the transfer: its own work per picture, here on
         // this one thread.
@@ -306,11 +330,12 @@ struct Bench {
             const double count = static_cast<double>(album.pictureUrls.size());
             std::printf(
                 "  %d thread%s  %-18s %3d picture pages  tarvo %5.0f/s (%.3f s, saved; %5.0f/s "
-                "with saving off)   curl %5.0f/s (%.3f s)   ratio tarvo/curl %.2f   (no goal "
-                "set)\n",
+                "with saving off)   curl %5.0f/s (%.3f s, /dev/null)   ratio %.2f   curl saving "
+                "%5.0f/s (%.3f s)   ratio %.2f   (rate ratios tarvo/curl%s)\n",
                 album.pages == 1 ? 1 : 2, album.pages == 1 ? " " : "s", account, album.pages,
                 count / t.tarvo, t.tarvo, count / t.tarvoUnsaved, count / t.curl, t.curl,
-                t.curl / t.tarvo);
+                t.curl / t.tarvo, count / t.curlSaved, t.curlSaved, t.curlSaved / t.tarvo,
+                album.pages == 1 ? "; goal >= 1.0" : "");
             std::fflush(stdout);
         }
     }
