@@ -74,6 +74,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     std::string AlbumText() const override;
     void LoadAccount(const std::string& account) override;
     void LogLine(const std::string& line) override;
+    // Adds the lines to the log at once (Big5 texts).
+    void LogLines(const std::vector<std::string>& lines);
     void SetStatus(const std::string& text) override;
     void AddAccountToHistoryMenu(const std::string& account) override;
     void RemoveAccountFromHistoryMenu(const std::string& account) override;
