@@ -255,6 +255,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     void ShowCachedAlbumList(const std::string& account);
     void RememberAddress(const QString& address, bool matched);
     void RebuildHistoryMenu();
+    // The account entries of one section of the history menu, made when it is about to show.
+    void FillHistorySection(QMenu* sub, std::size_t section);
     void PrepareListForRead();
     // The favorites exports: the first-use load, the folder chooser, then write into the folder.
     void ExportFavorites(const std::function<void(const std::filesystem::path& folder)>& write);
