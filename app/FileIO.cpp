@@ -112,7 +112,15 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Block reads (a byte-wise read costs milliseconds on the lists of a few MB read at start-up);
+    // the size is only a hint, so a file that changes meanwhile is read as far as it goes.
+    std::string bytes;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size < (std::uintmax_t(1) << 31))
+        bytes.reserve(static_cast<std::size_t>(size));
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        bytes.append(block, static_cast<std::size_t>(in.gcount()));
     if (in.bad())
         return std::nullopt;
     return bytes;
