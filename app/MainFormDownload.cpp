@@ -16,12 +16,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <utility>
 
 #include "app/BlockingCall.h"
 #include "app/FileIO.h"
-#include "app/GuiPost.h"
 #include "app/MainForm.h"
 #include "app/MainFormDownload.h"
 #include "app/QtText.h"
@@ -55,20 +56,20 @@ void FormDownloadEnvironment::Post(F&& apply) {
 
 void FormDownloadEnvironment::Enqueue(Report report) {
     bool postTurn = false;
+    std::size_t upToThis = 0;
     {
         std::lock_guard lock(queueMutex_);
         queue_.push_back(std::move(report));
+        upToThis = queue_.size();
         postTurn = !std::exchange(turnPosted_, true);
-    }
-    if (QThread::currentThread() == form_->thread()) {
-        // Nothing queued before may come after it.
-        while (ApplyQueued(kReportsPerTurn)) {
-        }
-        return;
     }
     if (postTurn)
         QMetaObject::invokeMethod(
             form_, [this] { ApplyTurn(); }, Qt::QueuedConnection);
+    // From the GUI thread: this report now, after what was queued before it (reports queued
+    // after it wait for their turn).
+    if (QThread::currentThread() == form_->thread())
+        ApplyQueued(static_cast<int>(std::min<std::size_t>(upToThis, INT_MAX)));
 }
 
 bool FormDownloadEnvironment::ApplyQueued(int limit) {

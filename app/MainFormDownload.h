@@ -83,7 +83,7 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     // Queues the report; from the GUI thread it is applied at once, after what was queued.
     void Enqueue(Report report);
     // Applies up to limit queued reports on the GUI thread, in order; false when the queue was
-    // emptied (and no turn is waiting any more).
+    // emptied (the next report queued asks for a turn again).
     bool ApplyQueued(int limit);
     // One turn of the GUI thread: applies kReportsPerTurn reports and asks for another turn
     // when more are waiting.

@@ -596,5 +596,15 @@ TEST_F(DownloadTest, ReportsOfAThreadArriveInOrderAFewAtATurn) {
     QTextBlock block = memo->document()->findBlockByNumber(before);
     for (int i = 0; i < kBurst + kTail && block.isValid(); ++i, block = block.next())
         ASSERT_EQ(block.text(), QStringLiteral("line %1").arg(i));
+
+    // A report made on the GUI thread itself comes at once, after every report queued before it.
+    std::thread more([&env] {
+        for (int i = 0; i < kBurst; ++i)
+            env.Log("more " + std::to_string(i));
+    });
+    more.join();
+    env.Status("from the window");
+    EXPECT_EQ(linesAtStatus, 2 * kBurst + kTail);
+    EXPECT_EQ(memo->document()->lastBlock().text(), QStringLiteral("more %1").arg(kBurst - 1));
     env.Detach();
 }
