@@ -7,7 +7,8 @@
 // Prints:
 //   first use: the real window path, offscreen: the main window made on that start folder (its
 //            manager restores the 40 empty tabs), then the press of "管理我的最愛" with an empty
-//            account box, timed until it returns: every account tab loaded from the cache,
+//            account box, timed until it returns: the 40 pages made (at the manager's first
+//            show), every account tab loaded from the cache,
 //            every favorites tab from its folder with each entry's cover, the pages' icons made
 //            and the favorites menu built; against reading and decoding the same files (every
 //            numbered picture and every cover read, in the same order) with libjpeg-turbo alone,
