@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,6 +60,9 @@ TEST(FileIOTest, ReadFileBytesMissingOrFolderGivesNothing) {
     test::TempDir dir;
     EXPECT_FALSE(ReadFileBytes(dir / "missing.txt").has_value());
     EXPECT_FALSE(ReadFileBytes(dir.path()).has_value());
+    // A named pipe is no file to read, and asking does not wait for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(ReadFileBytes(dir / "pipe").has_value());
     EXPECT_FALSE(LoadLines(dir / "missing.txt").has_value());
 }
 
