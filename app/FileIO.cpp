@@ -1,5 +1,6 @@
 #include "app/FileIO.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -77,17 +76,22 @@ bool IsTemporaryFileName(std::string_view name) {
 }
 
 void RemoveStaleTemporaries(const std::filesystem::path& folder) {
-    std::error_code ec;
+    // Start-up runs this over hundreds of folders: the names are looked at as the folder gives
+    // them, and only a name of ours costs anything more.
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
     std::vector<std::filesystem::path> stale;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::u8string name = it->path().filename().u8string();
-        std::error_code typeError;
-        if (IsTemporaryFileName(
-                std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) &&
-            it->symlink_status(typeError).type() == std::filesystem::file_type::regular)
-            stale.push_back(it->path());
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTemporaryFileName(entry->d_name))
+            continue;
+        const std::filesystem::path file = folder / entry->d_name;
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            stale.push_back(file);
     }
+    ::closedir(dir);
+    std::error_code ec;
     for (const auto& file : stale)
         std::filesystem::remove(file, ec);
 }
@@ -106,15 +110,33 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
+    // One open, one fstat and block reads: start-up reads a few MB of lists and hundreds of small
+    // files. O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
+    }
+    std::string bytes;
+    // The size is only a hint: a file that changes meanwhile is read as far as it goes.
+    if (info.st_size > 0 && info.st_size < (off_t(1) << 31))
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got > 0) {
+            bytes.append(block, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
     return bytes;
 }
 

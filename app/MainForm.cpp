@@ -387,6 +387,15 @@ void TTarvoForm::LogLine(const std::string& line) {
     Log(FromBig5(line));
 }
 
+void TTarvoForm::LogLines(const std::vector<std::string>& lines) {
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(lines.size()));
+    for (const auto& line : lines)
+        texts << FromBig5(line);
+    // One paragraph per line, as one line at a time would give.
+    Memo1->appendPlainText(texts.join(QLatin1Char('\n')));
+}
+
 void TTarvoForm::SetStatus(const std::string& text) {
     SetStatusText(FromBig5(text));
 }

@@ -74,6 +74,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     std::string AlbumText() const override;
     void LoadAccount(const std::string& account) override;
     void LogLine(const std::string& line) override;
+    // Adds the lines to the log at once (Big5 texts).
+    void LogLines(const std::vector<std::string>& lines);
     void SetStatus(const std::string& text) override;
     void AddAccountToHistoryMenu(const std::string& account) override;
     void RemoveAccountFromHistoryMenu(const std::string& account) override;
@@ -261,6 +263,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     void ShowCachedAlbumList(const std::string& account);
     void RememberAddress(const QString& address, bool matched);
     void RebuildHistoryMenu();
+    // The account entries of one section of the history menu, made when it is about to show.
+    void FillHistorySection(QMenu* sub, std::size_t section);
     void PrepareListForRead();
     // The favorites exports: the first-use load, the folder chooser, then write into the folder.
     void ExportFavorites(const std::function<void(const std::filesystem::path& folder)>& write);

@@ -16,12 +16,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <utility>
 
 #include "app/BlockingCall.h"
 #include "app/FileIO.h"
-#include "app/GuiPost.h"
 #include "app/MainForm.h"
 #include "app/MainFormDownload.h"
 #include "app/QtText.h"
@@ -50,11 +51,67 @@ template <typename F>
 void FormDownloadEnvironment::Post(F&& apply) {
     if (detached_)
         return;
-    PostToGui(form_, std::forward<F>(apply));
+    Enqueue({{}, std::function<void()>(std::forward<F>(apply))});
+}
+
+void FormDownloadEnvironment::Enqueue(Report report) {
+    bool postTurn = false;
+    std::size_t upToThis = 0;
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.push_back(std::move(report));
+        upToThis = queue_.size();
+        postTurn = !std::exchange(turnPosted_, true);
+    }
+    if (postTurn)
+        QMetaObject::invokeMethod(
+            form_, [this] { ApplyTurn(); }, Qt::QueuedConnection);
+    // From the GUI thread: this report now, after what was queued before it (reports queued
+    // after it wait for their turn).
+    if (QThread::currentThread() == form_->thread())
+        ApplyQueued(static_cast<int>(std::min<std::size_t>(upToThis, INT_MAX)));
+}
+
+bool FormDownloadEnvironment::ApplyQueued(int limit) {
+    std::vector<std::string> lines;
+    auto writeLines = [&] {
+        if (!lines.empty())
+            form_->LogLines(lines);
+        lines.clear();
+    };
+    for (int taken = 0; taken < limit; ++taken) {
+        Report next;
+        {
+            std::lock_guard lock(queueMutex_);
+            if (queue_.empty()) {
+                turnPosted_ = false;
+                break;
+            }
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (!next.apply) {
+            lines.push_back(std::move(next.logLine));
+            continue;
+        }
+        writeLines();
+        next.apply();
+    }
+    writeLines();
+    std::lock_guard lock(queueMutex_);
+    return turnPosted_;
+}
+
+void FormDownloadEnvironment::ApplyTurn() {
+    if (ApplyQueued(kReportsPerTurn))
+        QMetaObject::invokeMethod(
+            form_, [this] { ApplyTurn(); }, Qt::QueuedConnection);
 }
 
 void FormDownloadEnvironment::Log(const std::string& line) {
-    Post([this, line] { form_->LogLine(line); });
+    if (detached_)
+        return;
+    Enqueue({line, {}});
 }
 
 void FormDownloadEnvironment::Status(const std::string& text) {
@@ -168,16 +225,14 @@ void FormDownloadEnvironment::CompleteJob() {
         if (detached_)
             return;
     }
-    QMetaObject::invokeMethod(
-        form_,
-        [this, done] {
-            if (!detached_)
-                form_->JobCompletion();
-            std::lock_guard lock(completionMutex_);
-            *done = true;
-            completionDone_.notify_all();
-        },
-        Qt::QueuedConnection);
+    // After every report the threads made before.
+    Enqueue({{}, [this, done] {
+                 if (!detached_)
+                     form_->JobCompletion();
+                 std::lock_guard lock(completionMutex_);
+                 *done = true;
+                 completionDone_.notify_all();
+             }});
     std::unique_lock lock(completionMutex_);
     completionDone_.wait(lock, [&] { return *done || detached_.load(); });
 }

@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,9 +23,11 @@ class TTarvoForm;
 
 namespace tarvo {
 
-// The window's side of the download threads: every report is posted to the GUI thread (the
-// reports of one thread keep their order); the settings the threads read are the program
-// state's live settings.
+// The window's side of the download threads: every report is queued for the GUI thread, which
+// applies the queue in order (the reports of one thread keep their order); the settings the
+// threads read are the program state's live settings. The GUI thread takes at most
+// kReportsPerTurn reports from the queue before it answers other events again, and log lines
+// that follow one another are written into the log at once.
 class FormDownloadEnvironment final : public DownloadEnvironment {
   public:
     struct Widgets {
@@ -33,6 +37,9 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
         QTreeWidget* threads;
         QPlainTextEdit* monitor;
     };
+
+    // Reports applied at one turn of the GUI thread's event loop; the rest wait for the next.
+    static constexpr int kReportsPerTurn = 1000;
 
     FormDownloadEnvironment(TTarvoForm* form, const LiveSettings& settings, Widgets widgets);
     ~FormDownloadEnvironment() override;
@@ -66,8 +73,21 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
         QTreeWidgetItem* item = nullptr;
         std::unique_ptr<QTimer> timer;
     };
+    // A report: a log line, or (when apply is set) anything else.
+    struct Report {
+        std::string logLine;
+        std::function<void()> apply;
+    };
     template <typename F>
     void Post(F&& apply);
+    // Queues the report; from the GUI thread it is applied at once, after what was queued.
+    void Enqueue(Report report);
+    // Applies up to limit queued reports on the GUI thread, in order; false when the queue was
+    // emptied (the next report queued asks for a turn again).
+    bool ApplyQueued(int limit);
+    // One turn of the GUI thread: applies kReportsPerTurn reports and asks for another turn
+    // when more are waiting.
+    void ApplyTurn();
     void SetRowPicture(Row& row, int index);
 
     // Row and monitor updates come once per received block; only the newest state of each is
@@ -82,6 +102,9 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
 
     TTarvoForm* form_;
     Widgets w_;
+    std::mutex queueMutex_;
+    std::deque<Report> queue_;
+    bool turnPosted_ = false;
     std::mutex pendingMutex_;
     std::map<int, PendingRow> pendingRows_;
     std::vector<std::string> pendingMonitor_;

@@ -225,16 +225,26 @@ void TTarvoForm::RebuildHistoryMenu() {
     }
     MenuHistory->clear();
     const QIcon sectionIcon(PathToQString(ResPath("mainmenu_history.bmp")));
-    const QIcon accountIcon(PathToQString(ResPath("submenu_history.bmp")));
-    for (const auto& section : state_.HistoryMenuModel().Sections()) {
-        auto* sub = new QMenu(MenuCaption(section.name), MenuHistory);
+    const auto& sections = state_.HistoryMenuModel().Sections();
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        auto* sub = new QMenu(MenuCaption(sections[i].name), MenuHistory);
         sub->setIcon(sectionIcon);
         MenuHistory->addMenu(sub);
-        for (const auto& account : section.accounts) {
-            QAction* a = sub->addAction(accountIcon, MenuCaption(account));
-            connect(a, &QAction::triggered, this,
-                    [this, account] { Guarded([&] { LoadAccount(account); }); });
-        }
+        // Thousands of accounts over all sections: each section's entries are made when it is
+        // first opened (every change of the model rebuilds the sections).
+        connect(sub, &QMenu::aboutToShow, this, [this, sub, i] { FillHistorySection(sub, i); });
+    }
+}
+
+void TTarvoForm::FillHistorySection(QMenu* sub, std::size_t section) {
+    const auto& sections = state_.HistoryMenuModel().Sections();
+    if (!sub->actions().isEmpty() || section >= sections.size())
+        return;
+    const QIcon accountIcon(PathToQString(ResPath("submenu_history.bmp")));
+    for (const auto& account : sections[section].accounts) {
+        QAction* a = sub->addAction(accountIcon, MenuCaption(account));
+        connect(a, &QAction::triggered, this,
+                [this, account] { Guarded([&] { LoadAccount(account); }); });
     }
 }
 

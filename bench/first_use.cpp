@@ -7,7 +7,8 @@
 // Prints:
 //   first use: the real window path, offscreen: the main window made on that start folder (its
 //            manager restores the 40 empty tabs), then the press of "管理我的最愛" with an empty
-//            account box, timed until it returns: every account tab loaded from the cache,
+//            account box, timed until it returns: the 40 pages made (at the manager's first
+//            show), every account tab loaded from the cache,
 //            every favorites tab from its folder with each entry's cover, the pages' icons made
 //            and the favorites menu built; against reading and decoding the same files (every
 //            numbered picture and every cover read, in the same order) with libjpeg-turbo alone,
@@ -46,6 +47,7 @@
 #include "app/FileIO.h"
 #include "app/MainForm.h"
 #include "app/Prompts.h"
+#include "bench/BenchGui.h"
 #include "bench/BenchUtil.h"
 #include "favorites/FavoritesStore.h"
 #include "favorites/ThumbTabs.h"
@@ -99,40 +101,6 @@ tarvo::DecodedImage MakePicture(int seed) {
     }
     return image;
 }
-
-// Answers nothing and records errors: the first use asks nothing, so any call is a fault.
-class SilentPrompts final : public tarvo::Prompts {
-  public:
-    void Message(QWidget*, const QString&, const QString& text) override { Note(text); }
-    bool Ask(QWidget*, const QString&, const QString& text) override {
-        Note(text);
-        return false;
-    }
-    void Error(QWidget*, const QString& text) override { Note(text); }
-    std::optional<QString> ChooseFolder(QWidget*, const QString& prompt, const QString&) override {
-        Note(prompt);
-        return std::nullopt;
-    }
-    void OpenExternal(const QUrl&) override { Note("open"); }
-    std::optional<QString> InputPassword(QWidget*, const QString& caption,
-                                         const QString&) override {
-        Note(caption);
-        return std::nullopt;
-    }
-    std::optional<QString> OpenFile(QWidget*, const QString& filter) override {
-        Note(filter);
-        return std::nullopt;
-    }
-    std::optional<QString> InputText(QWidget*, const QString& caption, const QString&,
-                                     const QString&) override {
-        Note(caption);
-        return std::nullopt;
-    }
-    std::vector<QString> asked;
-
-  private:
-    void Note(const QString& text) { asked.push_back(text); }
-};
 
 struct Folders {
     fs::path program, start;
@@ -209,7 +177,7 @@ struct WindowRun {
 };
 
 // One whole first use through the windows, on a fresh main window.
-WindowRun TimedFirstUse(const Folders& folders, SilentPrompts& prompts) {
+WindowRun TimedFirstUse(const Folders& folders, tarvo::bench::SilentPrompts& prompts) {
     TTarvoForm form(tarvo::AppFolders{folders.program, folders.start});
     form.SetProcessEnd([] {}, [] {});
     form.show();
@@ -343,25 +311,17 @@ double TimedLibjpeg(const std::vector<fs::path>& files) {
     return seconds;
 }
 
-// The offscreen platform's notes on window calls it leaves out ("This plugin does not support
-// raise()") are dropped; every other message passes.
-QtMessageHandler qtHandler = nullptr;
-void DropPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (!text.startsWith(QStringLiteral("This plugin does not support")) && qtHandler)
-        qtHandler(type, context, text);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qtHandler = qInstallMessageHandler(DropPlatformNotes);
+    tarvo::bench::InstallPlatformNoteFilter();
     // Nothing of the user's own configuration is read or written.
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvo"));
-    SilentPrompts prompts;
+    tarvo::bench::SilentPrompts prompts;
     tarvo::SetUiPrompts(&prompts);
 
     std::random_device rd;

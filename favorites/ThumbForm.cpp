@@ -316,6 +316,21 @@ QMenu* TThumbListForm::EntryMenu(bool favorites, QListWidget* list) {
 }
 
 void TThumbListForm::ShowTabs() {
+    MakePages(false);
+}
+
+void TThumbListForm::EnsurePages() {
+    if (!pagesMade_)
+        MakePages(true);
+}
+
+void TThumbListForm::showEvent(QShowEvent* event) {
+    EnsurePages();
+    QWidget::showEvent(event);
+}
+
+void TThumbListForm::MakePages(bool quietSwitch) {
+    pagesMade_ = true;
     showingTabs_ = true;
     while (PageControl1->count() > 0) {
         QWidget* page = PageControl1->widget(0);
@@ -330,9 +345,10 @@ void TThumbListForm::ShowTabs() {
                              FromBig5(tabs[i].name));
         ShowEntries(static_cast<int>(i));
     }
-    showingTabs_ = false;
+    showingTabs_ = quietSwitch;
     if (state_.Thumbs().Active() >= 0)
         PageControl1->setCurrentIndex(state_.Thumbs().Active());
+    showingTabs_ = false;
 }
 
 void TThumbListForm::ShowEntries(int index) {
@@ -611,7 +627,11 @@ void TThumbListForm::RestoreSession() {
             tabs.AddAccountTab(t.name);
         }
     }
-    ShowTabs();
+    // A session of many tabs costs tens of milliseconds of pages, so they are made when the
+    // manager is first shown (or a command needs them). Making them here switched to the last
+    // tab, which sets the label (and for an account tab the account box); that happens now.
+    if (tabs.Active() > 0)
+        PageControl1Change(tabs.Active());
 }
 
 void TThumbListForm::LoadAtFirstUse() {

@@ -46,6 +46,9 @@ class TThumbListForm : public QWidget {
     void AddFavoritesTab(const std::string& name);
     // The pages made anew from the state's tabs.
     void ShowTabs();
+    // The pages of the tabs restored at creation: made when the manager is first shown, or by
+    // the first command that makes the pages anew; this makes them now.
+    void EnsurePages();
     // The cover dialog: runs the choice for an account and says whether the cover changed.
     void SetCoverChooser(std::function<bool(const std::string& account)> choose) {
         coverChooser_ = std::move(choose);
@@ -55,10 +58,14 @@ class TThumbListForm : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BuildLayout();
     void BuildTabMenu();
+    // Every page made anew; quietSwitch: the switch to the active tab does not count as the
+    // user's (it ran when the tabs were restored).
+    void MakePages(bool quietSwitch);
     QListWidget* MakePage(const tarvo::ThumbTabContent& tab);
     void ShowEntries(int index);
     QMenu* EntryMenu(bool favorites, QListWidget* list);
@@ -98,6 +105,7 @@ class TThumbListForm : public QWidget {
     tarvo::MainWindowPort& main_;
     tarvo::Prompts& prompts_;
     bool showingTabs_ = false;
+    bool pagesMade_ = false;
     bool fetching_ = false;
     std::function<bool(const std::string&)> coverChooser_;
 

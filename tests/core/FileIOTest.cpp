@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,7 +60,25 @@ TEST(FileIOTest, ReadFileBytesMissingOrFolderGivesNothing) {
     test::TempDir dir;
     EXPECT_FALSE(ReadFileBytes(dir / "missing.txt").has_value());
     EXPECT_FALSE(ReadFileBytes(dir.path()).has_value());
+    // A named pipe is no file to read, and asking does not wait for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(ReadFileBytes(dir / "pipe").has_value());
     EXPECT_FALSE(LoadLines(dir / "missing.txt").has_value());
+}
+
+TEST(FileIOTest, ReadFileBytesReadsLargeFilesWhole) {
+    test::TempDir dir;
+    // Every byte value, over a few read blocks and a part of one.
+    std::string bytes;
+    for (std::size_t i = 0; i < 3 * 65536 + 4099; ++i)
+        bytes += static_cast<char>((i * 7 + i / 256) % 256);
+    for (const std::size_t size : {std::size_t(65536), bytes.size()}) {
+        WriteFileAtomic(dir / "big.kx", std::string_view(bytes).substr(0, size));
+        const auto read = ReadFileBytes(dir / "big.kx");
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->size(), size);
+        EXPECT_TRUE(*read == std::string_view(bytes).substr(0, size));
+    }
 }
 
 TEST(FileIOTest, AtomicWriteCreatesAndReplacesContentByteForByte) {

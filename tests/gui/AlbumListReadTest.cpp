@@ -18,6 +18,7 @@
 namespace fs = std::filesystem;
 using tarvo::demo::DemoSite;
 using tarvo::test::DemoGuiTest;
+using tarvo::test::Opened;
 using tarvo::test::ReadFile;
 using tarvo::test::WriteFile;
 
@@ -63,7 +64,7 @@ TEST_F(DemoReadTest, ReadsEveryAlbumOfEveryListPageAndCachesThem) {
     QMenu* section = nullptr;
     for (QAction* a : Find<QMenu>("MenuHistory")->actions()) {
         if (a->text() == QString::fromStdString(f.State().CurrentSection()))
-            section = a->menu();
+            section = Opened(a->menu());
     }
     ASSERT_NE(section, nullptr);
     ASSERT_EQ(section->actions().size(), 1);

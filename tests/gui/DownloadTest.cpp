@@ -14,7 +14,12 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <QStatusBar>
+#include <QTextBlock>
+#include <thread>
+
 #include "app/FileIO.h"
+#include "app/MainFormDownload.h"
 #include "plugin/Placeholders.h"
 #include "plugin/TextDecoding.h"
 #include "support/DemoGuiFixture.h"
@@ -551,4 +556,55 @@ TEST_F(DownloadTest, ACancelledJobSaysSo) {
     EXPECT_TRUE(f.TrayIcon()->toolTip().startsWith(QStringLiteral("下載已取消：demo:")));
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_TRUE(popups[0].endsWith(QStringLiteral("下載已取消.")));
+}
+
+// A burst of reports from a download thread: the window takes them a turn at a time, so other
+// events run between, and applies them in the order they were made.
+TEST_F(DownloadTest, ReportsOfAThreadArriveInOrderAFewAtATurn) {
+    constexpr int kBurst = 2500;
+    constexpr int kTail = 10;
+    TTarvoForm& f = OpenShown();
+    auto* memo = Find<QPlainTextEdit>("Memo1");
+    tarvo::FormDownloadEnvironment env(
+        &f, f.State().Live(),
+        {Find<QLabel>("Label1"), Find<QLabel>("Image2"), Find<QToolButton>("SpeedButton1"),
+         Find<QTreeWidget>("ListViewThreadList"), Find<QPlainTextEdit>("MemoThreadinfo")});
+    const int before = memo->blockCount();
+    int linesAtStatus = -1;
+    QObject::connect(f.statusBar(), &QStatusBar::messageChanged, memo,
+                     [&] { linesAtStatus = memo->blockCount() - before; });
+    std::thread worker([&env] {
+        for (int i = 0; i < kBurst; ++i)
+            env.Log("line " + std::to_string(i));
+        env.Status("burst done");
+        for (int i = kBurst; i < kBurst + kTail; ++i)
+            env.Log("line " + std::to_string(i));
+    });
+    worker.join();
+
+    // One turn of the event loop applies one share of the reports, not the whole burst.
+    QCoreApplication::sendPostedEvents(&f, QEvent::MetaCall);
+    EXPECT_GT(memo->blockCount() - before, 0);
+    EXPECT_LT(memo->blockCount() - before, kBurst);
+    EXPECT_EQ(linesAtStatus, -1);
+
+    for (int turn = 0; turn < 100 && memo->blockCount() - before < kBurst + kTail; ++turn)
+        QCoreApplication::sendPostedEvents(&f, QEvent::MetaCall);
+    ASSERT_EQ(memo->blockCount() - before, kBurst + kTail);
+    EXPECT_EQ(linesAtStatus, kBurst);
+    EXPECT_EQ(f.StatusText(), QStringLiteral("burst done"));
+    QTextBlock block = memo->document()->findBlockByNumber(before);
+    for (int i = 0; i < kBurst + kTail && block.isValid(); ++i, block = block.next())
+        ASSERT_EQ(block.text(), QStringLiteral("line %1").arg(i));
+
+    // A report made on the GUI thread itself comes at once, after every report queued before it.
+    std::thread more([&env] {
+        for (int i = 0; i < kBurst; ++i)
+            env.Log("more " + std::to_string(i));
+    });
+    more.join();
+    env.Status("from the window");
+    EXPECT_EQ(linesAtStatus, 2 * kBurst + kTail);
+    EXPECT_EQ(memo->document()->lastBlock().text(), QStringLiteral("more %1").arg(kBurst - 1));
+    env.Detach();
 }

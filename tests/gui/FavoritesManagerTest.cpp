@@ -291,6 +291,7 @@ TEST_F(ManagerTest, TheSessionComesBackAndTheFirstUseFillsTheFavoritesTabs) {
     WriteFile(thumbs / "TabSession.dat", "acc1\r\n[f]Fav\r\n");
     WriteFile(start() / "data" / "favorites" / "Fav" / "info.dat", "2\r\nA<>a1\r\nB<>b1\r\n");
     TTarvoForm& f = Open();
+    Manager()->show();
     EXPECT_EQ(Captions(), (QStringList{"acc1", "Fav"}));
     EXPECT_EQ(Pages()->currentIndex(), 1);
     EXPECT_TRUE(f.State().Thumbs().Tabs()[1].entries.empty());  // filled at the first use
@@ -320,6 +321,7 @@ TEST_F(ManagerTest, ClosingAFavoritesTabRemovesItsFolderAndCloseAllRetiresTheSes
     WriteFile(start() / "data" / "favorites" / "Fav" / "info.dat", "1\r\nA<>a1\r\n");
     WriteFile(start() / "data" / "favorites" / "Keep" / "info.dat", "1\r\nK<>k1\r\n");
     TTarvoForm& f = Open();
+    Manager()->show();
     Pages()->setCurrentIndex(0);
     prompts.askAnswer = true;
     InManager<QAction>("Nclosetab")->trigger();
@@ -397,4 +399,24 @@ TEST_F(ManagerTest, TheExitSavesTheFoldersByTheUnforcedRule) {
     EXPECT_EQ(ReadFile(favorites / "Old" / "info.dat"), "2\r\nA<>a1\r\nB<>b1\r\n");
     EXPECT_EQ(ReadFile(favorites / "New" / "info.dat"), "1\r\nN<>n1\r\n");
     EXPECT_EQ(ReadFile(start() / "data" / "thumbCache" / "TabSession.dat"), "[f]Old\r\n[f]New\r\n");
+}
+
+// The pages of a restored session are made when the manager is first shown: the switch to the
+// last tab ran at the restore, and showing the manager later leaves the account box as the user
+// left it.
+TEST_F(ManagerTest, FirstShowMakesTheRestoredPagesAndLeavesTheAccountBox) {
+    WriteFile(start() / "data" / "thumbCache" / "TabSession.dat", "[f]Fav\r\nacc1\r\nacc2\r\n");
+    TTarvoForm& f = Open();
+    EXPECT_EQ(InManager<QLabel>("StaticTextID")->text(), QStringLiteral("acc2"));
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("typed"));
+    Manager()->show();
+    EXPECT_EQ(Captions(), (QStringList{"Fav", "acc1", "acc2"}));
+    EXPECT_EQ(Pages()->currentIndex(), 2);
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("typed"));
+    EXPECT_EQ(f.State().Thumbs().Active(), 2);
+    ASSERT_NE(qobject_cast<QListWidget*>(Pages()->widget(0)), nullptr);
+
+    // A switch by the user still sets the account box.
+    Pages()->setCurrentIndex(1);
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("acc1"));
 }

@@ -21,6 +21,7 @@
 
 namespace fs = std::filesystem;
 using tarvo::test::GuiTest;
+using tarvo::test::Opened;
 using tarvo::test::ReadFile;
 using tarvo::test::WriteFile;
 
@@ -57,14 +58,20 @@ TEST_F(GuiTest, HistoryMenuAddsAnAccountOnceAndSavesIt) {
     TTarvoForm& f = Open();
     f.AddAccountToHistoryMenu("abc");
     f.AddAccountToHistoryMenu("abc");
-    auto* beta = Find<QMenu>("MenuHistory")->actions()[1]->menu();
+    auto* beta = Opened(Find<QMenu>("MenuHistory")->actions()[1]->menu());
     ASSERT_EQ(beta->actions().size(), 1);
     EXPECT_EQ(beta->actions()[0]->text(), QStringLiteral("abc"));
-    EXPECT_EQ(Find<QMenu>("MenuHistory")->actions()[0]->menu()->actions().size(), 2);
+    auto* alpha = Find<QMenu>("MenuHistory")->actions()[0]->menu();
+    // Opened twice, a section shows its entries once, in the file's order.
+    for (int opening = 0; opening < 2; ++opening) {
+        Opened(alpha);
+        ASSERT_EQ(alpha->actions().size(), 2);
+        EXPECT_EQ(alpha->actions()[0]->text(), QStringLiteral("old1"));
+        EXPECT_EQ(alpha->actions()[1]->text(), QStringLiteral("old2"));
+    }
 
     f.RemoveAccountFromHistoryMenu("abc");
-    EXPECT_TRUE(beta->actions().isEmpty() ||
-                Find<QMenu>("MenuHistory")->actions()[1]->menu()->actions().isEmpty());
+    EXPECT_TRUE(Opened(Find<QMenu>("MenuHistory")->actions()[1]->menu())->actions().isEmpty());
     f.AddAccountToHistoryMenu("x&y");
     ASSERT_TRUE(f.RequestClose());
     // Menu files hold no "&": the saved entry loses it.
@@ -80,7 +87,7 @@ TEST_F(GuiTest, ChoosingAHistoryAccountShowsItsCachedList) {
     Find<QComboBox>("ComboBox1")->setEditText(QStringLiteral("typed"));
     f.State().Albums().SetBoardMode(true);
 
-    Find<QMenu>("MenuHistory")->actions()[1]->menu()->actions()[0]->trigger();
+    Opened(Find<QMenu>("MenuHistory")->actions()[1]->menu())->actions()[0]->trigger();
 
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("abc"));
     EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), QString());

@@ -16,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using tarvo::test::GuiTest;
+using tarvo::test::Opened;
 using tarvo::test::ReadFile;
 using tarvo::test::WriteFile;
 
@@ -60,7 +61,7 @@ TEST_F(GuiTest, FirstStartInEmptyFolderCreatesWorkingTreeAndShowsBanner) {
     auto* history = Find<QMenu>("MenuHistory");
     ASSERT_EQ(history->actions().size(), 3);
     EXPECT_EQ(history->actions()[0]->text(), QStringLiteral("alpha"));
-    EXPECT_TRUE(history->actions()[0]->menu()->actions().isEmpty());
+    EXPECT_TRUE(Opened(history->actions()[0]->menu())->actions().isEmpty());
 
     // Nothing is written before the close.
     EXPECT_FALSE(fs::exists(program() / "Tarvo.ini"));

@@ -104,6 +104,13 @@ inline QAction* MenuEntry(QWidget* owner, const QString& caption) {
     return nullptr;
 }
 
+// A pop-up menu as the user opens it: the entries it makes on opening are there.
+inline QMenu* Opened(QMenu* menu) {
+    if (menu != nullptr)
+        emit menu->aboutToShow();
+    return menu;
+}
+
 // A program folder with a plugin.ini and an empty start folder; the window is made on demand.
 class GuiTest : public ::testing::Test {
   protected:
