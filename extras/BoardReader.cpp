@@ -3,6 +3,7 @@
 #include "app/FileIO.h"
 #include "image/Jpeg.h"
 #include "plugin/Pattern.h"
+#include "plugin/TextDecoding.h"
 #include "web/HttpClient.h"
 #include "web/RequestSetup.h"
 
@@ -11,15 +12,6 @@ namespace tarvo {
 namespace {
 
 constexpr long kBoardSendBuffer = 8192;
-
-void ReplaceUntilNone(std::string& text, std::string_view from, std::string_view to) {
-    for (;;) {
-        const auto at = text.find(from);
-        if (at == std::string::npos)
-            return;
-        text.replace(at, from.size(), to);
-    }
-}
 
 void PrepareBoardClient(HttpClient& client, const WebContext& context) {
     PrepareClient(client, context);
@@ -68,13 +60,9 @@ std::vector<AlbumEntry> ParseBoardIndex(std::string_view page, const std::string
 }
 
 std::string ReplacePostEntities(std::string line) {
-    ReplaceUntilNone(line, "&amp;", "&");
-    ReplaceUntilNone(line, "&gt;", ">");
-    ReplaceUntilNone(line, "&#039;", "'");
-    ReplaceUntilNone(line, "&quot;", "\"");
-    ReplaceUntilNone(line, "&lt;", "<");
-    ReplaceUntilNone(line, "&quot", "\"");
-    return line;
+    // The six replacements, each until none is left, in one walk over the line (replacing in
+    // place from the line's start each time is quadratic in a long line of references).
+    return DecodeHtmlEntities(line);
 }
 
 std::vector<PostLine> ParsePostPage(std::string_view page, const BoardAddresses& addresses) {
