@@ -175,10 +175,8 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds) const {
         if (const auto m = home_->MatchOnce(line); m && m->count >= 1)
             base = m->Group(1);
         if (comb_) {
-            for (const std::string& part : comb_->AllGroup1(line)) {
-                finds.addresses.push_back(p_.re_Url_imgDl_home_str_home + base + part +
-                                          p_.re_Url_imgDl_home_str_end);
-            }
+            AppendComposedAddresses(p_.re_Url_imgDl_home_str_home, base, comb_->AllGroup1(line),
+                                    p_.re_Url_imgDl_home_str_end, line.size(), finds.addresses);
         }
     }
 
@@ -211,6 +209,22 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds) const {
     if (photoId_) {
         for (std::string& id : photoId_->AllGroup1(line))
             finds.photoIds.push_back(std::move(id));
+    }
+}
+
+void AppendComposedAddresses(std::string_view prefix, std::string_view base,
+                             const std::vector<std::string>& parts, std::string_view suffix,
+                             std::size_t lineLength, std::vector<std::string>& addresses) {
+    std::size_t budget = kComposedBytesPerLineByte * lineLength;
+    for (const std::string& part : parts) {
+        const std::size_t size = prefix.size() + base.size() + part.size() + suffix.size();
+        if (size > budget)
+            return;
+        budget -= size;
+        std::string address;
+        address.reserve(size);
+        address.append(prefix).append(base).append(part).append(suffix);
+        addresses.push_back(std::move(address));
     }
 }
 

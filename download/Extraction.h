@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,18 @@ class PageExtractor {
     Pattern title_;
     std::optional<Pattern> photoId_;
 };
+
+// The composed addresses of one line (prefix + common part + each part + suffix) are taken while
+// their bytes stay within this many times the line's length; the rest of the line's parts give
+// none. Each address repeats the common part, so a long common part with many parts would make
+// gigabytes of addresses out of a line of a megabyte; ordinary lines compose a few times their
+// own length at most.
+inline constexpr std::size_t kComposedBytesPerLineByte = 64;
+
+// Appends prefix + base + part + suffix for each part, in order, while the line's budget lasts.
+void AppendComposedAddresses(std::string_view prefix, std::string_view base,
+                             const std::vector<std::string>& parts, std::string_view suffix,
+                             std::size_t lineLength, std::vector<std::string>& addresses);
 
 // The fixed pattern of the Xuite photo identifiers.
 inline constexpr const char* kXuitePhotoIdPattern =

@@ -1,11 +1,12 @@
-// The per-page row parsing of the album list reader with a demo section: a list page, and in one
-// mode a title pattern of the input's own over the page.
+// The per-page row parsing of the album list reader and the thumbnail parsing of the same list
+// pages, with a demo section; in one mode with a title pattern of the input's own.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "app/FileIO.h"
+#include "favorites/ThumbList.h"
 #include "fuzz/FuzzSupport.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<AlbumEntry> rows = LineUpRows(page, history);
         if (rows.size() != page.numbers.size())
             __builtin_trap();
+        ParseThumbnailLines(SplitLines(in.Rest()), p, patterns);
     } catch (const PatternError&) {
     }
     return 0;

@@ -1337,6 +1337,36 @@ TEST(DownloadExtraction, ComposedAddressesTitlesAndPhotoIds) {
     EXPECT_EQ(Extract(u, "title=\"海邊\"").titles, std::vector<std::string>{Big5("海邊")});
 }
 
+// A long base part and many parts on one line: each address repeats the base, so a page line of
+// a few hundred kilobytes made gigabytes of addresses. The line's composed addresses now stop at
+// a budget in proportion to the line; an ordinary line with many parts keeps all of them.
+TEST(DownloadExtraction, ComposedAddressesOfALineAreBounded) {
+    plugin p = ExtractionProfile();
+    p.re_Url_imgDl_home = "data-thumbs=\"(.+?)\"";
+    p.re_Url_imgDl_comb = "data-file=\"(.+?)\"";
+    p.re_Url_imgDl_home_str_home = "http://h";
+    p.re_Url_imgDl_home_str_end = ".jpg";
+
+    std::string ordinary = "data-thumbs=\"/thumbs/" + std::string(200, 'b') + "/\"";
+    for (int k = 0; k < 5000; ++k)
+        ordinary += " data-file=\"" + std::to_string(k) + "\"";
+    const PageFinds all = Extract(p, ordinary);
+    ASSERT_EQ(all.addresses.size(), 5000u);
+    EXPECT_EQ(all.addresses[4999], "http://h/thumbs/" + std::string(200, 'b') + "/4999.jpg");
+
+    std::string hostile = "data-thumbs=\"" + std::string(100'000, 'x') + "\"";
+    for (int k = 0; k < 10'000; ++k)
+        hostile += " data-file=\"1\"";
+    const PageFinds bounded = Extract(p, hostile);
+    std::size_t bytes = 0;
+    for (const std::string& address : bounded.addresses) {
+        EXPECT_EQ(address, "http://h" + std::string(100'000, 'x') + "1.jpg");
+        bytes += address.size();
+    }
+    EXPECT_FALSE(bounded.addresses.empty());
+    EXPECT_LE(bytes, kComposedBytesPerLineByte * hostile.size());
+}
+
 TEST(DownloadExtraction, PictureAddressTable) {
     struct Case {
         const char* what;
