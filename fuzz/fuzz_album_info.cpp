@@ -1,4 +1,5 @@
-// The album information reader: title and picture page count from an album page.
+// The album information reader: title and picture page count from an album page; in one mode
+// the cookie line taken from raw response headers (the Xuite cookie steps before the album page).
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const plugin& p = fuzz::DemoSection(mode);
     const bool wide = (mode & 0x10) != 0;
     const WebContext context;
+    if (mode & 0x20) {
+        CookieLineFromHeaders(in.Rest(), (mode & 1) ? kPictureCookiePattern : kCookiePattern);
+        return 0;
+    }
     try {
         ParseAlbumPage(SplitLines(in.Rest()), p, wide, context);
     } catch (const ConversionError&) {

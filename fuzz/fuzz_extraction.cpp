@@ -1,7 +1,7 @@
 // The picture-page extraction: a demo section's markers, delete-while, filter, replacements and
-// composed addresses over a picture page; or, in the other mode, markers, filter and
-// replacements of the input's own, with the delete-while walk checked against a plain (slow)
-// walk of the same rules.
+// composed addresses over a picture page, and the file names of the pictures found; or, in the
+// other mode, markers, filter and replacements of the input's own, with the delete-while walk
+// checked against a plain (slow) walk of the same rules.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +44,14 @@ void Extract(const plugin& p, bool xuite, std::string_view page) {
             extractor.Line(line, finds);
     } catch (const PatternError&) {
     }
-    for (const std::string& address : finds.addresses) {
-        if (const auto ready = PictureAddress(p, address))
-            FullSizeAddress(*ready);
+    for (std::size_t k = 0; k < finds.addresses.size(); ++k) {
+        const auto ready = PictureAddress(p, finds.addresses[k]);
+        if (!ready || k >= 16)
+            continue;
+        // The file name each scheme gives the picture, as the download names it.
+        const std::string& title = k < finds.titles.size() ? finds.titles[k] : finds.addresses[k];
+        IsValidName(PictureFileName(static_cast<int>(k % 8), "demo", "5101", static_cast<int>(k),
+                                    1 + static_cast<int>(k % 2), title, FullSizeAddress(*ready)));
     }
 }
 

@@ -42,6 +42,11 @@ for k in 0 1 2 3; do
 done
 page /big5/demo/album/5101/ | put fuzz_album_info "album-big5-wide" '\x10'
 page /utf8/demo/album/5101/ | put fuzz_album_info "album-utf8-wide" '\x11'
+# Raw response headers for the cookie line (mode bit 0x20; bit 1 the picture cookie pattern).
+printf 'HTTP/1.1 200 OK\r\nset-cookie: a=1; path=/\r\nSet-Cookie: xuite_sid=abc\r\nSET-COOKIE:  b=2\r\nContent-Type: text/html\r\n\r\n' |
+    put fuzz_album_info headers-cookies '\x20'
+printf 'HTTP/1.1 200 OK\r\nSet-Cookie: xuite_photo=P1N1; path=/\r\n\r\n' |
+    put fuzz_album_info headers-picture-cookie '\x21'
 # A title pattern of the input's own (mode bit 0x80).
 page /big5/demo/ | put fuzz_album_list "list-own-pattern" '\x80<span class="title">((a|b)*?)</span>\n\n'
 printf '<span class="title">%s</span>\r\n' "$(head -c 3000 /dev/zero | tr '\0' a)" |
