@@ -37,6 +37,29 @@ void History(std::string_view bytes) {
     menu.RemoveAccount(0, "demo");
 }
 
+// The rows of a cache line's body read the plain (quadratic) way: each piece cut at ";" is
+// joined to the row so far, and the joined row is searched again for its last two commas.
+std::vector<AlbumEntry> PlainRows(std::string_view body) {
+    std::vector<AlbumEntry> rows;
+    std::string row;
+    for (std::size_t end; (end = body.find(';')) != std::string_view::npos;
+         body.remove_prefix(end + 1)) {
+        row.append(body.substr(0, end));
+        const std::size_t number = row.rfind(',');
+        const std::size_t pics = number == std::string::npos || number == 0
+                                     ? std::string::npos
+                                     : row.rfind(',', number - 1);
+        if (pics == std::string::npos) {
+            row += ';';
+            continue;
+        }
+        rows.push_back({row.substr(0, pics), row.substr(pics + 1, number - pics - 1),
+                        row.substr(number + 1), "", 0});
+        row.clear();
+    }
+    return rows;
+}
+
 void Cache(std::string_view bytes) {
     static const std::filesystem::path folder = fuzz::TempFolder() / "albumList";
     fuzz::WriteInputFile(folder / AlbumListCache::FileName("DemoBig5"), bytes);
@@ -53,6 +76,26 @@ void Cache(std::string_view bytes) {
         const auto rows = cache.Find(account);
         if (!rows)
             __builtin_trap();  // the line that names it is there
+        const std::string key = "[" + account + "];";
+        for (const std::string& line : cache.Lines()) {
+            const std::size_t at = line.find(key);
+            if (at == std::string::npos)
+                continue;
+            std::string_view body = std::string_view(line).substr(at + key.size());
+            if (body.ends_with("[/" + account + "]"))
+                body.remove_suffix(account.size() + 3);
+            if (body.size() > 1024)
+                break;  // the plain reading is slow on long damaged lines
+            const std::vector<AlbumEntry> plain = PlainRows(body);
+            if (plain.size() != rows->size())
+                __builtin_trap();
+            for (std::size_t k = 0; k < plain.size(); ++k) {
+                if (plain[k].title != (*rows)[k].title || plain[k].pics != (*rows)[k].pics ||
+                    plain[k].number != (*rows)[k].number)
+                    __builtin_trap();
+            }
+            break;
+        }
         // Rows stored under a fresh account come back as they were.
         bool plain = true;
         for (const AlbumEntry& row : *rows)
