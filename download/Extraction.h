@@ -36,12 +36,13 @@ class PageExtractor {
     std::optional<Pattern> photoId_;
 };
 
-// The composed addresses of one line (prefix + common part + each part + suffix) are taken while
-// their bytes stay within this many times the line's length; the rest of the line's parts give
-// none. Each address repeats the common part, so a long common part with many parts would make
-// gigabytes of addresses out of a line of a megabyte; ordinary lines compose a few times their
-// own length at most.
-inline constexpr std::size_t kComposedBytesPerLineByte = 64;
+// The addresses found on one line are taken while their bytes stay within this many times the
+// line's length, for the composed addresses (prefix + common part + each part + suffix) and the
+// delimited ones (delete-while) each; the rest of the line gives none. A composed address
+// repeats the common part, and with nested markers each delimited text holds every left marker
+// not yet deleted, so either could make gigabytes of addresses out of a line of a megabyte;
+// ordinary lines give a few times their own length at most.
+inline constexpr std::size_t kAddressBytesPerLineByte = 64;
 
 // Appends prefix + base + part + suffix for each part, in order, while the line's budget lasts.
 void AppendComposedAddresses(std::string_view prefix, std::string_view base,

@@ -1364,7 +1364,38 @@ TEST(DownloadExtraction, ComposedAddressesOfALineAreBounded) {
         bytes += address.size();
     }
     EXPECT_FALSE(bounded.addresses.empty());
-    EXPECT_LE(bytes, kComposedBytesPerLineByte * hostile.size());
+    EXPECT_LE(bytes, kAddressBytesPerLineByte * hostile.size());
+}
+
+// Nested markers: each pass of the delete-while walk takes the text between the first left and
+// the first right marker, which here holds every left marker not yet deleted, so a line of a few
+// hundred kilobytes made gigabytes of addresses. The addresses stop at the line's budget; the
+// walk still deletes every marker for the steps after it.
+TEST(DownloadExtraction, DelimitedAddressesOfALineAreBounded) {
+    plugin p = ExtractionProfile();
+    p.re_imgDl_title = "^(.*)$";  // the line as the deletions left it
+    std::string line;
+    for (int k = 0; k < 6000; ++k)
+        line += "<img src=\"";
+    for (int k = 0; k < 6000; ++k)
+        line += "\">";
+    line += "rest";
+    const PageFinds finds = Extract(p, line);
+    std::size_t bytes = 0;
+    for (const std::string& address : finds.addresses)
+        bytes += address.size();
+    ASSERT_FALSE(finds.addresses.empty());
+    EXPECT_EQ(finds.addresses[0].size(), 5999u * 10);
+    EXPECT_LE(bytes, kAddressBytesPerLineByte * line.size());
+    EXPECT_EQ(finds.titles, std::vector<std::string>{"rest"});
+
+    // Addresses side by side are all taken, however many the line holds.
+    std::string many;
+    for (int k = 0; k < 20000; ++k)
+        many += "<img src=\"/p/" + std::to_string(k) + ".jpg\">";
+    const PageFinds all = Extract(p, many);
+    ASSERT_EQ(all.addresses.size(), 20000u);
+    EXPECT_EQ(all.addresses[19999], "/p/19999.jpg");
 }
 
 TEST(DownloadExtraction, PictureAddressTable) {
