@@ -13,22 +13,31 @@
 #include "fuzz/FuzzSupport.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
+#include "plugin/TextDecoding.h"
 
 using namespace tarvo;
 
 namespace {
 
 // "Delete the first left marker, then the first right marker, look again" on a string, with the
-// text between the first left and the first right marker taken before each pass.
+// text between the first left and the first right marker taken before each pass while the texts
+// stay within the line's budget.
 std::string PlainDeleteWhile(std::string line, const std::string& left, const std::string& right,
                              std::vector<std::string>& addresses) {
+    std::size_t budget = kAddressBytesPerLineByte * line.size();
+    bool taking = true;
     for (;;) {
         const std::size_t l = line.find(left);
         const std::size_t r = line.find(right);
         if (l == std::string::npos || r == std::string::npos)
             return line;
-        addresses.push_back(r > l + left.size() ? line.substr(l + left.size(), r - l - left.size())
-                                                : std::string());
+        std::string text =
+            r > l + left.size() ? line.substr(l + left.size(), r - l - left.size()) : std::string();
+        taking = taking && text.size() <= budget;
+        if (taking) {
+            budget -= text.size();
+            addresses.push_back(std::move(text));
+        }
         line.erase(l, left.size());
         const std::size_t r2 = line.find(right);
         if (r2 != std::string::npos)
@@ -80,16 +89,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view page = in.Rest();
     Extract(p, false, page);
 
-    // The delete-while walk finds what the plain walk finds, on one line.
+    // The delete-while walk finds what the plain walk finds on one line, and leaves the line as
+    // the plain walk leaves it (the title pattern then picks the whole of what is left).
     if (p.Line_str_imgDl_delete_while == "true" && !p.Left_str_imgDl.empty() &&
         !p.Right_str_imgDl.empty() && page.size() <= 2048 &&
         page.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) {
+        p.re_imgDl_title = "^(.*)$";
         PageFinds finds;
         const PageExtractor extractor(p, false);
         extractor.Line(page, finds);
         std::vector<std::string> expected;
-        PlainDeleteWhile(std::string(page), p.Left_str_imgDl, p.Right_str_imgDl, expected);
+        const std::string rest =
+            PlainDeleteWhile(std::string(page), p.Left_str_imgDl, p.Right_str_imgDl, expected);
         if (finds.addresses != expected)
+            __builtin_trap();
+        if (rest.empty() ? !finds.titles.empty()
+                         : finds.titles != std::vector<std::string>{DecodeHtmlEntities(rest)})
             __builtin_trap();
     }
     return 0;
