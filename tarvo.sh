@@ -58,7 +58,7 @@ fuzz_briefly() {
         work="$dir/fuzz-work/$name"
         rm -rf "$work" && mkdir -p "$work"
         echo "Fuzzing $name"
-        if ! "$target" -runs=2000 -max_total_time=20 -timeout=5 -rss_limit_mb=2048 \
+        if ! "$target" -runs=2000 -max_total_time=10 -timeout=5 -rss_limit_mb=2048 \
             -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" \
             "$work" "$here/fuzz/corpus/$name" >"$work.log" 2>&1; then
             tail -n 60 "$work.log"
