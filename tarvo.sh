@@ -14,6 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libcpp-httplib-dev
     fonts-wqy-microhei ca-certificates
     desktop-file-utils appstream qt6-translations-l10n
+    clang libclang-rt-14-dev
 )
 
 install_missing() {
@@ -42,6 +43,34 @@ sanitized() {
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" \
         ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
         ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" ${pattern:+-R "$pattern"}
+}
+
+# Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer) and
+# runs each a fixed number of times from its seed corpus. New inputs and crash artefacts go into
+# the build folder, never into fuzz/corpus. Any crash, sanitizer report, leak or time-out fails.
+fuzz_briefly() {
+    local dir="$build-fuzz" target name work failed=()
+    cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTARVO_FUZZ=ON \
+        -DTARVO_BUILD_GUI=OFF -DBUILD_TESTING=OFF
+    cmake --build "$dir" -j "$(nproc)" --target tarvo_fuzz
+    for target in "$dir"/fuzz/fuzz_*; do
+        [ -x "$target" ] || continue
+        name=$(basename "$target")
+        work="$dir/fuzz-work/$name"
+        rm -rf "$work" && mkdir -p "$work"
+        echo "Fuzzing $name"
+        if ! "$target" -runs=2000 -max_total_time=10 -timeout=5 -rss_limit_mb=2048 \
+            -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" \
+            "$work" "$here/fuzz/corpus/$name" >"$work.log" 2>&1; then
+            tail -n 60 "$work.log"
+            failed+=("$name")
+        fi
+        grep -E '^(Done|stat::number_of_executed_units)' "$work.log" || true
+    done
+    if [ ${#failed[@]} -ne 0 ]; then
+        echo "Fuzz targets failed: ${failed[*]} (inputs in $dir/fuzz-work)" >&2
+        return 1
+    fi
 }
 
 # Points the update check at the demo update site for every update key the build folder's
@@ -112,6 +141,7 @@ case "${1:-}" in
         # ThreadSanitizer, and the core's under AddressSanitizer (with UndefinedBehaviorSanitizer).
         sanitized thread 'Download|HttpClient|Thumb'
         sanitized address ''
+        fuzz_briefly
         ;;
     *)
         echo "usage: $0 run|test|deps" >&2

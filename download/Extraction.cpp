@@ -59,12 +59,24 @@ class MarkerDeleter {
     // occurrences that span the join it leaves, so only the few places before the join are looked
     // at again, and a search runs on past the join only for a marker whose first occurrence the
     // deletion took away.
+    // The texts are taken while their bytes stay within kAddressBytesPerLineByte times the line's
+    // length (with nested markers each text holds the markers not yet deleted, so their sum grows
+    // with the square of the line); after that the walk only deletes.
     // Returns the bytes left.
     std::string Run(std::vector<std::string>& addresses) {
+        std::size_t budget = kAddressBytesPerLineByte * line_.size();
+        bool taking = true;
         Node left = Find(left_, next_[0], end_);
         Node right = Find(right_, next_[0], end_);
         while (left != end_ && right != end_) {
-            addresses.push_back(Between(left, right));
+            if (taking) {
+                std::optional<std::string> text = Between(left, right, budget);
+                taking = text.has_value();
+                if (taking) {
+                    budget -= text->size();
+                    addresses.push_back(std::move(*text));
+                }
+            }
             Node deleted = left;
             Node join = Delete(deleted, left_.size());
             left = FirstAfterDeletion(left_, left, deleted, join);
@@ -135,13 +147,18 @@ class MarkerDeleter {
         return Find(marker, window, end_);
     }
 
-    std::string Between(Node left, Node right) const {
+    // The bytes after the left marker and before the right one; nullopt when they are more than
+    // `limit` (then at most limit + 1 of them are looked at).
+    std::optional<std::string> Between(Node left, Node right, std::size_t limit) const {
         Node after = left;
         for (std::size_t k = 0; k < left_.size(); ++k)
             after = next_[after];
         std::string text;
-        for (Node node = after; node < right; node = next_[node])
+        for (Node node = after; node < right; node = next_[node]) {
+            if (text.size() == limit)
+                return std::nullopt;
             text.push_back(At(node));
+        }
         return text;
     }
 
@@ -185,10 +202,8 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t num
         if (comb_) {
             const std::vector<std::string> parts = comb_->AllGroup1(line);
             Tell("re_Url_imgDl_comb", number, parts);
-            for (const std::string& part : parts) {
-                finds.addresses.push_back(p_.re_Url_imgDl_home_str_home + base + part +
-                                          p_.re_Url_imgDl_home_str_end);
-            }
+            AppendComposedAddresses(p_.re_Url_imgDl_home_str_home, base, parts,
+                                    p_.re_Url_imgDl_home_str_end, line.size(), finds.addresses);
         }
     }
 
@@ -240,6 +255,22 @@ std::string PicturePageAddress(const plugin& p, int page) {
     std::string address = p.Url_imgDl_page_N;
     ReplaceAll(address, "@page@", std::to_string(page));
     return address;
+}
+
+void AppendComposedAddresses(std::string_view prefix, std::string_view base,
+                             const std::vector<std::string>& parts, std::string_view suffix,
+                             std::size_t lineLength, std::vector<std::string>& addresses) {
+    std::size_t budget = kAddressBytesPerLineByte * lineLength;
+    for (const std::string& part : parts) {
+        const std::size_t size = prefix.size() + base.size() + part.size() + suffix.size();
+        if (size > budget)
+            return;
+        budget -= size;
+        std::string address;
+        address.reserve(size);
+        address.append(prefix).append(base).append(part).append(suffix);
+        addresses.push_back(std::move(address));
+    }
 }
 
 std::vector<std::string> PageBufferLines(std::string_view pageBuffer) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,19 @@ class PageExtractor {
     Pattern title_;
     std::optional<Pattern> photoId_;
 };
+
+// The addresses found on one line are taken while their bytes stay within this many times the
+// line's length, for the composed addresses (prefix + common part + each part + suffix) and the
+// delimited ones (delete-while) each; the rest of the line gives none. A composed address
+// repeats the common part, and with nested markers each delimited text holds every left marker
+// not yet deleted, so either could make gigabytes of addresses out of a line of a megabyte;
+// ordinary lines give a few times their own length at most.
+inline constexpr std::size_t kAddressBytesPerLineByte = 64;
+
+// Appends prefix + base + part + suffix for each part, in order, while the line's budget lasts.
+void AppendComposedAddresses(std::string_view prefix, std::string_view base,
+                             const std::vector<std::string>& parts, std::string_view suffix,
+                             std::size_t lineLength, std::vector<std::string>& addresses);
 
 // The fixed pattern of the Xuite photo identifiers.
 inline constexpr const char* kXuitePhotoIdPattern =

@@ -60,9 +60,8 @@ std::vector<AlbumEntry> ParseBoardIndex(std::string_view page, const std::string
 }
 
 std::string ReplacePostEntities(std::string line) {
-    // The same six replacements in the same order as the page readers' decoding, which does them
-    // in one walk: replacing one occurrence at a time from the start of the line is quadratic and
-    // hangs on a long line full of entities.
+    // The six replacements, each until none is left, in one walk over the line (replacing in
+    // place from the line's start each time is quadratic in a long line of references).
     return DecodeHtmlEntities(line);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/FileIO.h"
+#include "download/Extraction.h"
 #include "image/EntryPicture.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
@@ -139,9 +140,9 @@ ThumbListParse ParseThumbnailLines(const std::vector<std::string>& lines, const 
         if (home != nullptr) {
             const auto h = home->MatchOnce(line);
             if (h && h->count >= 1 && comb != nullptr) {
-                const std::string prefix = p.re_Url_imgDl_home_str_home + h->Group(1);
-                for (const std::string& part : comb->AllGroup1(line))
-                    out.addresses.push_back(prefix + part + p.re_Url_imgDl_home_str_end);
+                AppendComposedAddresses(p.re_Url_imgDl_home_str_home, h->Group(1),
+                                        comb->AllGroup1(line), p.re_Url_imgDl_home_str_end,
+                                        line.size(), out.addresses);
             }
         }
         if (plain != nullptr) {

@@ -12,10 +12,22 @@ void ReplaceAll(std::string& text, std::string_view placeholder, std::string_vie
     if (placeholder.empty())
         return;
     std::size_t pos = text.find(placeholder);
-    while (pos != std::string::npos) {
-        text.replace(pos, placeholder.size(), value);
-        pos = text.find(placeholder, pos + value.size());
+    if (pos == std::string::npos)
+        return;
+    // Built anew rather than replaced in place: each replacement in place moves the whole rest
+    // of the text, which is quadratic for a long text (a picture address found on a page) with
+    // many occurrences. The search goes on after each occurrence in the original text, which is
+    // where it goes on after each inserted value.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (; pos != std::string::npos; pos = text.find(placeholder, from)) {
+        out.append(text, from, pos - from);
+        out.append(value);
+        from = pos + placeholder.size();
     }
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
 }
 
 void ReplaceInProfile(plugin& profile, std::string_view placeholder, std::string_view value) {

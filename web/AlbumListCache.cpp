@@ -41,13 +41,19 @@ std::string GuardTitle(std::string_view title) {
 std::vector<AlbumEntry> ParseRows(std::string_view body) {
     std::vector<AlbumEntry> rows;
     std::string row;
+    // The last two commas of the row so far, found in each piece as it is joined (searching the
+    // joined row again for every piece is quadratic in a long damaged line).
+    std::size_t picsComma = std::string::npos;
+    std::size_t numberComma = std::string::npos;
     for (std::size_t end; (end = body.find(';')) != std::string_view::npos;
          body.remove_prefix(end + 1)) {
-        row.append(body.substr(0, end));
-        std::size_t numberComma = row.rfind(',');
-        std::size_t picsComma = numberComma == std::string::npos || numberComma == 0
-                                    ? std::string::npos
-                                    : row.rfind(',', numberComma - 1);
+        const std::string_view piece = body.substr(0, end);
+        for (std::size_t at = piece.find(','); at != std::string_view::npos;
+             at = piece.find(',', at + 1)) {
+            picsComma = numberComma;
+            numberComma = row.size() + at;
+        }
+        row.append(piece);
         if (picsComma == std::string::npos) {
             row += ';';
             continue;
@@ -58,6 +64,7 @@ std::vector<AlbumEntry> ParseRows(std::string_view body) {
         entry.number = row.substr(numberComma + 1);
         rows.push_back(std::move(entry));
         row.clear();
+        picsComma = numberComma = std::string::npos;
     }
     return rows;
 }

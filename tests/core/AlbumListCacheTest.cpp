@@ -174,6 +174,18 @@ TEST(AlbumListCacheFind, OldLinesStillRead) {
     }
 }
 
+// A damaged line of a million semicolons: each cut piece used to be searched again for its
+// commas with every later piece joined to it, which took minutes.
+TEST(AlbumListCacheFind, LongDamagedLinesReadWhole) {
+    const std::string semicolons(1'000'000, ';');
+    AlbumListCache cache;
+    cache.SetLines({"[u];" + semicolons + "[/u]", "[v];" + semicolons + "t,1,2;[/v]",
+                    "[w];" + std::string(1'000'000, ',') + ";[/w]"});
+    ExpectRows(cache.Find("u"), {});
+    ExpectRows(cache.Find("v"), {{semicolons + "t", "1", "2"}});
+    ExpectRows(cache.Find("w"), {{std::string(999'998, ','), "", ""}});
+}
+
 // The row reader splits on the bytes "," and ";" without walking Big5 characters. That is sound
 // only while neither byte can be the second byte of a Big5 character: check every character code
 // page 950 has, and that a "," after a lone lead byte still reads as a comma.

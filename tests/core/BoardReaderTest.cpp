@@ -45,6 +45,23 @@ TEST(BoardPost, EntitiesAreReplacedUntilNoneIsLeft) {
         EXPECT_EQ(ReplacePostEntities(c.in), c.out) << c.in;
 }
 
+TEST(BoardPost, LongLinesFullOfEntitiesAreReplacedWhole) {
+    // Each replacement used to search the line again from its start and move its whole tail, so
+    // a post line of a few megabytes of references held the window for hours.
+    std::string line;
+    std::string expected;
+    for (int k = 0; k < 200'000; ++k) {
+        line += "&amp;amp;lt;x&quot";
+        expected += "<x\"";
+    }
+    EXPECT_EQ(ReplacePostEntities(line), expected);
+
+    const std::vector<PostLine> post =
+        ParsePostPage("<pre>start\r\n" + line + "\r\n</pre></div>\r\n", TestAddresses());
+    ASSERT_EQ(post.size(), 2u);
+    EXPECT_EQ(post[1].text, expected);
+}
+
 TEST(BoardPost, LinesFromThePostStartUpToThePostEnd) {
     const BoardAddresses a = TestAddresses();
     const std::string page =

@@ -1353,6 +1353,67 @@ TEST(DownloadExtraction, ComposedAddressesTitlesAndPhotoIds) {
     EXPECT_EQ(Extract(u, "title=\"海邊\"").titles, std::vector<std::string>{Big5("海邊")});
 }
 
+// A long base part and many parts on one line: each address repeats the base, so a page line of
+// a few hundred kilobytes made gigabytes of addresses. The line's composed addresses now stop at
+// a budget in proportion to the line; an ordinary line with many parts keeps all of them.
+TEST(DownloadExtraction, ComposedAddressesOfALineAreBounded) {
+    plugin p = ExtractionProfile();
+    p.re_Url_imgDl_home = "data-thumbs=\"(.+?)\"";
+    p.re_Url_imgDl_comb = "data-file=\"(.+?)\"";
+    p.re_Url_imgDl_home_str_home = "http://h";
+    p.re_Url_imgDl_home_str_end = ".jpg";
+
+    std::string ordinary = "data-thumbs=\"/thumbs/" + std::string(200, 'b') + "/\"";
+    for (int k = 0; k < 5000; ++k)
+        ordinary += " data-file=\"" + std::to_string(k) + "\"";
+    const PageFinds all = Extract(p, ordinary);
+    ASSERT_EQ(all.addresses.size(), 5000u);
+    EXPECT_EQ(all.addresses[4999], "http://h/thumbs/" + std::string(200, 'b') + "/4999.jpg");
+
+    std::string hostile = "data-thumbs=\"" + std::string(100'000, 'x') + "\"";
+    for (int k = 0; k < 10'000; ++k)
+        hostile += " data-file=\"1\"";
+    const PageFinds bounded = Extract(p, hostile);
+    std::size_t bytes = 0;
+    for (const std::string& address : bounded.addresses) {
+        EXPECT_EQ(address, "http://h" + std::string(100'000, 'x') + "1.jpg");
+        bytes += address.size();
+    }
+    EXPECT_FALSE(bounded.addresses.empty());
+    EXPECT_LE(bytes, kAddressBytesPerLineByte * hostile.size());
+}
+
+// Nested markers: each pass of the delete-while walk takes the text between the first left and
+// the first right marker, which here holds every left marker not yet deleted, so a line of a few
+// hundred kilobytes made gigabytes of addresses. The addresses stop at the line's budget; the
+// walk still deletes every marker for the steps after it.
+TEST(DownloadExtraction, DelimitedAddressesOfALineAreBounded) {
+    plugin p = ExtractionProfile();
+    p.re_imgDl_title = "^(.*)$";  // the line as the deletions left it
+    std::string line;
+    for (int k = 0; k < 6000; ++k)
+        line += "<img src=\"";
+    for (int k = 0; k < 6000; ++k)
+        line += "\">";
+    line += "rest";
+    const PageFinds finds = Extract(p, line);
+    std::size_t bytes = 0;
+    for (const std::string& address : finds.addresses)
+        bytes += address.size();
+    ASSERT_FALSE(finds.addresses.empty());
+    EXPECT_EQ(finds.addresses[0].size(), 5999u * 10);
+    EXPECT_LE(bytes, kAddressBytesPerLineByte * line.size());
+    EXPECT_EQ(finds.titles, std::vector<std::string>{"rest"});
+
+    // Addresses side by side are all taken, however many the line holds.
+    std::string many;
+    for (int k = 0; k < 20000; ++k)
+        many += "<img src=\"/p/" + std::to_string(k) + ".jpg\">";
+    const PageFinds all = Extract(p, many);
+    ASSERT_EQ(all.addresses.size(), 20000u);
+    EXPECT_EQ(all.addresses[19999], "/p/19999.jpg");
+}
+
 TEST(DownloadExtraction, PictureAddressTable) {
     struct Case {
         const char* what;

@@ -48,6 +48,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "7\xA5\x5C"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A picture address found on a page can be megabytes long and hold the replaced text at every
+// few bytes; each replacement used to move the whole rest of the text.
+TEST(ReplaceAllLong, EveryOccurrenceOfALongText) {
+    std::string shrinking, shrunk, growing, grown;
+    for (int k = 0; k < 1'000'000; ++k) {
+        shrinking += "a_s.jpg";
+        shrunk += "a.jpg";
+        growing += "/p/";
+        grown += "/wretch-p/";
+    }
+    ReplaceAll(shrinking, "_s.jpg", ".jpg");
+    EXPECT_EQ(shrinking, shrunk);
+    ReplaceAll(growing, "p", "wretch-p");
+    EXPECT_EQ(growing, grown);
+}
+
 // Every text member of the profile, written out here on its own so that a wrong entry in the
 // substitution list shows up.
 const std::vector<std::pair<const char*, std::string plugin::*>> kAllTextMembers = {

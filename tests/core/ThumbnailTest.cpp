@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/FileIO.h"
+#include "download/Extraction.h"
 #include "favorites/ThumbList.h"
 #include "image/EntryPicture.h"
 #include "plugin/Pattern.h"
@@ -240,6 +241,30 @@ TEST(ThumbnailLines, AddressesAndTitlesInTheOrderOfTheText) {
         EXPECT_EQ(parsed.addresses, c.addresses);
         EXPECT_EQ(parsed.titles, c.titles);
     }
+}
+
+// The thumbnail addresses composed on one line stop at the same budget as the picture
+// addresses: a long base part repeated for thousands of parts made gigabytes of a list page line.
+TEST(ThumbnailParse, ComposedAddressesOfALineAreBounded) {
+    plugin p;
+    p.Url = "http://album.example/abc";
+    p.Encode = "big5";
+    p.re_title = "<t>(.+?)</t>";
+    p.re_Thumb_Url_imgDl = kNullPattern;
+    p.re_Url_imgDl_home = "home=\"(.+?)\"";
+    p.re_Url_imgDl_comb = "file=\"(.+?)\"";
+    p.re_Url_imgDl_home_str_home = "";
+    p.re_Url_imgDl_home_str_end = "";
+    std::string line = "home=\"" + std::string(100'000, 'x') + "\"";
+    for (int k = 0; k < 10'000; ++k)
+        line += " file=\"1\"";
+    PatternSet patterns;
+    const ThumbListParse parsed = ParseThumbnailLines({line}, p, patterns);
+    std::size_t bytes = 0;
+    for (const std::string& address : parsed.addresses)
+        bytes += address.size();
+    EXPECT_FALSE(parsed.addresses.empty());
+    EXPECT_LE(bytes, kAddressBytesPerLineByte * line.size());
 }
 
 TEST(ThumbnailProgress, ShareOfTheExpectedSizeCutTowardsZero) {
