@@ -23,6 +23,7 @@
 #include "plugin/Plugin.h"
 #include "plugin/TextDecoding.h"
 #include "support/FaultServer.h"
+#include "support/LocalSection.h"
 #include "support/TempDir.h"
 #include "tools/demo-site/DemoSite.h"
 #include "web/AlbumInfoReader.h"
@@ -585,37 +586,8 @@ class DownloadFaultTest : public ::testing::Test {
   protected:
     DownloadFaultTest() {
         const std::string site = server.Url("");
-        const std::map<std::string, std::string> keys = {
-            {"Url", site + "/site/%id%/"},
-            {"Referer", site + "/"},
-            {"Encode", "big5"},
-            {"Cookie_method", "0"},
-            {"re_page", "@null@"},
-            {"re_book", "@null@"},
-            {"re_title", "@null@"},
-            {"re_pics", "@null@"},
-            {"re_title_sub", "@null@"},
-            {"re_page_sub", "@null@"},
-            {"Url_imgDl_home", "%null%"},
-            {"Referer_imgDl", site + "/album/%book%/"},
-            {"Url_imgDl_page_0", site + "/album/%book%/"},
-            {"Url_imgDl_page_N", site + "/album/%book%/p@page@"},
-            {"Left_str_imgDl", "<img src=\""},
-            {"Right_str_imgDl", "\" />"},
-            {"re_imgDl_title", "@null@"},
-            {"Image_Url_filter", "%null%"},
-            {"Image_Url_replace_old", "%null%"},
-            {"Image_Url_replace_old_2", "%null%"},
-            {"re_Url_imgDl_home", "@null@"},
-            {"re_Url_imgDl_comb", "@null@"},
-            {"Pwd_Store_post", "0"},
-        };
-        std::ofstream ini(dir / "plugin.ini", std::ios::binary);
-        ini << "[MAIN]\r\nTYPE=local\r\n[local]\r\n";
-        for (const auto& [key, value] : keys)
-            ini << key << "=" << value << "\r\n";
-        ini.close();
-        registry = std::make_unique<TPlugin>(dir / "plugin.ini");
+        registry = std::make_unique<TPlugin>(
+            test::WriteLocalSection(dir.path(), test::LocalSiteKeys(site, "/site/%id%/")));
         registry->LoadSection("ini");
     }
 
