@@ -35,14 +35,9 @@
 
 using tarvo::test::DemoGuiTest;
 using tarvo::test::GuiTest;
+using tarvo::test::MoveMouseOver;
 
 namespace {
-
-void MoveMouseOver(QWidget* w, QPoint local = QPoint(3, 3)) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(w->mapToGlobal(local)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &move);
-}
 
 // A button's caption without its mnemonic: "是(&Y)" and "&Yes" read "是" and "Yes".
 QString Plain(QString caption) {

@@ -16,14 +16,9 @@
 #include "support/GuiFixture.h"
 
 using tarvo::test::GuiTest;
+using tarvo::test::MoveMouseOver;
 
 namespace {
-
-void MoveMouseOver(QWidget* w, QPoint local = QPoint(3, 3)) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(w->mapToGlobal(local)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &move);
-}
 
 void Send(QWidget* w, QEvent::Type type) {
     if (type == QEvent::Enter) {

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -81,6 +82,13 @@ inline std::string ReadFile(const std::filesystem::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Moves the pointer over the widget (at a point in its own coordinates), as a hover does.
+inline void MoveMouseOver(QWidget* w, QPoint local = QPoint(3, 3)) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(w->mapToGlobal(local)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &move);
 }
 
 // The application's top-level window of that object name (the favorites manager and its dialogs
