@@ -6,9 +6,13 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QStandardPaths>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "app/Prompts.h"
@@ -64,6 +68,34 @@ inline void DropPlatformNotes(QtMsgType type, const QMessageLogContext& context,
 }
 inline void InstallPlatformNoteFilter() {
     PreviousQtHandler() = qInstallMessageHandler(DropPlatformNotes);
+}
+
+// The application of a window benchmark: the offscreen platform unless another is set, its notes
+// dropped, nothing of the user's own configuration read or written, and prompts that answer
+// nothing. Made first in main, before any window.
+class WindowBenchApp {
+  public:
+    WindowBenchApp(int& argc, char** argv) : app_((Prepare(), argc), argv) {
+        QApplication::setApplicationName(QStringLiteral("Tarvo"));
+        tarvo::SetUiPrompts(&prompts);
+    }
+    SilentPrompts prompts;
+
+  private:
+    static void Prepare() {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        InstallPlatformNoteFilter();
+        QStandardPaths::setTestModeEnabled(true);
+    }
+    QApplication app_;
+};
+
+// A new folder name of the benchmark's own under the temporary folder (not made yet).
+inline std::filesystem::path BenchWorkFolder(const std::string& name) {
+    std::random_device rd;
+    return std::filesystem::temp_directory_path() /
+           ("tarvo-bench-" + name + "-" + std::to_string(rd()));
 }
 
 // Runs the event loop until nothing is left to do: a zero-time timer fires only once the events

@@ -314,19 +314,9 @@ double TimedLibjpeg(const std::vector<fs::path>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    tarvo::bench::InstallPlatformNoteFilter();
-    // Nothing of the user's own configuration is read or written.
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvo"));
-    tarvo::bench::SilentPrompts prompts;
-    tarvo::SetUiPrompts(&prompts);
-
-    std::random_device rd;
-    const fs::path work =
-        fs::temp_directory_path() / ("tarvo-bench-first-use-" + std::to_string(rd()));
+    tarvo::bench::WindowBenchApp bench(argc, argv);
+    tarvo::bench::SilentPrompts& prompts = bench.prompts;
+    const fs::path work = tarvo::bench::BenchWorkFolder("first-use");
     const Folders folders{work / "program", work / "start"};
     int rc = 0;
     try {

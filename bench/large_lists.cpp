@@ -189,18 +189,9 @@ void Print(const char* name, const std::vector<Figure>& runs, const char* extra 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    tarvo::bench::InstallPlatformNoteFilter();
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvo"));
-    tarvo::bench::SilentPrompts prompts;
-    tarvo::SetUiPrompts(&prompts);
-
-    std::random_device rd;
-    const fs::path work =
-        fs::temp_directory_path() / ("tarvo-bench-large-lists-" + std::to_string(rd()));
+    tarvo::bench::WindowBenchApp bench(argc, argv);
+    tarvo::bench::SilentPrompts& prompts = bench.prompts;
+    const fs::path work = tarvo::bench::BenchWorkFolder("large-lists");
     int rc = 0;
     tarvo::demo::DemoSite site;
     try {
