@@ -32,6 +32,7 @@
 
 #include "app/FileIO.h"
 #include "bench/BenchUtil.h"
+#include "bench/CurlReference.h"
 #include "bench/EngineRun.h"
 #include "download/DownThread.h"
 #include "download/DownloadEnvironment.h"
@@ -46,6 +47,7 @@
 
 namespace fs = std::filesystem;
 using tarvo::bench::Clock;
+using tarvo::bench::CurlCommand;
 using tarvo::bench::EngineRun;
 using tarvo::bench::Median;
 using tarvo::bench::RunEngine;
@@ -138,24 +140,6 @@ EngineRun CheckedRun(tarvo::TPlugin& registry, const Album& album, int limitKBps
                                  " failures reported)");
     }
     return run;
-}
-
-// One curl process fetching the addresses one after the other (a config file of url lines),
-// into /dev/null, or, with a save folder, each into a file of its own there (the same work as
-// the engine's saving: one new file per picture).
-std::string CurlCommand(const std::vector<std::string>& urls, const fs::path& config,
-                        const std::string& options, const fs::path& saveFolder = {}) {
-    std::ofstream out(config, std::ios::binary | std::ios::trunc);
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        out << "url = \"" << urls[i] << "\"\n";
-        if (!saveFolder.empty())
-            out << "output = \"" << (saveFolder / (std::to_string(i + 1) + ".jpg")).string()
-                << "\"\n";
-    }
-    out.close();
-    return "curl -sf -m 600 --noproxy '*' -A " + ShellQuote(tarvo::HttpClient::kUserAgent) + " " +
-           options + " -K " + ShellQuote(config.string()) +
-           (saveFolder.empty() ? " > /dev/null" : "");
 }
 
 struct Bench {

@@ -28,6 +28,7 @@
 
 #include "app/FileIO.h"
 #include "bench/BenchUtil.h"
+#include "bench/CurlReference.h"
 #include "bench/DelayRelay.h"
 #include "bench/EngineRun.h"
 #include "favorites/ThumbList.h"
@@ -39,9 +40,10 @@
 #include "web/RequestSetup.h"
 
 namespace fs = std::filesystem;
+using tarvo::bench::Connections;
+using tarvo::bench::CurlCommand;
 using tarvo::bench::Median;
 using tarvo::bench::Seconds;
-using tarvo::bench::ShellQuote;
 using tarvo::bench::TimeCommand;
 using Clock = tarvo::bench::Clock;
 
@@ -61,22 +63,6 @@ class DropReporter : public tarvo::WebReporter {
     void Status(const std::string&) override {}
     std::vector<std::string> logs;
 };
-
-std::string CurlCommand(const std::vector<std::string>& urls, const fs::path& config) {
-    std::ofstream out(config, std::ios::binary | std::ios::trunc);
-    for (const std::string& url : urls)
-        out << "url = \"" << url << "\"\n";
-    out.close();
-    return "curl -sf -m 600 --noproxy '*' -A " + ShellQuote(tarvo::HttpClient::kUserAgent) +
-           " -K " + ShellQuote(config.string()) + " > /dev/null";
-}
-
-std::size_t Connections(const tarvo::demo::DemoSite& site) {
-    std::set<int> ports;
-    for (const auto& r : site.Requests())
-        ports.insert(r.remotePort);
-    return ports.size();
-}
 
 // One of the two ways to the demo site: its address as the readers see it, its own plugin.ini
 // and the registry on it.

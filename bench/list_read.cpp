@@ -23,6 +23,7 @@
 
 #include "app/FileIO.h"
 #include "bench/BenchUtil.h"
+#include "bench/CurlReference.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
@@ -33,6 +34,7 @@
 
 namespace fs = std::filesystem;
 using tarvo::bench::Clock;
+using tarvo::bench::CurlCommand;
 using tarvo::bench::Median;
 using tarvo::bench::Seconds;
 using tarvo::bench::ShellQuote;
@@ -90,12 +92,7 @@ int main() {
         tarvoTimes.push_back(Seconds(start));
     }
 
-    std::string curlCommand = "curl -s -A 'Mozilla/4.0 (compatible; MSIE 6.00; Windows 98)'";
-    for (const auto& url : urls) {
-        curlCommand += ' ';
-        curlCommand += ShellQuote(url);
-    }
-    curlCommand += " > /dev/null";
+    const std::string curlCommand = CurlCommand(urls, work / "curl.cfg");
     std::vector<double> curlTimes;
     for (int run = 0; run < kRuns; ++run)
         curlTimes.push_back(TimeCommand(curlCommand));

@@ -23,6 +23,7 @@
 
 #include "app/FileIO.h"
 #include "bench/BenchUtil.h"
+#include "bench/CurlReference.h"
 #include "favorites/ThumbList.h"
 #include "image/EntryPicture.h"
 #include "plugin/Placeholders.h"
@@ -34,9 +35,10 @@
 
 namespace fs = std::filesystem;
 using tarvo::bench::Clock;
+using tarvo::bench::Connections;
+using tarvo::bench::CurlCommand;
 using tarvo::bench::Median;
 using tarvo::bench::Seconds;
-using tarvo::bench::ShellQuote;
 using tarvo::bench::TimeCommand;
 
 namespace {
@@ -86,23 +88,6 @@ std::vector<std::string> FetchAddresses(tarvo::TPlugin& registry) {
     }
     urls.insert(urls.end(), list.Addresses().begin(), list.Addresses().end());
     return urls;
-}
-
-std::string CurlCommand(const std::vector<std::string>& urls, const fs::path& config) {
-    std::ofstream out(config, std::ios::binary | std::ios::trunc);
-    for (const std::string& url : urls)
-        out << "url = \"" << url << "\"\n";
-    out.close();
-    return "curl -sf -m 600 --noproxy '*' -A " + ShellQuote(tarvo::HttpClient::kUserAgent) +
-           " -K " + ShellQuote(config.string()) + " > /dev/null";
-}
-
-// Connections the demo site saw since its log was cleared (distinct client ports).
-std::size_t Connections(const tarvo::demo::DemoSite& site) {
-    std::set<int> ports;
-    for (const auto& r : site.Requests())
-        ports.insert(r.remotePort);
-    return ports.size();
 }
 
 void Run(tarvo::demo::DemoSite& site, const fs::path& ini, const fs::path& work,
