@@ -290,7 +290,10 @@ StoreSave FavoritesStore::SaveThumbCache(const ThumbTabContent& tab, bool overwr
     if (!folder)
         return StoreSave::NoFolder;
     const std::size_t count = tab.pictures.size();
-    if (!overwrite && Look(*folder) == OnDisk::Folder && Exists(*folder / PictureName(count - 1)))
+    // A set is cached once its last picture and its "info.dat" exist; a set without "info.dat"
+    // (a save that was cut short) cannot be loaded and is written again.
+    if (!overwrite && Look(*folder) == OnDisk::Folder && Exists(*folder / PictureName(count - 1)) &&
+        Exists(*folder / kInfoFile))
         return StoreSave::Skipped;
     if (!MakeFolder(*folder))
         return StoreSave::NoFolder;

@@ -187,6 +187,18 @@ TEST_F(FavoritesStoreTest, SaveWithoutOverwriteKeepsASetWhoseLastPictureExists) 
     EXPECT_EQ(ReadAll(cache("demo") / "info.dat"), "4\r\nmore0\r\nmore1\r\nmore2\r\nmore3\r\n");
 }
 
+TEST_F(FavoritesStoreTest, SaveWithoutOverwriteCompletesASetThatLostItsInfoFile) {
+    // A save stopped between the pictures and "info.dat" (the program killed) leaves a set the
+    // loader cannot read; the next save must not take it for a cached one.
+    ASSERT_EQ(store_.SaveThumbCache(AccountTab("demo", 3, "old"), false), StoreSave::Written);
+    fs::remove(cache("demo") / "info.dat");
+    EXPECT_EQ(store_.SaveThumbCache(AccountTab("demo", 3, "new"), false), StoreSave::Written);
+    EXPECT_EQ(ReadAll(cache("demo") / "info.dat"), "3\r\nnew0\r\nnew1\r\nnew2\r\n");
+    ThumbTabContent loaded = AccountTab("demo", 0);
+    store_.LoadThumbCache(loaded);
+    EXPECT_EQ(loaded.pictures.size(), 3u);
+}
+
 TEST_F(FavoritesStoreTest, SmallerOverwriteLeavesLaterPicturesAndTheCustomCover) {
     ASSERT_EQ(store_.SaveThumbCache(AccountTab("demo", 8), false), StoreSave::Written);
     Put(cache("demo") / "user.jpg", "cover bytes");
