@@ -208,6 +208,7 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     void SpeedButton4Click();
     void SpeedButton5Click();
     void OpenBoardPost();
+    void ReadSelectedBoardPost();
     void ShowBoardPicture(const std::shared_ptr<tarvo::DecodedImage>& image);
     void SpeedButton6Click();
     void SpBtnFileSaveToClick();
@@ -299,6 +300,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     std::map<int, AccountListener> accountListeners_;
     int nextListenerId_ = 1;
     QSize boardPictureSize_;
+    bool boardPostLoading_ = false;  // a post is being read
+    bool boardPostPending_ = false;  // another was chosen meanwhile
 
     std::vector<QIcon> rowIcons_;
     std::vector<QString> rowIconNames_;

@@ -61,8 +61,23 @@ void TTarvoForm::SpeedButton5Click() {
 }
 
 void TTarvoForm::OpenBoardPost() {
+    // A post chosen while another is being read opens when that read ends, so the log and the
+    // picture box never mix two posts.
+    if (boardPostLoading_) {
+        boardPostPending_ = true;
+        return;
+    }
+    boardPostLoading_ = true;
+    do {
+        boardPostPending_ = false;
+        ReadSelectedBoardPost();
+    } while (boardPostPending_);
+    boardPostLoading_ = false;
+}
+
+void TTarvoForm::ReadSelectedBoardPost() {
     QTreeWidgetItem* item = ListView1->currentItem();
-    if (item == nullptr || !item->isSelected())
+    if (item == nullptr || !item->isSelected() || !state_.Albums().BoardMode())
         return;
     const int row = ListView1->indexOfTopLevelItem(item);
     if (row < 0 || static_cast<std::size_t>(row) >= state_.Albums().Size())

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -74,6 +75,20 @@ TEST_F(BoardTest, APostAnswered404IsAskedForTwiceAndEntitiesAreShownDecoded) {
     EXPECT_FALSE(Log().contains(QStringLiteral("Just text.")));  // the log was emptied
     EXPECT_FALSE(Log().contains(QStringLiteral("</pre></div>")));
     EXPECT_FALSE(Log().contains(QStringLiteral("after the post")));
+}
+
+TEST_F(BoardTest, APostChosenWhileAnotherLoadsOpensAfterItAlone) {
+    Open().show();
+    StartBoard();
+    // The second choice is made while the first post is still being read.
+    QTimer::singleShot(0, [this] { OpenPost(1); });
+    OpenPost(3);
+    EXPECT_EQ(RequestsOf(std::string(demo::kBoardPosts[3].path) + ".html"), 2);
+    EXPECT_EQ(RequestsOf(std::string(demo::kBoardPosts[1].path) + ".html"), 1);
+    // The log holds the last chosen post only, not lines of the two mixed.
+    EXPECT_TRUE(Log().contains(QStringLiteral("I <3 \"demo\" & it's > all")));
+    EXPECT_FALSE(Log().contains(QStringLiteral("Just text.")));
+    EXPECT_FALSE(Log().contains(QStringLiteral("404")));
 }
 
 TEST_F(BoardTest, TwoPictureLinesLeaveTheSecondPictureShown) {
