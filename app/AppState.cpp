@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 
 #include <exception>
+#include <utility>
 
 #include "app/FileIO.h"
 #include "download/DownThread.h"
@@ -86,12 +87,18 @@ void AppState::ReadSettings(const std::filesystem::path& userConfigFolder) {
 }
 
 void AppState::LoadCurrentSection() {
-    currentSection_ = plugin_->LoadSection("ini");
+    pluginRead_.reset();
+    if (auto bytes = ReadFileBytes(plugin_->PluginIniPath()))
+        pluginRead_ = ProfileFile::Parse(*bytes);
+    currentSection_ = plugin_->LoadSection("ini", pluginRead_ ? *pluginRead_ : ProfileFile{});
 }
 
 void AppState::ListSections() {
     sectionNames_.clear();
-    sectionNames_ = plugin_->ListSections();
+    // Start-up lists the sections of the reading the section was loaded from; any later listing,
+    // or one after that reading failed, reads the file (and reports when it cannot).
+    const std::optional<ProfileFile> read = std::exchange(pluginRead_, std::nullopt);
+    sectionNames_ = read ? plugin_->ListSections(*read) : plugin_->ListSections();
 }
 
 void AppState::BuildHistoryMenu() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "favorites/FavoritesStore.h"
 #include "favorites/ThumbTabs.h"
 #include "plugin/Plugin.h"
+#include "plugin/ProfileFile.h"
 #include "queue/BatchQueue.h"
 #include "web/AlbumList.h"
 #include "web/AlbumListCache.h"
@@ -73,7 +75,7 @@ class AppState {
     // The section that TYPE of MAIN names.
     void LoadCurrentSection();
     // Lists the sections of "plugin.ini". Throws FileError (and lists none) when it cannot be
-    // read.
+    // read. Right after LoadCurrentSection it lists them from that step's reading of the file.
     void ListSections();
     void BuildHistoryMenu();
     void LoadAlbumListCache();
@@ -162,6 +164,8 @@ class AppState {
     std::unique_ptr<TPlugin> plugin_;
     std::vector<std::string> sectionNames_;
     std::string currentSection_;
+    // "plugin.ini" as LoadCurrentSection read it, until ListSections takes it.
+    std::optional<ProfileFile> pluginRead_;
     SettingsFileLocation settingsFile_;
     AppSettings settings_;
     LiveSettings live_;

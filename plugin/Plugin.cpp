@@ -157,7 +157,10 @@ void RuntimeData::Close() {
 TPlugin::TPlugin(std::filesystem::path pluginIni) : pluginIni_(std::move(pluginIni)) {}
 
 std::string TPlugin::LoadSection(std::string_view name) {
-    ProfileFile ini = ProfileFile::Load(pluginIni_);
+    return LoadSection(name, ProfileFile::Load(pluginIni_));
+}
+
+std::string TPlugin::LoadSection(std::string_view name, const ProfileFile& ini) {
     std::string section = name == "ini" ? ini.ReadString("MAIN", "TYPE", "") : std::string(name);
     plugin profile = ReadProfileSection(ini, section);
     tarvo::ReplaceInProfile(profile, "%spc%", " ");
@@ -171,11 +174,15 @@ std::vector<std::string> TPlugin::ListSections() {
     if (!bytes) {
         throw FileError("cannot open the plugin file \"" + pluginIni_.string() + "\"");
     }
+    return ListSections(ProfileFile::Parse(*bytes));
+}
+
+std::vector<std::string> TPlugin::ListSections(const ProfileFile& ini) {
     // The names as LoadSection's reader finds them, so every listed name loads its own section.
     // MAIN in any letter case is the reader's MAIN, never a site.
     std::vector<std::string> names;
     std::vector<std::string> entries;
-    for (auto& name : ProfileFile::Parse(*bytes).SectionNames()) {
+    for (auto& name : ini.SectionNames()) {
         if (SameProfileName(name, "MAIN"))
             continue;
         entries.push_back("[" + std::to_string(entries.size()) + "]" + name);

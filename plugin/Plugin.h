@@ -145,12 +145,16 @@ class TPlugin {
     // name; "ini" stands for the section that TYPE of MAIN names. A missing file or section
     // gives every default.
     std::string LoadSection(std::string_view name);
+    // The same from a reading of "plugin.ini" the caller already holds.
+    std::string LoadSection(std::string_view name, const ProfileFile& ini);
 
     // Fills sectionList with the site sections of "plugin.ini" ("[" n "]" name, n from 0) and
     // returns the names. Names follow the profile reader (ProfileFile::SectionNames: trimmed,
     // one per section name), so LoadSection reads each listed name's own section; MAIN, in any
     // letter case, is skipped. Throws FileError when the file cannot be read.
     std::vector<std::string> ListSections();
+    // The same from a reading of "plugin.ini" the caller already holds.
+    std::vector<std::string> ListSections(const ProfileFile& ini);
 
     // n of the sectionList entry whose name equals currentSection exactly, or -1.
     int IndexOfActiveSection(std::string_view currentSection) const;
