@@ -59,12 +59,11 @@ class MarkerDeleter {
     // occurrences that span the join it leaves, so only the few places before the join are looked
     // at again, and a search runs on past the join only for a marker whose first occurrence the
     // deletion took away.
-    // The texts are taken while their bytes stay within kAddressBytesPerLineByte times the line's
-    // length (with nested markers each text holds the markers not yet deleted, so their sum grows
-    // with the square of the line); after that the walk only deletes.
-    // Returns the bytes left.
+    // The texts are taken while their bytes stay within the line's AddressBudget (with nested
+    // markers each text holds the markers not yet deleted, so their sum grows with the square of
+    // the line); after that the walk only deletes. Returns the bytes left.
     std::string Run(std::vector<std::string>& addresses) {
-        std::size_t budget = kAddressBytesPerLineByte * line_.size();
+        std::size_t budget = AddressBudget(line_.size());
         bool taking = true;
         Node left = Find(left_, next_[0], end_);
         Node right = Find(right_, next_[0], end_);
@@ -260,7 +259,7 @@ std::string PicturePageAddress(const plugin& p, int page) {
 void AppendComposedAddresses(std::string_view prefix, std::string_view base,
                              const std::vector<std::string>& parts, std::string_view suffix,
                              std::size_t lineLength, std::vector<std::string>& addresses) {
-    std::size_t budget = kAddressBytesPerLineByte * lineLength;
+    std::size_t budget = AddressBudget(lineLength);
     for (const std::string& part : parts) {
         const std::size_t size = prefix.size() + base.size() + part.size() + suffix.size();
         if (size > budget)

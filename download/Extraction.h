@@ -43,12 +43,21 @@ class PageExtractor {
 };
 
 // The addresses found on one line are taken while their bytes stay within this many times the
-// line's length, for the composed addresses (prefix + common part + each part + suffix) and the
-// delimited ones (delete-while) each; the rest of the line gives none. A composed address
-// repeats the common part, and with nested markers each delimited text holds every left marker
-// not yet deleted, so either could make gigabytes of addresses out of a line of a megabyte;
-// ordinary lines give a few times their own length at most.
+// line's length (see AddressBudget for lines longer than patterns see), for the composed addresses
+// (prefix + common part + each part + suffix) and the delimited ones (delete-while) each; the rest
+// of the line gives none. A composed address repeats the common part, and with nested markers each
+// delimited text holds every left marker not yet deleted, so either could make gigabytes of
+// addresses out of a line of a megabyte; ordinary lines give a few times their own length at most.
 inline constexpr std::size_t kAddressBytesPerLineByte = 64;
+
+// The bytes of addresses one line may give: kAddressBytesPerLineByte per byte of the part of the
+// line that patterns see (Pattern::kMaxSubject at most), and never less than the line's own
+// length, so a very long line of addresses side by side still gives them all.
+inline std::size_t AddressBudget(std::size_t lineLength) {
+    const std::size_t seen = lineLength < Pattern::kMaxSubject ? lineLength : Pattern::kMaxSubject;
+    const std::size_t budget = kAddressBytesPerLineByte * seen;
+    return budget > lineLength ? budget : lineLength;
+}
 
 // Appends prefix + base + part + suffix for each part, in order, while the line's budget lasts.
 void AppendComposedAddresses(std::string_view prefix, std::string_view base,

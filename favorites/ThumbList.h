@@ -30,7 +30,7 @@ struct ThumbListParse {
 //  - composed addresses: re_Url_imgDl_home matched once; when it matches with a sub-expression,
 //    every match of re_Url_imgDl_comb on the line gives re_Url_imgDl_home_str_home, the home
 //    part, the match's sub-expression 1 and re_Url_imgDl_home_str_end, joined (while the
-//    line's budget of kAddressBytesPerLineByte lasts);
+//    line's AddressBudget lasts);
 //  - plain addresses: every match of re_Thumb_Url_imgDl, except on a site whose Url contains
 //    "xuite";
 //  - titles: every match of re_title, entity-decoded, then converted from UTF-8 when Encode is

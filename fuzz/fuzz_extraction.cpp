@@ -24,7 +24,7 @@ namespace {
 // stay within the line's budget.
 std::string PlainDeleteWhile(std::string line, const std::string& left, const std::string& right,
                              std::vector<std::string>& addresses) {
-    std::size_t budget = kAddressBytesPerLineByte * line.size();
+    std::size_t budget = AddressBudget(line.size());
     bool taking = true;
     for (;;) {
         const std::size_t l = line.find(left);

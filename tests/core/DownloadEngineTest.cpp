@@ -1353,7 +1353,7 @@ TEST(DownloadExtraction, ComposedAddressesOfALineAreBounded) {
         bytes += address.size();
     }
     EXPECT_FALSE(bounded.addresses.empty());
-    EXPECT_LE(bytes, kAddressBytesPerLineByte * hostile.size());
+    EXPECT_LE(bytes, AddressBudget(hostile.size()));
 }
 
 // Nested markers: each pass of the delete-while walk takes the text between the first left and
@@ -1375,7 +1375,7 @@ TEST(DownloadExtraction, DelimitedAddressesOfALineAreBounded) {
         bytes += address.size();
     ASSERT_FALSE(finds.addresses.empty());
     EXPECT_EQ(finds.addresses[0].size(), 5999u * 10);
-    EXPECT_LE(bytes, kAddressBytesPerLineByte * line.size());
+    EXPECT_LE(bytes, AddressBudget(line.size()));
     EXPECT_EQ(finds.titles, std::vector<std::string>{"rest"});
 
     // Addresses side by side are all taken, however many the line holds.
@@ -1385,6 +1385,20 @@ TEST(DownloadExtraction, DelimitedAddressesOfALineAreBounded) {
     const PageFinds all = Extract(p, many);
     ASSERT_EQ(all.addresses.size(), 20000u);
     EXPECT_EQ(all.addresses[19999], "/p/19999.jpg");
+
+    // A line longer than patterns see (a page may be tens of megabytes on one line) gets no
+    // larger a budget than a line of that length would.
+    std::string longLine;
+    for (int k = 0; k < 150'000; ++k)
+        longLine += "<img src=\"";
+    for (int k = 0; k < 150'000; ++k)
+        longLine += "\">";
+    ASSERT_GT(longLine.size(), Pattern::kMaxSubject);
+    bytes = 0;
+    for (const std::string& address : Extract(p, longLine).addresses)
+        bytes += address.size();
+    EXPECT_GT(bytes, 0u);
+    EXPECT_LE(bytes, kAddressBytesPerLineByte * Pattern::kMaxSubject);
 }
 
 TEST(DownloadExtraction, PictureAddressTable) {

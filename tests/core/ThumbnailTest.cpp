@@ -264,7 +264,7 @@ TEST(ThumbnailParse, ComposedAddressesOfALineAreBounded) {
     for (const std::string& address : parsed.addresses)
         bytes += address.size();
     EXPECT_FALSE(parsed.addresses.empty());
-    EXPECT_LE(bytes, kAddressBytesPerLineByte * line.size());
+    EXPECT_LE(bytes, AddressBudget(line.size()));
 }
 
 TEST(ThumbnailProgress, ShareOfTheExpectedSizeCutTowardsZero) {
