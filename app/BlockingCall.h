@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -36,6 +38,14 @@ auto RunWhileResponsive(Work&& work) -> std::invoke_result_t<Work&> {
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<Result>)
         return std::move(*result);
+}
+
+// Waits the given time with the window painting; input that arrives meanwhile is handled after.
+inline void PauseKeepingPaint(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents();
 }
 
 }  // namespace tarvo

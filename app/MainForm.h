@@ -133,6 +133,9 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
         quit_ = std::move(quit);
         exitNow_ = std::move(exitNow);
     }
+    // Scales the waits the window makes on purpose (the notice's fade and pause, the update
+    // check's last pause); 1 is as designed. Tests that do not look at those waits shorten them.
+    void SetPauseScale(double scale) { pauseScale_ = scale; }
     // Asks the running download to stop and waits until its threads have ended (the window
     // keeps answering meanwhile). Replaceable for tests.
     void SetDownloadStopper(std::function<void()> stopAndWait) {
@@ -157,6 +160,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // ms scaled by the pause scale (SetPauseScale).
+    int Paced(int ms) const { return static_cast<int>(ms * pauseScale_); }
     friend class tarvo::FormJobSetUpPort;
     friend class tarvo::FormDownloadEnvironment;
 
@@ -283,6 +288,7 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     std::unique_ptr<TFavoriteAddDlg> favoriteAddDlg_;
     std::unique_ptr<TFavPicSelDlg> favPicSelDlg_;
     bool noticeShowing_ = false;
+    double pauseScale_ = 1.0;
     QTimer* hintTimer_ = nullptr;
     QWidget* hintOwner_ = nullptr;      // the control whose hint is shown
     QWidget* hintDismissed_ = nullptr;  // the control whose hint has had its time

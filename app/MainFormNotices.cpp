@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "app/BlockingCall.h"
 #include "app/MainForm.h"
 #include "app/MsgForm.h"
 #include "app/Prompts.h"
@@ -31,14 +32,6 @@ void SetMemoColour(QPlainTextEdit* memo, QColor colour) {
     QPalette p = memo->palette();
     p.setColor(QPalette::Base, colour);
     memo->setPalette(p);
-}
-
-// Waits the given time with the window painting; input that arrives meanwhile is handled after.
-void PauseKeepingPaint(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    QCoreApplication::processEvents();
 }
 
 }  // namespace
@@ -188,7 +181,7 @@ void TTarvoForm::Fade(QWidget* target) {
             target->setPalette(p);
         }
         target->repaint();
-        QThread::msleep(10);
+        QThread::msleep(Paced(10));
         QCoreApplication::processEvents();
     }
 }
@@ -200,7 +193,7 @@ void TTarvoForm::ShowNotice(const QString& text) {
     MemoMessage->clear();
     MemoMessage->setPlainText(text);
     Fade(MemoMessage);
-    PauseKeepingPaint(1000);
+    tarvo::PauseKeepingPaint(Paced(1000));
     SetMemoColour(MemoMessage, kSilver);
     MemoMessage->hide();
     noticeShowing_ = false;

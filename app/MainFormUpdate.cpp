@@ -30,13 +30,6 @@ UpdateAddresses UpdateAddressesOf(const AppSettings& s) {
     return a;
 }
 
-void PauseWithPaint(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    QCoreApplication::processEvents();
-}
-
 }  // namespace
 
 void TTarvoForm::ReplaceLogWithText(const std::string& text) {
@@ -118,7 +111,7 @@ void TTarvoForm::N19Click() {
                 SaveArchive(state_.Folders().startFolder, newest, *archive);
             }
         }
-        PauseWithPaint(1000);
+        PauseKeepingPaint(Paced(1000));
         ProgressBar1->hide();
     } else if (newestNumber == own) {
         prompts_.Message(this, QStringLiteral("提示"), QStringLiteral("已是最新版本。  "));

@@ -249,6 +249,7 @@ TEST_F(GuiTest, HoverHintGoesAfterItsTimeAndReturnsForAnotherControl) {
 
 TEST_F(GuiTest, HintTimeDoesNotEndATransientNotice) {
     TTarvoForm& f = Open();
+    f.SetPauseScale(1);
     f.show();
     auto* hint = Find<QPlainTextEdit>("MemoMessage");
     auto* timer = f.findChild<QTimer*>(QStringLiteral("TimerHint"));

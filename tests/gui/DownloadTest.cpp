@@ -349,10 +349,12 @@ TEST_F(DownloadTest, BatchOfThreeWithOneNoticeAndCancelInside) {
 TEST_F(DownloadTest, AQueueHeadWithoutAccountEmptiesTheQueue) {
     TTarvoForm& f = OpenShown();
     f.AppendQueueRows({{"1", "", "", ""}, {"2", "x", "", ""}});
-    QStringList notices;
-    QTimer::singleShot(100, [&] { notices << Find<QPlainTextEdit>("MemoMessage")->toPlainText(); });
-    QTimer::singleShot(2300,
-                       [&] { notices << Find<QPlainTextEdit>("MemoMessage")->toPlainText(); });
+    auto* memo = Find<QPlainTextEdit>("MemoMessage");
+    QStringList notices;  // every text the notice memo shows, in turn
+    QObject::connect(memo, &QPlainTextEdit::textChanged, [&] {
+        if (!memo->toPlainText().isEmpty())
+            notices << memo->toPlainText();
+    });
     Find<QToolButton>("SpeedButton1")->click();
     EXPECT_EQ(notices,
               (QStringList{QStringLiteral("網址錯誤！"), QStringLiteral("請輸入相簿ID！")}));

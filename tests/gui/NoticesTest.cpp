@@ -85,6 +85,7 @@ TEST_F(GuiTest, ChildHintsOfTheTabPages) {
 
 TEST_F(GuiTest, TransientNoticeFadesAndIsNotReplacedByHovering) {
     TTarvoForm& f = Open();
+    f.SetPauseScale(1);
     f.show();
     auto* hint = Find<QPlainTextEdit>("MemoMessage");
     QString seenDuring;

@@ -91,8 +91,12 @@ TEST_F(GuiTest, ListReadWithoutAccountShowsTheNotice) {
     f.show();
     f.SetAlbumRows({{"A", "1", "2", "", 0}});
     Find<QLineEdit>("Edit1")->setText(QString());
+    auto* memo = Find<QPlainTextEdit>("MemoMessage");
     QString notice;
-    QTimer::singleShot(100, [&] { notice = Find<QPlainTextEdit>("MemoMessage")->toPlainText(); });
+    QObject::connect(memo, &QPlainTextEdit::textChanged, [&] {
+        if (!memo->toPlainText().isEmpty())
+            notice = memo->toPlainText();
+    });
     Find<QToolButton>("SpeedButton4")->click();
     EXPECT_EQ(notice, QStringLiteral("請先輸入相簿帳號."));
     EXPECT_EQ(Find<QTreeWidget>("ListView1")->topLevelItemCount(), 0);

@@ -146,6 +146,9 @@ class GuiTest : public ::testing::Test {
         form = std::make_unique<TTarvoForm>(AppFolders{program(), start()});
         // The program's end is recorded, not carried out: the test process goes on.
         form->SetProcessEnd([this] { ++quits; }, [this] { ++forcedExits; });
+        // The notices' fade and pause take a twentieth of their time; a test that looks at
+        // them sets the scale back to 1.
+        form->SetPauseScale(0.05);
         return *form;
     }
 
