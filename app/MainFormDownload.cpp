@@ -72,7 +72,7 @@ void FormDownloadEnvironment::Enqueue(Report report) {
         ApplyQueued(static_cast<int>(std::min<std::size_t>(upToThis, INT_MAX)));
 }
 
-bool FormDownloadEnvironment::ApplyQueued(int limit) {
+void FormDownloadEnvironment::ApplyQueued(int limit) {
     std::vector<std::string> lines;
     auto writeLines = [&] {
         if (!lines.empty())
@@ -83,10 +83,8 @@ bool FormDownloadEnvironment::ApplyQueued(int limit) {
         Report next;
         {
             std::lock_guard lock(queueMutex_);
-            if (queue_.empty()) {
-                turnPosted_ = false;
+            if (queue_.empty())
                 break;
-            }
             next = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -98,12 +96,22 @@ bool FormDownloadEnvironment::ApplyQueued(int limit) {
         next.apply();
     }
     writeLines();
-    std::lock_guard lock(queueMutex_);
-    return turnPosted_;
 }
 
 void FormDownloadEnvironment::ApplyTurn() {
-    if (ApplyQueued(kReportsPerTurn))
+    // This turn is taken: a report queued from now on asks for a turn of its own, so reports
+    // still come while one of this turn's waits in an event loop of its own.
+    {
+        std::lock_guard lock(queueMutex_);
+        turnPosted_ = false;
+    }
+    ApplyQueued(kReportsPerTurn);
+    bool again = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        again = !queue_.empty() && !std::exchange(turnPosted_, true);
+    }
+    if (again)
         QMetaObject::invokeMethod(
             form_, [this] { ApplyTurn(); }, Qt::QueuedConnection);
 }

@@ -82,11 +82,10 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     void Post(F&& apply);
     // Queues the report; from the GUI thread it is applied at once, after what was queued.
     void Enqueue(Report report);
-    // Applies up to limit queued reports on the GUI thread, in order; false when the queue was
-    // emptied (the next report queued asks for a turn again).
-    bool ApplyQueued(int limit);
+    // Applies up to limit queued reports on the GUI thread, in order.
+    void ApplyQueued(int limit);
     // One turn of the GUI thread: applies kReportsPerTurn reports and asks for another turn
-    // when more are waiting.
+    // when more are waiting and none is asked for yet.
     void ApplyTurn();
     void SetRowPicture(Row& row, int index);
 

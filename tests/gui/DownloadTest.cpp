@@ -610,3 +610,40 @@ TEST_F(DownloadTest, ReportsOfAThreadArriveInOrderAFewAtATurn) {
     EXPECT_EQ(memo->document()->lastBlock().text(), QStringLiteral("more %1").arg(kBurst - 1));
     env.Detach();
 }
+
+TEST_F(DownloadTest, ReportsGoOnArrivingWhileAReportWaitsInAnEventLoopOfItsOwn) {
+    // A report's handling may wait in an event loop of its own (a dialog, the next queued job's
+    // set-up); reports the threads make meanwhile must still be shown then, not only after it.
+    TTarvoForm& f = OpenShown();
+    auto* memo = Find<QPlainTextEdit>("Memo1");
+    tarvo::FormDownloadEnvironment env(
+        &f, f.State().Live(),
+        {Find<QLabel>("Label1"), Find<QLabel>("Image2"), Find<QToolButton>("SpeedButton1"),
+         Find<QTreeWidget>("ListViewThreadList"), Find<QPlainTextEdit>("MemoThreadinfo")});
+    bool laterSeenInside = false;
+    std::thread later;
+    QObject::connect(f.statusBar(), &QStatusBar::messageChanged, memo, [&](const QString& text) {
+        if (text != QStringLiteral("waiting") || later.joinable())
+            return;
+        later = std::thread([&env] { env.Log("later"); });
+        QEventLoop loop;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(memo, &QPlainTextEdit::textChanged, &loop, [&] {
+            if (memo->toPlainText().contains(QStringLiteral("later")))
+                loop.quit();
+        });
+        guard.start(10000);  // only against a hang
+        loop.exec();
+        laterSeenInside = memo->toPlainText().contains(QStringLiteral("later"));
+    });
+    std::thread first([&env] { env.Status("waiting"); });
+    first.join();
+    for (int turn = 0; turn < 100 && !later.joinable(); ++turn)
+        QCoreApplication::sendPostedEvents(&f, QEvent::MetaCall);
+    ASSERT_TRUE(later.joinable());
+    later.join();
+    EXPECT_TRUE(laterSeenInside);
+    env.Detach();
+}
