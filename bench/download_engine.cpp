@@ -362,10 +362,9 @@ int main(int argc, char** argv) {
     int rc = 0;
     try {
         // The shipped site section, pointed at this run's port.
-        std::string ini =
-            tarvo::ReadFileBytes(fs::path(TARVO_SOURCE_DIR) / "plugin.ini").value_or("");
-        tarvo::ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
-        tarvo::WriteFileAtomic(work / "plugin.ini", ini);
+        tarvo::WriteFileAtomic(
+            work / "plugin.ini",
+            tarvo::demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", site.BaseUrl()));
         tarvo::TPlugin registry(work / "plugin.ini");
         registry.LoadSection(kSection);
         Bench bench{site, registry, work, work / "plugin.ini"};

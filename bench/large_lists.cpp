@@ -197,8 +197,10 @@ int main(int argc, char** argv) {
     try {
         if (!site.Start(0))
             throw std::runtime_error("the demo site does not start");
-        std::string ini = *tarvo::ReadFileBytes(fs::path(TARVO_SOURCE_DIR) / "plugin.ini");
-        tarvo::ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
+        const std::string ini =
+            tarvo::demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", site.BaseUrl());
+        if (ini.empty())
+            throw std::runtime_error("the shipped plugin.ini cannot be read");
         fs::create_directories(work);
         tarvo::WriteFileAtomic(work / "plugin.ini", ini);
         fs::copy(fs::path(TARVO_SOURCE_DIR) / "res", work / "res", fs::copy_options::recursive);

@@ -76,10 +76,9 @@ struct Way {
         const fs::path& folder)
         : name(std::move(wayName)), site(demo), work(folder) {
         fs::create_directories(work);
-        std::string ini =
-            tarvo::ReadFileBytes(fs::path(TARVO_SOURCE_DIR) / "plugin.ini").value_or("");
-        tarvo::ReplaceAll(ini, "http://127.0.0.1:8642", base);
-        tarvo::WriteFileAtomic(work / "plugin.ini", ini);
+        tarvo::WriteFileAtomic(
+            work / "plugin.ini",
+            tarvo::demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", base));
         registry = std::make_unique<tarvo::TPlugin>(work / "plugin.ini");
         registry->LoadSection(kSection);
     }

@@ -161,10 +161,9 @@ int main() {
     int rc = 0;
     try {
         // The shipped site sections, pointed at this run's port.
-        std::string ini =
-            tarvo::ReadFileBytes(fs::path(TARVO_SOURCE_DIR) / "plugin.ini").value_or("");
-        tarvo::ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
-        tarvo::WriteFileAtomic(work / "plugin.ini", ini);
+        tarvo::WriteFileAtomic(
+            work / "plugin.ini",
+            tarvo::demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", site.BaseUrl()));
         for (const char* section : {"DemoBig5", "DemoXuite"})
             Run(site, work / "plugin.ini", work, section);
     } catch (const std::exception& e) {

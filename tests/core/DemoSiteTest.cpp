@@ -114,9 +114,8 @@ class DemoSiteTest : public ::testing::Test {
         std::stringstream text;
         text << in.rdbuf();
         iniText_ = new std::string(text.str());
-        std::string local = *iniText_;
-        ReplaceAll(local, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site_->Port()));
-        ini_ = new ProfileFile(ProfileFile::Parse(local));
+        ini_ = new ProfileFile(ProfileFile::Parse(DemoPluginIni(
+            std::filesystem::path(TARVO_SOURCE_DIR) / "plugin.ini", site_->BaseUrl())));
     }
     static void TearDownTestSuite() {
         site_->Stop();

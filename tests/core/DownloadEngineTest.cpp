@@ -223,12 +223,6 @@ class RecordingEnvironment : public DownloadEnvironment {
     std::chrono::steady_clock::time_point completedAt_;
 };
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // Shared by both fixtures: the job, the environment and the run of one job.
 class EngineBase : public ::testing::Test {
   protected:
@@ -278,10 +272,9 @@ class DemoDownload : public EngineBase {
   protected:
     void SetUp() override {
         ASSERT_TRUE(site.Start(0));
-        std::ifstream in(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", std::ios::binary);
-        std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string ini =
+            demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", site.BaseUrl());
         ASSERT_FALSE(ini.empty());
-        ini = Replace(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
         std::ofstream(dir / "plugin.ini", std::ios::binary) << ini;
         // The setting is left pointing elsewhere (a closed port on this machine): the demo's
         // Xuite-like section must reach the demo site with the shipped files alone.

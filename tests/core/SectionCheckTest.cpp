@@ -81,10 +81,8 @@ class SectionCheckDemo : public ::testing::Test {
         site_ = new DemoSite();
         ASSERT_TRUE(site_->Start(0));
         dir_ = new test::TempDir();
-        std::string ini =
-            ReadFileBytes(fs::path(TARVO_SOURCE_DIR) / "plugin.ini").value_or(std::string());
-        ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site_->Port()));
-        WriteFile(IniPath(), ini);
+        WriteFile(IniPath(),
+                  demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", site_->BaseUrl()));
     }
     static void TearDownTestSuite() {
         site_->Stop();

@@ -481,10 +481,9 @@ class DemoThumbTest : public ::testing::Test {
         site_ = new demo::DemoSite();
         ASSERT_TRUE(site_->Start(0));
         dir_ = new test::TempDir();
-        std::string ini =
-            ReadFileBytes(std::filesystem::path(TARVO_SOURCE_DIR) / "plugin.ini").value_or("");
-        ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site_->Port()));
-        WriteFileAtomic(*dir_ / "plugin.ini", ini);
+        WriteFileAtomic(*dir_ / "plugin.ini",
+                        demo::DemoPluginIni(std::filesystem::path(TARVO_SOURCE_DIR) / "plugin.ini",
+                                            site_->BaseUrl()));
     }
     static void TearDownTestSuite() {
         site_->Stop();

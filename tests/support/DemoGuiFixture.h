@@ -13,9 +13,9 @@ class DemoGuiTest : public GuiTest {
     void SetUp() override {
         GuiTest::SetUp();
         ASSERT_TRUE(site.Start(0));
-        std::string ini = ReadFile(std::filesystem::path(TARVO_SOURCE_DIR) / "plugin.ini");
-        ReplaceAll(ini, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
-        WriteFile(program() / "plugin.ini", ini);
+        WriteFile(program() / "plugin.ini",
+                  demo::DemoPluginIni(std::filesystem::path(TARVO_SOURCE_DIR) / "plugin.ini",
+                                      site.BaseUrl()));
     }
 
     demo::DemoSite site;

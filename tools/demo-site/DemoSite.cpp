@@ -2,6 +2,8 @@
 #include "tools/demo-site/BoardSite.h"
 #include "tools/demo-site/UpdateSite.h"
 
+#include "app/FileIO.h"
+#include "plugin/Placeholders.h"
 #include "plugin/TextDecoding.h"
 
 #include <httplib.h>
@@ -1327,6 +1329,12 @@ std::string DemoSite::UnlockCookieValue(const std::string& account, const std::s
 
 std::string DemoSite::XuiteSessionCookie(const std::string& account) {
     return Router::XuiteSessionCookieText(account);
+}
+
+std::string DemoPluginIni(const std::filesystem::path& shippedIni, const std::string& base) {
+    std::string ini = ReadFileBytes(shippedIni).value_or(std::string());
+    ReplaceAll(ini, "http://127.0.0.1:" + std::to_string(kDefaultPort), base);
+    return ini;
 }
 
 }  // namespace tarvo::demo

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,5 +192,10 @@ class DemoSite {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The text of a plugin.ini whose demo sections name the demo site at its usual address
+// (http://127.0.0.1:8642), with that address replaced by base (a running site's BaseUrl(), or a
+// server in front of it); empty when the file cannot be read.
+std::string DemoPluginIni(const std::filesystem::path& shippedIni, const std::string& base);
 
 }  // namespace tarvo::demo

@@ -62,11 +62,6 @@ class SilentPrompts : public tarvo::Prompts {
     }
 };
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void WriteAll(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary);
     out << bytes;
@@ -122,9 +117,8 @@ int main(int argc, char** argv) {
     const fs::path program = root / "program", start = root / "start", save = root / "save";
     for (const fs::path& p : {program, start, save})
         fs::create_directories(p);
-    std::string plugins = ReadAll(source / "plugin.ini");
-    tarvo::ReplaceAll(plugins, "127.0.0.1:8642", "127.0.0.1:" + std::to_string(site.Port()));
-    WriteAll(program / "plugin.ini", plugins);
+    WriteAll(program / "plugin.ini",
+             tarvo::demo::DemoPluginIni(source / "plugin.ini", site.BaseUrl()));
     fs::copy_file(source / "style.ini", program / "style.ini");
     fs::copy(source / "res", program / "res", fs::copy_options::recursive);
     WriteAll(program / "Tarvo.ini", "[MAIN]\r\nfile_save_to=" + save.string() + "\r\n");
