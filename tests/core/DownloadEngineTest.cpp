@@ -839,7 +839,7 @@ class LocalDownload : public EngineBase {
         std::map<std::string, std::string> keys = test::LocalSiteKeys(site, urlPath);
         keys["Line_str_imgDl_delete_while"] = "true";
         keys["re_imgDl_title"] = "<i>(.*?)</i>";
-        registry = std::make_unique<TPlugin>(test::WriteLocalSection(dir.path(), keys));
+        registry = std::make_unique<TPlugin>(test::WriteSection(dir.path(), "local", keys));
         registry->LoadSection("ini");
     }
     std::vector<std::string> Targets() const {

@@ -24,6 +24,7 @@
 #include "plugin/TextDecoding.h"
 #include "support/FaultServer.h"
 #include "support/LocalSection.h"
+#include "support/RecordingReporter.h"
 #include "support/TempDir.h"
 #include "tools/demo-site/DemoSite.h"
 #include "web/AlbumInfoReader.h"
@@ -103,22 +104,7 @@ std::map<std::string, std::string> SetFaults(FaultServer& server, const std::str
     return urls;
 }
 
-class RecordingReporter : public WebReporter {
-  public:
-    void Log(const std::string& line) override {
-        std::lock_guard lock(mutex_);
-        logs_.push_back(line);
-    }
-    void Status(const std::string&) override {}
-    std::vector<std::string> Logs() const {
-        std::lock_guard lock(mutex_);
-        return logs_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> logs_;
-};
+using test::RecordingReporter;
 
 }  // namespace
 
@@ -242,15 +228,8 @@ class ReaderFaultTest : public ::testing::Test {
 
     // One section "site"; "@site@" in values stands for the server.
     void Load(std::map<std::string, std::string> keys) {
-        std::ofstream out(dir / "plugin.ini", std::ios::binary);
-        out << "[MAIN]\r\nTYPE=site\r\n[site]\r\n";
-        for (auto& [key, value] : keys) {
-            std::string v = value;
-            ReplaceAll(v, "@site@", server.Url(""));
-            out << key << "=" << v << "\r\n";
-        }
-        out.close();
-        registry = std::make_unique<TPlugin>(dir / "plugin.ini");
+        registry =
+            std::make_unique<TPlugin>(test::WriteSection(dir.path(), "site", keys, server.Url("")));
         registry->LoadSection("ini");
         context.reporter = &reporter;
     }
@@ -587,7 +566,7 @@ class DownloadFaultTest : public ::testing::Test {
     DownloadFaultTest() {
         const std::string site = server.Url("");
         registry = std::make_unique<TPlugin>(
-            test::WriteLocalSection(dir.path(), test::LocalSiteKeys(site, "/site/%id%/")));
+            test::WriteSection(dir.path(), "local", test::LocalSiteKeys(site, "/site/%id%/")));
         registry->LoadSection("ini");
     }
 

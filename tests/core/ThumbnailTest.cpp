@@ -18,6 +18,8 @@
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "plugin/TextDecoding.h"
+#include "support/LocalSection.h"
+#include "support/RecordingReporter.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
@@ -28,20 +30,7 @@ using tarvo::test::TestServer;
 
 namespace {
 
-class RecordingReporter : public WebReporter {
-  public:
-    void Log(const std::string& line) override {
-        std::lock_guard lock(mutex);
-        logs.push_back(line);
-    }
-    void Status(const std::string& text) override {
-        std::lock_guard lock(mutex);
-        statuses.push_back(text);
-    }
-    std::mutex mutex;
-    std::vector<std::string> logs;
-    std::vector<std::string> statuses;
-};
+using test::RecordingReporter;
 
 struct Rgb {
     int r, g, b;
@@ -283,15 +272,8 @@ class ThumbSiteTest : public ::testing::Test {
   protected:
     // One section "site"; "@site@" in values stands for the server.
     void Load(std::map<std::string, std::string> keys) {
-        std::ofstream out(dir / "plugin.ini", std::ios::binary);
-        out << "[MAIN]\r\nTYPE=site\r\n[site]\r\n";
-        for (auto& [key, value] : keys) {
-            std::string v = value;
-            ReplaceAll(v, "@site@", server.Url(""));
-            out << key << "=" << v << "\r\n";
-        }
-        out.close();
-        registry = std::make_unique<TPlugin>(dir / "plugin.ini");
+        registry =
+            std::make_unique<TPlugin>(test::WriteSection(dir.path(), "site", keys, server.Url("")));
         registry->LoadSection("ini");
         context.reporter = &reporter;
         context.proxy = &proxy;

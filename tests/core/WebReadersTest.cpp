@@ -9,6 +9,8 @@
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "plugin/TextDecoding.h"
+#include "support/LocalSection.h"
+#include "support/RecordingReporter.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "web/AlbumInfoReader.h"
@@ -21,36 +23,14 @@ using tarvo::test::TestServer;
 
 namespace {
 
-class RecordingReporter : public WebReporter {
-  public:
-    void Log(const std::string& line) override {
-        std::lock_guard lock(mutex);
-        logs.push_back(line);
-    }
-    void Status(const std::string& text) override {
-        std::lock_guard lock(mutex);
-        statuses.push_back(text);
-    }
-    std::mutex mutex;
-    std::vector<std::string> logs;
-    std::vector<std::string> statuses;
-};
+using test::RecordingReporter;
 
 // A site section written to a plugin.ini and loaded; "@site@" in values stands for the server.
 class SiteTest : public ::testing::Test {
   protected:
     void Load(std::map<std::string, std::string> keys) {
-        std::ofstream out(dir / "plugin.ini", std::ios::binary);
-        out << "[MAIN]\r\nTYPE=site\r\n[site]\r\n";
-        for (auto& [key, value] : keys) {
-            std::string v = value;
-            for (std::size_t at; (at = v.find("@site@")) != std::string::npos;) {
-                v.replace(at, 6, server.Url(""));
-            }
-            out << key << "=" << v << "\r\n";
-        }
-        out.close();
-        registry = std::make_unique<TPlugin>(dir / "plugin.ini");
+        registry =
+            std::make_unique<TPlugin>(test::WriteSection(dir.path(), "site", keys, server.Url("")));
         registry->LoadSection("ini");
         context.reporter = &reporter;
         context.proxy = &proxy;

@@ -39,14 +39,22 @@ inline std::map<std::string, std::string> LocalSiteKeys(const std::string& site,
     };
 }
 
-// Writes a plugin.ini whose only section, "local", holds the keys and is the active one.
-inline std::filesystem::path WriteLocalSection(const std::filesystem::path& folder,
-                                               const std::map<std::string, std::string>& keys) {
+// Writes a plugin.ini whose only section, named `section`, holds the keys and is the active one;
+// "@site@" in a value stands for `site`. Returns the file's path.
+inline std::filesystem::path WriteSection(const std::filesystem::path& folder,
+                                          const std::string& section,
+                                          const std::map<std::string, std::string>& keys,
+                                          const std::string& site = "") {
     const std::filesystem::path file = folder / "plugin.ini";
     std::ofstream ini(file, std::ios::binary);
-    ini << "[MAIN]\r\nTYPE=local\r\n[local]\r\n";
-    for (const auto& [key, value] : keys)
-        ini << key << "=" << value << "\r\n";
+    ini << "[MAIN]\r\nTYPE=" << section << "\r\n[" << section << "]\r\n";
+    for (const auto& [key, value] : keys) {
+        std::string v = value;
+        for (std::size_t at = 0; (at = v.find("@site@", at)) != std::string::npos;
+             at += site.size())
+            v.replace(at, 6, site);
+        ini << key << "=" << v << "\r\n";
+    }
     return file;
 }
 
