@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -477,14 +478,35 @@ TEST_F(DemoDownload, AStopBelongsToItsOwnJob) {
     // nothing of it reaches the album after it.
     Load("DemoBig5");
     test::TempDir second, third;
+    // The next album's thread waits at its first status text until the stop has been pressed,
+    // however the machine schedules the two.
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool gateClosed = false;
+    std::thread::id completer;
+    env.onStatus = [&](const std::string&) {
+        std::unique_lock lock(gateMutex);
+        if (std::this_thread::get_id() != completer)
+            gateOpened.wait(lock, [&] { return !gateClosed; });
+    };
     env.onComplete = [&] {
         if (job.AlbumNumber != "5302")
             return;
+        {
+            std::lock_guard lock(gateMutex);
+            gateClosed = true;
+            completer = std::this_thread::get_id();
+        }
         job.AlbumNumber = "5103";
         job.PageCount = DemoSite::Album("demo", "5103").pages;
         job.TargetFolder = second.path();
         EXPECT_TRUE(threads->StartJob(job));
         job.RequestStop();
+        {
+            std::lock_guard lock(gateMutex);
+            gateClosed = false;
+        }
+        gateOpened.notify_all();
     };
     job.Account = "demo";
     job.AlbumNumber = "5302";
