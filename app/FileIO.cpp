@@ -173,22 +173,39 @@ void WriteFileAtomic(const std::filesystem::path& file, std::string_view bytes) 
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
+    // The next CR and the next LF are each looked for with memchr and kept until passed, so every
+    // byte is looked at about twice at memchr's speed instead of once in a byte loop.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    auto next = [end](const char* from, char c) {
+        const void* hit = from < end ? std::memchr(from, c, static_cast<std::size_t>(end - from))
+                                     : nullptr;
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    std::size_t count = 0;
+    for (const char* p = begin; (p = next(p, '\n')) != end; ++p)
+        ++count;
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(text.substr(start, i - start));
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            start = ++i;
-        } else {
-            ++i;
-        }
+    lines.reserve(count + 1);
+
+    const char* start = begin;
+    const char* cr = next(begin, '\r');
+    const char* lf = next(begin, '\n');
+    while (start < end) {
+        if (cr < start)
+            cr = next(start, '\r');
+        if (lf < start)
+            lf = next(start, '\n');
+        const char* brk = cr < lf ? cr : lf;
+        if (brk == end)
+            break;
+        lines.emplace_back(start, static_cast<std::size_t>(brk - start));
+        start = brk + 1;
+        if (*brk == '\r' && start < end && *start == '\n')
+            ++start;
     }
-    if (start < text.size())
-        lines.emplace_back(text.substr(start));
+    if (start < end)
+        lines.emplace_back(start, static_cast<std::size_t>(end - start));
     return lines;
 }
 
