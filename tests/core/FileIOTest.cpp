@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,41 @@ TEST(FileIOTest, SplitLinesFollowsStringListRules) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SplitLines(c.text), c.lines) << "text: " << ::testing::PrintToString(c.text);
+    }
+}
+
+// The rule in its plainest form: one byte at a time, CR LF as one line end.
+std::vector<std::string> PlainSplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            open = false;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+            open = true;
+        }
+    }
+    if (open)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(FileIOTest, SplitLinesAgreesWithTheByteWiseRuleOnMixedLineEnds) {
+    std::mt19937 random(12345);
+    const char alphabet[] = {'a', '\r', '\n', '\xa4', '\0'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 40, 'a');
+        for (char& c : text)
+            c = alphabet[random() % sizeof alphabet];
+        EXPECT_EQ(SplitLines(text), PlainSplitLines(text))
+            << "text: " << ::testing::PrintToString(text);
     }
 }
 
