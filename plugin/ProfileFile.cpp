@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "app/FileIO.h"
 
@@ -203,17 +204,33 @@ bool ProfileFile::HasSection(std::string_view section) const {
     return FindSection(lines_, section).has_value();
 }
 
+namespace {
+
+// A key that two names share exactly when SameProfileName holds: ASCII letters in lower case,
+// each Big5 character (lead and trail byte) as written.
+std::string FoldedProfileName(std::string_view name) {
+    std::string folded(name);
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        auto byte = static_cast<unsigned char>(folded[i]);
+        if (byte >= 0x81 && byte <= 0xFE && i + 1 < folded.size())
+            ++i;
+        else
+            folded[i] = AsciiLower(folded[i]);
+    }
+    return folded;
+}
+
+}  // namespace
+
 std::vector<std::string> ProfileFile::SectionNames() const {
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
     for (const auto& line : lines_) {
         ParsedLine parsed = ParseLine(line);
         if (parsed.kind != LineKind::Section)
             continue;
         // A later header of a name already seen opens a section that is never read.
-        bool seen = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-            return SameProfileName(name, parsed.name);
-        });
-        if (!seen)
+        if (seen.insert(FoldedProfileName(parsed.name)).second)
             names.emplace_back(parsed.name);
     }
     return names;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,27 @@ TEST(ProfileFileSections, NamesInFileOrderTrimmed) {
     // Only the first header of a name opens a section that is read.
     EXPECT_EQ(ProfileFile::Parse("[a]\nk=1\n[b]\n[A]\nk=2\n[ a ]\n").SectionNames(),
               (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(ProfileFileSections, ASecondHeaderIsOneExactlyWhenTheNamesAreTheSame) {
+    // Letter case counts only outside Big5 characters: a trail byte is compared as written.
+    EXPECT_EQ(ProfileFile::Parse("[\xb5L]\n[\xb5l]\n[X\xb5L]\n[x\xb5L]\n").SectionNames(),
+              (std::vector<std::string>{"\xb5L", "\xb5l", "X\xb5L"}));
+    std::mt19937 random(2024);
+    const char alphabet[] = {'a', 'A', 'L', 'l', '\xb5', '\x81', '\xfe', '1'};
+    auto name = [&] {
+        std::string n(1 + random() % 4, 'a');
+        for (char& c : n)
+            c = alphabet[random() % sizeof alphabet];
+        return n;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string a = name();
+        const std::string b = round % 3 == 0 ? a : name();
+        const auto names = ProfileFile::Parse("[" + a + "]\n[" + b + "]\n").SectionNames();
+        EXPECT_EQ(names.size() == 1, SameProfileName(a, b))
+            << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+    }
 }
 
 TEST(ProfileFileFiles, LoadAndSaveByteForByte) {
