@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "web/RequestSetup.h"
+
 namespace tarvo {
 
 namespace {
@@ -9,6 +11,10 @@ namespace {
 constexpr const char* kMain = "MAIN";
 constexpr const char* kFavMgr = "FAVMGR";
 constexpr const char* kStyle = "Style";
+// The body limits in megabytes, as the keys hold them.
+constexpr std::int32_t kDefaultMaxPageMB = static_cast<std::int32_t>(kDefaultPageBodyLimit >> 20);
+constexpr std::int32_t kDefaultMaxPictureMB =
+    static_cast<std::int32_t>(kDefaultPictureBodyLimit >> 20);
 
 }  // namespace
 

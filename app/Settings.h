@@ -54,9 +54,6 @@ struct AppSettings {
     std::int64_t PictureBodyLimit() const;
 };
 
-inline constexpr std::int32_t kDefaultMaxPageMB = 64;
-inline constexpr std::int32_t kDefaultMaxPictureMB = 256;
-
 inline constexpr const char* kSettingsFileName = "Tarvo.ini";
 inline constexpr const char* kStyleFileName = "style.ini";
 
