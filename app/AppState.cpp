@@ -185,25 +185,25 @@ void AppState::SaveAlbumListCacheFile() const {
 
 // ---- web access and downloads -------------------------------------------------------------
 
-WebContext AppState::ReadContext(WebReporter* reporter) const {
+WebContext AppState::SettingsContext() const {
     WebContext context;
     context.proxy = &proxy_;
-    context.reporter = reporter;
-    context.cancel = &readCancel_;
     context.xuiteBaseAddress = settings_.XuiteBaseAddress;
     context.pageBodyLimit = settings_.PageBodyLimit();
     context.pictureBodyLimit = settings_.PictureBodyLimit();
     return context;
 }
 
+WebContext AppState::ReadContext(WebReporter* reporter) const {
+    WebContext context = SettingsContext();
+    context.reporter = reporter;
+    context.cancel = &readCancel_;
+    return context;
+}
+
 void AppState::AttachDownloads(DownloadEnvironment& env) {
     DetachDownloads();
-    WebContext context;  // the proxy, the Xuite address and the body limits of the settings
-    context.proxy = &proxy_;
-    context.xuiteBaseAddress = settings_.XuiteBaseAddress;
-    context.pageBodyLimit = settings_.PageBodyLimit();
-    context.pictureBodyLimit = settings_.PictureBodyLimit();
-    threads_ = std::make_unique<DownloadThreads>(*plugin_, env, context);
+    threads_ = std::make_unique<DownloadThreads>(*plugin_, env, SettingsContext());
 }
 
 void AppState::DetachDownloads() {

@@ -159,6 +159,8 @@ class AppState {
 
   private:
     void PublishSettings();
+    // The proxy, the Xuite address and the body limits of the settings.
+    WebContext SettingsContext() const;
 
     AppFolders folders_;
     std::unique_ptr<TPlugin> plugin_;
