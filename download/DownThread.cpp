@@ -233,7 +233,6 @@ void TDownThread::PostPassword(Walk& walk) {
 std::string TDownThread::FetchPages(Walk& walk) {
     const plugin& p = walk.p();
     PicturePhase = false;
-    walk.client.SetMaxBodyBytes(context_.pageBodyLimit);
     // Every page of the range, whatever happens, into one buffer.
     std::string buffer;
     for (int page = FirstPage; page <= LastPage; ++page) {
