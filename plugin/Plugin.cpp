@@ -9,42 +9,6 @@
 
 namespace tarvo {
 
-const std::array<std::string plugin::*, 33> kSubstitutableMembers = {
-    &plugin::Url,
-    &plugin::Referer,
-    &plugin::re_page,
-    &plugin::Url_strPage_0,
-    &plugin::Url_strPage,
-    &plugin::re_book,
-    &plugin::re_title,
-    &plugin::re_pics,
-    &plugin::Url_sub,
-    &plugin::re_title_sub,
-    &plugin::re_page_sub,
-    &plugin::Url_imgDl_home,
-    &plugin::Referer_imgDl,
-    &plugin::Url_imgDl_page_0,
-    &plugin::Url_imgDl_page_N,
-    &plugin::Left_str_imgDl,
-    &plugin::Right_str_imgDl,
-    &plugin::re_imgDl_title,
-    &plugin::Line_str_imgDl_filter,
-    &plugin::Image_Url_filter,
-    &plugin::Image_Url_replace_old,
-    &plugin::Image_Url_replace_new,
-    &plugin::Image_Url_replace_old_2,
-    &plugin::Image_Url_replace_new_2,
-    &plugin::re_Url_imgDl_home,
-    &plugin::re_Url_imgDl_comb,
-    &plugin::re_Url_imgDl_home_str_home,
-    &plugin::re_Url_imgDl_home_str_end,
-    &plugin::re_Thumb_Url_imgDl,
-    &plugin::Referer_Thumb_imgDl,
-    &plugin::Pwd_Url_post,
-    &plugin::Pwd_Referer_post,
-    &plugin::Pwd_Header_str,
-};
-
 namespace {
 
 using K = SiteKeyKind;
@@ -53,7 +17,7 @@ using K = SiteKeyKind;
 
 // The file format's key table: reading order, kinds and defaults. The two joining texts share the
 // pattern default.
-const std::array<SiteKey, 37> kSiteKeys = {{
+constexpr std::array<SiteKey, 37> kSiteKeys = {{
     {"Url", K::Address, "", &plugin::Url, false},
     {"Referer", K::Text, "", &plugin::Referer, false},
     {"Encode", K::Literal, "", &plugin::Encode, false},
@@ -93,6 +57,33 @@ const std::array<SiteKey, 37> kSiteKeys = {{
     {"Pwd_Referer_post", K::Text, "", &plugin::Pwd_Referer_post, false},
     {"Pwd_Header_str", K::Text, "", &plugin::Pwd_Header_str, false},
 }};
+
+namespace {
+
+constexpr bool Substituted(SiteKeyKind kind) {
+    return kind == SiteKeyKind::Address || kind == SiteKeyKind::Text || kind == SiteKeyKind::Pattern;
+}
+
+constexpr std::size_t kSubstitutedKeys = [] {
+    std::size_t n = 0;
+    for (const SiteKey& key : kSiteKeys)
+        n += Substituted(key.kind) ? 1 : 0;
+    return n;
+}();
+static_assert(kSubstitutedKeys == 33);
+
+}  // namespace
+
+// The table's texts in its order: every key but the two literals and the two numbers.
+constexpr std::array<std::string plugin::*, 33> kSubstitutableMembers = [] {
+    std::array<std::string plugin::*, 33> members{};
+    std::size_t n = 0;
+    for (const SiteKey& key : kSiteKeys) {
+        if (Substituted(key.kind))
+            members[n++] = key.text;
+    }
+    return members;
+}();
 
 std::string SiteKeyValue(const plugin& profile, const SiteKey& key) {
     if (key.text != nullptr)

@@ -87,7 +87,8 @@ inline constexpr const char* kXuiteBaseAddressKey = "XuiteBaseAddress";
 // The member of a site key as text: Cookie_method in decimal, Pwd_Store_post as "1" or "0".
 std::string SiteKeyValue(const plugin& profile, const SiteKey& key);
 
-// The 33 text members that take part in placeholder substitution, in member order.
+// The 33 text members that take part in placeholder substitution: the texts of kSiteKeys, in its
+// order.
 extern const std::array<std::string plugin::*, 33> kSubstitutableMembers;
 
 // Reads the 37 keys of a section with their defaults ("%spc%" not yet replaced), and the
