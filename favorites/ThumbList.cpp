@@ -164,10 +164,8 @@ bool TThumbList::CollectThumbnails(TPlugin& plugin, std::string_view pageCountAl
     pages_ = 0;
     // The page count request and the pages' client share their connections (with those of the
     // caller's operation when it has a share).
-    std::optional<TransferShare> share;
-    WebContext shared = context;
-    if (shared.share == nullptr)
-        shared.share = &share.emplace();
+    const SharedTransfers transfers(context);
+    const WebContext& shared = transfers.Context();
     HttpClient client(shared.share);
     PrepareClient(client, shared, std::move(events));
     ApplyProxy(client, shared, true);

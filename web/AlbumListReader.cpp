@@ -1,7 +1,5 @@
 #include "web/AlbumListReader.h"
 
-#include <optional>
-
 #include "app/FileIO.h"
 #include "app/History.h"
 #include "plugin/Pattern.h"
@@ -123,10 +121,8 @@ ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::st
     PatternSet patterns;
     // A client per page as before, but the page count request and every page after it go over
     // the connection the first one opened, unless the caller's operation already has a share.
-    std::optional<TransferShare> share;
-    WebContext shared = context;
-    if (shared.share == nullptr)
-        shared.share = &share.emplace();
+    const SharedTransfers transfers(context);
+    const WebContext& shared = transfers.Context();
     const auto readPage = [&](int page, int pages) {
         ListPageResult result =
             ReadListPage(plugin, account, album, page, historyLine, shared, patterns);

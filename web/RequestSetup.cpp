@@ -59,6 +59,15 @@ int ToInteger(std::string_view text) {
     throw ConversionError("'" + std::string(trimmed) + "' is not a valid integer value");
 }
 
+SharedTransfers::SharedTransfers(const WebContext& context) : context_(context) {
+    if (context_.share == nullptr) {
+        own_ = std::make_unique<TransferShare>();
+        context_.share = own_.get();
+    }
+}
+
+SharedTransfers::~SharedTransfers() = default;
+
 void WebContext::Log(const std::string& line) const {
     if (reporter)
         reporter->Log(line);

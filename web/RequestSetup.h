@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -84,6 +85,23 @@ struct WebContext {
 
     void Log(const std::string& line) const;
     void Status(const std::string& text) const;
+};
+
+// The context of an operation whose clients pass their connections on to each other: the
+// caller's share when its context has one, otherwise a share of its own that lives as long as
+// this object.
+class SharedTransfers {
+  public:
+    explicit SharedTransfers(const WebContext& context);
+    ~SharedTransfers();
+    SharedTransfers(const SharedTransfers&) = delete;
+    SharedTransfers& operator=(const SharedTransfers&) = delete;
+
+    const WebContext& Context() const { return context_; }
+
+  private:
+    std::unique_ptr<TransferShare> own_;
+    WebContext context_;
 };
 
 // The Xuite base address a section's requests use: its own XuiteBaseAddress when it names one,
