@@ -24,10 +24,6 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 enum class LineKind { Other, Comment, Section, Key };
 
 struct ParsedLine {
@@ -121,6 +117,10 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameProfileName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())

@@ -77,6 +77,8 @@ class ProfileFile {
 // Whether two section or key names are the same name: ASCII letters compare without regard to
 // case; a Big5 lead byte and the byte after it form one character and compare exactly.
 bool SameProfileName(std::string_view a, std::string_view b);
+// An ASCII capital letter in small; every other byte as it is.
+char AsciiLower(char c);
 
 // Integer text as the profile files read it: optional sign, then decimal digits, or "0x"/"0X"
 // followed by up to eight hexadecimal digits (taken as a 32-bit pattern). nullopt otherwise.

@@ -19,10 +19,6 @@ namespace tarvo {
 
 namespace {
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Collects the log lines of a reader.
 class CollectingReporter : public WebReporter {
   public:
@@ -196,7 +192,7 @@ std::size_t KeyNameDistance(std::string_view a, std::string_view b) {
         row[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const std::size_t above = row[j];
-            const std::size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+            const std::size_t cost = AsciiLower(a[i - 1]) == AsciiLower(b[j - 1]) ? 0 : 1;
             row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + cost});
             diagonal = above;
         }
@@ -233,9 +229,7 @@ LoadedSection LoadCheckedSection(const SectionCheckInput& input) {
         loaded.section = loaded.ini.ReadString("MAIN", "TYPE", "");
     if (SameProfileName(loaded.section, "MAIN") || !loaded.ini.HasSection(loaded.section)) {
         std::string names;
-        for (const std::string& name : loaded.ini.SectionNames()) {
-            if (SameProfileName(name, "MAIN"))
-                continue;
+        for (const std::string& name : TPlugin(input.pluginIni).ListSections(loaded.ini)) {
             names += names.empty() ? "" : ", ";
             names += name;
         }
@@ -243,6 +237,15 @@ LoadedSection LoadCheckedSection(const SectionCheckInput& input) {
                                 input.pluginIni.string() + " (site sections: " + names + ")");
     }
     return loaded;
+}
+
+// Loads the checked section into the registry from the one reading of the plugin file, at the
+// input's page; returns the name LoadSection gives.
+std::string LoadInto(TPlugin& registry, const LoadedSection& loaded,
+                     const SectionCheckInput& input) {
+    std::string name = registry.LoadSection(loaded.section, loaded.ini);
+    registry.SetListPage(input.page);
+    return name;
 }
 
 }  // namespace
@@ -262,8 +265,7 @@ SectionReport CheckSection(const SectionCheckInput& input) {
 
     // The registry loads and expands the section as every reader has it.
     TPlugin registry(input.pluginIni);
-    report.section = registry.LoadSection(loaded.section);
-    registry.SetListPage(input.page);
+    report.section = LoadInto(registry, loaded, input);
     const plugin asRead = registry.TemplateCopy();
     RuntimeData rd = registry.ExpandRuntimeData(input.account, input.album);
     const plugin& p = rd.Profile();
@@ -397,10 +399,8 @@ FetchedPage Fetch(std::string address, std::string referer, const WebContext& co
 
 FetchedPage FetchSectionPage(const SectionCheckInput& input, SectionPage which,
                              const WebContext& context) {
-    const LoadedSection loaded = LoadCheckedSection(input);
     TPlugin registry(input.pluginIni);
-    registry.LoadSection(loaded.section);
-    registry.SetListPage(input.page);
+    LoadInto(registry, LoadCheckedSection(input), input);
     RuntimeData rd = registry.ExpandRuntimeData(input.account, input.album);
     const plugin& p = rd.Profile();
     switch (which) {
@@ -418,10 +418,8 @@ FetchedPage FetchSectionPage(const SectionCheckInput& input, SectionPage which,
 
 FetchedPage FetchAddressForSection(const SectionCheckInput& input, const std::string& address,
                                    const WebContext& context) {
-    const LoadedSection loaded = LoadCheckedSection(input);
     TPlugin registry(input.pluginIni);
-    registry.LoadSection(loaded.section);
-    registry.SetListPage(input.page);
+    LoadInto(registry, LoadCheckedSection(input), input);
     RuntimeData rd = registry.ExpandRuntimeData(input.account, input.album);
     return Fetch(address, rd.Profile().Referer, context);
 }
