@@ -45,6 +45,7 @@ class FormDownloadEnvironment;
 class FormJobSetUpPort;
 class Prompts;
 class ShapeFrame;
+struct ParsedAlbumAddress;
 }  // namespace tarvo
 
 // The main window: account and album boxes, the log, the album list, the lower-right tab pages
@@ -268,6 +269,8 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     std::vector<std::size_t> SelectedAlbumRows() const;
     void ShowCachedAlbumList(const std::string& account);
     void RememberAddress(const QString& address, bool matched);
+    // The boxes and the address list after the pasted address was parsed.
+    void ApplyAlbumAddress(const QString& pasted, const tarvo::ParsedAlbumAddress& parsed);
     void RebuildHistoryMenu();
     // The account entries of one section of the history menu, made when it is about to show.
     void FillHistorySection(QMenu* sub, std::size_t section);

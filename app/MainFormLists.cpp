@@ -176,7 +176,7 @@ void TTarvoForm::ConnectHandlers() {
             const ParsedAlbumAddress parsed =
                 ParseAlbumAddressText(state_.Plugin().TemplateCopy().Url_sub, ToBig5(text));
             if (parsed.matched && parsed.setsBoxes)
-                ParseAlbumAddress(text);
+                ApplyAlbumAddress(text, parsed);
         } catch (const std::exception&) {
             // A section whose album address makes no pattern: the text stays as typed.
         }

@@ -29,8 +29,11 @@ QString TTarvoForm::AddressHintText() const {
 }
 
 void TTarvoForm::ParseAlbumAddress(const QString& pasted) {
-    const ParsedAlbumAddress parsed =
-        ParseAlbumAddressText(state_.Plugin().TemplateCopy().Url_sub, ToBig5(pasted));
+    ApplyAlbumAddress(
+        pasted, ParseAlbumAddressText(state_.Plugin().TemplateCopy().Url_sub, ToBig5(pasted)));
+}
+
+void TTarvoForm::ApplyAlbumAddress(const QString& pasted, const ParsedAlbumAddress& parsed) {
     if (parsed.setsBoxes) {
         Edit1->setText(FromBig5(parsed.account));
         Edit2->setText(FromBig5(parsed.album));
