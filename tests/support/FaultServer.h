@@ -184,14 +184,9 @@ class FaultServer {
     std::string ReadRequest(int fd) {
         std::string data;
         std::size_t headEnd = std::string::npos;
-        char block[8192];
         while (headEnd == std::string::npos) {
-            if (!WaitFor(fd, POLLIN))
+            if (!ReceiveMore(fd, data))
                 return {};
-            const ssize_t n = ::recv(fd, block, sizeof block, 0);
-            if (n <= 0)
-                return {};
-            data.append(block, static_cast<std::size_t>(n));
             headEnd = data.find("\r\n\r\n");
             if (data.size() > (1 << 16))
                 return {};
@@ -205,12 +200,8 @@ class FaultServer {
         if (const auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
             bodyLength = std::strtoul(lower.c_str() + at + 17, nullptr, 10);
         while (data.size() < headEnd + 4 + bodyLength) {
-            if (!WaitFor(fd, POLLIN))
+            if (!ReceiveMore(fd, data))
                 return {};
-            const ssize_t n = ::recv(fd, block, sizeof block, 0);
-            if (n <= 0)
-                return {};
-            data.append(block, static_cast<std::size_t>(n));
         }
         const std::size_t sp1 = data.find(' ');
         const std::size_t sp2 = sp1 == std::string::npos ? sp1 : data.find(' ', sp1 + 1);
@@ -221,6 +212,18 @@ class FaultServer {
     }
 
     // Polls until the socket is ready for `events`; false when the server stops or it fails.
+    // Appends what the client sends next; false when it went away or the server is stopping.
+    bool ReceiveMore(int fd, std::string& data) {
+        if (!WaitFor(fd, POLLIN))
+            return false;
+        char block[8192];
+        const ssize_t n = ::recv(fd, block, sizeof block, 0);
+        if (n <= 0)
+            return false;
+        data.append(block, static_cast<std::size_t>(n));
+        return true;
+    }
+
     bool WaitFor(int fd, short events) {
         while (!Stopping()) {
             pollfd p{fd, events, 0};
