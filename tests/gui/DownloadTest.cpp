@@ -59,6 +59,12 @@ class DownloadTest : public DemoGuiTest {
         return f;
     }
 
+    // The widgets the window's own download reports go to.
+    tarvo::FormDownloadEnvironment::Widgets DownloadWidgets() {
+        return {Find<QLabel>("Label1"), Find<QLabel>("Image2"), Find<QToolButton>("SpeedButton1"),
+                Find<QTreeWidget>("ListViewThreadList"), Find<QPlainTextEdit>("MemoThreadinfo")};
+    }
+
     void SwitchTo(const char* section) {
         auto* sw = Find<QComboBox>("ComboBoxPlugSw");
         sw->setCurrentIndex(sw->findText(QString::fromLatin1(section)));
@@ -567,10 +573,7 @@ TEST_F(DownloadTest, ReportsOfAThreadArriveInOrderAFewAtATurn) {
     constexpr int kTail = 10;
     TTarvoForm& f = OpenShown();
     auto* memo = Find<QPlainTextEdit>("Memo1");
-    tarvo::FormDownloadEnvironment env(
-        &f, f.State().Live(),
-        {Find<QLabel>("Label1"), Find<QLabel>("Image2"), Find<QToolButton>("SpeedButton1"),
-         Find<QTreeWidget>("ListViewThreadList"), Find<QPlainTextEdit>("MemoThreadinfo")});
+    tarvo::FormDownloadEnvironment env(&f, f.State().Live(), DownloadWidgets());
     const int before = memo->blockCount();
     int linesAtStatus = -1;
     QObject::connect(f.statusBar(), &QStatusBar::messageChanged, memo,
@@ -616,10 +619,7 @@ TEST_F(DownloadTest, ReportsGoOnArrivingWhileAReportWaitsInAnEventLoopOfItsOwn) 
     // set-up); reports the threads make meanwhile must still be shown then, not only after it.
     TTarvoForm& f = OpenShown();
     auto* memo = Find<QPlainTextEdit>("Memo1");
-    tarvo::FormDownloadEnvironment env(
-        &f, f.State().Live(),
-        {Find<QLabel>("Label1"), Find<QLabel>("Image2"), Find<QToolButton>("SpeedButton1"),
-         Find<QTreeWidget>("ListViewThreadList"), Find<QPlainTextEdit>("MemoThreadinfo")});
+    tarvo::FormDownloadEnvironment env(&f, f.State().Live(), DownloadWidgets());
     bool laterSeenInside = false;
     std::thread later;
     QObject::connect(f.statusBar(), &QStatusBar::messageChanged, memo, [&](const QString& text) {
