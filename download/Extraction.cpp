@@ -34,9 +34,8 @@ std::string Between(const std::string& line, std::size_t left, std::size_t right
 }
 
 // The line as a list of its bytes, from which markers are deleted in place; both markers are
-// not empty. Node i + 1 holds byte
-// i of the line; node 0 comes before the first byte and node size + 1 after the last, and the
-// bytes left keep the order of their node numbers.
+// not empty. Node i + 1 holds byte i of the line; node 0 comes before the first byte and node
+// size + 1 after the last, and the bytes left keep the order of their node numbers.
 template <class Node>
 class MarkerDeleter {
   public:

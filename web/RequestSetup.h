@@ -132,8 +132,8 @@ inline constexpr const char* kCookiePattern = "Set-Cookie:\\s(.*)";
 inline constexpr const char* kPictureCookiePattern = "Set-Cookie:\\s(.*[^path=/]);";
 
 // Requests the address (kind 0: GET, 1: HEAD, other: nothing) with a client of its own (on the
-// context's share) and joins sub-expression 1 of every
-// match of the pattern in the response headers into one "Cookie: a;b;c" line.
+// context's share) and joins sub-expression 1 of every match of the pattern in the response
+// headers into one "Cookie: a;b;c" line.
 std::string CaptureCookies(const std::string& address, const std::string& referer, int kind,
                            std::string_view pattern, const WebContext& context);
 // The joining alone, for a raw header text. Header names are matched in their usual spelling
