@@ -60,6 +60,19 @@ struct UsageError {
     std::string message;
 };
 
+// The page --fetch names; nullopt for a word it does not take.
+std::optional<tarvo::SectionPage> PageNamed(const std::string& which) {
+    if (which == "first")
+        return tarvo::SectionPage::First;
+    if (which == "list")
+        return tarvo::SectionPage::List;
+    if (which == "album")
+        return tarvo::SectionPage::Album;
+    if (which == "pictures")
+        return tarvo::SectionPage::Pictures;
+    return std::nullopt;
+}
+
 int ParsePage(const std::string& text) {
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -118,22 +131,11 @@ Arguments Parse(int argc, char** argv) {
     const int sources = (args.file ? 1 : 0) + (args.url ? 1 : 0) + (args.fetch ? 1 : 0);
     if (sources != 1)
         throw UsageError{"give the page with exactly one of --file, --url and --fetch"};
-    if (args.fetch && *args.fetch != "first" && *args.fetch != "list" && *args.fetch != "album" &&
-        *args.fetch != "pictures") {
+    if (args.fetch && !PageNamed(*args.fetch)) {
         throw UsageError{"--fetch takes first, list, album or pictures, not \"" + *args.fetch +
                          "\""};
     }
     return args;
-}
-
-tarvo::SectionPage PageOf(const std::string& which) {
-    if (which == "first")
-        return tarvo::SectionPage::First;
-    if (which == "list")
-        return tarvo::SectionPage::List;
-    if (which == "album")
-        return tarvo::SectionPage::Album;
-    return tarvo::SectionPage::Pictures;
 }
 
 void Fail(const std::string& utf8Message) {
@@ -170,7 +172,7 @@ int Run(const Arguments& args) {
         FetchedPage page;
         try {
             page = args.url ? FetchAddressForSection(input, Utf8ToBig5Unbounded(*args.url), context)
-                            : FetchSectionPage(input, PageOf(*args.fetch), context);
+                            : FetchSectionPage(input, *PageNamed(*args.fetch), context);
         } catch (const HttpError& e) {
             throw SectionCheckError("fetching the page failed: " + std::string(e.what()));
         }
