@@ -183,19 +183,9 @@ Figures Album(Way& way, int runs) {
 
 Figures Thumbnails(Way& way, int runs) {
     tarvo::TPlugin& registry = *way.registry;
-    std::vector<std::string> urls;
-    urls.push_back(registry.ExpandRuntimeData(kThumbAccount, "").Profile().Url);
-    tarvo::TThumbList list(kThumbAccount);
     const std::size_t albums = tarvo::demo::DemoSite::Albums(kThumbAccount).size();
-    if (!list.CollectThumbnails(registry, "", tarvo::WebContext{}) || list.Count() != albums)
-        throw std::runtime_error("the list pages gave " + std::to_string(list.Count()) +
-                                 " thumbnail addresses");
-    for (int page = 1; page <= list.Pages(); ++page) {
-        registry.SetListPage(page);
-        urls.push_back(
-            tarvo::ListPageAddress(registry.ExpandRuntimeData(kThumbAccount, "").Profile(), page));
-    }
-    urls.insert(urls.end(), list.Addresses().begin(), list.Addresses().end());
+    const std::vector<std::string> urls =
+        tarvo::bench::ThumbFetchAddresses(registry, kThumbAccount, albums);
     const auto tarvoRun = [&] {
         DropReporter reporter;
         tarvo::WebContext context;

@@ -71,30 +71,12 @@ double TimedFetch(tarvo::TPlugin& registry) {
     return seconds;
 }
 
-// The addresses the fetch requests, in its order: the account page (page count), the list pages,
-// then the thumbnails.
-std::vector<std::string> FetchAddresses(tarvo::TPlugin& registry) {
-    tarvo::WebContext context;
-    std::vector<std::string> urls;
-    urls.push_back(registry.ExpandRuntimeData(kAccount, "").Profile().Url);
-    tarvo::TThumbList list(kAccount);
-    if (!list.CollectThumbnails(registry, "", context) || list.Count() != kAlbums)
-        throw std::runtime_error("the list pages gave " + std::to_string(list.Count()) +
-                                 " thumbnail addresses");
-    for (int page = 1; page <= list.Pages(); ++page) {
-        registry.SetListPage(page);
-        urls.push_back(
-            tarvo::ListPageAddress(registry.ExpandRuntimeData(kAccount, "").Profile(), page));
-    }
-    urls.insert(urls.end(), list.Addresses().begin(), list.Addresses().end());
-    return urls;
-}
-
 void Run(tarvo::demo::DemoSite& site, const fs::path& ini, const fs::path& work,
          const char* section) {
     tarvo::TPlugin registry(ini);
     registry.LoadSection(section);
-    const std::vector<std::string> urls = FetchAddresses(registry);
+    const std::vector<std::string> urls =
+        tarvo::bench::ThumbFetchAddresses(registry, kAccount, kAlbums);
     const std::string command = CurlCommand(urls, work / "curl.cfg");
 
     // A first round of each, out of the figures (the demo site draws its thumbnails once).
