@@ -61,7 +61,8 @@ constexpr std::array<SiteKey, 37> kSiteKeys = {{
 namespace {
 
 constexpr bool Substituted(SiteKeyKind kind) {
-    return kind == SiteKeyKind::Address || kind == SiteKeyKind::Text || kind == SiteKeyKind::Pattern;
+    return kind == SiteKeyKind::Address || kind == SiteKeyKind::Text ||
+           kind == SiteKeyKind::Pattern;
 }
 
 constexpr std::size_t kSubstitutedKeys = [] {
