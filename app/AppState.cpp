@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "download/DownThread.h"
 #include "plugin/ProfileFile.h"
 

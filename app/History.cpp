@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
+#include "web/AlbumList.h"
 
 namespace tarvo {
 
@@ -50,7 +51,7 @@ void HistoryList::RecordDownload(std::string_view account, std::string_view albu
         return;
     }
     std::string& albumLine = lines_[index + 1];
-    if (LineHasAlbum(albumLine, album))
+    if (AlbumLineHasAlbum(albumLine, album))
         return;
     if (albumLine.empty() || albumLine.back() != ',')
         albumLine += ',';
@@ -64,15 +65,6 @@ std::string HistoryList::AlbumLine(std::string_view account) const {
         return {};
     }
     return lines_[index + 1];
-}
-
-bool HistoryList::LineHasAlbum(std::string_view albumLine, std::string_view album) {
-    std::string needle;
-    needle.reserve(album.size() + 2);
-    needle += ',';
-    needle += album;
-    needle += ',';
-    return albumLine.find(needle) != std::string_view::npos;
 }
 
 std::string HistoryMenu::FileName(std::string_view section) {

@@ -27,9 +27,6 @@ class HistoryList {
     // The account's album line, or the empty text when the account has no pair.
     std::string AlbumLine(std::string_view account) const;
 
-    // True when the album line holds "," + album + ",".
-    static bool LineHasAlbum(std::string_view albumLine, std::string_view album);
-
   private:
     // Index of the account's line ("$" + account exactly), or npos.
     std::size_t FindAccount(std::string_view account) const;

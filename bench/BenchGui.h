@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Prompts.h"
+#include "ui/Prompts.h"
 #include "bench/BenchUtil.h"
 
 namespace tarvo::bench {

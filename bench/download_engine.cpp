@@ -30,7 +30,7 @@
 
 #include <unistd.h>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "bench/BenchUtil.h"
 #include "bench/CurlReference.h"
 #include "bench/EngineRun.h"

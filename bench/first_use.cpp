@@ -44,9 +44,9 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "app/FileIO.h"
-#include "app/MainForm.h"
-#include "app/Prompts.h"
+#include "base/FileIO.h"
+#include "app/ui/MainForm.h"
+#include "ui/Prompts.h"
 #include "bench/BenchGui.h"
 #include "bench/BenchUtil.h"
 #include "favorites/FavoritesStore.h"

@@ -33,9 +33,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/FileIO.h"
-#include "app/MainForm.h"
-#include "app/MainFormDownload.h"
+#include "base/FileIO.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/MainFormDownload.h"
 #include "bench/BenchGui.h"
 #include "bench/BenchUtil.h"
 #include "plugin/Placeholders.h"

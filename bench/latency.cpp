@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "bench/BenchUtil.h"
 #include "bench/CurlReference.h"
 #include "bench/DelayRelay.h"

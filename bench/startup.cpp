@@ -34,12 +34,12 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "app/FileIO.h"
-#include "app/MainForm.h"
+#include "base/FileIO.h"
+#include "app/ui/MainForm.h"
 #include "bench/BenchGui.h"
 #include "bench/BenchUtil.h"
 #include "favorites/FavoritesStore.h"
-#include "favorites/ThumbForm.h"
+#include "favorites/ui/ThumbForm.h"
 
 namespace fs = std::filesystem;
 using tarvo::bench::Clock;

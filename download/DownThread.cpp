@@ -11,7 +11,7 @@
 #include "image/Jpeg.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "web/HttpClient.h"
 
 namespace tarvo {

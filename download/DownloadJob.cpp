@@ -1,6 +1,6 @@
 #include "download/DownloadJob.h"
 
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 namespace tarvo {
 

@@ -1,9 +1,9 @@
 #include "download/Extraction.h"
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <cstdint>
 #include <string>

@@ -4,11 +4,11 @@
 #include <ctime>
 
 #include "app/AppState.h"
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "download/DownThread.h"
 #include "download/Naming.h"
 #include "plugin/Placeholders.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 namespace tarvo {
 

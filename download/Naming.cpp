@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/FileIO.h"
-#include "plugin/TextDecoding.h"
+#include "base/FileIO.h"
+#include "base/TextDecoding.h"
 
 namespace tarvo {
 

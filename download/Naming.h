@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 
 namespace tarvo {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 namespace tarvo {
 

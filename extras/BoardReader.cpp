@@ -1,9 +1,9 @@
 #include "extras/BoardReader.h"
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "image/Jpeg.h"
 #include "plugin/Pattern.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "web/HttpClient.h"
 #include "web/RequestSetup.h"
 

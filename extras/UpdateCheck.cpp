@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "web/RequestSetup.h"
 
 namespace tarvo {

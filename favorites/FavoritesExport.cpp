@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "plugin/Placeholders.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "download/Naming.h"
 #include "image/Jpeg.h"
 

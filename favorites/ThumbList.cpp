@@ -8,12 +8,12 @@
 #include <thread>
 #include <utility>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "download/Extraction.h"
 #include "image/EntryPicture.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "web/AlbumListReader.h"
 #include "web/RequestSetup.h"
 

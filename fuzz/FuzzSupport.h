@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "plugin/Plugin.h"
 
 namespace tarvo::fuzz {

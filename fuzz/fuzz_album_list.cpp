@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "favorites/ThumbList.h"
 #include "fuzz/FuzzSupport.h"
 #include "plugin/Pattern.h"

@@ -13,7 +13,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 using namespace tarvo;
 

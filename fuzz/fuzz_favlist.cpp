@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "favorites/FavoritesExport.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "app/History.h"
+#include "web/AlbumList.h"
 #include "fuzz/FuzzSupport.h"
 #include "queue/AlbumPasswords.h"
 #include "queue/BatchQueue.h"
@@ -23,10 +24,10 @@ void History(std::string_view bytes) {
     std::size_t accounts = 0;
     for (const std::string& line : history.Lines()) {
         if (!line.empty() && line[0] == '$' && ++accounts <= 4)
-            HistoryList::LineHasAlbum(history.AlbumLine(line.substr(1)), "5101");
+            AlbumLineHasAlbum(history.AlbumLine(line.substr(1)), "5101");
     }
     history.RecordDownload("demo", "5101");
-    if (!HistoryList::LineHasAlbum(history.AlbumLine("demo"), "5101"))
+    if (!AlbumLineHasAlbum(history.AlbumLine("demo"), "5101"))
         __builtin_trap();
 
     static const std::filesystem::path ui = fuzz::TempFolder() / "UI";

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "extras/BoardReader.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "web/RequestSetup.h"
 
 using namespace tarvo;

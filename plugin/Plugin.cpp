@@ -1,6 +1,6 @@
 #include "plugin/Plugin.h"
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "plugin/Placeholders.h"
 #include "plugin/ProfileFile.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 
 namespace tarvo {
 

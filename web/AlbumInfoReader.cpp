@@ -1,9 +1,9 @@
 #include "web/AlbumInfoReader.h"
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "web/HttpClient.h"
 
 namespace tarvo {

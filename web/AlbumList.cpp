@@ -27,4 +27,13 @@ void AlbumList::SetPasswords(const std::vector<std::string>& passwords) {
         rows_[i].password = passwords[i];
 }
 
+bool AlbumLineHasAlbum(std::string_view albumLine, std::string_view album) {
+    std::string needle;
+    needle.reserve(album.size() + 2);
+    needle += ',';
+    needle += album;
+    needle += ',';
+    return albumLine.find(needle) != std::string_view::npos;
+}
+
 }  // namespace tarvo

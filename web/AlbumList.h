@@ -2,11 +2,16 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "web/AlbumListCache.h"
 
 namespace tarvo {
+
+// Whether an account's album line of the history ("," then the album numbers, each followed by
+// ",") holds the album.
+bool AlbumLineHasAlbum(std::string_view albumLine, std::string_view album);
 
 // The album list of the main window as data: rows of Big5 bytes as the site or the cache gave
 // them (a title that is not valid code page 950 keeps its bytes). In board-reader mode the rows

@@ -1,6 +1,6 @@
 #include "web/AlbumListCache.h"
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,10 +1,10 @@
 #include "web/AlbumListReader.h"
 
-#include "app/FileIO.h"
-#include "app/History.h"
+#include "base/FileIO.h"
+#include "web/AlbumList.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "web/HttpClient.h"
 
 namespace tarvo {
@@ -51,7 +51,7 @@ std::vector<AlbumEntry> LineUpRows(const ListPageParse& page, std::string_view h
         e.number = page.numbers[k];
         e.title = titlesLineUp ? page.titles[k] : std::string();
         e.pics = countsLineUp ? page.counts[k] : std::string("?");
-        e.icon = HistoryList::LineHasAlbum(historyLine, e.number) ? 1 : 0;
+        e.icon = AlbumLineHasAlbum(historyLine, e.number) ? 1 : 0;
         rows.push_back(std::move(e));
     }
     return rows;

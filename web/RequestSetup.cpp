@@ -1,10 +1,10 @@
 #include "web/RequestSetup.h"
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "web/HttpClient.h"
 
 namespace tarvo {

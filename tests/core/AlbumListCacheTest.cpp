@@ -1,7 +1,7 @@
 #include "web/AlbumListCache.h"
 
-#include "app/FileIO.h"
-#include "plugin/TextDecoding.h"
+#include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

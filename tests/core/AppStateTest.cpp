@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "app/AppState.h"
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "download/JobSetUp.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "web/AlbumListReader.h"

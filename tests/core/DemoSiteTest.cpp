@@ -3,14 +3,14 @@
 
 #include "tools/demo-site/DemoSite.h"
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "app/Settings.h"
 #include "image/Jpeg.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "web/RequestSetup.h"
 
 #include <gtest/gtest.h>

@@ -15,13 +15,13 @@
 #include <set>
 #include <thread>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "download/DownThread.h"
 #include "download/Extraction.h"
 #include "download/Naming.h"
 #include "image/Jpeg.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "support/CraftedJpeg.h"
 #include "support/LocalSection.h"
 #include "support/TempDir.h"

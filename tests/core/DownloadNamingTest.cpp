@@ -6,9 +6,9 @@
 #include <fstream>
 #include <set>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "download/Naming.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "support/TempDir.h"
 
 using namespace tarvo;

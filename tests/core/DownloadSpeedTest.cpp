@@ -8,7 +8,7 @@
 
 #include "download/DownloadJob.h"
 #include "download/SpeedLimit.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 using namespace tarvo;
 

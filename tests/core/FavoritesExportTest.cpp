@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

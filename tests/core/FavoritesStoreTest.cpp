@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "image/Jpeg.h"
 #include "support/TempDir.h"
 

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
+#include "web/AlbumList.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -106,7 +107,7 @@ TEST(HistoryListLookup, LineHasAlbumNeedsBothCommas) {
         {",a,", "A", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(HistoryList::LineHasAlbum(c.line, c.album), c.has)
+        EXPECT_EQ(AlbumLineHasAlbum(c.line, c.album), c.has)
             << "line " << c.line << " album " << c.album;
     }
 }
@@ -121,7 +122,7 @@ TEST(HistoryListFile, RoundTripThroughHistoryFile) {
     EXPECT_EQ(ReadFileBytes(file), "$abc\r\n,7,12,\r\n");
 
     HistoryList reread(LoadLines(file).value_or(Lines{}));
-    EXPECT_TRUE(HistoryList::LineHasAlbum(reread.AlbumLine("abc"), "12"));
+    EXPECT_TRUE(AlbumLineHasAlbum(reread.AlbumLine("abc"), "12"));
 }
 
 TEST(HistoryMenuTest, FileNameOfSection) {

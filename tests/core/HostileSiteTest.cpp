@@ -13,7 +13,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "download/DownThread.h"
 #include "download/DownloadJob.h"
 #include "extras/BoardReader.h"
@@ -21,7 +21,7 @@
 #include "favorites/ThumbList.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "support/FaultServer.h"
 #include "support/LocalSection.h"
 #include "support/RecordingReporter.h"

@@ -2,7 +2,7 @@
 
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "support/TempDir.h"
 
 namespace tarvo {

@@ -2,13 +2,13 @@
 // what the program's readers read from the same site, its diagnoses of faulty sections, and its
 // refusals of input it cannot check.
 
-#include "plugin/SectionCheck.h"
+#include "sitecheck/SectionCheck.h"
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "support/TempDir.h"
 #include "tools/demo-site/DemoSite.h"
 #include "web/AlbumInfoReader.h"

@@ -1,4 +1,4 @@
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <gtest/gtest.h>
 

@@ -10,14 +10,14 @@
 #include <mutex>
 #include <set>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "download/Extraction.h"
 #include "favorites/ThumbList.h"
 #include "image/EntryPicture.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "support/LocalSection.h"
 #include "support/RecordingReporter.h"
 #include "support/TempDir.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "web/RequestSetup.h"

@@ -8,7 +8,7 @@
 
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "support/LocalSection.h"
 #include "support/RecordingReporter.h"
 #include "support/TempDir.h"

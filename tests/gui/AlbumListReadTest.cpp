@@ -8,9 +8,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "plugin/Placeholders.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "support/DemoGuiFixture.h"
 #include "tools/demo-site/DemoSite.h"
 #include "web/AlbumInfoReader.h"

@@ -28,8 +28,8 @@
 #include <QTranslator>
 #include <QTreeWidget>
 
-#include "app/Application.h"
-#include "app/Prompts.h"
+#include "app/ui/Application.h"
+#include "ui/Prompts.h"
 #include "support/DemoGuiFixture.h"
 #include "support/GuiFixture.h"
 

@@ -18,10 +18,10 @@
 #include <QTextBlock>
 #include <thread>
 
-#include "app/FileIO.h"
-#include "app/MainFormDownload.h"
+#include "base/FileIO.h"
+#include "app/ui/MainFormDownload.h"
 #include "plugin/Placeholders.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "support/DemoGuiFixture.h"
 #include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"

@@ -14,7 +14,7 @@
 #include <QToolButton>
 
 #include "favorites/FavoritesStore.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "support/GuiFixture.h"
 #include "support/TestPictures.h"
 

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QTabWidget>
 
-#include "favorites/ThumbForm.h"
+#include "favorites/ui/ThumbForm.h"
 #include "support/GuiFixture.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "favorites/ThumbForm.h"
+#include "favorites/ui/ThumbForm.h"
 #include "support/GuiFixture.h"
 #include "support/TestPictures.h"
 

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/MsgForm.h"
+#include "app/ui/MsgForm.h"
 #include "support/GuiFixture.h"
 
 using tarvo::test::GuiTest;

@@ -16,7 +16,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "app/SettingForm.h"
+#include "app/ui/SettingForm.h"
 #include "support/GuiFixture.h"
 
 namespace fs = std::filesystem;

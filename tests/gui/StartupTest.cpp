@@ -11,7 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 
-#include "app/ShapeFrame.h"
+#include "ui/ShapeFrame.h"
 #include "support/GuiFixture.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "favorites/ThumbForm.h"
+#include "favorites/ui/ThumbForm.h"
 #include "support/DemoGuiFixture.h"
 
 using tarvo::demo::DemoSite;

@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
-#include "app/QtText.h"
+#include "ui/QtText.h"
 #include "support/DemoGuiFixture.h"
 #include "tools/demo-site/UpdateSite.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "process/SaveRound.h"
 #include "support/TempDir.h"
 

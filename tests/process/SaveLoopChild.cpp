@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "process/SaveRound.h"
 
 int main(int argc, char** argv) {

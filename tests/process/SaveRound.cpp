@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "image/Jpeg.h"
 #include "plugin/ProfileFile.h"
 #include "queue/AlbumPasswords.h"

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/MainForm.h"
-#include "app/Prompts.h"
+#include "app/ui/MainForm.h"
+#include "ui/Prompts.h"
 #include "support/TempDir.h"
 
 namespace tarvo::test {

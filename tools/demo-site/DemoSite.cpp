@@ -2,9 +2,9 @@
 #include "tools/demo-site/BoardSite.h"
 #include "tools/demo-site/UpdateSite.h"
 
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 #include "plugin/Placeholders.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <httplib.h>
 #include <jpeglib.h>

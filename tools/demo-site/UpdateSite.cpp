@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 namespace tarvo::demo {
 

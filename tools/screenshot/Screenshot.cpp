@@ -26,10 +26,10 @@
 #include <iterator>
 #include <string>
 
-#include "app/Application.h"
-#include "app/MainForm.h"
-#include "app/Prompts.h"
-#include "app/QtText.h"
+#include "app/ui/Application.h"
+#include "app/ui/MainForm.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
 #include "plugin/Placeholders.h"
 #include "tools/demo-site/DemoSite.h"
 

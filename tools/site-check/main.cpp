@@ -4,9 +4,9 @@
 // Exit status: 0 the report holds no error, 1 it holds errors (a pattern that does not compile, a
 // required pattern left empty, a count that is not a number), 2 the input could not be checked.
 
-#include "app/FileIO.h"
-#include "plugin/SectionCheck.h"
-#include "plugin/TextDecoding.h"
+#include "base/FileIO.h"
+#include "sitecheck/SectionCheck.h"
+#include "base/TextDecoding.h"
 #include "web/HttpClient.h"
 #include "web/RequestSetup.h"
 

@@ -5,9 +5,9 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "app/ComboItems.h"
-#include "app/MainForm.h"
-#include "app/QtText.h"
+#include "ui/ComboItems.h"
+#include "app/ui/MainForm.h"
+#include "ui/QtText.h"
 #include "plugin/Placeholders.h"
 
 using namespace tarvo;

@@ -6,13 +6,13 @@
 #include <QThread>
 #include <QTreeWidget>
 
-#include "app/BlockingCall.h"
-#include "app/ComboItems.h"
-#include "app/GuiPost.h"
-#include "app/MainForm.h"
-#include "app/QtText.h"
+#include "ui/BlockingCall.h"
+#include "ui/ComboItems.h"
+#include "ui/GuiPost.h"
+#include "app/ui/MainForm.h"
+#include "ui/QtText.h"
 #include "plugin/Pattern.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 #include "web/AlbumListReader.h"
 
 using namespace tarvo;

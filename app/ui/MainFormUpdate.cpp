@@ -8,12 +8,12 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "app/BlockingCall.h"
-#include "app/FileIO.h"
-#include "app/GuiPost.h"
-#include "app/MainForm.h"
-#include "app/Prompts.h"
-#include "app/QtText.h"
+#include "ui/BlockingCall.h"
+#include "base/FileIO.h"
+#include "ui/GuiPost.h"
+#include "app/ui/MainForm.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
 #include "extras/UpdateCheck.h"
 #include "web/RequestSetup.h"
 

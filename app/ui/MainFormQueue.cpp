@@ -5,10 +5,10 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "app/FileIO.h"
-#include "app/MainForm.h"
-#include "app/Prompts.h"
-#include "app/QtText.h"
+#include "base/FileIO.h"
+#include "app/ui/MainForm.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
 #include "queue/AlbumPasswords.h"
 
 using namespace tarvo;

@@ -21,15 +21,15 @@
 #include <map>
 #include <utility>
 
-#include "app/BlockingCall.h"
-#include "app/FileIO.h"
-#include "app/MainForm.h"
-#include "app/MainFormDownload.h"
-#include "app/QtText.h"
+#include "ui/BlockingCall.h"
+#include "base/FileIO.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/MainFormDownload.h"
+#include "ui/QtText.h"
 #include "download/DownThread.h"
 #include "download/JobSetUp.h"
 #include "download/Naming.h"
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 using namespace tarvo;
 

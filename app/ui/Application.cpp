@@ -1,4 +1,4 @@
-#include "app/Application.h"
+#include "app/ui/Application.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "app/AppState.h"
-#include "app/MainForm.h"
-#include "app/Prompts.h"
-#include "app/QtText.h"
-#include "app/Termination.h"
+#include "app/ui/MainForm.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
+#include "app/ui/Termination.h"
 
 namespace tarvo {
 

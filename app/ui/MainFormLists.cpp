@@ -18,15 +18,15 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "app/FileIO.h"
-#include "app/MainForm.h"
-#include "app/MainFormDownload.h"
-#include "app/Prompts.h"
-#include "app/QtText.h"
-#include "app/SettingForm.h"
-#include "app/ShapeFrame.h"
-#include "favorites/FavoritAddForm.h"
-#include "favorites/ThumbForm.h"
+#include "base/FileIO.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/MainFormDownload.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
+#include "app/ui/SettingForm.h"
+#include "ui/ShapeFrame.h"
+#include "favorites/ui/FavoritAddForm.h"
+#include "favorites/ui/ThumbForm.h"
 #include "plugin/Placeholders.h"
 
 using namespace tarvo;

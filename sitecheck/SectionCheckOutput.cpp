@@ -1,9 +1,9 @@
 // The two renderings of a section report: plain text for people, JSON for scripts. Both are
 // UTF-8; the report's Big5 texts are converted here, at the edge.
 
-#include "plugin/SectionCheck.h"
+#include "sitecheck/SectionCheck.h"
 
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 // The favorites manager window: its tabs, their pages and the commands of the tab row.
 
-#include "favorites/ThumbForm.h"
+#include "favorites/ui/ThumbForm.h"
 
 #include <QAction>
 #include <QBitmap>
@@ -22,11 +22,11 @@
 #include <functional>
 
 #include "app/AppState.h"
-#include "app/BlockingCall.h"
-#include "app/GuiPost.h"
-#include "app/MainWindowPort.h"
-#include "app/Prompts.h"
-#include "app/QtText.h"
+#include "ui/BlockingCall.h"
+#include "ui/GuiPost.h"
+#include "app/ui/MainWindowPort.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
 #include "favorites/FavoritesStore.h"
 #include "favorites/ThumbList.h"
 #include "favorites/ThumbTabs.h"

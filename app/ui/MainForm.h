@@ -16,7 +16,7 @@
 
 #include "app/AppFolders.h"
 #include "app/AppState.h"
-#include "app/MainWindowPort.h"
+#include "app/ui/MainWindowPort.h"
 #include "app/Settings.h"
 #include "image/Image.h"
 #include "queue/BatchQueue.h"

@@ -1,6 +1,6 @@
 // The main window's start-up, shut-down, tray and termination.
 
-#include "app/MainForm.h"
+#include "app/ui/MainForm.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -21,17 +21,17 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/ComboItems.h"
-#include "app/FileIO.h"
-#include "app/GuiPost.h"
-#include "app/MainFormDownload.h"
-#include "app/Prompts.h"
-#include "app/QtText.h"
+#include "ui/ComboItems.h"
+#include "base/FileIO.h"
+#include "ui/GuiPost.h"
+#include "app/ui/MainFormDownload.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
 #include "download/DownThread.h"
-#include "favorites/FavPicSelForm.h"
-#include "favorites/FavoritAddForm.h"
-#include "favorites/ThumbForm.h"
-#include "plugin/TextDecoding.h"
+#include "favorites/ui/FavPicSelForm.h"
+#include "favorites/ui/FavoritAddForm.h"
+#include "favorites/ui/ThumbForm.h"
+#include "base/TextDecoding.h"
 
 using namespace tarvo;
 

@@ -17,10 +17,10 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "app/BlockingCall.h"
-#include "app/MainForm.h"
-#include "app/MsgForm.h"
-#include "app/Prompts.h"
+#include "ui/BlockingCall.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/MsgForm.h"
+#include "ui/Prompts.h"
 
 namespace {
 

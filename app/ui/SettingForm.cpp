@@ -1,4 +1,4 @@
-#include "app/SettingForm.h"
+#include "app/ui/SettingForm.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -3,11 +3,11 @@
 #include <QDate>
 #include <QLocale>
 
-#include "app/MainForm.h"
-#include "app/Prompts.h"
-#include "app/QtText.h"
+#include "app/ui/MainForm.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
 #include "favorites/FavoritesExport.h"
-#include "favorites/ThumbForm.h"
+#include "favorites/ui/ThumbForm.h"
 
 using namespace tarvo;
 

@@ -1,4 +1,4 @@
-#include "app/ShapeFrame.h"
+#include "ui/ShapeFrame.h"
 
 #include <QPainter>
 

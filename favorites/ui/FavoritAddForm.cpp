@@ -1,4 +1,4 @@
-#include "favorites/FavoritAddForm.h"
+#include "favorites/ui/FavoritAddForm.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -7,10 +7,10 @@
 #include <QPushButton>
 
 #include "app/AppState.h"
-#include "app/MainWindowPort.h"
-#include "app/Prompts.h"
-#include "app/QtText.h"
-#include "favorites/ThumbForm.h"
+#include "app/ui/MainWindowPort.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
+#include "favorites/ui/ThumbForm.h"
 
 using namespace tarvo;
 

@@ -7,10 +7,10 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
-#include "app/BlockingCall.h"
-#include "app/GuiPost.h"
-#include "app/MainForm.h"
-#include "app/QtText.h"
+#include "ui/BlockingCall.h"
+#include "ui/GuiPost.h"
+#include "app/ui/MainForm.h"
+#include "ui/QtText.h"
 #include "extras/BoardReader.h"
 
 using namespace tarvo;

@@ -1,4 +1,4 @@
-#include "app/FileIO.h"
+#include "base/FileIO.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 namespace tarvo {
 

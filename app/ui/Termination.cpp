@@ -1,4 +1,4 @@
-#include "app/Termination.h"
+#include "app/ui/Termination.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "app/Application.h"
+#include "app/ui/Application.h"
 
 int main(int argc, char** argv) {
     return tarvo::RunTarvo(argc, argv);

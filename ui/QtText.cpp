@@ -1,6 +1,6 @@
-#include "app/QtText.h"
+#include "ui/QtText.h"
 
-#include "plugin/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 namespace tarvo {
 

@@ -1,4 +1,4 @@
-#include "app/MsgForm.h"
+#include "app/ui/MsgForm.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -19,9 +19,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "app/MainForm.h"
-#include "app/Prompts.h"
-#include "app/ShapeFrame.h"
+#include "app/ui/MainForm.h"
+#include "ui/Prompts.h"
+#include "ui/ShapeFrame.h"
 
 namespace {
 

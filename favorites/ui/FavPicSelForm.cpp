@@ -1,4 +1,4 @@
-#include "favorites/FavPicSelForm.h"
+#include "favorites/ui/FavPicSelForm.h"
 
 #include <QImage>
 #include <QLabel>
@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
-#include "app/Prompts.h"
-#include "app/QtText.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
 #include "favorites/FavoritesStore.h"
 
 using namespace tarvo;
