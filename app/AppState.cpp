@@ -5,6 +5,7 @@
 
 #include "base/FileIO.h"
 #include "download/DownThread.h"
+#include "download/JobSetUp.h"
 #include "plugin/ProfileFile.h"
 
 namespace tarvo {
@@ -199,6 +200,29 @@ WebContext AppState::ReadContext(WebReporter* reporter) const {
     context.reporter = reporter;
     context.cancel = &readCancel_;
     return context;
+}
+
+JobSetUpContext AppState::SetUpContext() {
+    return JobSetUpContext{
+        .setUpRunning = jobSetUpRunning_,
+        .downloading = [this] { return Downloading(); },
+        .queue = queue_,
+        .batchCounter = batchCounter_,
+        .plugin = *plugin_,
+        .saveSettings =
+            [this] {
+                return JobSaveSettings{settings_.CreateDirWithWCSTR, settings_.useSaveImg,
+                                       settings_.file_save_to, settings_.FileNameFormat};
+            },
+        .recordDownload =
+            [this](const std::string& account, const std::string& album) {
+                history_.RecordDownload(account, album);
+            },
+        .job = job_,
+        .startFolder = folders_.startFolder,
+        .startThreads =
+            [this](DownloadJob& job) { return HasThreads() && threads_->StartJob(job); },
+    };
 }
 
 void AppState::AttachDownloads(DownloadEnvironment& env) {

@@ -27,6 +27,7 @@ namespace tarvo {
 
 class DownloadEnvironment;
 class DownloadThreads;
+struct JobSetUpContext;
 
 // The remembered lists the window shows in its combo boxes: typed album addresses and proxies.
 struct RememberedLists {
@@ -138,6 +139,8 @@ class AppState {
     // True from a start's press to its threads' start (or its refusal).
     bool JobSetUpRunning() const { return jobSetUpRunning_; }
     void SetJobSetUpRunning(bool on) { jobSetUpRunning_ = on; }
+    // What the job set-up (SetUpJob) reads and changes here; valid while this state lives.
+    JobSetUpContext SetUpContext();
     // The download threads report to env from now on; env must stay until DetachDownloads.
     void AttachDownloads(DownloadEnvironment& env);
     // Stops a running job and waits for its threads; nothing reaches the environment after.

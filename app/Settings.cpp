@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "download/Naming.h"
 #include "web/RequestSetup.h"
 
 namespace tarvo {
@@ -109,10 +110,6 @@ std::int64_t AppSettings::PageBodyLimit() const {
 
 std::int64_t AppSettings::PictureBodyLimit() const {
     return MegabytesOr(MaxPictureMB, kDefaultMaxPictureMB);
-}
-
-bool IsValidFileNameFormat(std::int32_t value) {
-    return value >= 0 && value <= 6;
 }
 
 std::optional<StyleSettings> ReadStyleFile(const std::filesystem::path& styleFile) {

@@ -66,8 +66,6 @@ AppSettings ReadAppSettings(const ProfileFile& ini);
 void WriteAppSettings(ProfileFile& ini, const AppSettings& settings, std::int32_t windowTop,
                       std::int32_t windowLeft, bool multiLine);
 
-bool IsValidFileNameFormat(std::int32_t value);
-
 // Colours are 0x00BBGGRR.
 struct StyleSettings {
     std::int32_t LogWindow_BK_color = 12639424;

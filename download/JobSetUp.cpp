@@ -3,12 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/AppState.h"
 #include "base/FileIO.h"
-#include "download/DownThread.h"
+#include "base/TextDecoding.h"
 #include "download/Naming.h"
 #include "plugin/Placeholders.h"
-#include "base/TextDecoding.h"
 
 namespace tarvo {
 
@@ -17,13 +15,13 @@ namespace {
 // Marks the set-up as running for as long as it lives.
 class SetUpMark {
   public:
-    explicit SetUpMark(AppState& state) : state_(state) { state_.SetJobSetUpRunning(true); }
-    ~SetUpMark() { state_.SetJobSetUpRunning(false); }
+    explicit SetUpMark(bool& running) : running_(running) { running_ = true; }
+    ~SetUpMark() { running_ = false; }
     SetUpMark(const SetUpMark&) = delete;
     SetUpMark& operator=(const SetUpMark&) = delete;
 
   private:
-    AppState& state_;
+    bool& running_;
 };
 
 }  // namespace
@@ -38,29 +36,31 @@ std::string BatchLine(int counter) {
     return text;
 }
 
-JobSetUpOutcome SetUpJob(AppState& state, JobSetUpPort& port, const JobStartInput& input) {
-    if (state.JobSetUpRunning() || state.Downloading())
+JobSetUpOutcome SetUpJob(const JobSetUpContext& context, JobSetUpPort& port,
+                         const JobStartInput& input) {
+    if (context.setUpRunning || context.downloading())
         return JobSetUpOutcome::Busy;
-    const SetUpMark mark(state);
-    BatchQueue& queue = state.Queue();
+    const SetUpMark mark(context.setUpRunning);
+    BatchQueue& queue = context.queue;
+    int& counter = context.batchCounter;
 
     std::string account = input.account;
     std::string album = input.album;
     std::string password = input.selectedPassword;
     const auto queuedAtStart = static_cast<std::int32_t>(queue.Size());
     if (queue.Empty()) {
-        state.SetBatchCounter(0);
+        counter = 0;
     } else {
-        state.SetBatchCounter(state.BatchCounter() + 1);
+        ++counter;
         album = queue.Head().number;
         account = queue.Head().account;
         password = queue.Head().password;
         port.ShowAlbum(account, album);
-        port.Log(BatchLine(state.BatchCounter()));
+        port.Log(BatchLine(counter));
     }
     if (!input.address.empty()) {
         const ParsedAlbumAddress parsed =
-            ParseAlbumAddressText(state.Plugin().TemplateCopy().Url_sub, input.address);
+            ParseAlbumAddressText(context.plugin.TemplateCopy().Url_sub, input.address);
         if (parsed.setsBoxes) {
             account = parsed.account;
             album = parsed.album;
@@ -74,40 +74,40 @@ JobSetUpOutcome SetUpJob(AppState& state, JobSetUpPort& port, const JobStartInpu
     }
     if (account.empty()) {
         port.Notice(Big5("網址錯誤！"));
-        if (state.BatchCounter() > 0)
+        if (counter > 0)
             port.Notice(Big5("請輸入相簿ID！"));
-        state.SetBatchCounter(0);
+        counter = 0;
         queue.Clear();
         return JobSetUpOutcome::Refused;
     }
 
-    const bool wide = state.Settings().CreateDirWithWCSTR;
+    const bool wide = context.saveSettings().wideFolderNames;
     const AlbumInfo info = port.ReadAlbumInfo(account, album, password, wide);
     if (info.pageCount < 1) {
         port.Log(Big5("相片數量錯誤."));
         return JobSetUpOutcome::NoPictures;
     }
-    state.History().RecordDownload(account, album);
+    context.recordDownload(account, album);
 
-    DownloadJob& job = state.Job();
+    DownloadJob& job = context.job;
     job.Password = password;
     job.QueuedAtStart = queuedAtStart;
     job.PageCount = info.pageCount;
     job.AlbumTitle = info.title;
     job.AlbumTitleWide = info.titleWide;
     job.TargetFolder.clear();
-    if (state.Settings().useSaveImg) {
-        const AppSettings& s = state.Settings();
-        if (s.file_save_to.empty() && IsValidFileNameFormat(s.FileNameFormat))
+    if (const JobSaveSettings s = context.saveSettings(); s.savePictures) {
+        if (s.saveFolder.empty() && IsValidFileNameFormat(s.fileNameFormat))
             port.ChooseSaveFolder();
-        const AppSettings& now = state.Settings();
-        job.TargetFolder = TargetFolderForJob(
-            PathFromBig5(now.file_save_to), state.Folders().startFolder, now.FileNameFormat,
-            account, job.AlbumTitle, job.AlbumTitleWide, now.CreateDirWithWCSTR);
+        // The chooser may have set the save folder: read the settings again.
+        const JobSaveSettings now = context.saveSettings();
+        job.TargetFolder = TargetFolderForJob(PathFromBig5(now.saveFolder), context.startFolder,
+                                              now.fileNameFormat, account, job.AlbumTitle,
+                                              job.AlbumTitleWide, now.wideFolderNames);
     }
     job.Account = account;
     job.AlbumNumber = album;
-    if (!state.HasThreads() || !state.Threads().StartJob(job))
+    if (!context.startThreads(job))
         return JobSetUpOutcome::NotStarted;
     return JobSetUpOutcome::Started;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <optional>
+#include <filesystem>
+#include <functional>
 #include <string>
 
+#include "download/DownloadJob.h"
+#include "plugin/Plugin.h"
+#include "queue/BatchQueue.h"
 #include "web/AlbumInfoReader.h"
 
 namespace tarvo {
-
-class AppState;
 
 // What the job set-up takes from the window, once, when the start is pressed. Big5.
 struct JobStartInput {
@@ -38,6 +40,32 @@ class JobSetUpPort {
     virtual void ChooseSaveFolder() = 0;
 };
 
+// The save settings the job set-up reads. Big5.
+struct JobSaveSettings {
+    bool wideFolderNames = false;  // folder names from the album's wide title (CreateDirWithWCSTR)
+    bool savePictures = false;     // useSaveImg
+    std::string saveFolder;        // file_save_to
+    int fileNameFormat = 0;        // FileNameFormat, the naming scheme
+};
+
+// What the job set-up reads and changes of the program's state. The references stay valid for
+// the whole set-up; the functions are called when the set-up needs their answer, so each call
+// sees the state of that moment (the save folder chooser changes the settings, for one).
+struct JobSetUpContext {
+    bool& setUpRunning;  // true from a start's press to its threads' start (or its refusal)
+    std::function<bool()> downloading;
+    BatchQueue& queue;
+    int& batchCounter;  // the position of the current album in a running batch (0: no batch)
+    const TPlugin& plugin;
+    std::function<JobSaveSettings()> saveSettings;
+    // Records the album in the download history.
+    std::function<void(const std::string& account, const std::string& album)> recordDownload;
+    DownloadJob& job;
+    const std::filesystem::path& startFolder;
+    // Starts the threads on the job; false when there are none or they could not be started.
+    std::function<bool(DownloadJob&)> startThreads;
+};
+
 enum class JobSetUpOutcome {
     Started,
     Busy,        // a set-up or a download is running: nothing was done
@@ -50,7 +78,8 @@ enum class JobSetUpOutcome {
 // the head of the batch queue, reads the album's title and page count, records the download in
 // the history, prepares the target folder and starts the threads. Refuses to run while another
 // set-up or a download runs, so one job record never carries two jobs.
-JobSetUpOutcome SetUpJob(AppState& state, JobSetUpPort& port, const JobStartInput& input);
+JobSetUpOutcome SetUpJob(const JobSetUpContext& context, JobSetUpPort& port,
+                         const JobStartInput& input);
 
 // "----- HH:mm:ss  [n] -----", the log line of the n-th album of a batch.
 std::string BatchLine(int counter);

@@ -14,6 +14,10 @@
 
 namespace tarvo {
 
+bool IsValidFileNameFormat(int scheme) {
+    return scheme >= 0 && scheme <= 6;
+}
+
 namespace {
 
 std::string Letter(int threadNo) {

@@ -12,6 +12,9 @@ namespace tarvo {
 // The part of an address after its last "/" (all of it when it has none).
 std::string LastSegment(std::string_view address);
 
+// One of the naming schemes 0..6 (FileNameFormat); other values are kept but name nothing.
+bool IsValidFileNameFormat(int scheme);
+
 // The picture's file name (Big5) by naming scheme (FileNameFormat 0..6). threadNo 1 gives the
 // letter "a", 2 the letter "b"; k is the picture number, from 0 in each thread; address is the
 // picture address as fetched. Any other scheme gives the address itself.

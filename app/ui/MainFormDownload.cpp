@@ -335,7 +335,7 @@ void TTarvoForm::JobSetUp() {
     if (!selected.empty())
         input.selectedPassword = state_.Albums().Row(selected.front()).password;
     FormJobSetUpPort port(*this);
-    if (SetUpJob(state_, port, input) != JobSetUpOutcome::Started)
+    if (SetUpJob(state_.SetUpContext(), port, input) != JobSetUpOutcome::Started)
         return;
     // The thread monitor comes alive now: a hint left over it from the start goes.
     HideHints();

@@ -8,6 +8,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "download/Naming.h"
+
 namespace {
 
 const char* const kRadioCaptions[7] = {

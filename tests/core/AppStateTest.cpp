@@ -8,8 +8,8 @@
 
 #include "app/AppState.h"
 #include "base/FileIO.h"
-#include "download/JobSetUp.h"
 #include "base/TextDecoding.h"
+#include "download/JobSetUp.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "web/AlbumListReader.h"
@@ -324,7 +324,7 @@ TEST_F(StateTest, JobSetUpTakesTheAlbumFromTheBoxesTheAddressOrTheQueue) {
         s.Queue().Append(c.queue);
         FakeSetUpPort port;
         // No threads are attached here: the set-up goes up to the start and stops there.
-        EXPECT_EQ(SetUpJob(s, port, c.input), JobSetUpOutcome::NotStarted) << c.name;
+        EXPECT_EQ(SetUpJob(s.SetUpContext(), port, c.input), JobSetUpOutcome::NotStarted) << c.name;
         ASSERT_EQ(port.reads.size(), 1u) << c.name;
         EXPECT_EQ(port.reads[0], c.read) << c.name;
         const std::string account = port.reads[0].substr(0, port.reads[0].find('/'));
@@ -341,7 +341,7 @@ TEST_F(StateTest, JobSetUpRefusesAndReportsWhatTheUserReads) {
     AppState& s = Started();
     {
         FakeSetUpPort port;
-        EXPECT_EQ(SetUpJob(s, port, {"abc", "", "", ""}), JobSetUpOutcome::Refused);
+        EXPECT_EQ(SetUpJob(s.SetUpContext(), port, {"abc", "", "", ""}), JobSetUpOutcome::Refused);
         EXPECT_EQ(port.notices, std::vector<std::string>{Big5("網址錯誤！")});
         EXPECT_TRUE(port.reads.empty());
     }
@@ -349,7 +349,7 @@ TEST_F(StateTest, JobSetUpRefusesAndReportsWhatTheUserReads) {
         // A queue head without an account: both notices, and the queue is emptied.
         s.Queue().Append({{"1", "", "", ""}, {"2", "x", "", ""}});
         FakeSetUpPort port;
-        EXPECT_EQ(SetUpJob(s, port, {"", "", "", ""}), JobSetUpOutcome::Refused);
+        EXPECT_EQ(SetUpJob(s.SetUpContext(), port, {"", "", "", ""}), JobSetUpOutcome::Refused);
         EXPECT_EQ(port.notices,
                   (std::vector<std::string>{Big5("網址錯誤！"), Big5("請輸入相簿ID！")}));
         EXPECT_TRUE(s.Queue().Empty());
@@ -358,7 +358,8 @@ TEST_F(StateTest, JobSetUpRefusesAndReportsWhatTheUserReads) {
     {
         FakeSetUpPort port;
         port.info.pageCount = -1;
-        EXPECT_EQ(SetUpJob(s, port, {"abc", "7", "", ""}), JobSetUpOutcome::NoPictures);
+        EXPECT_EQ(SetUpJob(s.SetUpContext(), port, {"abc", "7", "", ""}),
+                  JobSetUpOutcome::NoPictures);
         EXPECT_EQ(port.logs, std::vector<std::string>{Big5("相片數量錯誤.")});
         EXPECT_EQ(s.History().AlbumLine("abc"), "");
     }
@@ -370,8 +371,10 @@ TEST_F(StateTest, ASecondSetUpDuringTheAlbumReadDoesNothing) {
     FakeSetUpPort port;
     JobSetUpOutcome inner = JobSetUpOutcome::Started;
     FakeSetUpPort innerPort;
-    port.duringRead = [&] { inner = SetUpJob(s, innerPort, {"other", "1", "", ""}); };
-    SetUpJob(s, port, {"abc", "7", "", ""});
+    port.duringRead = [&] {
+        inner = SetUpJob(s.SetUpContext(), innerPort, {"other", "1", "", ""});
+    };
+    SetUpJob(s.SetUpContext(), port, {"abc", "7", "", ""});
     EXPECT_EQ(inner, JobSetUpOutcome::Busy);
     EXPECT_TRUE(innerPort.reads.empty());
     EXPECT_EQ(s.Job().Account, "abc");
@@ -384,11 +387,11 @@ TEST_F(StateTest, JobSetUpAsksForTheSaveFolderOnlyWhenThereIsNone) {
     const std::string chosen = (dir.path() / "chosen").string();
     fs::create_directories(chosen);
     port.chooseFolder = [&] { s.ChangeSettings([&](AppSettings& a) { a.file_save_to = chosen; }); };
-    SetUpJob(s, port, {"abc", "7", "", ""});
+    SetUpJob(s.SetUpContext(), port, {"abc", "7", "", ""});
     EXPECT_EQ(port.folderChoices, 1);
     EXPECT_EQ(s.Job().TargetFolder.string().rfind(chosen, 0), 0u);
 
     FakeSetUpPort again;
-    SetUpJob(s, again, {"abc", "8", "", ""});
+    SetUpJob(s.SetUpContext(), again, {"abc", "8", "", ""});
     EXPECT_EQ(again.folderChoices, 0);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/FileIO.h"
+#include "download/Naming.h"
 #include "support/TempDir.h"
 
 namespace tarvo {
