@@ -16,7 +16,8 @@ if [ ! -d "$root" ]; then
     exit 2
 fi
 
-# The core folders from the bottom up, one rank a line.
+# The core folders from the bottom up, one rank a line. The batch queue lies below the download
+# folder, whose job set-up takes the queue's head; the tools are programs on top of the core.
 ranks=(
     "base"
     "plugin image"
