@@ -21,17 +21,17 @@
 #include <cstdlib>
 #include <exception>
 
-#include "ui/ComboItems.h"
-#include "base/FileIO.h"
-#include "ui/GuiPost.h"
 #include "app/ui/MainFormDownload.h"
-#include "ui/Prompts.h"
-#include "ui/QtText.h"
+#include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "download/DownThread.h"
 #include "favorites/ui/FavPicSelForm.h"
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
-#include "base/TextDecoding.h"
+#include "ui/ComboItems.h"
+#include "ui/GuiPost.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
 
 using namespace tarvo;
 
@@ -104,15 +104,15 @@ void TTarvoForm::StartUp() {
         state_.LoadAlbumListCache();
     });
     state_.AttachDownloads(*downloadEnv_);
-    // The favorites manager, created hidden after the main window.
-    thumbForm_ = std::make_unique<TThumbListForm>(state_, *this);
-    thumbForm_->SetMenus(MenuHistory, MenuFavorites);
+    // The favorites manager, created hidden after the main window, with the tabs of the saved
+    // session.
+    thumbForm_ = std::make_unique<TThumbListForm>(state_);
     // The two favorites dialogs, created hidden after the manager.
-    favoriteAddDlg_ = std::make_unique<TFavoriteAddDlg>(state_, *this, *thumbForm_,
-                                                        [this] { SpeedButton6Click(); });
+    favoriteAddDlg_ = std::make_unique<TFavoriteAddDlg>(state_, *thumbForm_);
     favPicSelDlg_ = std::make_unique<TFavPicSelDlg>(state_);
-    thumbForm_->SetCoverChooser(
-        [this](const std::string& account) { return favPicSelDlg_->ChooseCover(account); });
+    WireFavoritesWindows();
+    // The restored session's last tab sets the label (and an account tab the account box).
+    thumbForm_->ShowRestoredTab();
 }
 
 TTarvoForm::~TTarvoForm() {

@@ -16,7 +16,6 @@
 
 #include "app/AppFolders.h"
 #include "app/AppState.h"
-#include "app/ui/MainWindowPort.h"
 #include "app/Settings.h"
 #include "image/Image.h"
 #include "queue/BatchQueue.h"
@@ -55,7 +54,7 @@ class TThumbListForm;
 class TFavoriteAddDlg;
 class TFavPicSelDlg;
 
-class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
+class TTarvoForm : public QMainWindow {
     Q_OBJECT
 
   public:
@@ -69,20 +68,24 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
 
     tarvo::AppState& State() { return state_; }
 
-    // ---- what the other windows use (Big5 texts)
-    std::string AccountText() const override;
-    void SetAccountText(const std::string& account) override;
-    std::string AlbumText() const override;
-    void LoadAccount(const std::string& account) override;
-    void LogLine(const std::string& line) override;
+    // ---- the boxes, the log and the menus (Big5 texts)
+    // The account box.
+    std::string AccountText() const;
+    void SetAccountText(const std::string& account);
+    // The album box.
+    std::string AlbumText() const;
+    // Shows the account's cached album list, as a history-menu entry does.
+    void LoadAccount(const std::string& account);
+    // A line in the log, a text in the status line (empty: cleared).
+    void LogLine(const std::string& line);
     // Adds the lines to the log at once (Big5 texts).
     void LogLines(const std::vector<std::string>& lines);
-    void SetStatus(const std::string& text) override;
-    void AddAccountToHistoryMenu(const std::string& account) override;
-    void RemoveAccountFromHistoryMenu(const std::string& account) override;
-    void RebuildFavoritesMenu() override;
-    int AddAccountListener(AccountListener listener) override;
-    void RemoveAccountListener(int id) override;
+    void SetStatus(const std::string& text);
+    // The history menu of the current site section.
+    void AddAccountToHistoryMenu(const std::string& account);
+    void RemoveAccountFromHistoryMenu(const std::string& account);
+    // The favorites menu is made anew from the favorites.
+    void RebuildFavoritesMenu();
 
     // ---- log and message surfaces
     void Log(const QString& line);
@@ -277,6 +280,9 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     void PrepareListForRead();
     // The favorites exports: the first-use load, the folder chooser, then write into the folder.
     void ExportFavorites(const std::function<void(const std::filesystem::path& folder)>& write);
+    // The favorites manager and its two dialogs get the boxes they read and their requests are
+    // answered; all their connections are made here.
+    void WireFavoritesWindows();
 
     QAction* AddMenuAction(QMenu* menu, const QString& caption, const char* objectName);
     // Runs a handler body; an error it does not catch is shown in the standard error box.
@@ -306,8 +312,6 @@ class TTarvoForm : public QMainWindow, public tarvo::MainWindowPort {
     std::function<void()> exitNow_;
     std::unique_ptr<tarvo::FormDownloadEnvironment> downloadEnv_;
     std::unique_ptr<tarvo::WebReporter> reporter_;
-    std::map<int, AccountListener> accountListeners_;
-    int nextListenerId_ = 1;
     QSize boardPictureSize_;
     bool boardPostLoading_ = false;  // a post is being read
     bool boardPostPending_ = false;  // another was chosen meanwhile

@@ -1,15 +1,53 @@
-// The favorites exports (HTML, text, data) and the import of a data file, from the tools menu.
+// The favorites windows' wiring to the main window, and the favorites exports (HTML, text,
+// data) and the import of a data file, from the tools menu.
 
 #include <QDate>
+#include <QLineEdit>
 #include <QLocale>
 
 #include "app/ui/MainForm.h"
+#include "favorites/FavoritesExport.h"
+#include "favorites/ui/FavPicSelForm.h"
+#include "favorites/ui/FavoritAddForm.h"
+#include "favorites/ui/ThumbForm.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
-#include "favorites/FavoritesExport.h"
-#include "favorites/ui/ThumbForm.h"
 
 using namespace tarvo;
+
+void TTarvoForm::WireFavoritesWindows() {
+    TThumbListForm* manager = thumbForm_.get();
+    TFavoriteAddDlg* addDlg = favoriteAddDlg_.get();
+    manager->SetMenus(MenuHistory, MenuFavorites);
+    manager->SetCoverChooser(
+        [this](const std::string& account) { return favPicSelDlg_->ChooseCover(account); });
+
+    // The boxes they read: as they are now, then on every change.
+    manager->SetAccountBoxText(AccountText());
+    addDlg->SetAccountBoxText(AccountText());
+    manager->SetAlbumBoxText(AlbumText());
+    connect(Edit1, &QLineEdit::textChanged, manager,
+            [manager](const QString& text) { manager->SetAccountBoxText(ToBig5(text)); });
+    connect(Edit1, &QLineEdit::textChanged, addDlg,
+            [addDlg](const QString& text) { addDlg->SetAccountBoxText(ToBig5(text)); });
+    connect(Edit2, &QLineEdit::textChanged, manager,
+            [manager](const QString& text) { manager->SetAlbumBoxText(ToBig5(text)); });
+
+    // Their requests, answered before the emit returns: a window that puts an account into the
+    // box goes on with the box (and its own copy of it) already changed.
+    connect(manager, &TThumbListForm::accountChosen, this, &TTarvoForm::SetAccountText,
+            Qt::DirectConnection);
+    connect(manager, &TThumbListForm::logLine, this, &TTarvoForm::LogLine, Qt::DirectConnection);
+    connect(manager, &TThumbListForm::historyAccountAdded, this,
+            &TTarvoForm::AddAccountToHistoryMenu, Qt::DirectConnection);
+    connect(manager, &TThumbListForm::historyAccountRemoved, this,
+            &TTarvoForm::RemoveAccountFromHistoryMenu, Qt::DirectConnection);
+    connect(addDlg, &TFavoriteAddDlg::accountChosen, this, &TTarvoForm::SetAccountText,
+            Qt::DirectConnection);
+    connect(
+        addDlg, &TFavoriteAddDlg::managerRequested, this, [this] { SpeedButton6Click(); },
+        Qt::DirectConnection);
+}
 
 void TTarvoForm::ExportFavorites(
     const std::function<void(const std::filesystem::path& folder)>& write) {

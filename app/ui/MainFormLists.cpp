@@ -18,16 +18,16 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "base/FileIO.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/MainFormDownload.h"
-#include "ui/Prompts.h"
-#include "ui/QtText.h"
 #include "app/ui/SettingForm.h"
-#include "ui/ShapeFrame.h"
+#include "base/FileIO.h"
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
 #include "plugin/Placeholders.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
+#include "ui/ShapeFrame.h"
 
 using namespace tarvo;
 
@@ -181,14 +181,6 @@ void TTarvoForm::ConnectHandlers() {
             // A section whose album address makes no pattern: the text stays as typed.
         }
     });
-    connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& text) {
-        const std::string account = ToBig5(text);
-        if (thumbForm_)
-            thumbForm_->SetIdText(account);
-        const auto listeners = accountListeners_;  // a listener may remove itself
-        for (const auto& [id, listener] : listeners)
-            listener(account);
-    });
 
     EnableMouseTracking(centralWidget());
 }
@@ -305,16 +297,6 @@ std::string TTarvoForm::AlbumText() const {
 
 void TTarvoForm::SetAccountText(const std::string& account) {
     Edit1->setText(FromBig5(account));
-}
-
-int TTarvoForm::AddAccountListener(AccountListener listener) {
-    const int id = nextListenerId_++;
-    accountListeners_[id] = std::move(listener);
-    return id;
-}
-
-void TTarvoForm::RemoveAccountListener(int id) {
-    accountListeners_.erase(id);
 }
 
 // ---- album list shortcuts ----------------------------------------------------------------

@@ -7,20 +7,16 @@
 #include <QPushButton>
 
 #include "app/AppState.h"
-#include "app/ui/MainWindowPort.h"
+#include "favorites/ui/ThumbForm.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
-#include "favorites/ui/ThumbForm.h"
 
 using namespace tarvo;
 
-TFavoriteAddDlg::TFavoriteAddDlg(AppState& state, MainWindowPort& main, TThumbListForm& manager,
-                                 std::function<void()> openManager)
+TFavoriteAddDlg::TFavoriteAddDlg(AppState& state, TThumbListForm& manager)
     : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       state_(state),
-      main_(main),
       manager_(manager),
-      openManager_(std::move(openManager)),
       prompts_(UiPrompts()) {
     setObjectName(QStringLiteral("FavoriteAddDlg"));
     setWindowTitle(QStringLiteral("新增我的最愛"));
@@ -61,7 +57,7 @@ TFavoriteAddDlg::TFavoriteAddDlg(AppState& state, MainWindowPort& main, TThumbLi
 }
 
 void TFavoriteAddDlg::Open() {
-    const std::string account = main_.AccountText();
+    const std::string account = accountBox_;
     if (account.empty())
         return;
     Edit1->setText(FromBig5(account) + QStringLiteral(" 的相簿"));
@@ -98,10 +94,10 @@ void TFavoriteAddDlg::ButtonAddOKClick() {
         prompts_.Message(this, QStringLiteral("提示"), QStringLiteral("請先建立一個新資料夾。  "));
         return;
     }
-    const std::string account = main_.AccountText();
-    main_.SetAccountText(std::string());
-    if (openManager_)
-        openManager_();
+    const std::string account = accountBox_;
+    // The account box is cleared first, so the manager opens without adding an account tab.
+    emit accountChosen(std::string());
+    emit managerRequested();
     ThumbTabContent& content = state_.Thumbs().Tabs()[static_cast<std::size_t>(tab)];
     state_.Favorites().AddFavoriteEntry(content, ToBig5(Edit1->text()), account);
     manager_.ShowTabs();

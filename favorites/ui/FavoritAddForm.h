@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <functional>
 #include <string>
 
 class QComboBox;
@@ -12,33 +11,39 @@ class TThumbListForm;
 
 namespace tarvo {
 class AppState;
-class MainWindowPort;
 class Prompts;
 }  // namespace tarvo
 
 // "新增我的最愛": bookmarks the main window's account into a favorites folder. Modeless, a
-// top-level window of its own, created hidden at start-up after the manager.
+// top-level window of its own, created hidden at start-up after the manager. What it reads of
+// the main window its owner sets; what it asks of it, it signals (handled before the emit
+// returns).
 class TFavoriteAddDlg : public QDialog {
     Q_OBJECT
 
   public:
-    // openManager: the main window's open-manager action.
-    TFavoriteAddDlg(tarvo::AppState& state, tarvo::MainWindowPort& main, TThumbListForm& manager,
-                    std::function<void()> openManager);
+    TFavoriteAddDlg(tarvo::AppState& state, TThumbListForm& manager);
 
+    // The main window's account box (Big5); the owner sets it whenever the box changes.
+    void SetAccountBoxText(const std::string& big5) { accountBox_ = big5; }
     // The main window's button: with an account, shows the dialog with "<account> 的相簿"
     // selected in the name box.
     void Open();
+
+  signals:
+    // The account goes into the main window's account box (empty: cleared).
+    void accountChosen(const std::string& account);
+    // The main window's open-manager command.
+    void managerRequested();
 
   private:
     void ButtonAddNewClick();
     void ButtonAddOKClick();
 
     tarvo::AppState& state_;
-    tarvo::MainWindowPort& main_;
     TThumbListForm& manager_;
-    std::function<void()> openManager_;
     tarvo::Prompts& prompts_;
+    std::string accountBox_;
 
     QLabel* StaticText1 = nullptr;
     QLineEdit* Edit1 = nullptr;

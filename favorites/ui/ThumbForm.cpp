@@ -22,14 +22,13 @@
 #include <functional>
 
 #include "app/AppState.h"
-#include "ui/BlockingCall.h"
-#include "ui/GuiPost.h"
-#include "app/ui/MainWindowPort.h"
-#include "ui/Prompts.h"
-#include "ui/QtText.h"
 #include "favorites/FavoritesStore.h"
 #include "favorites/ThumbList.h"
 #include "favorites/ThumbTabs.h"
+#include "ui/BlockingCall.h"
+#include "ui/GuiPost.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
 
 using namespace tarvo;
 
@@ -132,8 +131,8 @@ class EntryList final : public QListWidget {
 
 }  // namespace
 
-TThumbListForm::TThumbListForm(AppState& state, MainWindowPort& main, QWidget* parent)
-    : QWidget(parent, Qt::Window), state_(state), main_(main), prompts_(UiPrompts()) {
+TThumbListForm::TThumbListForm(AppState& state, QWidget* parent)
+    : QWidget(parent, Qt::Window), state_(state), prompts_(UiPrompts()) {
     setObjectName(QStringLiteral("ThumbListForm"));
     setWindowTitle(QStringLiteral("管理我的最愛"));
     resize(560, 409);
@@ -232,6 +231,11 @@ void TThumbListForm::SetMenus(QMenu* history, QMenu* favorites) {
 
 void TThumbListForm::SetIdText(const std::string& big5) {
     StaticTextID->setText(FromBig5(big5));
+}
+
+void TThumbListForm::SetAccountBoxText(const std::string& big5) {
+    accountBox_ = big5;
+    SetIdText(big5);
 }
 
 void TThumbListForm::SetMultiLine(bool on) {
@@ -399,7 +403,7 @@ void TThumbListForm::OpenAccountPage(const std::string& account) {
 // ---- commands --------------------------------------------------------------------------------
 
 void TThumbListForm::NnewtabClick() {
-    const std::string account = main_.AccountText();
+    const std::string account = accountBox_;
     if (account.empty())
         return;
     AddAccountTab(account);
@@ -439,13 +443,13 @@ void TThumbListForm::NrentabClick() {
 void TThumbListForm::N2Click() {
     const ThumbTabContent* active = state_.Thumbs().ActiveTab();
     if (active != nullptr && active->kind == ThumbTabKind::Account)
-        main_.AddAccountToHistoryMenu(active->name);
+        emit historyAccountAdded(active->name);
 }
 
 void TThumbListForm::N3Click() {
     const ThumbTabContent* active = state_.Thumbs().ActiveTab();
     if (active != nullptr && active->kind == ThumbTabKind::Account)
-        main_.RemoveAccountFromHistoryMenu(active->name);
+        emit historyAccountRemoved(active->name);
 }
 
 void TThumbListForm::N8Click() {
@@ -476,8 +480,8 @@ void TThumbListForm::PageControl1Change(int index) {
     if (active == nullptr)
         return;
     SetIdText(active->name);
-    if (active->kind == ThumbTabKind::Account && main_.AccountText() != active->name)
-        main_.SetAccountText(active->name);
+    if (active->kind == ThumbTabKind::Account && accountBox_ != active->name)
+        emit accountChosen(active->name);
 }
 
 void TThumbListForm::PageControl1TabMoved(int from, int to) {
@@ -503,7 +507,7 @@ ThumbTabContent& TThumbListForm::Tab(int index) {
 
 void TThumbListForm::Report(const StoreLoadResult& result) {
     if (result.outcome == StoreLoad::Damaged && !result.message.empty())
-        main_.LogLine(result.message);
+        emit logLine(result.message);
 }
 
 void TThumbListForm::SaveAndReloadFolder(int tab) {
@@ -535,7 +539,7 @@ void TThumbListForm::FetchThumbs(int tab) {
     fetching_ = true;
     state_.ReadCancel() = false;
     const std::string account = Tab(tab).name;
-    const std::string album = main_.AlbumText();
+    const std::string album = albumBox_;
     const WebContext context = state_.ReadContext(nullptr);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
@@ -627,11 +631,15 @@ void TThumbListForm::RestoreSession() {
             tabs.AddAccountTab(t.name);
         }
     }
+}
+
+void TThumbListForm::ShowRestoredTab() {
     // A session of many tabs costs tens of milliseconds of pages, so they are made when the
-    // manager is first shown (or a command needs them). Making them here switched to the last
-    // tab, which sets the label (and for an account tab the account box); that happens now.
-    if (tabs.Active() > 0)
-        PageControl1Change(tabs.Active());
+    // manager is first shown (or a command needs them). Making them switched to the last tab,
+    // which sets the label (and for an account tab the account box); that happens here.
+    const int active = state_.Thumbs().Active();
+    if (active > 0)
+        PageControl1Change(active);
 }
 
 void TThumbListForm::LoadAtFirstUse() {
@@ -647,7 +655,7 @@ void TThumbListForm::LoadAtFirstUse() {
     ProgressBar1->hide();
     ProgressBar1->setRange(0, 100);
     for (const auto& m : messages)
-        main_.LogLine(m);
+        emit logLine(m);
     for (int i = 0; i < static_cast<int>(tabs.size()); ++i)
         ShowEntries(i);
 }
@@ -661,6 +669,6 @@ void TThumbListForm::EntrySelected(int tab) {
         return;
     const std::string account =
         state_.Thumbs().Tabs()[static_cast<std::size_t>(tab)].entries[entry].account;
-    main_.SetAccountText(account);
+    emit accountChosen(account);
     SetIdText(account);
 }

@@ -16,7 +16,6 @@ class QToolButton;
 
 namespace tarvo {
 class AppState;
-class MainWindowPort;
 class Prompts;
 struct ThumbTabContent;
 struct StoreLoadResult;
@@ -25,20 +24,30 @@ enum class ThumbTabKind;
 
 // The favorites manager "管理我的最愛": tabs of account thumbnails and of favorites folders.
 // A top-level window that lives as long as the main window; closing it only hides it. It shows
-// the program state's tabs and reaches the main window only through its narrow interface.
+// the program state's tabs; what it reads of the main window its owner sets, what it asks of
+// the main window it signals (Big5 texts, on the GUI thread, handled before the emit returns).
 class TThumbListForm : public QWidget {
     Q_OBJECT
 
   public:
-    TThumbListForm(tarvo::AppState& state, tarvo::MainWindowPort& main, QWidget* parent = nullptr);
+    // The tabs of the saved session are restored into the state; the switch to the last of
+    // them waits for ShowRestoredTab.
+    explicit TThumbListForm(tarvo::AppState& state, QWidget* parent = nullptr);
     ~TThumbListForm() override;
+
+    // The main window's account box: read by the new-tab command and the tab switch, and shown
+    // in the label under the tabs. The owner sets it whenever the box changes.
+    void SetAccountBoxText(const std::string& big5);
+    // The main window's album box, read by the thumbnail fetch.
+    void SetAlbumBoxText(const std::string& big5) { albumBox_ = big5; }
+    // The switch to the last tab of the restored session: the label, and for an account tab the
+    // account box. Run once the signals are connected.
+    void ShowRestoredTab();
 
     // The main window's history and favorites menus, dropped down by ToolButton3 and 4.
     void SetMenus(QMenu* history, QMenu* favorites);
     // Opens the manager: shows it and runs the new-tab command.
     void OpenManager();
-    // The label under the tabs (the main window sets it whenever its account box changes).
-    void SetIdText(const std::string& big5);
     // Tabs in several rows or in one.
     void SetMultiLine(bool on);
     // Appends a tab of that kind and name and makes it active (see ThumbTabs).
@@ -56,6 +65,15 @@ class TThumbListForm : public QWidget {
     // The first use: the favorites tabs (and with ThumbListAutoStart the account tabs) loaded.
     void LoadAtFirstUse();
 
+  signals:
+    // The account goes into the main window's account box.
+    void accountChosen(const std::string& account);
+    // A line for the main window's log.
+    void logLine(const std::string& line);
+    // The account is added to, or removed from, the history menu of the current site section.
+    void historyAccountAdded(const std::string& account);
+    void historyAccountRemoved(const std::string& account);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -63,6 +81,8 @@ class TThumbListForm : public QWidget {
   private:
     void BuildLayout();
     void BuildTabMenu();
+    // The label under the tabs.
+    void SetIdText(const std::string& big5);
     // Every page made anew; quietSwitch: the switch to the active tab does not count as the
     // user's (it ran when the tabs were restored).
     void MakePages(bool quietSwitch);
@@ -102,8 +122,9 @@ class TThumbListForm : public QWidget {
     void OpenAccountPage(const std::string& account);
 
     tarvo::AppState& state_;
-    tarvo::MainWindowPort& main_;
     tarvo::Prompts& prompts_;
+    std::string accountBox_;
+    std::string albumBox_;
     bool showingTabs_ = false;
     bool pagesMade_ = false;
     bool fetching_ = false;

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -17,6 +18,7 @@
 #include "favorites/ui/ThumbForm.h"
 #include "support/GuiFixture.h"
 #include "support/TestPictures.h"
+#include "support/TestServer.h"
 
 using tarvo::ThumbEntry;
 using tarvo::ThumbTabKind;
@@ -408,6 +410,7 @@ TEST_F(ManagerTest, FirstShowMakesTheRestoredPagesAndLeavesTheAccountBox) {
     WriteFile(start() / "data" / "thumbCache" / "TabSession.dat", "[f]Fav\r\nacc1\r\nacc2\r\n");
     TTarvoForm& f = Open();
     EXPECT_EQ(InManager<QLabel>("StaticTextID")->text(), QStringLiteral("acc2"));
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("acc2"));
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("typed"));
     Manager()->show();
     EXPECT_EQ(Captions(), (QStringList{"Fav", "acc1", "acc2"}));
@@ -419,4 +422,34 @@ TEST_F(ManagerTest, FirstShowMakesTheRestoredPagesAndLeavesTheAccountBox) {
     // A switch by the user still sets the account box.
     Pages()->setCurrentIndex(1);
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("acc1"));
+}
+
+// What the manager finds damaged at the first use is written into the main window's log.
+TEST_F(ManagerTest, ADamagedFolderAtTheFirstUseIsReportedInTheLog) {
+    WriteFile(start() / "data" / "thumbCache" / "TabSession.dat", "[f]Fav\r\n");
+    WriteFile(start() / "data" / "favorites" / "Fav" / "info.dat", "x\r\nA<>a1\r\n");
+    Open();
+    Find<QToolButton>("SpeedButton6")->click();
+    EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().contains(
+        QStringLiteral("line 1 is not a count")))
+        << Find<QPlainTextEdit>("Memo1")->toPlainText().toStdString();
+}
+
+// The thumbnail fetch of an account tab asks for the page count with the album the main
+// window's album box holds at the time.
+TEST_F(ManagerTest, TheThumbnailFetchTakesTheMainWindowsAlbumBox) {
+    tarvo::test::TestServer site;
+    site.Set("/u/abc/7", "pages=1\n");
+    WriteFile(program() / "plugin.ini",
+              "[MAIN]\r\nTYPE=s\r\n[s]\r\nUrl=" + site.Url("/u/%id%/%book%") +
+                  "\r\nEncode=big5\r\nre_page=pages=(\\d+)\r\nUrl_strPage=" +
+                  site.Url("/list/%id%/%page%") + "\r\n");
+    Open();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
+    Find<QToolButton>("SpeedButton6")->click();
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("7"));
+    TabMenuAction(Pages()->widget(0), QStringLiteral("下載相簿縮圖(&L)"))->trigger();
+    const auto requests = site.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().target, "/u/abc/7");
 }
