@@ -35,7 +35,7 @@
 
 #include "base/FileIO.h"
 #include "app/ui/MainForm.h"
-#include "app/ui/MainFormDownload.h"
+#include "app/ui/DownloadReports.h"
 #include "bench/BenchGui.h"
 #include "bench/BenchUtil.h"
 #include "plugin/Placeholders.h"
@@ -155,7 +155,8 @@ Figure LogRun(const fs::path& folder) {
         &form, form.State().Live(),
         {Find<QLabel>(form, "Label1"), Find<QLabel>(form, "Image2"),
          Find<QToolButton>(form, "SpeedButton1"), Find<QTreeWidget>(form, "ListViewThreadList"),
-         Find<QPlainTextEdit>(form, "MemoThreadinfo")});
+         Find<QPlainTextEdit>(form, "MemoThreadinfo")},
+        form.Icons(), form.DownloadOutlets());
     const int before = memo->blockCount();
     std::thread writer;
     const Figure f = Timed(

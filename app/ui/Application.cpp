@@ -10,9 +10,9 @@
 
 #include "app/AppState.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/Termination.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
-#include "app/ui/Termination.h"
 
 namespace tarvo {
 

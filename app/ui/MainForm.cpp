@@ -1,34 +1,32 @@
-// The main window's start-up, shut-down, tray and termination.
+// The main window's start-up, shut-down and the calls the tests and the other programs make.
 
 #include "app/ui/MainForm.h"
 
 #include <QApplication>
-#include <QBitmap>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMenu>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QToolButton>
-#include <QWindow>
 #include <cstdlib>
 #include <exception>
 
-#include "app/ui/MainFormDownload.h"
-#include "base/FileIO.h"
-#include "base/TextDecoding.h"
+#include "app/ui/AlbumListView.h"
+#include "app/ui/DownloadPanel.h"
+#include "app/ui/LogView.h"
+#include "app/ui/Menus.h"
+#include "app/ui/Notices.h"
+#include "app/ui/Pages.h"
+#include "app/ui/TopRow.h"
+#include "app/ui/Tray.h"
 #include "download/DownThread.h"
 #include "favorites/ui/FavPicSelForm.h"
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
-#include "ui/ComboItems.h"
 #include "ui/GuiPost.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
@@ -37,21 +35,26 @@ using namespace tarvo;
 
 namespace {
 
-// Row icon pictures, appended in this order when their files exist.
-constexpr const char* kRowIconNames[] = {"hisA",     "hisB",     "tranA",
-                                         "tranStop", "tranSign", "ptt_thread"};
+// Log lines and status texts of requests, applied on the GUI thread in the order they were made.
+class FormReporter final : public WebReporter {
+  public:
+    FormReporter(QObject* context, LogView*& log, Notices*& notices)
+        : context_(context), log_(log), notices_(notices) {}
 
-QIcon KeyedIcon(const std::filesystem::path& file, QColor transparent) {
-    QPixmap pixmap(PathToQString(file));
-    if (pixmap.isNull())
-        return {};
-    pixmap.setMask(pixmap.createMaskFromColor(transparent, Qt::MaskInColor));
-    return QIcon(pixmap);
-}
+    void Log(const std::string& line) override {
+        PostToGui(context_, [this, line] { log_->LogLine(line); });
+    }
+    void Status(const std::string& text) override {
+        PostToGui(context_, [this, text] { notices_->SetStatus(text); });
+    }
+
+  private:
+    QObject* context_;
+    LogView*& log_;
+    Notices*& notices_;
+};
 
 }  // namespace
-
-std::unique_ptr<WebReporter> MakeFormReporter(TTarvoForm* form);
 
 TTarvoForm::TTarvoForm(const AppFolders& folders, QWidget* parent)
     : QMainWindow(parent),
@@ -76,14 +79,14 @@ void TTarvoForm::StartUp() {
     state_.Favorites().SetLogSink(
         [this](const std::string& line) { PostToGui(this, [this, line] { LogLine(line); }); });
 
-    reporter_ = MakeFormReporter(this);
+    reporter_ = std::make_unique<FormReporter>(this, log_, notices_);
     BuildLayout();
     downloadEnv_ = std::make_unique<FormDownloadEnvironment>(
-        this, state_.Live(),
-        FormDownloadEnvironment::Widgets{Label1, Image2, SpeedButton1, ListViewThreadList,
-                                         MemoThreadinfo});
+        this, state_.Live(), download_->ReportWidgets(top_->StartButton()), icons_,
+        DownloadOutlets());
+    downloads_->SetClearRows([this] { downloadEnv_->ClearRows(); });
     ConnectHandlers();
-    qApp->installEventFilter(this);  // hover hints see every mouse move of the application
+    notices_->WatchPointer();  // hover hints see every mouse move of the application
 
     Guarded([this] {
         ReadStyleAndApply();
@@ -98,7 +101,7 @@ void TTarvoForm::StartUp() {
         ShapeNoticeMemos();
         WriteBanner();
         state_.LoadCurrentSection();
-        SetHint(ComboBox1, AddressHintText());
+        notices_->SetHint(top_->AddressBox(), AddressHintText());
         ListSiteSections();
         BuildHistoryMenu();
         state_.LoadAlbumListCache();
@@ -110,13 +113,14 @@ void TTarvoForm::StartUp() {
     // The two favorites dialogs, created hidden after the manager.
     favoriteAddDlg_ = std::make_unique<TFavoriteAddDlg>(state_, *thumbForm_);
     favPicSelDlg_ = std::make_unique<TFavPicSelDlg>(state_);
+    favorites_ = std::make_unique<FavoritesCommands>(*parts_, *thumbForm_, *favoriteAddDlg_);
     WireFavoritesWindows();
     // The restored session's last tab sets the label (and an account tab the account box).
     thumbForm_->ShowRestoredTab();
 }
 
 TTarvoForm::~TTarvoForm() {
-    qApp->removeEventFilter(this);
+    favorites_.reset();
     favoriteAddDlg_.reset();
     favPicSelDlg_.reset();
     thumbForm_.reset();
@@ -129,33 +133,30 @@ TTarvoForm::~TTarvoForm() {
 }
 
 void TTarvoForm::Guarded(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        prompts_.Error(this, FromBig5(e.what()));
-    }
+    tarvo::Guarded(prompts_, this, body);
 }
 
 std::filesystem::path TTarvoForm::ResPath(const std::string& name) const {
-    const AppFolders& folders = state_.Folders();
-    const auto inStart = folders.startFolder / "res" / name;
-    std::error_code ec;
-    if (std::filesystem::exists(inStart, ec))
-        return inStart;
-    return folders.programFolder / "res" / name;
+    return tarvo::ResPath(state_.Folders(), name);
 }
 
 // ---- start-up ----------------------------------------------------------------------------
 
+void TTarvoForm::ReadStyleAndApply() {
+    const auto style = ReadStyleFile(state_.Folders().programFolder / kStyleFileName);
+    if (!style)
+        return;
+    log_->ApplyColours(*style);
+    top_->ApplyColours(*style);
+    albums_->ApplyStyle(*style);
+    download_->ApplyStyle(*style);
+    state_.ChangeSettings([&](AppSettings& s) { s.UseFlatThumbTab = style->UseFlatThumbTab; });
+}
+
 void TTarvoForm::LoadRememberedLists() {
     const RememberedLists lists = state_.LoadRememberedLists();
-    auto fill = [](QComboBox* box, const std::vector<std::string>& lines) {
-        for (const auto& line : lines)
-            box->addItem(FromBig5(line));
-        ClearComboText(box);
-    };
-    fill(ComboBox1, lists.addresses);
-    fill(ComboBoxProxy, lists.proxies);
+    top_->SetRememberedAddresses(lists.addresses);
+    proxyPage_->SetRemembered(lists.proxies);
 }
 
 void TTarvoForm::ReadSettingsAndApply() {
@@ -165,108 +166,59 @@ void TTarvoForm::ReadSettingsAndApply() {
     state_.ReadSettings(QStringToPath(configFolder));
     const AppSettings& s = state_.Settings();
     move(s.Left, s.top);
-    CheckBox1->setChecked(s.useSaveImg);
-    NWretchOrgPic->setChecked(s.UseGetWretchOrgPic);
-    NMultiLine->setChecked(s.MultiLine);
-    NSingleLine->setChecked(!s.MultiLine);
+    top_->SaveSwitch()->setChecked(s.useSaveImg);
+    menus_->WretchOriginals()->setChecked(s.UseGetWretchOrgPic);
+    menus_->MarkTabLayout(s.MultiLine);
 }
 
 void TTarvoForm::SetUpTray() {
-    tray_ = new QSystemTrayIcon(this);
-    tray_->setObjectName(QStringLiteral("TrayIcon1"));
-    trayMenu_ = new QMenu(this);
-    trayMenu_->setObjectName(QStringLiteral("PopupMenuTray"));
-    connect(AddMenuAction(trayMenu_, QStringLiteral("開啟圖片目錄(&I)"), "NTrayOpenPictures"),
-            &QAction::triggered, this, [this] { OpenSaveFolderClick(); });
-    QAction* files = AddMenuAction(trayMenu_, QStringLiteral("開啟檔案目錄(&F)"), "NTrayOpenFiles");
-    files->setVisible(false);
-    connect(files, &QAction::triggered, this, [this] { OpenSaveFolderClick(); });
-    connect(AddMenuAction(trayMenu_, QStringLiteral("關於.....   (&A)"), "NTrayAbout"),
-            &QAction::triggered, this, [this] { AboutClick(); });
-    connect(AddMenuAction(trayMenu_, QStringLiteral("結束程式(&Z)"), "NTrayExit"),
-            &QAction::triggered, this, [this] { RequestClose(); });
-    tray_->setContextMenu(trayMenu_);
-    connect(tray_, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason != QSystemTrayIcon::Trigger)
-                    return;
-                showNormal();
-                activateWindow();
-                tray_->hide();
-            });
     if (state_.Settings().minimize_to_tray)
-        tray_->setToolTip(QStringLiteral("已就緒"));
+        tray_->SetToolTip(QStringLiteral("已就緒"));
 }
 
 void TTarvoForm::SetInputHints() {
     const QString ten(10, QLatin1Char(' '));
-    SetHint(Edit1, QStringLiteral("請輸入要下載的相簿帳號"));
-    SetHint(Edit2, QStringLiteral("請輸入要下載的相簿代號"));
-    SetHint(Edit3, QStringLiteral("當相簿分頁總數無法自動偵測時，需在自行在此設定"));
-    SetHint(EditLimitSpeed,
-            QStringLiteral("限制全局下載速度") + ten + QStringLiteral("    (KBps. 無限制=0)"));
-    SetHint(EditQueueID,
-            QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿持有者ID"));
-    SetHint(EditQueueBeg,
-            QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿起始編號"));
-    SetHint(EditQueueEnd,
-            QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿結束編號"));
-    SetHint(ComboBoxProxy,
-            QStringLiteral("全局代理伺服器設定") + ten + QStringLiteral("   (格式：127.0.0.1:80)"));
-    SetHint(ComboBoxPlugSw, QStringLiteral("切換相簿plugin描述檔"));
-    SetHint(CheckBox1, QStringLiteral("儲存檔案至本地硬碟"));
-    SetHint(SpBtnFileSaveTo, FromBig5(state_.Settings().file_save_to));
+    Notices& n = *notices_;
+    n.SetHint(top_->AccountBox(), QStringLiteral("請輸入要下載的相簿帳號"));
+    n.SetHint(top_->AlbumBox(), QStringLiteral("請輸入要下載的相簿代號"));
+    n.SetHint(top_->PageBox(), QStringLiteral("當相簿分頁總數無法自動偵測時，需在自行在此設定"));
+    n.SetHint(speedPage_->LimitBox(),
+              QStringLiteral("限制全局下載速度") + ten + QStringLiteral("    (KBps. 無限制=0)"));
+    n.SetHint(queuePage_->AccountBox(),
+              QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿持有者ID"));
+    n.SetHint(queuePage_->FirstBox(),
+              QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿起始編號"));
+    n.SetHint(queuePage_->LastBox(),
+              QStringLiteral("批次排程下載：") + ten + QStringLiteral("      相簿結束編號"));
+    n.SetHint(proxyPage_->Box(), QStringLiteral("全局代理伺服器設定") + ten +
+                                     QStringLiteral("   (格式：127.0.0.1:80)"));
+    n.SetHint(top_->SiteSwitch(), QStringLiteral("切換相簿plugin描述檔"));
+    n.SetHint(top_->SaveSwitch(), QStringLiteral("儲存檔案至本地硬碟"));
+    n.SetHint(top_->SaveFolderButton(), FromBig5(state_.Settings().file_save_to));
 }
 
 void TTarvoForm::BuildIconLists() {
-    rowIcons_.clear();
-    rowIconNames_.clear();
-    for (const char* name : kRowIconNames) {
-        QIcon icon = KeyedIcon(ResPath(std::string(name) + ".bmp"), QColor(200, 200, 200));
-        if (icon.isNull())
-            continue;
-        rowIcons_.push_back(icon);
-        rowIconNames_.push_back(QString::fromLatin1(name));
-    }
-    statusIcons_.clear();
-    statusIcons_.push_back(QIcon(QStringLiteral(":/tarvo/tarvo.png")));
-    QIcon down = KeyedIcon(ResPath("tray_down.bmp"), QColor(0xC7, 0xC1, 0xBD));
-    if (!down.isNull())
-        statusIcons_.push_back(down);
-    setWindowIcon(statusIcons_[0]);
-    tray_->setIcon(statusIcons_[0]);
-}
-
-int TTarvoForm::RowIconIndex(const QString& name) const {
-    for (std::size_t i = 0; i < rowIconNames_.size(); ++i) {
-        if (rowIconNames_[i] == name)
-            return static_cast<int>(i);
-    }
-    return -1;
+    icons_.Load(state_.Folders());
+    setWindowIcon(icons_.status[0]);
+    tray_->SetIdleIcon();
 }
 
 void TTarvoForm::SetDigitsOnly() {
     const QRegularExpression digits(QStringLiteral("[0-9]*"));
-    for (QLineEdit* edit : {Edit2, Edit3, EditLimitSpeed, EditQueueBeg, EditQueueEnd}) {
+    for (QLineEdit* edit : {top_->AlbumBox(), top_->PageBox(), speedPage_->LimitBox(),
+                            queuePage_->FirstBox(), queuePage_->LastBox()}) {
         edit->setValidator(new QRegularExpressionValidator(digits, edit));
     }
 }
 
 void TTarvoForm::ShapeNoticeMemos() {
-    for (QPlainTextEdit* memo : {MemoMessage, MemoMessageChd, MemoThreadinfo}) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(0, 0, memo->width() + 1, memo->height() + 1), 8, 8);
-        memo->setMask(QRegion(path.toFillPolygon().toPolygon()));
-    }
+    for (QPlainTextEdit* memo :
+         {notices_->HintMemo(), notices_->ChildHintMemo(), download_->Monitor()})
+        ShapeMemo(memo);
 }
 
 void TTarvoForm::WriteBanner() {
-    QPalette p = Memo1->palette();
-    p.setColor(QPalette::Text, Qt::white);
-    Memo1->setPalette(p);
-    QFont f = Memo1->font();
-    f.setBold(true);
-    Memo1->setFont(f);
+    log_->BannerLook();
     Log(QStringLiteral("Tarvo ver.%1").arg(QLatin1String(kVersion)));
 }
 
@@ -277,11 +229,12 @@ void TTarvoForm::ListSiteSections() {
         // Without a listing there are no sections to switch to; the rest of start-up goes on.
         prompts_.Error(this, FromBig5(e.what()));
     }
-    for (const auto& name : state_.SectionNames())
-        ComboBoxPlugSw->addItem(FromBig5(name));
-    ComboBoxPlugSw->setCurrentIndex(-1);
-    // The box holds no choice yet; it shows which section is active meanwhile.
-    ComboBoxPlugSw->setPlaceholderText(FromBig5(state_.CurrentSection()));
+    top_->SetSections(state_.SectionNames(), state_.CurrentSection());
+}
+
+void TTarvoForm::BuildHistoryMenu() {
+    state_.BuildHistoryMenu();
+    historyMenu_->Rebuild();
 }
 
 // ---- shut-down ---------------------------------------------------------------------------
@@ -314,20 +267,15 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
         closingNow_ = true;
         SaveEverything();
     }
-    tray_->hide();
+    tray_->Hide();
     event->accept();
 }
 
 void TTarvoForm::SaveEverything() {
-    auto items = [](QComboBox* box) {
-        std::vector<std::string> lines;
-        for (int i = 0; i < box->count(); ++i)
-            lines.push_back(ToBig5(box->itemText(i)));
-        return lines;
-    };
     const QPoint at = pos();
-    const std::vector<std::string> errors = state_.SaveAll(
-        {items(ComboBox1), items(ComboBoxProxy)}, {at.y(), at.x(), NMultiLine->isChecked()});
+    const std::vector<std::string> errors =
+        state_.SaveAll({top_->RememberedAddresses(), proxyPage_->Remembered()},
+                       {at.y(), at.x(), menus_->MultiLineTabs()->isChecked()});
     if (errors.empty())
         return;
     QStringList texts;
@@ -343,71 +291,123 @@ void TTarvoForm::ForceClose() {
     state_.Job().RequestStop();
     state_.Job().Downloading = false;
     hide();
-    tray_->hide();
+    tray_->Hide();
     if (exitNow_)
         exitNow_();
 }
 
 void TTarvoForm::TerminationRequested() {
-    terminating_ = true;  // a finishing job starts no next queued album
+    downloads_->SetTerminating();  // a finishing job starts no next queued album
     if (state_.Downloading()) {
         if (stopDownload_) {
             stopDownload_();
         } else {
-            StopDownloadAndWait();
+            downloads_->StopAndWait();
         }
     }
     state_.Job().Downloading = false;
     RequestClose();
 }
 
-// ---- tray --------------------------------------------------------------------------------
-
 void TTarvoForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange)
-        return;
-    if (!isMinimized() || !state_.Settings().minimize_to_tray)
-        return;
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
-    if (!tray_->isVisible())
-        tray_->show();
-    QMetaObject::invokeMethod(
-        this, [this] { hide(); }, Qt::QueuedConnection);
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        tray_->WindowMinimised(state_.Settings().minimize_to_tray);
 }
 
-// ---- log and status ----------------------------------------------------------------------
+// ---- what tests and the other programs call ----------------------------------------------
 
-void TTarvoForm::Log(const QString& line) {
-    Memo1->appendPlainText(line);
+std::string TTarvoForm::AccountText() const {
+    return top_->Account();
 }
-
+void TTarvoForm::SetAccountText(const std::string& account) {
+    top_->SetAccount(account);
+}
+std::string TTarvoForm::AlbumText() const {
+    return top_->Album();
+}
+void TTarvoForm::LoadAccount(const std::string& account) {
+    listRead_->LoadAccount(account);
+}
 void TTarvoForm::LogLine(const std::string& line) {
-    Log(FromBig5(line));
+    log_->LogLine(line);
 }
-
 void TTarvoForm::LogLines(const std::vector<std::string>& lines) {
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(lines.size()));
-    for (const auto& line : lines)
-        texts << FromBig5(line);
-    // One paragraph per line, as one line at a time would give.
-    Memo1->appendPlainText(texts.join(QLatin1Char('\n')));
+    log_->LogLines(lines);
 }
-
 void TTarvoForm::SetStatus(const std::string& text) {
-    SetStatusText(FromBig5(text));
+    notices_->SetStatus(text);
 }
-
+void TTarvoForm::AddAccountToHistoryMenu(const std::string& account) {
+    historyMenu_->AddAccount(account);
+}
+void TTarvoForm::RemoveAccountFromHistoryMenu(const std::string& account) {
+    historyMenu_->RemoveAccount(account);
+}
+void TTarvoForm::RebuildFavoritesMenu() {
+    favoritesMenu_->Rebuild();
+}
+void TTarvoForm::Log(const QString& line) {
+    log_->Log(line);
+}
 void TTarvoForm::SetStatusText(const QString& text) {
-    if (text.isEmpty()) {
-        statusBar()->clearMessage();
-    } else {
-        statusBar()->showMessage(text);
-    }
+    notices_->SetStatusText(text);
+}
+QString TTarvoForm::StatusText() const {
+    return notices_->StatusText();
+}
+void TTarvoForm::ShowNotice(const QString& text) {
+    notices_->ShowNotice(text);
+}
+void TTarvoForm::Fade(QWidget* target) {
+    notices_->Fade(target);
+}
+void TTarvoForm::StartBusyGauge() {
+    notices_->StartBusyGauge();
+}
+void TTarvoForm::StopBusyGauge(bool keepVisible) {
+    notices_->StopBusyGauge(keepVisible);
+}
+void TTarvoForm::BusyGaugeTick() {
+    notices_->BusyGaugeTick();
+}
+void TTarvoForm::ShowPopupNotice(const QString& text, int displayMs, bool showCaption,
+                                 QColor colour, Qt::Alignment alignment) {
+    notices_->ShowPopupNotice(text, displayMs, showCaption, colour, alignment);
+}
+void TTarvoForm::SetPopupNoticePresenter(std::function<void(const QString&)> present) {
+    notices_->SetPopupNoticePresenter(std::move(present));
+}
+void TTarvoForm::SetPauseScale(double scale) {
+    notices_->SetPauseScale(scale);
+}
+void TTarvoForm::ThreadMonitorOff() {
+    download_->MonitorOff();
+}
+void TTarvoForm::LoadFavoritesOnce() {
+    favorites_->LoadOnce();
+}
+void TTarvoForm::SetAlbumRows(const std::vector<AlbumEntry>& rows) {
+    listRead_->SetRows(rows);
+}
+void TTarvoForm::AppendQueueRows(const std::vector<QueueRow>& rows) {
+    queue_->AppendRows(rows);
+}
+QString TTarvoForm::AddressHintText() const {
+    return listRead_->AddressHint();
+}
+void TTarvoForm::ParseAlbumAddress(const QString& pasted) {
+    listRead_->ParseAlbumAddress(pasted);
+}
+QSystemTrayIcon* TTarvoForm::TrayIcon() const {
+    return tray_->Icon();
+}
+QSize TTarvoForm::BoardPictureSize() const {
+    return download_->PictureSize();
 }
 
-QString TTarvoForm::StatusText() const {
-    return statusBar()->currentMessage();
+FormDownloadEnvironment::Outlets TTarvoForm::DownloadOutlets() {
+    return {[this](const std::vector<std::string>& lines) { log_->LogLines(lines); },
+            [this](const std::string& text) { notices_->SetStatus(text); },
+            [this] { downloads_->JobCompletion(); }};
 }

@@ -1,103 +1,35 @@
-// The main window's controls and menus, placed as designed.
+// The main window's parts placed as designed, and their wiring to the commands, to each other and
+// to the favorites windows.
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QSpinBox>
 #include <QStatusBar>
-#include <QStyle>
-#include <QTabBar>
-#include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 
+#include "app/ui/AlbumListView.h"
+#include "app/ui/DownloadPanel.h"
+#include "app/ui/LogView.h"
 #include "app/ui/MainForm.h"
-#include "ui/Prompts.h"
-#include "ui/ShapeFrame.h"
+#include "app/ui/Menus.h"
+#include "app/ui/Notices.h"
+#include "app/ui/Pages.h"
+#include "app/ui/SettingForm.h"
+#include "app/ui/TopRow.h"
+#include "app/ui/Tray.h"
+#include "favorites/ui/FavPicSelForm.h"
+#include "favorites/ui/FavoritAddForm.h"
+#include "favorites/ui/ThumbForm.h"
+#include "ui/QtText.h"
+
+using namespace tarvo;
 
 namespace {
 
 constexpr int kClientWidth = 519;
 constexpr int kClientHeight = 436;
 constexpr int kStatusHeight = 19;
-// How long a hint memo stays up while the pointer rests on its control.
-constexpr int kHintTimeMs = 5000;
-
-template <typename W>
-W* Make(QWidget* parent, const char* name, QRect geometry) {
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(geometry);
-    return w;
-}
-
-QToolButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& caption,
-                        QStyle::StandardPixmap icon, bool showText) {
-    auto* b = Make<QToolButton>(parent, name, geometry);
-    b->setAutoRaise(true);
-    b->setToolTip(caption);
-    if (showText) {
-        b->setText(caption);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    } else {
-        b->setText(caption);
-        b->setIcon(parent->style()->standardIcon(icon));
-        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    }
-    return b;
-}
-
-QPlainTextEdit* MakeNoticeMemo(QWidget* parent, const char* name, QRect geometry, QColor colour) {
-    auto* m = Make<QPlainTextEdit>(parent, name, geometry);
-    m->setReadOnly(true);
-    m->setFrameShape(QFrame::NoFrame);
-    m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m->setFocusPolicy(Qt::NoFocus);
-    QPalette p = m->palette();
-    p.setColor(QPalette::Base, colour);
-    p.setColor(QPalette::Text, Qt::white);
-    m->setPalette(p);
-    QFont f = m->font();
-    f.setBold(true);
-    m->setFont(f);
-    return m;
-}
-
-QTreeWidget* MakeList(QWidget* parent, const char* name, QRect geometry,
-                      const QStringList& columns) {
-    auto* l = Make<QTreeWidget>(parent, name, geometry);
-    l->setColumnCount(static_cast<int>(columns.size()));
-    l->setHeaderLabels(columns);
-    l->setRootIsDecorated(false);
-    l->setHeaderHidden(true);
-    l->setSelectionBehavior(QAbstractItemView::SelectRows);
-    l->setUniformRowHeights(true);
-    l->setIndentation(0);
-    l->header()->setStretchLastSection(false);
-    return l;
-}
-
-QLabel* MakeColumnLabel(QWidget* parent, const char* name, QRect geometry, const QString& text,
-                        QColor background, QColor foreground) {
-    auto* l = Make<QLabel>(parent, name, geometry);
-    l->setText(text);
-    l->setAutoFillBackground(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::Window, background);
-    p.setColor(QPalette::WindowText, foreground);
-    l->setPalette(p);
-    return l;
-}
 
 }  // namespace
 
@@ -115,304 +47,196 @@ void TTarvoForm::BuildLayout() {
     central->setFixedSize(kClientWidth, kClientHeight - kStatusHeight);
     setCentralWidget(central);
 
-    BuildTopRow(central);
+    // The parts in the order their controls lie on each other, the notices last (on top).
+    top_ = new TopRow(central);
+    log_ = new LogView(central, prompts_);
+    albums_ = new AlbumListView(central, state_.Albums(), icons_);
+    pages_ = new Pages(central);
+    download_ = new DownloadPanel(pages_->ThreadPage(), central, state_.Live());
+    queuePage_ = new QueuePage(pages_->QueuePage(), pages_->BatchPage());
+    speedPage_ = new SpeedPage(pages_->BatchPage(), state_.Live());
+    proxyPage_ = new ProxyPage(pages_->ProxyPage());
+    notices_ = new Notices(this, central);
+    download_->BuildMonitor(central);
+    notices_->BuildMemosAndStatus(central);
+    notices_->SetPageHintControls({queuePage_->AccountBox(), queuePage_->FirstBox(),
+                                   queuePage_->LastBox(), speedPage_->LimitBox()},
+                                  queuePage_->RangeArea(), proxyPage_->Box());
 
-    Memo1 = Make<QPlainTextEdit>(central, "Memo1", QRect(8, 56, 505, 137));
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The designed look: the style defaults.
+    log_->ApplyColours(StyleSettings{});
+    top_->ApplyColours(StyleSettings{});
 
-    BuildAlbumList(central);
-    BuildTabPages(central);
-    BuildPreview(central);
-
-    CGauge1 = Make<QProgressBar>(central, "CGauge1", QRect(256, 308, 257, 17));
-    CGauge1->setRange(0, 40);
-    CGauge1->setValue(0);
-    CGauge1->setTextVisible(false);
-    {
-        QPalette p = CGauge1->palette();
-        p.setColor(QPalette::Highlight, Qt::white);
-        p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-        CGauge1->setPalette(p);
-    }
-    CGauge1->hide();
-
-    // The notice memos lie over the log and the thread monitor; created last so they are on top.
-    MemoThreadinfo = MakeNoticeMemo(central, "MemoThreadinfo", QRect(352, 56, 161, 97),
-                                    QColor(0xA6, 0xCA, 0xF0));
-    MemoThreadinfo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    MemoThreadinfo->setPlainText(QStringLiteral("Threadinfo"));
-    MemoMessage =
-        MakeNoticeMemo(central, "MemoMessage", QRect(270, 80, 161, 97), QColor(0xC0, 0xC0, 0xC0));
-    MemoMessage->hide();
-    MemoMessageChd = MakeNoticeMemo(central, "MemoMessageChd", QRect(270, 80, 161, 97),
-                                    QColor(0xC0, 0xC0, 0xC0));
-    MemoMessageChd->hide();
-    hintTimer_ = new QTimer(this);
-    hintTimer_->setObjectName(QStringLiteral("TimerHint"));
-    hintTimer_->setSingleShot(true);
-    hintTimer_->setInterval(kHintTimeMs);
-    connect(hintTimer_, &QTimer::timeout, this, [this] { HintTimeUp(); });
-
-    auto* status = new QStatusBar(this);
-    status->setObjectName(QStringLiteral("StatusBar1"));
-    status->setSizeGripEnabled(false);
-    status->setFixedHeight(kStatusHeight);
-    setStatusBar(status);
-    ProgressBar1 = new QProgressBar(status);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setFixedWidth(150);
-    ProgressBar1->setFixedHeight(kStatusHeight - 4);
-    status->addPermanentWidget(ProgressBar1);
-    ProgressBar1->hide();
-
-    ApplyControlColours(tarvo::StyleSettings{});  // the designed look: the style defaults
-
-    BuildMenus();
-    BuildPopupMenus();
+    menus_ = new Menus(this);
+    albums_->AddPopupMenu();
+    queuePage_->AddPopupMenu();
+    historyMenu_ = new HistoryMenuView(menus_->History(), state_);
+    favoritesMenu_ = new FavoritesMenuView(menus_->Favorites(), state_);
+    tray_ = new Tray(this, icons_);
+    download_->SetMonitorModes(menus_->MonitorAlways(), menus_->MonitorAutoHide(),
+                               [this](QWidget* target) { notices_->Fade(target); });
     setFixedSize(sizeHint());
+
+    parts_ = std::make_unique<MainParts>(MainParts{
+        state_, prompts_, this, *reporter_, icons_, *log_, *top_, *albums_, *download_, *pages_,
+        *queuePage_, *proxyPage_, *notices_, *tray_, *historyMenu_, *favoritesMenu_});
+    listRead_ = std::make_unique<ListReadCommands>(*parts_);
+    downloads_ = std::make_unique<DownloadCommands>(*parts_);
+    board_ = std::make_unique<BoardCommands>(*parts_);
+    update_ = std::make_unique<UpdateCommand>(*parts_, kVersion);
+    queue_ = std::make_unique<QueueCommands>(*parts_);
 }
 
-void TTarvoForm::BuildTopRow(QWidget* central) {
-    Edit1 = Make<QLineEdit>(central, "Edit1", QRect(8, 4, 172, 22));
-    Edit1->setPlaceholderText(QStringLiteral("輸入帳號，或貼上相簿網址"));
-    Edit2 = Make<QLineEdit>(central, "Edit2", QRect(184, 4, 46, 22));
-    Edit2->setText(QStringLiteral("1"));
-    Edit3 = Make<QLineEdit>(central, "Edit3", QRect(234, 4, 30, 22));
-    Edit3->hide();
-    LabelPage = Make<QLabel>(central, "LabelPage", QRect(266, 8, 14, 16));
-    LabelPage->setText(QStringLiteral("頁"));
-    LabelPage->hide();
-
-    int x = 234;
-    auto next = [&x](int width) {
-        QRect r(x, 2, width, 26);
-        x += width + 2;
-        return r;
+void TTarvoForm::ConnectHandlers() {
+    // Every command runs guarded: an error it does not catch is shown in the standard error box.
+    auto click = [this](QToolButton* b, std::function<void()> command) {
+        connect(b, &QToolButton::clicked, this,
+                [this, command = std::move(command)] { Guarded(command); });
     };
-    SpeedButton1 = MakeButton(central, "SpeedButton1", next(26), QStringLiteral("開始下載"),
-                              QStyle::SP_ArrowDown, false);
-    SpeedButton3 = MakeButton(central, "SpeedButton3", next(26), QStringLiteral("取消下載"),
-                              QStyle::SP_BrowserStop, false);
-    SpeedButton4 = MakeButton(central, "SpeedButton4", next(26), QStringLiteral("讀取相簿列表"),
-                              QStyle::SP_FileDialogDetailedView, false);
-    SpeedButton2 = MakeButton(central, "SpeedButton2", next(26), QStringLiteral("加入我的最愛"),
-                              QStyle::SP_DialogApplyButton, false);
-    SpeedButton6 = MakeButton(central, "SpeedButton6", next(26), QStringLiteral("管理我的最愛"),
-                              QStyle::SP_FileDialogContentsView, false);
-    SpeedButton5 = MakeButton(central, "SpeedButton5", next(26), QStringLiteral("批踢踢今日我最帥"),
-                              QStyle::SP_FileDialogInfoView, false);
-    SpBtnFileSaveTo =
-        MakeButton(central, "SpBtnFileSaveTo", next(26), QString(), QStyle::SP_DirOpenIcon, false);
-    CheckBox1 = Make<QCheckBox>(central, "CheckBox1", QRect(x + 4, 6, 80, 18));
-    CheckBox1->setText(QStringLiteral("下載圖檔"));
-    CheckBox1->setChecked(true);
-
-    ComboBox1 = Make<QComboBox>(central, "ComboBox1", QRect(8, 30, 330, 22));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBoxPlugSw = Make<QComboBox>(central, "ComboBoxPlugSw", QRect(342, 30, 171, 22));
-    ComboBoxPlugSw->setEditable(false);
-}
-
-void TTarvoForm::BuildAlbumList(QWidget* central) {
-    LabelName = MakeColumnLabel(central, "LabelName", QRect(8, 197, 170, 16),
-                                QStringLiteral("Name"), QColor(0x80, 0x80, 0x80), Qt::white);
-    LabelPics = MakeColumnLabel(central, "LabelPics", QRect(178, 197, 36, 16),
-                                QStringLiteral("Pics"), QColor(0x00, 0x00, 0x80), Qt::white);
-    LabelPer = MakeColumnLabel(central, "LabelPer", QRect(214, 197, 34, 16), QStringLiteral("Per"),
-                               QColor(0x80, 0x00, 0x00), Qt::white);
-
-    ListView1 = MakeList(central, "ListView1", QRect(8, 213, 240, 200),
-                         {QStringLiteral("標題"), QStringLiteral("張數"), QStringLiteral("編號"),
-                          QStringLiteral("密碼")});
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // The title and picture-count columns lie under their labels.
-    const int listLeft = ListView1->x() + ListView1->frameWidth();
-    ListView1->setColumnWidth(0, LabelPics->x() - listLeft);
-    ListView1->setColumnWidth(1, LabelPics->width());
-    ListView1->setColumnHidden(2, true);
-    ListView1->setColumnHidden(3, true);
-    ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
-}
-
-void TTarvoForm::BuildTabPages(QWidget* central) {
-    PageControlMain = Make<QTabWidget>(central, "PageControlMain", QRect(256, 197, 257, 108));
-    PageControlMain->setDocumentMode(true);
-    PageControlMain->setUsesScrollButtons(false);
-    QFont tabFont = PageControlMain->font();
-    tabFont.setPointSizeF(tabFont.pointSizeF() * 0.85);
-    PageControlMain->tabBar()->setFont(tabFont);
-
-    auto* sheet1 = new QWidget;
-    sheet1->setObjectName(QStringLiteral("TabSheet1"));
-    ListViewThreadList = MakeList(sheet1, "ListViewThreadList", QRect(0, 0, 255, 80),
-                                  {QStringLiteral("速度"), QStringLiteral("執行緒")});
-    ListViewThreadList->setColumnHidden(1, true);
-    ListViewThreadList->header()->setStretchLastSection(true);  // the one column fills the page
-    ListViewThreadList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ListViewThreadList->setSelectionMode(QAbstractItemView::SingleSelection);
-    PageControlMain->addTab(sheet1, QStringLiteral("執行緒"));
-
-    auto* sheet2 = new QWidget;
-    sheet2->setObjectName(QStringLiteral("TabSheet2"));
-    ListViewQueue = MakeList(sheet2, "ListViewQueue", QRect(0, 0, 255, 80),
-                             {QStringLiteral("編號"), QStringLiteral("帳號"),
-                              QStringLiteral("標題"), QStringLiteral("密碼")});
-    ListViewQueue->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // The number column holds a ten-digit album number; the title takes what the others leave,
-    // so the columns always fit the page.
-    const int textMargin = 2 * (ListViewQueue->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
-                                                                    nullptr, ListViewQueue) +
-                                1);
-    const QFontMetrics queueFont(ListViewQueue->font());
-    ListViewQueue->setColumnWidth(
-        0, queueFont.horizontalAdvance(QStringLiteral("0000000000")) + textMargin + 2);
-    ListViewQueue->setColumnWidth(1, 70);
-    ListViewQueue->setColumnWidth(3, 24);
-    ListViewQueue->header()->setSectionResizeMode(2, QHeaderView::Stretch);
-    ListViewQueue->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ListViewQueue->setContextMenuPolicy(Qt::ActionsContextMenu);
-    PageControlMain->addTab(sheet2, QStringLiteral("排程"));
-
-    auto* sheet3 = new QWidget;
-    sheet3->setObjectName(QStringLiteral("TabSheet3"));
-    ShapeQueue = Make<QFrame>(sheet3, "ShapeQueue", QRect(0, 0, 255, 82));
-    ShapeQueue->setFrameShape(QFrame::NoFrame);
-    EditQueueID = Make<QLineEdit>(sheet3, "EditQueueID", QRect(4, 6, 80, 21));
-    EditQueueID->setText(QStringLiteral("ID"));
-    EditQueueBeg = Make<QLineEdit>(sheet3, "EditQueueBeg", QRect(88, 6, 44, 21));
-    EditQueueEnd = Make<QLineEdit>(sheet3, "EditQueueEnd", QRect(136, 6, 44, 21));
-    BitBtnBatGO = Make<QToolButton>(sheet3, "BitBtnBatGO", QRect(186, 5, 60, 23));
-    BitBtnBatGO->setText(QStringLiteral("Add"));
-    auto* speedLabel = Make<QLabel>(sheet3, "LabelLimitSpeed", QRect(4, 42, 80, 16));
-    speedLabel->setText(QStringLiteral("限制下載速度"));
-    EditLimitSpeed = Make<QLineEdit>(sheet3, "EditLimitSpeed", QRect(88, 39, 44, 21));
-    EditLimitSpeed->setText(QStringLiteral("0"));
-    UpDown1 = Make<QSpinBox>(sheet3, "UpDown1", QRect(132, 39, 18, 21));
-    UpDown1->setRange(0, 600);
-    UpDown1->setSingleStep(1);
-    UpDown1->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    auto* unitLabel = Make<QLabel>(sheet3, "LabelKBps", QRect(154, 42, 40, 16));
-    unitLabel->setText(QStringLiteral("KBps"));
-    PageControlMain->addTab(sheet3, QStringLiteral("批次"));
-
-    auto* sheet4 = new QWidget;
-    sheet4->setObjectName(QStringLiteral("TabSheet4"));
-    ComboBoxProxy = Make<QComboBox>(sheet4, "ComboBoxProxy", QRect(4, 6, 245, 22));
-    ComboBoxProxy->setEditable(true);
-    ComboBoxProxy->setInsertPolicy(QComboBox::NoInsert);
-    BitBtnApply = Make<QToolButton>(sheet4, "BitBtnApply", QRect(4, 38, 58, 23));
-    BitBtnApply->setText(QStringLiteral("套用"));
-    BitBtnAdd = Make<QToolButton>(sheet4, "BitBtnAdd", QRect(66, 38, 58, 23));
-    BitBtnAdd->setText(QStringLiteral("加入"));
-    BitBtnDel = Make<QToolButton>(sheet4, "BitBtnDel", QRect(128, 38, 58, 23));
-    BitBtnDel->setText(QStringLiteral("移除"));
-    BitBtnRest = Make<QToolButton>(sheet4, "BitBtnRest", QRect(190, 38, 58, 23));
-    BitBtnRest->setText(QStringLiteral("重置"));
-    PageControlMain->addTab(sheet4, QStringLiteral("代理伺服器設定"));
-}
-
-void TTarvoForm::BuildPreview(QWidget* central) {
-    ShapeImageView = new tarvo::ShapeFrame(central);
-    ShapeImageView->setObjectName(QStringLiteral("ShapeImageView"));
-    ShapeImageView->setGeometry(256, 329, 122, 86);
-    Image2 = Make<QLabel>(central, "Image2", QRect(257, 330, 120, 84));
-    Image2->setAlignment(Qt::AlignCenter);
-    Image2->setScaledContents(false);
-    Label1 = Make<QLabel>(central, "Label1", QRect(384, 330, 129, 84));
-    Label1->setWordWrap(true);
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-}
-
-QAction* TTarvoForm::AddMenuAction(QMenu* menu, const QString& caption, const char* objectName) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(QString::fromLatin1(objectName));
-    return a;
-}
-
-void TTarvoForm::BuildMenus() {
-    QMenuBar* bar = menuBar();
-    bar->setObjectName(QStringLiteral("MainMenu1"));
-
-    QMenu* file = bar->addMenu(QStringLiteral("檔案(&F)"));
-    file->setObjectName(QStringLiteral("MenuFile"));
-    connect(AddMenuAction(file, QStringLiteral("開啟已下載圖片資料夾(&I)"), "NOpenPictureFolder"),
-            &QAction::triggered, this, [this] { OpenSaveFolderClick(); });
-    QAction* openFiles =
-        AddMenuAction(file, QStringLiteral("開啟已下載檔案資料夾(&F)"), "NOpenFileFolder");
-    openFiles->setVisible(false);
-    connect(openFiles, &QAction::triggered, this, [this] { OpenSaveFolderClick(); });
-    file->addSeparator();
-    connect(AddMenuAction(file, QStringLiteral("離開(&X)"), "NExit"), &QAction::triggered, this,
-            [this] { RequestClose(); });
-    connect(AddMenuAction(file, QStringLiteral("強制關閉程式"), "NForceClose"), &QAction::triggered,
-            this, [this] { ForceClose(); });
-
-    QMenu* view = bar->addMenu(QStringLiteral("檢視(&V)"));
-    view->setObjectName(QStringLiteral("MenuView"));
-    QMenu* monitor = view->addMenu(QStringLiteral("執行緒監視視窗(&Z)"));
-    monitor->setObjectName(QStringLiteral("NThreadMonitor"));
-    N13 = AddMenuAction(monitor, QStringLiteral("永遠顯示"), "N13");
-    N13->setCheckable(true);
-    N13->setChecked(true);
-    N14 = AddMenuAction(monitor, QStringLiteral("自動隱藏"), "N14");
-    N14->setCheckable(true);
-    N14->setEnabled(false);
-    connect(N13, &QAction::triggered, this, [this] { N13Click(); });
-    connect(N14, &QAction::triggered, this, [this] { N14Click(); });
-    QMenu* favTabs = view->addMenu(QStringLiteral("我的最愛管理器(&F)"));
-    favTabs->setObjectName(QStringLiteral("NFavManagerTabs"));
-    NMultiLine = AddMenuAction(favTabs, QStringLiteral("多行標籤"), "NMultiLine");
-    NMultiLine->setCheckable(true);
-    NSingleLine = AddMenuAction(favTabs, QStringLiteral("單行標籤"), "NSingleLine");
-    NSingleLine->setCheckable(true);
-    connect(NMultiLine, &QAction::triggered, this, [this] { MultiLineClick(); });
-    connect(NSingleLine, &QAction::triggered, this, [this] { SingleLineClick(); });
-
-    QMenu* tools = bar->addMenu(QStringLiteral("工具(&O)"));
-    tools->setObjectName(QStringLiteral("MenuTools"));
-    connect(AddMenuAction(tools, QStringLiteral("設定(&S)"), "NSettings"), &QAction::triggered,
-            this, [this] { SettingsClick(); });
-    N19 = AddMenuAction(tools, QStringLiteral("版本更新(&U)"), "N19");
-    QMenu* exportFav = tools->addMenu(QStringLiteral("匯出我的最愛(&E)"));
-    exportFav->setObjectName(QStringLiteral("NExportFavorites"));
-    AddMenuAction(exportFav, QStringLiteral("Html檔"), "NExportHtml");
-    AddMenuAction(exportFav, QStringLiteral("文字檔(&T)"), "NExportText");
-    AddMenuAction(exportFav, QStringLiteral("Data檔"), "NExportData");
-    QMenu* importFav = tools->addMenu(QStringLiteral("匯入我的最愛(&P)"));
-    importFav->setObjectName(QStringLiteral("NImportFavorites"));
-    AddMenuAction(importFav, QStringLiteral("Data檔"), "NImportData");
-    NWretchOrgPic = AddMenuAction(tools, QStringLiteral("無名下載原圖(&O)"), "NWretchOrgPic");
-    NWretchOrgPic->setCheckable(true);
-    connect(NWretchOrgPic, &QAction::triggered, this, [this] { WretchOrgPicClick(); });
-
-    QMenu* help = bar->addMenu(QStringLiteral("說明(&H)"));
-    help->setObjectName(QStringLiteral("MenuHelp"));
-    N39 = AddMenuAction(help, QStringLiteral("小提示(&H)"), "N39");
-    connect(N39, &QAction::triggered, this, [this] { N39Click(); });
-    connect(AddMenuAction(help, QStringLiteral("關於(&A)..."), "NAbout"), &QAction::triggered, this,
-            [this] { AboutClick(); });
-
-    MenuHistory = bar->addMenu(QStringLiteral("瀏覽記錄(&G)"));
-    MenuHistory->setObjectName(QStringLiteral("MenuHistory"));
-    MenuFavorites = bar->addMenu(QStringLiteral("我的最愛(&B)"));
-    MenuFavorites->setObjectName(QStringLiteral("MenuFavorites"));
-}
-
-void TTarvoForm::BuildPopupMenus() {
-    auto addTo = [this](QWidget* owner, const QString& caption, const char* name) {
-        auto* a = new QAction(caption, owner);
-        a->setObjectName(QString::fromLatin1(name));
-        owner->addAction(a);
-        return a;
+    auto action = [this](QAction* a, std::function<void()> command) {
+        connect(a, &QAction::triggered, this,
+                [this, command = std::move(command)] { Guarded(command); });
     };
-    addTo(ListView1, QStringLiteral("加入下載(&S)"), "N15");
-    addTo(ListView1, QStringLiteral("加入全部(&A)"), "N18");
-    addTo(ListView1, QStringLiteral("輸入密碼(&D)"), "N29");
-    addTo(ListView1, QStringLiteral("匯出密碼(&E)"), "NExportPwd");
-    addTo(ListView1, QStringLiteral("匯入密碼(&I)"), "NImportPwd");
-    addTo(ListViewQueue, QStringLiteral("刪除"), "N16");
-    addTo(ListViewQueue, QStringLiteral("刪除全部"), "N17");
+    auto menu = [this](const char* name) { return menus_->Action(name); };
+
+    // top rows
+    click(top_->StartButton(), [this] { downloads_->Start(); });
+    click(top_->AddFavoriteButton(), [this] { favorites_->AddFavorite(); });
+    click(top_->CancelButton(), [this] { downloads_->Cancel(); });
+    click(top_->ReadListButton(), [this] { listRead_->ReadList(); });
+    click(top_->BoardButton(), [this] { board_->ReadIndex(); });
+    click(top_->FavoritesButton(), [this] { favorites_->OpenManager(); });
+    click(top_->SaveFolderButton(), [this] { downloads_->ChooseSaveFolder(); });
+    connect(top_->SaveSwitch(), &QCheckBox::clicked, this, [this] {
+        const bool on = top_->SaveSwitch()->isChecked();
+        state_.ChangeSettings([on](AppSettings& s) { s.useSaveImg = on; });
+    });
+    connect(top_->SiteSwitch(), &QComboBox::activated, this,
+            [this] { Guarded([this] { listRead_->SwitchSite(); }); });
+    connect(top_, &TopRow::addressEntered, this,
+            [this] { Guarded([this] { downloads_->Start(); }); });
+    connect(top_, &TopRow::addressTyped, this,
+            [this](const QString& text) { listRead_->AccountBoxAddress(text); });
+
+    // album list
+    connect(albums_, &AlbumListView::selectionChanged, this, [this] {
+        if (state_.Albums().BoardMode()) {
+            board_->OpenPost();
+        } else {
+            listRead_->RowChosen();
+        }
+    });
+    connect(albums_, &AlbumListView::rowDoubleClicked, this,
+            [this] { listRead_->OpenAlbumPage(); });
+    action(albums_->QueueSelectedAction(), [this] { queue_->QueueSelected(); });
+    action(albums_->QueueAllAction(), [this] { queue_->QueueAll(); });
+    action(albums_->PasswordAction(), [this] { queue_->EnterPassword(); });
+    action(albums_->ExportPasswordsAction(), [this] { queue_->ExportPasswords(); });
+    action(albums_->ImportPasswordsAction(), [this] { queue_->ImportPasswords(); });
+
+    // pages
+    action(queuePage_->RemoveAction(), [this] { queue_->RemoveSelected(); });
+    action(queuePage_->RemoveAllAction(), [this] { queue_->RemoveAll(); });
+    click(queuePage_->AddRangeButton(), [this] { queue_->QueueRange(); });
+    click(proxyPage_->ApplyButton(), [this] {
+        const QString text = proxyPage_->Text();
+        if (text.isEmpty())
+            return;
+        const auto parsed = ParseProxyText(ToBig5(text));
+        if (!parsed)
+            return;
+        state_.Proxy().Set(*parsed);
+        log_->LogLine(ProxyAppliedLine(*parsed));
+        proxyPage_->Remember(text);
+    });
+    click(proxyPage_->AddButton(), [this] {
+        const QString text = proxyPage_->Text();
+        if (!text.isEmpty())
+            proxyPage_->Remember(text);
+    });
+    click(proxyPage_->RemoveButton(), [this] { proxyPage_->ForgetShown(); });
+    click(proxyPage_->ResetButton(), [this] {
+        state_.Proxy().Set(ProxyValue{});
+        proxyPage_->ClearText();
+        log_->LogLine(ProxyResetLine());
+    });
+
+    // menus
+    connect(menu("NOpenPictureFolder"), &QAction::triggered, this,
+            [this] { downloads_->OpenSaveFolder(); });
+    connect(menu("NOpenFileFolder"), &QAction::triggered, this,
+            [this] { downloads_->OpenSaveFolder(); });
+    connect(menu("NExit"), &QAction::triggered, this, [this] { RequestClose(); });
+    connect(menu("NForceClose"), &QAction::triggered, this, [this] { ForceClose(); });
+    connect(menus_->MultiLineTabs(), &QAction::triggered, this, [this] {
+        menus_->MarkTabLayout(true);
+        thumbForm_->SetMultiLine(true);
+    });
+    connect(menus_->SingleLineTabs(), &QAction::triggered, this, [this] {
+        menus_->MarkTabLayout(false);
+        thumbForm_->SetMultiLine(false);
+    });
+    connect(menu("NSettings"), &QAction::triggered, this, [this] {
+        state_.ChangeSettings([this](AppSettings& s) {
+            TSettingDlg dialog(s, this);
+            dialog.exec();
+        });
+    });
+    action(menu("N19"), [this] { update_->Run(); });
+    action(menu("NExportHtml"), [this] { favorites_->ExportHtml(); });
+    action(menu("NExportText"), [this] { favorites_->ExportText(); });
+    action(menu("NExportData"), [this] { favorites_->ExportData(); });
+    action(menu("NImportData"), [this] { favorites_->ImportData(); });
+    connect(menus_->WretchOriginals(), &QAction::triggered, this, [this] {
+        const bool on = menus_->WretchOriginals()->isChecked();
+        state_.ChangeSettings([on](AppSettings& s) { s.UseGetWretchOrgPic = on; });
+    });
+    connect(menu("N39"), &QAction::triggered, this, [this] { ShowTips(prompts_, this); });
+    connect(menu("NAbout"), &QAction::triggered, this,
+            [this] { ShowAbout(prompts_, this, kVersion); });
+    connect(historyMenu_, &HistoryMenuView::accountChosen, this,
+            [this](const std::string& account) { Guarded([&] { LoadAccount(account); }); });
+    connect(favoritesMenu_, &FavoritesMenuView::accountChosen, this,
+            [this](const std::string& account) { Guarded([&] { LoadAccount(account); }); });
+
+    // tray
+    connect(tray_, &Tray::openPicturesRequested, this, [this] { downloads_->OpenSaveFolder(); });
+    connect(tray_, &Tray::aboutRequested, this, [this] { ShowAbout(prompts_, this, kVersion); });
+    connect(tray_, &Tray::exitRequested, this, [this] { RequestClose(); });
+
+    EnableMouseTracking(centralWidget());
+}
+
+void TTarvoForm::WireFavoritesWindows() {
+    TThumbListForm* manager = thumbForm_.get();
+    TFavoriteAddDlg* addDlg = favoriteAddDlg_.get();
+    manager->SetMenus(menus_->History(), menus_->Favorites());
+    manager->SetCoverChooser(
+        [this](const std::string& account) { return favPicSelDlg_->ChooseCover(account); });
+
+    // The boxes they read: as they are now, then on every change.
+    manager->SetAccountBoxText(AccountText());
+    addDlg->SetAccountBoxText(AccountText());
+    manager->SetAlbumBoxText(AlbumText());
+    connect(top_, &TopRow::accountChanged, manager,
+            [manager](const std::string& account) { manager->SetAccountBoxText(account); });
+    connect(top_, &TopRow::accountChanged, addDlg,
+            [addDlg](const std::string& account) { addDlg->SetAccountBoxText(account); });
+    connect(top_->AlbumBox(), &QLineEdit::textChanged, manager,
+            [manager](const QString& text) { manager->SetAlbumBoxText(ToBig5(text)); });
+
+    // Their requests, answered before the emit returns: a window that puts an account into the
+    // box goes on with the box (and its own copy of it) already changed.
+    connect(manager, &TThumbListForm::accountChosen, this, &TTarvoForm::SetAccountText,
+            Qt::DirectConnection);
+    connect(manager, &TThumbListForm::logLine, this, &TTarvoForm::LogLine, Qt::DirectConnection);
+    connect(manager, &TThumbListForm::historyAccountAdded, this,
+            &TTarvoForm::AddAccountToHistoryMenu, Qt::DirectConnection);
+    connect(manager, &TThumbListForm::historyAccountRemoved, this,
+            &TTarvoForm::RemoveAccountFromHistoryMenu, Qt::DirectConnection);
+    connect(addDlg, &TFavoriteAddDlg::accountChosen, this, &TTarvoForm::SetAccountText,
+            Qt::DirectConnection);
+    connect(
+        addDlg, &TFavoriteAddDlg::managerRequested, this,
+        [this] { Guarded([this] { favorites_->OpenManager(); }); }, Qt::DirectConnection);
 }

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "base/FileIO.h"
-#include "app/ui/MainFormDownload.h"
+#include "app/ui/DownloadReports.h"
 #include "plugin/Placeholders.h"
 #include "base/TextDecoding.h"
 #include "support/DemoGuiFixture.h"
@@ -573,7 +573,8 @@ TEST_F(DownloadTest, ReportsOfAThreadArriveInOrderAFewAtATurn) {
     constexpr int kTail = 10;
     TTarvoForm& f = OpenShown();
     auto* memo = Find<QPlainTextEdit>("Memo1");
-    tarvo::FormDownloadEnvironment env(&f, f.State().Live(), DownloadWidgets());
+    tarvo::FormDownloadEnvironment env(&f, f.State().Live(), DownloadWidgets(), f.Icons(),
+                                       f.DownloadOutlets());
     const int before = memo->blockCount();
     int linesAtStatus = -1;
     QObject::connect(f.statusBar(), &QStatusBar::messageChanged, memo,
@@ -619,7 +620,8 @@ TEST_F(DownloadTest, ReportsGoOnArrivingWhileAReportWaitsInAnEventLoopOfItsOwn) 
     // set-up); reports the threads make meanwhile must still be shown then, not only after it.
     TTarvoForm& f = OpenShown();
     auto* memo = Find<QPlainTextEdit>("Memo1");
-    tarvo::FormDownloadEnvironment env(&f, f.State().Live(), DownloadWidgets());
+    tarvo::FormDownloadEnvironment env(&f, f.State().Live(), DownloadWidgets(), f.Icons(),
+                                       f.DownloadOutlets());
     bool laterSeenInside = false;
     std::thread later;
     QObject::connect(f.statusBar(), &QStatusBar::messageChanged, memo, [&](const QString& text) {

@@ -15,13 +15,15 @@
 #include "download/LiveSettings.h"
 
 class QLabel;
+class QObject;
 class QPlainTextEdit;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TTarvoForm;
 
 namespace tarvo {
+
+struct IconLists;
 
 // The window's side of the download threads: every report is queued for the GUI thread, which
 // applies the queue in order (the reports of one thread keep their order); the settings the
@@ -38,10 +40,20 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
         QPlainTextEdit* monitor;
     };
 
+    // Where the reports that are not the download panel's go (GUI thread; Big5 texts).
+    struct Outlets {
+        std::function<void(const std::vector<std::string>& lines)> logLines;
+        std::function<void(const std::string& text)> status;
+        // The job's completion; the last thread waits until it has run.
+        std::function<void()> completeJob;
+    };
+
     // Reports applied at one turn of the GUI thread's event loop; the rest wait for the next.
     static constexpr int kReportsPerTurn = 1000;
 
-    FormDownloadEnvironment(TTarvoForm* form, const LiveSettings& settings, Widgets widgets);
+    // Reports are applied on the GUI thread of context.
+    FormDownloadEnvironment(QObject* context, const LiveSettings& settings, Widgets widgets,
+                            const IconLists& icons, Outlets outlets);
     ~FormDownloadEnvironment() override;
 
     // Removes the thread rows and stops their idle timers (GUI thread).
@@ -99,8 +111,10 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     void ApplyPendingRow(int threadNo);
     void ApplyPendingMonitor();
 
-    TTarvoForm* form_;
+    QObject* context_;
     Widgets w_;
+    const IconLists& icons_;
+    Outlets outlets_;
     std::mutex queueMutex_;
     std::deque<Report> queue_;
     bool turnPosted_ = false;

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <cstddef>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QTreeWidget;
+class QWidget;
+
+namespace tarvo {
+
+class AlbumList;
+struct AlbumEntry;
+struct IconLists;
+struct StyleSettings;
+
+// The album list "ListView1" with its column labels and its pop-up menu: shows the rows of the
+// program state's album list (albums, or board posts in board mode) in their order.
+class AlbumListView : public QObject {
+    Q_OBJECT
+
+  public:
+    AlbumListView(QWidget* central, const AlbumList& albums, const IconLists& icons);
+
+    // The pop-up menu's actions (made after the main menus, as the window's other pop-ups).
+    void AddPopupMenu();
+
+    // Every row of the album list anew, or rows appended to those shown.
+    void ShowAll();
+    void Append(const std::vector<AlbumEntry>& rows);
+    void Clear();
+    // The positions of the selected rows, in the list's order.
+    std::vector<std::size_t> SelectedRows() const;
+    // The row of the current item when it is selected, or -1.
+    int CurrentSelectedRow() const;
+    // The password column of every row shown, from the album list.
+    void ShowPasswords();
+    // Several rows may be chosen (albums) or one (board posts).
+    void SetMultiSelect(bool on);
+    // The column labels' colours, or no labels and the list's own header (style.ini).
+    void ApplyStyle(const StyleSettings& style);
+
+    QTreeWidget* List() const { return ListView1; }
+    QAction* QueueSelectedAction() const { return N15; }
+    QAction* QueueAllAction() const { return N18; }
+    QAction* PasswordAction() const { return N29; }
+    QAction* ExportPasswordsAction() const { return NExportPwd; }
+    QAction* ImportPasswordsAction() const { return NImportPwd; }
+
+  signals:
+    void selectionChanged();
+    void rowDoubleClicked();
+
+  private:
+    const AlbumList& albums_;
+    const IconLists& icons_;
+    QLabel* LabelName = nullptr;
+    QLabel* LabelPics = nullptr;
+    QLabel* LabelPer = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QAction* N15 = nullptr;
+    QAction* N18 = nullptr;
+    QAction* N29 = nullptr;
+    QAction* NExportPwd = nullptr;
+    QAction* NImportPwd = nullptr;
+};
+
+}  // namespace tarvo

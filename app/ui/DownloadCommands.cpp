@@ -1,0 +1,181 @@
+// The download commands: start, cancel, the job set-up and its questions, the completion and the
+// next queued album, the stop of a shut-down and the save folder.
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QWidget>
+
+#include "app/AppState.h"
+#include "app/ui/AlbumListView.h"
+#include "app/ui/Commands.h"
+#include "app/ui/LogView.h"
+#include "app/ui/Notices.h"
+#include "app/ui/Pages.h"
+#include "app/ui/TopRow.h"
+#include "app/ui/Tray.h"
+#include "base/FileIO.h"
+#include "base/TextDecoding.h"
+#include "download/DownThread.h"
+#include "download/JobSetUp.h"
+#include "download/Naming.h"
+#include "ui/BlockingCall.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
+
+namespace tarvo {
+
+namespace {
+
+// The job set-up's questions, answered by the window's parts.
+class FormJobSetUpPort final : public JobSetUpPort {
+  public:
+    FormJobSetUpPort(const MainParts& parts, DownloadCommands& commands)
+        : p_(parts), commands_(commands) {}
+
+    void Log(const std::string& line) override { p_.log.LogLine(line); }
+    void Notice(const std::string& text) override { p_.notices.ShowNotice(FromBig5(text)); }
+    void ShowAlbum(const std::string& account, const std::string& album) override {
+        p_.top.ShowAlbum(account, album);
+    }
+    void AddressRead(const std::string& address, bool matched) override {
+        p_.top.RememberAddress(FromBig5(address), matched);
+    }
+    AlbumInfo ReadAlbumInfo(const std::string& account, const std::string& album,
+                            const std::string& password, bool wide) override {
+        const WebContext context = p_.ReadContext();
+        TPlugin& plugin = p_.state.Plugin();
+        return RunWhileResponsive(
+            [&] { return tarvo::ReadAlbumInfo(plugin, account, album, password, wide, context); });
+    }
+    void ChooseSaveFolder() override { commands_.ChooseSaveFolder(); }
+
+  private:
+    const MainParts& p_;
+    DownloadCommands& commands_;
+};
+
+}  // namespace
+
+void DownloadCommands::Start() {
+    AppState& state = p_.state;
+    if (state.ListReadRunning()) {
+        p_.notices.SetStatusText(QStringLiteral("相簿列表讀取中，請稍候...."));
+        return;
+    }
+    // One job at a time: a start while the album is being read or downloaded does nothing.
+    if (state.Downloading() || state.JobSetUpRunning())
+        return;
+    if (state.Plugin().MissingRequiredPattern()) {
+        p_.log.LogLine(Big5(kMissingPatternMessageUtf8));
+        return;
+    }
+    p_.log.Clear();
+    p_.notices.SetStatusText(QString());
+    if (clearRows_)
+        clearRows_();
+    p_.log.NormalLook();
+    p_.log.ScrollBarsOff();
+    p_.albums.SetMultiSelect(true);
+    SetUp();
+}
+
+void DownloadCommands::Cancel() {
+    p_.state.Job().RequestStop();
+}
+
+void DownloadCommands::SetUp() {
+    AppState& state = p_.state;
+    JobStartInput input;
+    input.account = p_.top.Account();
+    input.album = p_.top.Album();
+    input.address = p_.top.AddressText();
+    const std::vector<std::size_t> selected = p_.albums.SelectedRows();
+    if (!selected.empty())
+        input.selectedPassword = state.Albums().Row(selected.front()).password;
+    FormJobSetUpPort port(p_, *this);
+    if (SetUpJob(state.SetUpContext(), port, input) != JobSetUpOutcome::Started)
+        return;
+    // The thread monitor comes alive now: a hint left over it from the start goes.
+    p_.notices.HideHints();
+    p_.tray.SetDownloadingIcon();
+    p_.tray.SetToolTip(QStringLiteral("下載中：") + JobCaption());
+}
+
+QString DownloadCommands::JobCaption() const {
+    const DownloadJob& job = p_.state.Job();
+    return FromBig5(job.Account) + QLatin1Char(':') + FromBig5(job.AlbumTitle);
+}
+
+void DownloadCommands::JobCompletion() {
+    AppState& state = p_.state;
+    const DownloadJob& job = state.Job();
+    const JobEnd end = job.Run ? SummariseJob(*job.Run) : JobEnd{};
+    const bool mayNeedPassword = end.kind == JobEndKind::NoPictures && job.Password.empty() &&
+                                 PostsAlbumPasswords(state.Plugin().TemplateCopy());
+    const QString endText = FromBig5(JobEndText(end, mayNeedPassword));
+    p_.tray.SetIdleIcon();
+    p_.tray.SetToolTip(FromBig5(JobEndTrayPrefix(end)) + JobCaption());
+    p_.notices.SetStatusText(endText);
+    if (state.Settings().show_OK_Message && state.Queue().Size() <= 1) {
+        p_.notices.ShowPopupNotice(
+            QStringLiteral("%1：%2\n").arg(FromBig5(job.Account), FromBig5(job.AlbumTitle)) +
+                endText,
+            6500, false, QColor(192, 220, 192), Qt::AlignHCenter);
+    }
+    const QueueAdvance advance = AdvanceQueue(state.Queue(), job.QueuedAtStart, terminating_);
+    if (!advance.fromQueue)
+        return;
+    p_.queue.Show(state.Queue());
+    p_.top.ClearAccountAndAlbum();
+    if (clearRows_)
+        clearRows_();
+    if (advance.startNext) {
+        // The next album starts as soon as this thread has finished its hand-over.
+        QTimer::singleShot(0, p_.window, [this] { p_.Guarded([this] { SetUp(); }); });
+    }
+}
+
+void DownloadCommands::StopAndWait() {
+    AppState& state = p_.state;
+    state.Job().RequestStop();
+    if (!state.HasThreads())
+        return;
+    // The last thread hands the completion over to this thread: keep answering while waiting.
+    while (!state.Threads().Idle()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    state.Threads().Wait();
+}
+
+void DownloadCommands::ChooseSaveFolder() {
+    AppState& state = p_.state;
+    const auto chosen =
+        p_.prompts.ChooseFolder(p_.window, QStringLiteral("請選擇預設的存檔資料夾:"),
+                                FromBig5(state.Settings().file_save_to));
+    if (!chosen)
+        return;
+    const std::string folder = ToBig5(*chosen);
+    if (FromBig5(folder) != *chosen) {
+        // "Tarvo.ini" is Big5: a name it cannot hold would come back as another folder.
+        p_.prompts.Message(p_.window, QStringLiteral("警告"),
+                           QStringLiteral("資料夾名稱含有Big5無法表示的字元，無法儲存此設定：\n%1\n"
+                                          "請選擇其他資料夾。")
+                               .arg(*chosen));
+        return;
+    }
+    state.ChangeSettings([&folder](AppSettings& s) { s.file_save_to = folder; });
+    p_.notices.SetHint(p_.top.SaveFolderButton(), *chosen);
+}
+
+void DownloadCommands::OpenSaveFolder() {
+    p_.prompts.OpenExternal(
+        QUrl::fromLocalFile(PathToQString(PathFromBig5(p_.state.Settings().file_save_to))));
+}
+
+}  // namespace tarvo

@@ -1,0 +1,254 @@
+// What the download threads report, queued for the GUI thread and applied there in order: log
+// lines, status texts, the picture title and preview, the start button, the thread rows and the
+// thread monitor.
+
+#include "app/ui/DownloadReports.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "app/ui/Controls.h"
+#include "image/Image.h"
+#include "ui/QtText.h"
+
+namespace tarvo {
+
+FormDownloadEnvironment::FormDownloadEnvironment(QObject* context, const LiveSettings& settings,
+                                                 Widgets widgets, const IconLists& icons,
+                                                 Outlets outlets)
+    : context_(context),
+      w_(widgets),
+      icons_(icons),
+      outlets_(std::move(outlets)),
+      settings_(settings) {}
+
+FormDownloadEnvironment::~FormDownloadEnvironment() = default;
+
+void FormDownloadEnvironment::Detach() {
+    std::lock_guard lock(completionMutex_);
+    detached_ = true;
+    completionDone_.notify_all();
+}
+
+template <typename F>
+void FormDownloadEnvironment::Post(F&& apply) {
+    if (detached_)
+        return;
+    Enqueue({{}, std::function<void()>(std::forward<F>(apply))});
+}
+
+void FormDownloadEnvironment::Enqueue(Report report) {
+    bool postTurn = false;
+    std::size_t upToThis = 0;
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.push_back(std::move(report));
+        upToThis = queue_.size();
+        postTurn = !std::exchange(turnPosted_, true);
+    }
+    if (postTurn)
+        QMetaObject::invokeMethod(
+            context_, [this] { ApplyTurn(); }, Qt::QueuedConnection);
+    // From the GUI thread: this report now, after what was queued before it (reports queued
+    // after it wait for their turn).
+    if (QThread::currentThread() == context_->thread())
+        ApplyQueued(static_cast<int>(std::min<std::size_t>(upToThis, INT_MAX)));
+}
+
+void FormDownloadEnvironment::ApplyQueued(int limit) {
+    std::vector<std::string> lines;
+    auto writeLines = [&] {
+        if (!lines.empty())
+            outlets_.logLines(lines);
+        lines.clear();
+    };
+    for (int taken = 0; taken < limit; ++taken) {
+        Report next;
+        {
+            std::lock_guard lock(queueMutex_);
+            if (queue_.empty())
+                break;
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (!next.apply) {
+            lines.push_back(std::move(next.logLine));
+            continue;
+        }
+        writeLines();
+        next.apply();
+    }
+    writeLines();
+}
+
+void FormDownloadEnvironment::ApplyTurn() {
+    // This turn is taken: a report queued from now on asks for a turn of its own, so reports
+    // still come while one of this turn's waits in an event loop of its own.
+    {
+        std::lock_guard lock(queueMutex_);
+        turnPosted_ = false;
+    }
+    ApplyQueued(kReportsPerTurn);
+    bool again = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        again = !queue_.empty() && !std::exchange(turnPosted_, true);
+    }
+    if (again)
+        QMetaObject::invokeMethod(
+            context_, [this] { ApplyTurn(); }, Qt::QueuedConnection);
+}
+
+void FormDownloadEnvironment::Log(const std::string& line) {
+    if (detached_)
+        return;
+    Enqueue({line, {}});
+}
+
+void FormDownloadEnvironment::Status(const std::string& text) {
+    Post([this, text] { outlets_.status(text); });
+}
+
+void FormDownloadEnvironment::PictureTitle(const std::string& title) {
+    Post([this, title] { w_.title->setText(FromBig5(title)); });
+}
+
+void FormDownloadEnvironment::Preview(std::shared_ptr<const DecodedImage> image) {
+    Post([this, image] {
+        if (!image || image->width <= 0 || image->height <= 0)
+            return;
+        const QImage picture(image->pixels.data(), image->width, image->height, image->width * 3,
+                             QImage::Format_RGB888);
+        w_.preview->setPixmap(QPixmap::fromImage(
+            picture.scaled(w_.preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    });
+}
+
+void FormDownloadEnvironment::StartButton(bool enabled) {
+    Post([this, enabled] { w_.startButton->setEnabled(enabled); });
+}
+
+void FormDownloadEnvironment::ThreadRowAdded(int threadNo, std::shared_ptr<ThreadFigures> figures) {
+    Post([this, threadNo, figures] {
+        auto* item = new QTreeWidgetItem(QStringList{QString(), QString::number(threadNo)});
+        w_.threads->addTopLevelItem(item);
+        Row& row = rows_[threadNo];
+        row.item = item;
+        SetRowPicture(row, 2);
+        row.timer = std::make_unique<QTimer>();
+        row.timer->setInterval(2000);
+        QObject::connect(row.timer.get(), &QTimer::timeout, context_, [this, threadNo, figures] {
+            auto it = rows_.find(threadNo);
+            if (it == rows_.end() || it->second.item == nullptr)
+                return;
+            if (!figures->Active.exchange(false)) {
+                it->second.item->setText(0, QStringLiteral("0 KBps"));
+            }
+        });
+        row.timer->start();
+    });
+}
+
+void FormDownloadEnvironment::ThreadRow(int threadNo, std::string caption, int pictureIndex) {
+    std::lock_guard lock(pendingMutex_);
+    PendingRow& pending = pendingRows_[threadNo];
+    if (!caption.empty())
+        pending.caption = std::move(caption);
+    if (pictureIndex >= 0)
+        pending.picture = pictureIndex;
+    if (pending.posted)
+        return;
+    pending.posted = true;
+    Post([this, threadNo] { ApplyPendingRow(threadNo); });
+}
+
+void FormDownloadEnvironment::ApplyPendingRow(int threadNo) {
+    PendingRow pending;
+    {
+        std::lock_guard lock(pendingMutex_);
+        pending = std::exchange(pendingRows_[threadNo], PendingRow{});
+    }
+    auto it = rows_.find(threadNo);
+    if (it == rows_.end() || it->second.item == nullptr)
+        return;
+    if (!pending.caption.empty())
+        it->second.item->setText(0, FromBig5(pending.caption));
+    if (pending.picture >= 0)
+        SetRowPicture(it->second, pending.picture);
+}
+
+void FormDownloadEnvironment::IdleTimerOff(int threadNo) {
+    Post([this, threadNo] {
+        auto it = rows_.find(threadNo);
+        if (it != rows_.end() && it->second.timer)
+            it->second.timer->stop();
+    });
+}
+
+void FormDownloadEnvironment::Monitor(std::vector<std::string> lines) {
+    std::lock_guard lock(pendingMutex_);
+    pendingMonitor_ = std::move(lines);
+    if (monitorPosted_)
+        return;
+    monitorPosted_ = true;
+    Post([this] { ApplyPendingMonitor(); });
+}
+
+void FormDownloadEnvironment::ApplyPendingMonitor() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(pendingMutex_);
+        lines = std::move(pendingMonitor_);
+        monitorPosted_ = false;
+    }
+    QStringList text;
+    for (const auto& line : lines)
+        text << FromBig5(line);
+    w_.monitor->setPlainText(text.join(QLatin1Char('\n')));
+}
+
+void FormDownloadEnvironment::CompleteJob() {
+    // The last thread waits here until the window has run the completion, or until the window
+    // goes away (it may be waiting for this very thread then).
+    auto done = std::make_shared<bool>(false);
+    {
+        std::lock_guard lock(completionMutex_);
+        if (detached_)
+            return;
+    }
+    // After every report the threads made before.
+    Enqueue({{}, [this, done] {
+                 if (!detached_)
+                     outlets_.completeJob();
+                 std::lock_guard lock(completionMutex_);
+                 *done = true;
+                 completionDone_.notify_all();
+             }});
+    std::unique_lock lock(completionMutex_);
+    completionDone_.wait(lock, [&] { return *done || detached_.load(); });
+}
+
+void FormDownloadEnvironment::ClearRows() {
+    for (auto& [no, row] : rows_) {
+        if (row.timer)
+            row.timer->stop();
+    }
+    rows_.clear();
+    w_.threads->clear();
+}
+
+void FormDownloadEnvironment::SetRowPicture(Row& row, int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < icons_.rows.size())
+        row.item->setIcon(0, icons_.rows[static_cast<std::size_t>(index)]);
+}
+
+}  // namespace tarvo

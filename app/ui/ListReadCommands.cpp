@@ -1,0 +1,167 @@
+// The album list commands: the list read, cached lists, the site switch and pasted addresses.
+
+#include <QComboBox>
+#include <QUrl>
+
+#include "app/AppState.h"
+#include "app/ui/AlbumListView.h"
+#include "app/ui/Commands.h"
+#include "app/ui/Controls.h"
+#include "app/ui/LogView.h"
+#include "app/ui/Menus.h"
+#include "app/ui/Notices.h"
+#include "app/ui/TopRow.h"
+#include "base/TextDecoding.h"
+#include "plugin/Pattern.h"
+#include "plugin/Placeholders.h"
+#include "ui/BlockingCall.h"
+#include "ui/GuiPost.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
+#include "web/AlbumListReader.h"
+
+namespace tarvo {
+
+WebContext MainParts::ReadContext() const {
+    return state.ReadContext(&reporter);
+}
+
+void MainParts::Guarded(const std::function<void()>& body) const {
+    tarvo::Guarded(prompts, window, body);
+}
+
+void ListReadCommands::ReadList() {
+    AppState& state = p_.state;
+    // A list read may run beside a download (its rows may be queued); only one at a time.
+    if (state.ListReadRunning()) {
+        p_.notices.SetStatusText(QStringLiteral("相簿列表讀取中，請稍候...."));
+        return;
+    }
+    if (state.Plugin().MissingRequiredPattern()) {
+        p_.log.LogLine(Big5(kMissingPatternMessageUtf8));
+        return;
+    }
+    PrepareListForRead();
+    const QString pasted = FromBig5(p_.top.AddressText());
+    if (!pasted.isEmpty())
+        ParseAlbumAddress(pasted);
+    if (p_.top.Account().empty()) {
+        p_.notices.ShowNotice(QStringLiteral("請先輸入相簿帳號."));
+        return;
+    }
+
+    // The account and album are taken once, so typing during the read cannot mix accounts.
+    const std::string account = p_.top.Account();
+    const std::string album = p_.top.Album();
+    const std::string historyLine = state.History().AlbumLine(account);
+    p_.notices.SetStatusText(QStringLiteral("相簿列表讀取中...."));
+    p_.notices.StartBusyGauge();
+    state.SetListReadRunning(true);
+    state.ReadCancel() = false;
+    struct EndOfRead {
+        const MainParts& p;
+        ~EndOfRead() {
+            p.state.SetListReadRunning(false);
+            p.notices.StopBusyGauge();
+        }
+    } endOfRead{p_};
+
+    const WebContext context = p_.ReadContext();
+    TPlugin& plugin = state.Plugin();
+    QObject* gui = &p_.albums;
+    // Each page's rows are shown as they arrive; the window keeps answering meanwhile.
+    const ListReadOutcome outcome = RunWhileResponsive([&] {
+        return ReadAlbumList(plugin, account, album, historyLine, context,
+                             [this, gui](int, std::vector<AlbumEntry> rows) {
+                                 PostToGui(gui, [this, rows = std::move(rows)] {
+                                     p_.state.Albums().Append(rows);
+                                     p_.albums.Append(rows);
+                                 });
+                             });
+    });
+    if (!outcome.completed)
+        return;
+    p_.notices.SetStatusText(QStringLiteral("相簿列表完成."));
+    state.StoreAlbumList(account);
+    if (outcome.lastPageAlbums > 0)
+        p_.history.AddAccount(account);
+}
+
+void ListReadCommands::PrepareListForRead() {
+    p_.state.Albums().SetBoardMode(false);
+    p_.state.Albums().Clear();
+    p_.albums.Clear();
+    p_.log.Clear();
+    p_.log.ScrollBarsOff();
+    p_.albums.SetMultiSelect(true);
+}
+
+void ListReadCommands::LoadAccount(const std::string& account) {
+    p_.log.ScrollBarsOff();
+    p_.albums.SetMultiSelect(true);
+    p_.state.Albums().SetBoardMode(false);
+    std::string plain = account;
+    std::erase(plain, '&');
+    p_.top.SetAccount(plain);
+    p_.top.ClearAddress();
+    p_.state.LoadCachedAlbumList(plain);
+    p_.albums.ShowAll();
+}
+
+void ListReadCommands::SetRows(const std::vector<AlbumEntry>& rows) {
+    p_.state.Albums().Set(rows);
+    p_.albums.ShowAll();
+}
+
+void ListReadCommands::SwitchSite() {
+    const std::string text = p_.top.SiteSwitchText();
+    if (text == siteRemembered_)
+        return;
+    siteRemembered_ = text;
+    p_.notices.SetStatusText(FromBig5(text));
+    if (text.empty())
+        return;
+    p_.state.SwitchSection(text);
+    p_.notices.SetHint(p_.top.AddressBox(), AddressHint());
+}
+
+QString ListReadCommands::AddressHint() const {
+    return FromBig5(AlbumAddressHint(p_.state.Plugin().TemplateCopy().Url_sub));
+}
+
+void ListReadCommands::ParseAlbumAddress(const QString& pasted) {
+    p_.top.ApplyAlbumAddress(
+        pasted, ParseAlbumAddressText(p_.state.Plugin().TemplateCopy().Url_sub, ToBig5(pasted)));
+}
+
+void ListReadCommands::AccountBoxAddress(const QString& text) {
+    // An album address pasted or typed into the account box is taken as if it had been pasted
+    // into the address box: the account and album boxes get its parts.
+    try {
+        const ParsedAlbumAddress parsed =
+            ParseAlbumAddressText(p_.state.Plugin().TemplateCopy().Url_sub, ToBig5(text));
+        if (parsed.matched && parsed.setsBoxes)
+            p_.top.ApplyAlbumAddress(text, parsed);
+    } catch (const std::exception&) {
+        // A section whose album address makes no pattern: the text stays as typed.
+    }
+}
+
+void ListReadCommands::RowChosen() {
+    const int row = p_.albums.CurrentSelectedRow();
+    if (row >= 0)
+        p_.top.SetAlbum(p_.state.Albums().Row(static_cast<std::size_t>(row)).number);
+}
+
+void ListReadCommands::OpenAlbumPage() {
+    if (p_.state.Albums().BoardMode())
+        return;
+    if (p_.top.Account().empty() && p_.top.Album().empty())
+        return;
+    std::string address = p_.state.Plugin().TemplateCopy().Url_sub;
+    ReplaceAll(address, "%id%", p_.top.Account());
+    ReplaceAll(address, "%book%", p_.top.Album());
+    p_.prompts.OpenExternal(QUrl(FromBig5(address)));
+}
+
+}  // namespace tarvo
