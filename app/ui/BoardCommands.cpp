@@ -28,6 +28,13 @@ BoardAddresses BoardAddressesOf(const AppSettings& s) {
 }  // namespace
 
 void BoardCommands::ReadIndex() {
+    if (indexLoading_)
+        return;
+    indexLoading_ = true;
+    struct EndOfRead {
+        bool& loading;
+        ~EndOfRead() { loading = false; }
+    } endOfRead{indexLoading_};
     AppState& state = p_.state;
     p_.log.Clear();
     p_.log.NormalLook();

@@ -129,6 +129,7 @@ class BoardCommands {
   public:
     explicit BoardCommands(const MainParts& parts) : p_(parts) {}
 
+    // The board's index in the album list; a press while it is being read does nothing.
     void ReadIndex();
     // A post was chosen; one chosen while another is being read opens when that read ends.
     void OpenPost();
@@ -137,6 +138,7 @@ class BoardCommands {
     void ReadSelectedPost();
 
     const MainParts& p_;
+    bool indexLoading_ = false;
     bool postLoading_ = false;  // a post is being read
     bool postPending_ = false;  // another was chosen meanwhile
 };
@@ -147,11 +149,15 @@ class UpdateCommand {
   public:
     UpdateCommand(const MainParts& parts, const char* version) : p_(parts), version_(version) {}
 
+    // A second start while the check runs (it waits for the site and for answers) does nothing.
     void Run();
 
   private:
+    void Check();
+
     const MainParts& p_;
     const char* version_;
+    bool running_ = false;
 };
 
 // The batch queue and album password commands: queueing rows of the album list or a range,

@@ -31,6 +31,17 @@ UpdateAddresses UpdateAddressesOf(const AppSettings& s) {
 }  // namespace
 
 void UpdateCommand::Run() {
+    if (running_)
+        return;
+    running_ = true;
+    struct EndOfCheck {
+        bool& running;
+        ~EndOfCheck() { running = false; }
+    } endOfCheck{running_};
+    Check();
+}
+
+void UpdateCommand::Check() {
     Notices& notices = p_.notices;
     const UpdateAddresses addresses = UpdateAddressesOf(p_.state.Settings());
     if (!addresses.IsSet()) {

@@ -134,3 +134,13 @@ TEST_F(BoardTest, AListReadEndsBoardModeAndQueueAndPasswordCommandsDoNothingInIt
     EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(DemoSite::Albums("demo").size()));
     EXPECT_EQ(List()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
+
+TEST_F(BoardTest, ASecondPressWhileTheIndexLoadsListsEveryPostOnce) {
+    TTarvoForm& f = Open();
+    f.show();
+    // The second press comes while the first one's index is still being read.
+    QTimer::singleShot(0, [this] { StartBoard(); });
+    StartBoard();
+    EXPECT_EQ(f.State().Albums().Size(), demo::kBoardPosts.size());
+    EXPECT_EQ(RequestsOf("/bbs/Beauty/index.html"), 1);
+}
