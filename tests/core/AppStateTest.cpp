@@ -8,8 +8,8 @@
 
 #include "app/AppState.h"
 #include "base/FileIO.h"
-#include "download/JobSetUp.h"
 #include "base/TextDecoding.h"
+#include "download/JobSetUp.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "web/AlbumListReader.h"
@@ -156,6 +156,15 @@ TEST_F(StateTest, SettingsChangesReachTheDownloadThreads) {
     EXPECT_FALSE(s.Live().UseSaveImg());
     EXPECT_EQ(s.Live().FileNameFormat(), 6);
     EXPECT_TRUE(s.Live().UseGetWretchOrgPic());
+}
+
+TEST_F(StateTest, TheLimitsOfTheSettingsFileReachTheRequests) {
+    Write(program() / "Tarvo.ini",
+          "[MAIN]\r\nMaxPageMB=3\r\nMaxPictureMB=5\r\nRequestDeadlineSeconds=7\r\n");
+    const WebContext context = Started().ReadContext(nullptr);
+    EXPECT_EQ(context.pageBodyLimit, std::int64_t{3} << 20);
+    EXPECT_EQ(context.pictureBodyLimit, std::int64_t{5} << 20);
+    EXPECT_EQ(context.requestDeadlineMs, 7000);
 }
 
 TEST_F(StateTest, SwitchingSectionsSavesAndLoadsTheirCaches) {
