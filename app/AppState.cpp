@@ -192,6 +192,7 @@ WebContext AppState::SettingsContext() const {
     context.xuiteBaseAddress = settings_.XuiteBaseAddress;
     context.pageBodyLimit = settings_.PageBodyLimit();
     context.pictureBodyLimit = settings_.PictureBodyLimit();
+    context.requestDeadlineMs = settings_.RequestDeadlineMs();
     return context;
 }
 

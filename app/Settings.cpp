@@ -16,6 +16,8 @@ constexpr const char* kStyle = "Style";
 constexpr std::int32_t kDefaultMaxPageMB = static_cast<std::int32_t>(kDefaultPageBodyLimit >> 20);
 constexpr std::int32_t kDefaultMaxPictureMB =
     static_cast<std::int32_t>(kDefaultPictureBodyLimit >> 20);
+constexpr std::int32_t kDefaultRequestDeadlineSeconds =
+    static_cast<std::int32_t>(kDefaultRequestDeadlineMs / 1000);
 
 }  // namespace
 
@@ -55,6 +57,9 @@ AppSettings ReadAppSettings(const ProfileFile& ini) {
         s.MaxPageMB = ini.ReadInteger(kMain, "MaxPageMB", kDefaultMaxPageMB);
     if (ini.ReadValue(kMain, "MaxPictureMB"))
         s.MaxPictureMB = ini.ReadInteger(kMain, "MaxPictureMB", kDefaultMaxPictureMB);
+    if (ini.ReadValue(kMain, "RequestDeadlineSeconds"))
+        s.RequestDeadlineSeconds =
+            ini.ReadInteger(kMain, "RequestDeadlineSeconds", kDefaultRequestDeadlineSeconds);
     return s;
 }
 
@@ -93,6 +98,8 @@ void WriteAppSettings(ProfileFile& ini, const AppSettings& s, std::int32_t windo
         ini.WriteInteger(kMain, "MaxPageMB", *s.MaxPageMB);
     if (s.MaxPictureMB)
         ini.WriteInteger(kMain, "MaxPictureMB", *s.MaxPictureMB);
+    if (s.RequestDeadlineSeconds)
+        ini.WriteInteger(kMain, "RequestDeadlineSeconds", *s.RequestDeadlineSeconds);
 }
 
 namespace {
@@ -110,6 +117,13 @@ std::int64_t AppSettings::PageBodyLimit() const {
 
 std::int64_t AppSettings::PictureBodyLimit() const {
     return MegabytesOr(MaxPictureMB, kDefaultMaxPictureMB);
+}
+
+long AppSettings::RequestDeadlineMs() const {
+    const std::int32_t seconds = RequestDeadlineSeconds && *RequestDeadlineSeconds >= 1
+                                     ? *RequestDeadlineSeconds
+                                     : kDefaultRequestDeadlineSeconds;
+    return long{seconds} * 1000;
 }
 
 std::optional<StyleSettings> ReadStyleFile(const std::filesystem::path& styleFile) {

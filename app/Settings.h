@@ -52,6 +52,10 @@ struct AppSettings {
     std::optional<std::int32_t> MaxPictureMB;
     std::int64_t PageBodyLimit() const;
     std::int64_t PictureBodyLimit() const;
+    // The longest one request may take, in seconds; written back only when it was read from the
+    // file, a value below 1 uses the default (300).
+    std::optional<std::int32_t> RequestDeadlineSeconds;
+    long RequestDeadlineMs() const;
 };
 
 inline constexpr const char* kSettingsFileName = "Tarvo.ini";

@@ -6,12 +6,12 @@
 #include <exception>
 #include <optional>
 
+#include "base/TextDecoding.h"
 #include "download/Naming.h"
 #include "download/SpeedLimit.h"
 #include "image/Jpeg.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
 #include "web/HttpClient.h"
 
 namespace tarvo {
@@ -181,6 +181,7 @@ void TDownThread::SetUpClient(Walk& walk) {
     client.SetSendBufferSize(kSendBufferSize);
     client.SetConnectTimeoutMs(kRequestTimeoutMs);
     client.SetReadTimeoutMs(kRequestTimeoutMs);
+    client.SetDeadlineMs(context_.requestDeadlineMs);
     client.SetUserAgent(HttpClient::kUserAgent);
     client.SetMaxBodyBytes(context_.pageBodyLimit);
     TransferEvents events;
@@ -337,11 +338,15 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
                 }
             }
             client.Get(*address, buffer);
-        } catch (const BodyLimitError& e) {
-            // A picture too large to hold fails like any other, and says why.
+        } catch (const HttpError& e) {
+            // A picture too large to hold, or at an address of a scheme other than http and
+            // https, fails like any other and says why.
+            const bool sayWhy = dynamic_cast<const BodyLimitError*>(&e) != nullptr ||
+                                dynamic_cast<const AddressRefusedError*>(&e) != nullptr;
             const auto guard = Locked();
             env_.Log(kConnectFailed);
-            env_.Log(e.what());
+            if (sayWhy)
+                env_.Log(e.what());
             failed = true;
             ++run_->PicturesFailed;
         } catch (const std::exception&) {

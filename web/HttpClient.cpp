@@ -105,6 +105,7 @@ struct HttpClient::Impl {
     std::vector<std::string> extraHeaders;
     long connectTimeoutMs = 0;
     long readTimeoutMs = 0;
+    long deadlineMs = 0;
     long sendBufferSize = 0;
     long receiveBufferSize = kDefaultReceiveBuffer;
     std::string proxyHost;
@@ -121,7 +122,8 @@ struct HttpClient::Impl {
     std::string statusLine;       // of the latest response
     std::int64_t headerLength = -1;
     std::int64_t bodySoFar = 0;
-    std::size_t sinkStart = 0;  // the caller's body size before this request
+    std::int64_t errorBodySoFar = 0;  // of an answer outside 2xx, read and dropped
+    std::size_t sinkStart = 0;        // the caller's body size before this request
     // Set when the body passed maxBodyBytes: the announced length, or -1 when the bytes did.
     bool overLimit = false;
     std::int64_t overLimitLength = -1;
@@ -132,6 +134,9 @@ struct HttpClient::Impl {
     bool connected = false;
     bool readTimedOut = false;
     std::chrono::steady_clock::time_point lastData;
+    // The deadline counts from the start of the request, connecting included.
+    std::chrono::steady_clock::time_point started;
+    bool deadlinePassed = false;
     std::exception_ptr handlerError;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -208,9 +213,12 @@ struct HttpClient::Impl {
             return 0;
         self->lastData = std::chrono::steady_clock::now();
         const long code = self->CurrentStatus();
-        // Only a 2xx body reaches the caller; the page of a failing status is dropped.
-        if (code < 200 || code > 299)
-            return n;
+        // Only a 2xx body reaches the caller; the page of a failing status is dropped, and read
+        // only up to the cap: the transfer then stops and fails with that status.
+        if (code < 200 || code > 299) {
+            self->errorBodySoFar += static_cast<std::int64_t>(n);
+            return self->errorBodySoFar > kErrorBodyCap ? 0 : n;
+        }
         // Without a length (or with a false one) the body is stopped once it passes the limit.
         if (self->maxBodyBytes > 0 &&
             self->bodySoFar + static_cast<std::int64_t>(n) > self->maxBodyBytes) {
@@ -234,6 +242,11 @@ struct HttpClient::Impl {
         if (self->Aborting())
             return 1;
         const auto now = std::chrono::steady_clock::now();
+        if (self->deadlineMs > 0 &&
+            now - self->started >= std::chrono::milliseconds(self->deadlineMs)) {
+            self->deadlinePassed = true;
+            return 1;
+        }
         if (self->connected && self->readTimeoutMs > 0 &&
             now - self->lastData >= std::chrono::milliseconds(self->readTimeoutMs)) {
             self->readTimedOut = true;
@@ -319,6 +332,9 @@ struct HttpClient::Impl {
         const long lowSpeedTime = readTimeoutMs > 0 ? (readTimeoutMs + 999) / 1000 : 0;
         Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedTime > 0 ? 1L : 0L));
         Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, lowSpeedTime));
+        // OnXferInfo ends a request at its deadline; curl's own total time-out, a second later,
+        // is the backstop.
+        Check(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, deadlineMs > 0 ? deadlineMs + 1000 : 0L));
         // curl takes receive blocks of 1024 bytes up to CURL_MAX_READ_SIZE; a smaller request
         // uses 1024, a larger one the maximum. curl refuses a new size while the handle still
         // holds its receive buffer, which a request that failed before connecting (a bad
@@ -348,19 +364,25 @@ struct HttpClient::Impl {
         statusLine.clear();
         headerLength = -1;
         bodySoFar = 0;
+        errorBodySoFar = 0;
         sinkStart = body != nullptr ? body->size() : 0;
         overLimit = false;
         overLimitLength = -1;
         begun = false;
         connected = false;
         readTimedOut = false;
+        deadlinePassed = false;
         handlerError = nullptr;
         errorBuffer[0] = '\0';
 
         SList headers;
         Configure(url, method, postBody, headers);
-        lastTick = std::chrono::steady_clock::now();
+        started = lastTick = std::chrono::steady_clock::now();
         const CURLcode rc = curl_easy_perform(curl);
+        const bool pastDeadline =
+            deadlinePassed ||
+            (rc == CURLE_OPERATION_TIMEDOUT && deadlineMs > 0 &&
+             std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(deadlineMs));
         // The header list dies with this call; the handle must not point to it afterwards.
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
         sink = nullptr;
@@ -370,6 +392,10 @@ struct HttpClient::Impl {
             events.end();
         if (handlerError)
             std::rethrow_exception(handlerError);
+        // Only http and https are allowed (see the constructor): curl refuses any other scheme
+        // before it connects.
+        if (rc == CURLE_UNSUPPORTED_PROTOCOL)
+            throw AddressRefusedError(url);
         if (overLimit) {
             // What arrived of the body is dropped and its memory given back.
             if (body != nullptr) {
@@ -388,6 +414,12 @@ struct HttpClient::Impl {
         if (statusCode != 0 && (statusCode < 200 || statusCode > 299)) {
             throw HttpError(statusLine.empty() ? "HTTP " + std::to_string(statusCode) : statusLine,
                             statusCode);
+        }
+        if (pastDeadline) {
+            const std::string limit = deadlineMs % 1000 == 0
+                                          ? std::to_string(deadlineMs / 1000) + " s"
+                                          : std::to_string(deadlineMs) + " ms";
+            throw HttpError("Request took longer than " + limit + ": " + url, statusCode);
         }
         if (readTimedOut) {
             throw HttpError(
@@ -462,6 +494,15 @@ HttpClient::HttpClient(TransferShare* share) : impl_(std::make_unique<Impl>()) {
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // Nothing but http and https, for a request and for any redirect; an address without a
+    // scheme is http (curl would otherwise guess ftp for "ftp.host/...").
+    if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "http") != CURLE_OK) {
+        curl_easy_cleanup(curl);
+        impl_->curl = nullptr;
+        throw HttpError("the client cannot be limited to http and https", 0);
+    }
     // The headers of a proxy's CONNECT answer are not those of the response.
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, impl->errorBuffer);
@@ -507,6 +548,12 @@ void HttpClient::SetConnectTimeoutMs(long ms) {
 }
 void HttpClient::SetReadTimeoutMs(long ms) {
     impl_->readTimeoutMs = std::max(0L, ms);
+}
+void HttpClient::SetDeadlineMs(long ms) {
+    impl_->deadlineMs = std::max(0L, ms);
+}
+long HttpClient::DeadlineMs() const {
+    return impl_->deadlineMs;
 }
 void HttpClient::SetSendBufferSize(long bytes) {
     impl_->sendBufferSize = std::max(0L, bytes);

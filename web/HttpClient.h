@@ -9,8 +9,9 @@
 
 namespace tarvo {
 
-// A request that failed: no connection, a time-out, a transfer stopped by Disconnect(), or a
-// response status outside 2xx (redirects are not followed). what() is the message the log shows.
+// A request that failed: no connection, a time-out, the request's deadline, a transfer stopped by
+// Disconnect(), or a response status outside 2xx (redirects are not followed). what() is the
+// message the log shows.
 class HttpError : public std::runtime_error {
   public:
     HttpError(const std::string& message, int status)
@@ -27,6 +28,13 @@ class HttpError : public std::runtime_error {
 class BodyLimitError : public HttpError {
   public:
     using HttpError::HttpError;
+};
+
+// An address whose scheme is neither http nor https: refused before any connection is made.
+class AddressRefusedError : public HttpError {
+  public:
+    explicit AddressRefusedError(const std::string& url)
+        : HttpError("Address refused: only http and https addresses are fetched: " + url, 0) {}
 };
 
 // Transfer events of one request. They run on the thread that makes the request, inside the
@@ -67,10 +75,15 @@ class TransferShare {
 // One HTTP client per operation: a cookie engine of its own (cookies set by its responses are
 // sent with its later requests; clients share no cookies) and its own connections, or those of
 // the operation's TransferShare. Not for use by two threads at once.
+// It speaks http and https only: an address of any other scheme (file, ftp, gopher, ...) fails
+// with AddressRefusedError, and an address without a scheme is taken as http.
 class HttpClient {
   public:
     static constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.00; Windows 98)";
     static constexpr long kDefaultReceiveBuffer = 32768;
+    // The most bytes read of the body of an answer outside 2xx (it is never kept); past it the
+    // transfer stops and fails with the answer's status as usual.
+    static constexpr std::int64_t kErrorBodyCap = 64 * 1024;
 
     // share: where the client takes its connections from and leaves them when it ends; nullptr:
     // connections of its own, closed with it.
@@ -91,6 +104,10 @@ class HttpClient {
     // 0: no time-out. The read time-out ends a request that receives nothing for that long.
     void SetConnectTimeoutMs(long ms);
     void SetReadTimeoutMs(long ms);
+    // 0: none. The deadline ends a request that has not ended that long after it began, however
+    // steadily its data comes ("Request took longer than ...").
+    void SetDeadlineMs(long ms);
+    long DeadlineMs() const;
     // Socket send buffer in bytes (0: the system's).
     void SetSendBufferSize(long bytes);
     // Receive block size in bytes; values below the library's minimum (1024) use the minimum.

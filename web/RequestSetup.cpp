@@ -1,10 +1,10 @@
 #include "web/RequestSetup.h"
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
-#include "base/TextDecoding.h"
 #include "web/HttpClient.h"
 
 namespace tarvo {
@@ -98,6 +98,7 @@ void PrepareClient(HttpClient& client, const WebContext& context, TransferEvents
     client.SetUserAgent(HttpClient::kUserAgent);
     client.SetConnectTimeoutMs(kRequestTimeoutMs);
     client.SetReadTimeoutMs(kRequestTimeoutMs);
+    client.SetDeadlineMs(context.requestDeadlineMs);
     client.SetMaxBodyBytes(context.pageBodyLimit);
     if (context.cancel != nullptr) {
         const std::atomic<bool>* cancel = context.cancel;

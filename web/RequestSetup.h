@@ -65,6 +65,7 @@ class WebReporter {
 
 inline constexpr std::int64_t kDefaultPageBodyLimit = std::int64_t{64} << 20;
 inline constexpr std::int64_t kDefaultPictureBodyLimit = std::int64_t{256} << 20;
+inline constexpr long kDefaultRequestDeadlineMs = 300000;
 
 // What a read needs besides the site profile.
 struct WebContext {
@@ -78,6 +79,9 @@ struct WebContext {
     // (also a thumbnail or an update archive) may bring; a larger body fails its request.
     std::int64_t pageBodyLimit = kDefaultPageBodyLimit;
     std::int64_t pictureBodyLimit = kDefaultPictureBodyLimit;
+    // The longest one request may take, however steadily its data comes (the read time-out only
+    // ends a request that receives nothing).
+    long requestDeadlineMs = kDefaultRequestDeadlineMs;
     // The connections the clients of the running operation pass on to each other (see
     // TransferShare); set by the operation for its own clients, on the thread that runs it.
     // nullptr: every client opens its own.
@@ -114,9 +118,9 @@ inline constexpr long kRequestTimeoutMs = 60000;
 // so. Returns whether a proxy was applied.
 bool ApplyProxy(HttpClient& client, const WebContext& context, bool showStatus);
 
-// A client with the user agent, the 60 s connect and read time-outs, the page body limit and the
-// cancel flag wired to its tick. `events` are the caller's own transfer events (their tick runs
-// before the cancel check).
+// A client with the user agent, the 60 s connect and read time-outs, the context's request
+// deadline, the page body limit and the cancel flag wired to its tick. `events` are the caller's
+// own transfer events (their tick runs before the cancel check).
 void PrepareClient(HttpClient& client, const WebContext& context);
 void PrepareClient(HttpClient& client, const WebContext& context, TransferEvents events);
 

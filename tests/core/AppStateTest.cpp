@@ -158,6 +158,15 @@ TEST_F(StateTest, SettingsChangesReachTheDownloadThreads) {
     EXPECT_TRUE(s.Live().UseGetWretchOrgPic());
 }
 
+TEST_F(StateTest, TheLimitsOfTheSettingsFileReachTheRequests) {
+    Write(program() / "Tarvo.ini",
+          "[MAIN]\r\nMaxPageMB=3\r\nMaxPictureMB=5\r\nRequestDeadlineSeconds=7\r\n");
+    const WebContext context = Started().ReadContext(nullptr);
+    EXPECT_EQ(context.pageBodyLimit, std::int64_t{3} << 20);
+    EXPECT_EQ(context.pictureBodyLimit, std::int64_t{5} << 20);
+    EXPECT_EQ(context.requestDeadlineMs, 7000);
+}
+
 TEST_F(StateTest, SwitchingSectionsSavesAndLoadsTheirCaches) {
     AppState& s = Started();
     s.Albums().Set({{"T", "2", "5", "", 0}});

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "download/DownThread.h"
 #include "download/DownloadJob.h"
 #include "extras/BoardReader.h"
@@ -21,7 +22,6 @@
 #include "favorites/ThumbList.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
 #include "support/FaultServer.h"
 #include "support/LocalSection.h"
 #include "support/RecordingReporter.h"
@@ -105,6 +105,27 @@ std::map<std::string, std::string> SetFaults(FaultServer& server, const std::str
 }
 
 using test::RecordingReporter;
+
+// Addresses of schemes other than http and https, those that connect pointing at 127.0.0.1:`port`.
+std::vector<std::string> OtherSchemeAddresses(int port) {
+    const std::string at = "127.0.0.1:" + std::to_string(port) + "/x";
+    return {"gopher://" + at, "dict://" + at,   "telnet://" + at,     "ftp://" + at,
+            "smb://" + at,    "GOPHER://" + at, "file:///etc/passwd", "file:///dev/zero"};
+}
+
+std::string RefusalLine(const std::string& url) {
+    return "Address refused: only http and https addresses are fetched: " + url;
+}
+
+// Whether `listener` was reached by nothing but one http request made now: connections are
+// accepted in the order they were made, so one made earlier would be counted before it.
+bool OnlyTheCheckReached(FaultServer& listener) {
+    listener.Set("/check", Mode::Normal, "check");
+    HttpClient client;
+    std::string body;
+    client.Get(listener.Url("/check"), body);
+    return body == "check" && listener.Connections() == 1;
+}
 
 }  // namespace
 
@@ -216,6 +237,123 @@ TEST(HttpClientFaultTest, PostsFailLikeGets) {
         HttpClient client;
         EXPECT_THROW(client.Post(server.Url("/form"), {"pwd=secret"}), HttpError);
     }
+}
+
+// ---- only http and https, bounded error bodies, the request deadline -------------------------
+
+TEST(HttpClientSchemeTest, OtherSchemesAreRefusedBeforeAnyConnection) {
+    FaultServer listener;
+    FaultServer site;
+    HttpClient client;
+    client.SetConnectTimeoutMs(2000);
+    client.SetReadTimeoutMs(2000);
+    client.SetMaxBodyBytes(1 << 20);
+    ASSERT_TRUE(EndsWithinGuard(listener, [&] {
+        for (const std::string& url : OtherSchemeAddresses(listener.Port())) {
+            SCOPED_TRACE(url);
+            std::string body = "before";
+            try {
+                client.Get(url, body);
+                ADD_FAILURE() << "fetched";
+            } catch (const AddressRefusedError& e) {
+                EXPECT_EQ(e.what(), RefusalLine(url));
+                EXPECT_EQ(e.Status(), 0);
+            } catch (const HttpError& e) {
+                ADD_FAILURE() << e.what();
+            }
+            EXPECT_EQ(body, "before");
+            EXPECT_THROW(client.Post(url, {"a=1"}), AddressRefusedError);
+            EXPECT_THROW(client.FetchHeaders(url, true), AddressRefusedError);
+            // A redirect to it fails as the redirect it is and is not followed.
+            site.Set("/to", MakeAnswer(Mode::Redirect, "", url));
+            try {
+                client.Get(site.Url("/to"), body);
+                ADD_FAILURE() << "the redirect was taken as an answer";
+            } catch (const HttpError& e) {
+                EXPECT_EQ(e.Status(), 302);
+            }
+        }
+    }));
+    EXPECT_TRUE(OnlyTheCheckReached(listener)) << listener.Connections();
+}
+
+TEST(HttpClientSchemeTest, AnAddressWithoutASchemeIsAskedForOverHttp) {
+    // Through a proxy, so that the address the request names can be seen: curl would take
+    // "ftp.example.com/..." for an ftp address.
+    FaultServer proxy;
+    proxy.Set("http://ftp.example.com/x", Mode::Normal, "over http");
+    HttpClient client;
+    client.SetProxy("127.0.0.1", proxy.Port());
+    std::string body;
+    client.Get("ftp.example.com/x", body);
+    EXPECT_EQ(body, "over http");
+}
+
+TEST(HttpClientErrorBodyTest, AnEndlessErrorBodyEndsAtTheCapAsItsHttpError) {
+    for (const int status : {404, 500}) {
+        SCOPED_TRACE(status);
+        FaultServer server;
+        FaultServer::Answer a;
+        a.mode = Mode::Endless;
+        a.status = status;
+        a.filler = "error page ";
+        server.Set("/page", a);
+        // No body limit: the cap on error bodies holds without one.
+        HttpClient client;
+        client.SetReadTimeoutMs(5000);
+        std::string body = "before";
+        std::string message;
+        int got = -1;
+        ASSERT_TRUE(EndsWithinGuard(server, [&] {
+            try {
+                client.Get(server.Url("/page"), body);
+            } catch (const BodyLimitError& e) {
+                ADD_FAILURE() << e.what();
+            } catch (const HttpError& e) {
+                message = e.what();
+                got = e.Status();
+            }
+        })) << "the error body was read without end";
+        EXPECT_EQ(message, "HTTP/1.1 " + std::to_string(status) + " Status");
+        EXPECT_EQ(got, status);
+        EXPECT_EQ(body, "before");
+        // The cap and what the sockets hold between the two sides; nothing like an endless read.
+        EXPECT_LT(server.EndlessBytes(), std::int64_t{64} << 20);
+    }
+}
+
+TEST(HttpClientDeadlineTest, ADripThatNeverIdlesEndsAtTheDeadline) {
+    FaultServer server;
+    FaultServer::Answer a;
+    a.mode = Mode::Drip;
+    a.announced = 1 << 20;
+    a.dripMs = 50;
+    server.Set("/drip", a);
+    HttpClient client;
+    client.SetReadTimeoutMs(10000);
+    client.SetDeadlineMs(1000);
+    EXPECT_EQ(client.DeadlineMs(), 1000);
+    std::string body;
+    std::string message;
+    ASSERT_TRUE(EndsWithinGuard(server, [&] {
+        try {
+            client.Get(server.Url("/drip"), body);
+        } catch (const HttpError& e) {
+            message = e.what();
+        }
+    })) << "the drip held the request";
+    EXPECT_EQ(message, "Request took longer than 1 s: " + server.Url("/drip"));
+
+    // A deadline of no whole seconds is told in milliseconds; the next request has its own.
+    client.SetDeadlineMs(1500);
+    ASSERT_TRUE(EndsWithinGuard(server, [&] {
+        try {
+            client.Get(server.Url("/drip"), body);
+        } catch (const HttpError& e) {
+            message = e.what();
+        }
+    }));
+    EXPECT_EQ(message, "Request took longer than 1500 ms: " + server.Url("/drip"));
 }
 
 // ---- the readers ----------------------------------------------------------------------------
@@ -346,6 +484,34 @@ TEST_F(ReaderFaultTest, A50MBLineIsReadWithinItsFirstMegabyteOrRefusedByThePageL
     const auto logs = reporter.Logs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].rfind("Response body too large: Content-Length", 0), 0u) << logs[0];
+}
+
+TEST_F(ReaderFaultTest, AListPageWithAnEndlessErrorBodyOrADripEnds) {
+    server.Set("/home/acc", Mode::Normal, "pages=1\r\n");
+    FaultServer::Answer endless;
+    endless.mode = Mode::Endless;
+    endless.status = 404;
+    server.Set("/endless", endless);
+    FaultServer::Answer drip;
+    drip.mode = Mode::Drip;
+    drip.body = kListPart;
+    drip.announced = 1 << 20;
+    drip.dripMs = 50;
+    server.Set("/drip", drip);
+    context.requestDeadlineMs = 1000;
+    struct Case {
+        const char* path;
+        std::string line;
+    };
+    for (const Case& c : {Case{"/endless", "HTTP/1.1 404 Status"},
+                          Case{"/drip", "Request took longer than 1 s: " + server.Url("/drip")}}) {
+        SCOPED_TRACE(c.path);
+        RecordingReporter caseReporter;
+        LoadSite(server.Url(c.path));
+        context.reporter = &caseReporter;
+        ASSERT_TRUE(EndsWithinGuard(server, [&] { ReadList(); }));
+        EXPECT_EQ(caseReporter.Logs(), std::vector<std::string>{c.line});
+    }
 }
 
 TEST_F(ReaderFaultTest, AlbumInfoOfABrokenAlbumPageIsMinusOneEvenWithTheCountInWhatArrived) {
@@ -505,6 +671,82 @@ TEST_F(ReaderFaultTest, UpdateTextsAreHeldToThePageLimitAndTheArchiveToThePictur
     }));
     EXPECT_TRUE(textRefused) << "a version text past the page limit was read";
     EXPECT_EQ(archive.size(), text.body.size() + text.lineBytes);
+}
+
+TEST_F(ThumbFaultTest, ThumbnailsOfOtherSchemesAreRefusedAndLogged) {
+    FaultServer listener;
+    const std::string jpeg = demo::DemoSite::PictureBytes("demo", "5101", 0);
+    server.Set("/good.jpg", MakeAnswer(Mode::Normal, jpeg));
+    const std::vector<std::string> others = OtherSchemeAddresses(listener.Port());
+    std::string list;
+    for (const std::string& url : others)
+        list += "<img src=\"" + url + "\"><t>bad</t>\r\n";
+    list += "<img src=\"" + server.Url("/good.jpg") + "\"><t>good</t>\r\n";
+    server.Set("/home/acc", Mode::Normal, "pages=1\r\n");
+    server.Set("/list", Mode::Normal, list);
+    LoadSite(server.Url("/list"));
+
+    ThumbFetchResult result;
+    ASSERT_TRUE(
+        EndsWithinGuard(server, [&] { result = FetchThumbnails(*registry, "acc", "", context); }));
+    ASSERT_EQ(result.content.entries.size(), others.size() + 1);
+    EXPECT_EQ(result.content.entries.back().caption, "good");
+    std::vector<std::string> expected;
+    for (const std::string& url : others)
+        expected.push_back(RefusalLine(url));
+    EXPECT_EQ(reporter.Logs(), expected);
+    EXPECT_TRUE(OnlyTheCheckReached(listener));
+}
+
+TEST_F(ReaderFaultTest, BoardPostsAndPicturePagesOfOtherSchemesAreRefused) {
+    FaultServer listener;
+    const std::string gopher = "gopher://127.0.0.1:" + std::to_string(listener.Port()) + "/1";
+    const std::string dict = "dict://127.0.0.1:" + std::to_string(listener.Port()) + "/x";
+    const BoardAddresses addresses{server.Url(""), server.Url("")};
+    const std::string prefix = addresses.PicturePagePrefix();
+    const auto picturePage = [](const std::string& picture) {
+        return "<img id='DisplayImage' src='" + picture + "' border=0>\r\n";
+    };
+    server.Set("/album/show.php", Mode::Normal, picturePage(dict));
+    // A post line naming a picture page of another scheme, and one whose picture page names a
+    // picture of another scheme.
+    server.Set("/post.html", Mode::Normal,
+               "<pre>start\r\n" + gopher + prefix + "a\r\n" + prefix + "b\r\n</pre></div>\r\n");
+    int shown = 0;
+    ASSERT_TRUE(EndsWithinGuard(server, [&] {
+        ReadBoardPost(server.Url("/post.html"), addresses, context,
+                      [&](std::shared_ptr<DecodedImage>) { ++shown; });
+        // The post address itself.
+        ReadBoardPost(dict, addresses, context, nullptr);
+    }));
+    EXPECT_EQ(shown, 2);
+    const auto logs = reporter.Logs();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), RefusalLine(gopher + prefix + "a")), 1);
+    // Once for the picture page's picture, once for the post address (only a 404 is asked for
+    // again).
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), RefusalLine(dict)), 2);
+    EXPECT_TRUE(OnlyTheCheckReached(listener));
+}
+
+TEST_F(ReaderFaultTest, UpdateFilesOfOtherSchemesAreRefused) {
+    FaultServer listener;
+    UpdateAddresses addresses;
+    for (const std::string& url : OtherSchemeAddresses(listener.Port())) {
+        SCOPED_TRACE(url);
+        addresses.archiveFolder = url.substr(0, url.rfind('/') + 1);
+        const auto archive = ArchiveAddress(addresses, "0.9.1");
+        ASSERT_TRUE(archive.has_value());
+        for (const auto& [address, kind] :
+             {std::pair{url, UpdateFileKind::Text}, std::pair{*archive, UpdateFileKind::Archive}}) {
+            try {
+                FetchUpdateFile(address, context, {}, kind);
+                ADD_FAILURE() << "fetched " << address;
+            } catch (const AddressRefusedError& e) {
+                EXPECT_EQ(e.what(), RefusalLine(address));
+            }
+        }
+    }
+    EXPECT_TRUE(OnlyTheCheckReached(listener));
 }
 
 // ---- the download engine --------------------------------------------------------------------
@@ -700,4 +942,43 @@ TEST_F(DownloadFaultTest, TheStopEndsAPictureThatStallsMidBody) {
     EXPECT_EQ(JobEndText(end, false), Big5("下載已取消."));
     EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>("old"));
     EXPECT_EQ(FilesIn(save.path()), std::set<std::string>{"a_0.jpg"});
+}
+
+TEST_F(DownloadFaultTest, PicturesOfOtherSchemesAndEndlessErrorBodiesFailAndTheWalkGoesOn) {
+    FaultServer listener;
+    const std::string good = demo::DemoSite::PictureBytes("demo", "5101", 0);
+    server.Set("/first.jpg", MakeAnswer(Mode::Normal, good));
+    server.Set("/last.jpg", MakeAnswer(Mode::Normal, good));
+    FaultServer::Answer endless;
+    endless.mode = Mode::Endless;
+    endless.status = 500;
+    server.Set("/endless.jpg", endless);
+    const std::vector<std::string> others = OtherSchemeAddresses(listener.Port());
+    std::vector<std::string> addresses{server.Url("/first.jpg")};
+    addresses.insert(addresses.end(), others.begin(), others.end());
+    addresses.push_back(server.Url("/endless.jpg"));
+    addresses.push_back(server.Url("/last.jpg"));
+    SetAlbum(addresses);
+    const int broken = static_cast<int>(others.size()) + 1;
+
+    test::TempDir save;
+    Job j;
+    Start(j, save.path());
+    const bool completed = j.env.WaitForCompletion();
+    if (!completed)
+        server.Release();  // ends the endless body, so that the threads end
+    j.threads->Wait();
+    ASSERT_TRUE(completed) << "the job hung";
+    EXPECT_EQ(j.env.Count("... connect failed."), broken);
+    // The refusal says why; the error answer is failed like any other.
+    for (const std::string& url : others)
+        EXPECT_EQ(j.env.Count(RefusalLine(url)), 1) << url;
+    EXPECT_EQ(j.env.Count("process OK!"), 1);
+    EXPECT_EQ(j.env.Previews(), 2);
+    const JobEnd end = SummariseJob(*j.job.Run);
+    EXPECT_EQ(end.found, broken + 2);
+    EXPECT_EQ(end.failed, broken);
+    EXPECT_EQ(ReadFileBytes(save / ("a_" + std::to_string(broken + 1) + ".jpg")),
+              std::optional<std::string>(good));
+    EXPECT_TRUE(OnlyTheCheckReached(listener));
 }

@@ -396,6 +396,29 @@ TEST(BodyLimitSettings, DefaultsBadValuesAndWrittenBackOnlyWhenRead) {
     EXPECT_EQ(ini.ReadValue("MAIN", "MaxPictureMB"), "0");
 }
 
+TEST(RequestDeadlineSetting, DefaultsBadValuesAndWrittenBackOnlyWhenRead) {
+    const AppSettings defaults = ReadAppSettings(ProfileFile::Parse(""));
+    EXPECT_EQ(defaults.RequestDeadlineMs(), 300000);
+    ProfileFile fresh;
+    WriteAppSettings(fresh, defaults, 0, 0, false);
+    EXPECT_FALSE(fresh.ReadValue("MAIN", "RequestDeadlineSeconds"));
+
+    struct Case {
+        const char* value;
+        long ms;
+    };
+    for (const Case& c :
+         {Case{"45", 45000}, Case{"0", 300000}, Case{"-5", 300000}, Case{"abc", 300000}}) {
+        SCOPED_TRACE(c.value);
+        ProfileFile ini =
+            ProfileFile::Parse(std::string("[MAIN]\r\nRequestDeadlineSeconds=") + c.value + "\r\n");
+        const AppSettings read = ReadAppSettings(ini);
+        EXPECT_EQ(read.RequestDeadlineMs(), c.ms);
+        WriteAppSettings(ini, read, 0, 0, false);
+        EXPECT_TRUE(ini.ReadValue("MAIN", "RequestDeadlineSeconds"));
+    }
+}
+
 }  // namespace
 // The style.ini that is installed beside the program spells out the look Tarvo has without one.
 TEST(StyleFile, ShippedStyleFileHoldsTheDefaults) {

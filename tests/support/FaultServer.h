@@ -45,6 +45,10 @@ class FaultServer {
         NoAnswer,        // the request is read, then the connection is closed without a byte
         LongLine,        // `body`, then `filler` repeated over about `lineBytes` bytes without a
                          // line end, then `tail`
+        Endless,         // status and no Content-Length, then `filler` in blocks until the
+                         // client goes away or Release() (EndlessBytes counts what was sent)
+        Drip,            // headers announcing more, then one byte of `filler` every `dripMs`
+                         // until the client goes away or Release()
     };
     struct Answer {
         Mode mode = Mode::Normal;
@@ -57,6 +61,7 @@ class FaultServer {
         std::size_t lineBytes = 0;    // LongLine: rounded down to whole fillers
         std::string filler = "x";     // LongLine
         std::string tail;             // LongLine
+        int dripMs = 100;             // Drip
     };
 
     static constexpr std::int64_t kHugeLength = 2000000000;
@@ -132,6 +137,11 @@ class FaultServer {
         const auto it = requests_.find(path);
         return it == requests_.end() ? 0 : it->second;
     }
+    // Body bytes the Endless answers handed to the socket.
+    std::int64_t EndlessBytes() const {
+        std::lock_guard lock(mutex_);
+        return endlessBytes_;
+    }
     int Connections() const {
         std::lock_guard lock(mutex_);
         return connectionCount_;
@@ -161,6 +171,11 @@ class FaultServer {
     bool Stopping() const {
         std::lock_guard lock(mutex_);
         return stopping_;
+    }
+
+    bool Released() const {
+        std::lock_guard lock(mutex_);
+        return released_;
     }
 
     void AcceptLoop() {
@@ -365,6 +380,28 @@ class FaultServer {
                 Send(fd, a.tail);
                 return;
             }
+            case Mode::Endless: {
+                if (!Send(fd, Head(a.status, a.contentType, "")))
+                    return;
+                std::string block;
+                while (block.size() < 65536)
+                    block += a.filler;
+                while (!Released() && Send(fd, block)) {
+                    std::lock_guard lock(mutex_);
+                    endlessBytes_ += static_cast<std::int64_t>(block.size());
+                }
+                return;
+            }
+            case Mode::Drip: {
+                if (!Send(fd, Head(a.status, a.contentType, Length(more)) + a.body))
+                    return;
+                for (std::size_t i = 0; !Stopping() && !Released(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(a.dripMs));
+                    if (!Send(fd, std::string_view(a.filler).substr(i % a.filler.size(), 1)))
+                        return;
+                }
+                return;
+            }
         }
     }
 
@@ -378,6 +415,7 @@ class FaultServer {
     int stalling_ = 0;
     int stallsBegun_ = 0;
     int connectionCount_ = 0;
+    std::int64_t endlessBytes_ = 0;
     std::map<std::string, Answer> answers_;
     std::map<std::string, int> requests_;
     std::list<std::thread> connections_;
