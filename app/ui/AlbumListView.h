@@ -44,7 +44,6 @@ class AlbumListView : public QObject {
     void ApplyStyle(const StyleSettings& style);
 
     QTreeView* List() const { return ListView1; }
-    AlbumListModel* Model() const { return model_; }
     QAction* QueueSelectedAction() const { return N15; }
     QAction* QueueAllAction() const { return N18; }
     QAction* PasswordAction() const { return N29; }

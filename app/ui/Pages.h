@@ -57,7 +57,6 @@ class QueuePage : public QObject {
     std::string RangeFirst() const;
     std::string RangeLast() const;
 
-    QTreeView* List() const { return ListViewQueue; }
     QToolButton* AddRangeButton() const { return BitBtnBatGO; }
     QAction* RemoveAction() const { return N16; }
     QAction* RemoveAllAction() const { return N17; }
