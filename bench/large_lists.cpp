@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <atomic>
 #include <cstdio>
@@ -33,9 +34,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/FileIO.h"
-#include "app/ui/MainForm.h"
 #include "app/ui/DownloadReports.h"
+#include "app/ui/MainForm.h"
+#include "base/FileIO.h"
 #include "bench/BenchGui.h"
 #include "bench/BenchUtil.h"
 #include "plugin/Placeholders.h"
@@ -92,7 +93,7 @@ Figure QueueRun(const fs::path& folder) {
     Find<QLineEdit>(form, "EditQueueBeg")->setText(QStringLiteral("0"));
     Find<QLineEdit>(form, "EditQueueEnd")->setText(QString::number(kRangeEnd));
     auto* add = Find<QToolButton>(form, "BitBtnBatGO");
-    auto* queue = Find<QTreeWidget>(form, "ListViewQueue");
+    auto* queue = Find<QTreeView>(form, "ListViewQueue");
     bool clicked = false;
     const Figure f = Timed(
         [&] {
@@ -100,9 +101,9 @@ Figure QueueRun(const fs::path& folder) {
             clicked = true;
         },
         [&] { return clicked; });
-    if (queue->topLevelItemCount() != kRangeEnd + 1 ||
+    if (queue->model()->rowCount() != kRangeEnd + 1 ||
         form.State().Queue().Size() != kRangeEnd + 1 ||
-        queue->topLevelItem(kRangeEnd)->text(0) != QString::number(kRangeEnd))
+        queue->model()->index(kRangeEnd, 0).data().toString() != QString::number(kRangeEnd))
         throw std::runtime_error("the queue does not show the 10001 rows");
     return f;
 }
@@ -114,7 +115,7 @@ Figure AlbumRun(const fs::path& folder) {
     tarvo::bench::ProcessUntilIdle();
     Find<QLineEdit>(form, "Edit1")->setText(QString::fromLatin1(kAccount));
     auto* read = Find<QToolButton>(form, "SpeedButton4");
-    auto* list = Find<QTreeWidget>(form, "ListView1");
+    auto* list = Find<QTreeView>(form, "ListView1");
     bool returned = false;
     const Figure f = Timed(
         [&] {
@@ -122,8 +123,8 @@ Figure AlbumRun(const fs::path& folder) {
             returned = true;
         },
         [&] { return returned; });
-    if (list->topLevelItemCount() != kAlbums || form.State().Albums().Size() != kAlbums ||
-        list->topLevelItem(kAlbums - 1)->text(2) != QString::number(kAlbums))
+    if (list->model()->rowCount() != kAlbums || form.State().Albums().Size() != kAlbums ||
+        list->model()->index(kAlbums - 1, 2).data().toString() != QString::number(kAlbums))
         throw std::runtime_error("the album list does not show the 10000 albums");
     if (form.StatusText() != QStringLiteral("相簿列表完成."))
         throw std::runtime_error("the read did not finish");

@@ -1,25 +1,20 @@
 #include "app/ui/AlbumListView.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QLabel>
-#include <QTreeWidget>
-#include <algorithm>
+#include <QTreeView>
 
 #include "app/Settings.h"
 #include "app/ui/Controls.h"
+#include "app/ui/ListModels.h"
 #include "ui/QtText.h"
 #include "web/AlbumList.h"
 
 namespace tarvo {
 
-namespace {
-
-constexpr int kPasswordColumn = 3;
-
-}  // namespace
-
 AlbumListView::AlbumListView(QWidget* central, const AlbumList& albums, const IconLists& icons)
-    : QObject(central), albums_(albums), icons_(icons) {
+    : QObject(central), albums_(albums) {
     LabelName = MakeColumnLabel(central, "LabelName", QRect(8, 197, 170, 16),
                                 QStringLiteral("Name"), QColor(0x80, 0x80, 0x80), Qt::white);
     LabelPics = MakeColumnLabel(central, "LabelPics", QRect(178, 197, 36, 16),
@@ -27,9 +22,8 @@ AlbumListView::AlbumListView(QWidget* central, const AlbumList& albums, const Ic
     LabelPer = MakeColumnLabel(central, "LabelPer", QRect(214, 197, 34, 16), QStringLiteral("Per"),
                                QColor(0x80, 0x00, 0x00), Qt::white);
 
-    ListView1 = MakeList(central, "ListView1", QRect(8, 213, 240, 200),
-                         {QStringLiteral("標題"), QStringLiteral("張數"), QStringLiteral("編號"),
-                          QStringLiteral("密碼")});
+    model_ = new AlbumListModel(albums, icons, this);
+    ListView1 = MakeListView(central, "ListView1", QRect(8, 213, 240, 200), model_);
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // The title and picture-count columns lie under their labels.
     const int listLeft = ListView1->x() + ListView1->frameWidth();
@@ -39,8 +33,9 @@ AlbumListView::AlbumListView(QWidget* central, const AlbumList& albums, const Ic
     ListView1->setColumnHidden(3, true);
     ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &AlbumListView::selectionChanged);
-    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &AlbumListView::rowDoubleClicked);
+    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &AlbumListView::selectionChanged);
+    connect(ListView1, &QTreeView::doubleClicked, this, &AlbumListView::rowDoubleClicked);
 }
 
 void AlbumListView::AddPopupMenu() {
@@ -52,55 +47,33 @@ void AlbumListView::AddPopupMenu() {
 }
 
 void AlbumListView::ShowAll() {
-    ListView1->clear();
-    Append(albums_.Rows());
+    model_->Reset();
 }
 
 void AlbumListView::Append(const std::vector<AlbumEntry>& rows) {
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(rows.size()));
-    for (const auto& e : rows) {
-        auto* item = new QTreeWidgetItem(QStringList{FromBig5(e.title), FromBig5(e.pics),
-                                                     FromBig5(e.number), FromBig5(e.password)});
-        item->setData(0, Qt::UserRole, e.icon);
-        if (e.icon >= 0 && static_cast<std::size_t>(e.icon) < icons_.rows.size())
-            item->setIcon(0, icons_.rows[static_cast<std::size_t>(e.icon)]);
-        items.push_back(item);
-    }
-    ListView1->addTopLevelItems(items);
+    model_->RowsAppended(rows.size());
 }
 
 void AlbumListView::Clear() {
-    ListView1->clear();
+    model_->Clear();
 }
 
 std::vector<std::size_t> AlbumListView::SelectedRows() const {
-    // The rows stand in the list in the order of the album list's data.
-    std::vector<std::size_t> selected;
-    const int count = std::min(ListView1->topLevelItemCount(), static_cast<int>(albums_.Size()));
-    for (int i = 0; i < count; ++i) {
-        if (ListView1->topLevelItem(i)->isSelected())
-            selected.push_back(static_cast<std::size_t>(i));
-    }
-    return selected;
+    return SelectedRowsOf(ListView1, albums_.Size());
 }
 
 int AlbumListView::CurrentSelectedRow() const {
-    QTreeWidgetItem* item = ListView1->currentItem();
-    if (item == nullptr || !item->isSelected())
+    const QModelIndex current = ListView1->currentIndex();
+    if (!current.isValid() || !ListView1->selectionModel()->isSelected(current.siblingAtColumn(0)))
         return -1;
-    const int row = ListView1->indexOfTopLevelItem(item);
-    if (row < 0 || static_cast<std::size_t>(row) >= albums_.Size())
+    const int row = current.row();
+    if (static_cast<std::size_t>(row) >= albums_.Size())
         return -1;
     return row;
 }
 
 void AlbumListView::ShowPasswords() {
-    const int count = std::min(ListView1->topLevelItemCount(), static_cast<int>(albums_.Size()));
-    for (int i = 0; i < count; ++i) {
-        ListView1->topLevelItem(i)->setText(
-            kPasswordColumn, FromBig5(albums_.Row(static_cast<std::size_t>(i)).password));
-    }
+    model_->PasswordsChanged();
 }
 
 void AlbumListView::SetMultiSelect(bool on) {

@@ -6,18 +6,19 @@
 
 class QAction;
 class QLabel;
-class QTreeWidget;
+class QTreeView;
 class QWidget;
 
 namespace tarvo {
 
 class AlbumList;
 struct AlbumEntry;
+class AlbumListModel;
 struct IconLists;
 struct StyleSettings;
 
-// The album list "ListView1" with its column labels and its pop-up menu: shows the rows of the
-// program state's album list (albums, or board posts in board mode) in their order.
+// The album list "ListView1" with its column labels and its pop-up menu: a view of the program
+// state's album list (albums, or board posts in board mode) in its order, told of each change.
 class AlbumListView : public QObject {
     Q_OBJECT
 
@@ -27,7 +28,7 @@ class AlbumListView : public QObject {
     // The pop-up menu's actions (made after the main menus, as the window's other pop-ups).
     void AddPopupMenu();
 
-    // Every row of the album list anew, or rows appended to those shown.
+    // Every row of the album list anew, or rows the album list gained after those shown.
     void ShowAll();
     void Append(const std::vector<AlbumEntry>& rows);
     void Clear();
@@ -42,7 +43,7 @@ class AlbumListView : public QObject {
     // The column labels' colours, or no labels and the list's own header (style.ini).
     void ApplyStyle(const StyleSettings& style);
 
-    QTreeWidget* List() const { return ListView1; }
+    QTreeView* List() const { return ListView1; }
     QAction* QueueSelectedAction() const { return N15; }
     QAction* QueueAllAction() const { return N18; }
     QAction* PasswordAction() const { return N29; }
@@ -55,11 +56,11 @@ class AlbumListView : public QObject {
 
   private:
     const AlbumList& albums_;
-    const IconLists& icons_;
     QLabel* LabelName = nullptr;
     QLabel* LabelPics = nullptr;
     QLabel* LabelPer = nullptr;
-    QTreeWidget* ListView1 = nullptr;
+    AlbumListModel* model_ = nullptr;
+    QTreeView* ListView1 = nullptr;
     QAction* N15 = nullptr;
     QAction* N18 = nullptr;
     QAction* N29 = nullptr;

@@ -4,13 +4,16 @@
 #include <QBitmap>
 #include <QFrame>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <exception>
 
 #include "app/AppFolders.h"
@@ -81,6 +84,40 @@ QTreeWidget* MakeList(QWidget* parent, const char* name, QRect geometry,
     l->setIndentation(0);
     l->header()->setStretchLastSection(false);
     return l;
+}
+
+QTreeView* MakeListView(QWidget* parent, const char* name, QRect geometry,
+                        QAbstractItemModel* model) {
+    auto* l = Make<QTreeView>(parent, name, geometry);
+    l->setModel(model);
+    l->setRootIsDecorated(false);
+    l->setHeaderHidden(true);
+    l->setSelectionBehavior(QAbstractItemView::SelectRows);
+    l->setUniformRowHeights(true);
+    l->setIndentation(0);
+    l->header()->setStretchLastSection(false);
+    return l;
+}
+
+std::vector<std::size_t> SelectedRowsOf(const QAbstractItemView* view, std::size_t limit) {
+    // Walks the selection's ranges rather than its indexes: a whole large list may be chosen.
+    std::vector<bool> chosen;
+    for (const QItemSelectionRange& range : view->selectionModel()->selection()) {
+        if (range.parent().isValid())
+            continue;
+        const std::size_t top = static_cast<std::size_t>(std::max(range.top(), 0));
+        const std::size_t end = std::min(static_cast<std::size_t>(range.bottom()) + 1, limit);
+        if (end > chosen.size())
+            chosen.resize(end, false);
+        for (std::size_t r = top; r < end; ++r)
+            chosen[r] = true;
+    }
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < chosen.size(); ++r) {
+        if (chosen[r])
+            rows.push_back(r);
+    }
+    return rows;
 }
 
 QLabel* MakeColumnLabel(QWidget* parent, const char* name, QRect geometry, const QString& text,

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStyle>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,7 +15,10 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QAbstractItemModel;
+class QAbstractItemView;
 class QToolButton;
+class QTreeView;
 class QTreeWidget;
 class QWidget;
 
@@ -42,6 +46,11 @@ QPlainTextEdit* MakeNoticeMemo(QWidget* parent, const char* name, QRect geometry
 // A list of rows without a tree and without a header, whole rows selected.
 QTreeWidget* MakeList(QWidget* parent, const char* name, QRect geometry,
                       const QStringList& columns);
+// The same look for a view of the model's rows (uniform row heights keep large models cheap).
+QTreeView* MakeListView(QWidget* parent, const char* name, QRect geometry,
+                        QAbstractItemModel* model);
+// The rows of the view's selection below the limit, in the model's order.
+std::vector<std::size_t> SelectedRowsOf(const QAbstractItemView* view, std::size_t limit);
 QLabel* MakeColumnLabel(QWidget* parent, const char* name, QRect geometry, const QString& text,
                         QColor background, QColor foreground);
 QAction* AddMenuAction(QMenu* menu, const QString& caption, const char* objectName);

@@ -130,7 +130,7 @@ void DownloadCommands::JobCompletion() {
     const QueueAdvance advance = AdvanceQueue(state.Queue(), job.QueuedAtStart, terminating_);
     if (!advance.fromQueue)
         return;
-    p_.queue.Show(state.Queue());
+    p_.queue.Show();
     p_.top.ClearAccountAndAlbum();
     if (clearRows_)
         clearRows_();

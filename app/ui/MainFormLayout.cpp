@@ -53,7 +53,7 @@ void TTarvoForm::BuildLayout() {
     albums_ = new AlbumListView(central, state_.Albums(), icons_);
     pages_ = new Pages(central);
     download_ = new DownloadPanel(pages_->ThreadPage(), central, state_.Live());
-    queuePage_ = new QueuePage(pages_->QueuePage(), pages_->BatchPage());
+    queuePage_ = new QueuePage(pages_->QueuePage(), pages_->BatchPage(), state_.Queue());
     speedPage_ = new SpeedPage(pages_->BatchPage(), state_.Live());
     proxyPage_ = new ProxyPage(pages_->ProxyPage());
     notices_ = new Notices(this, central);

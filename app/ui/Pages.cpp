@@ -13,10 +13,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 
 #include "app/ui/Controls.h"
+#include "app/ui/ListModels.h"
 #include "download/LiveSettings.h"
 #include "queue/BatchQueue.h"
 #include "ui/ComboItems.h"
@@ -48,10 +49,10 @@ void Pages::ShowQueuePage() {
 
 // ---- queue page --------------------------------------------------------------------------
 
-QueuePage::QueuePage(QWidget* queuePage, QWidget* batchPage) : QObject(queuePage) {
-    ListViewQueue = MakeList(queuePage, "ListViewQueue", QRect(0, 0, 255, 80),
-                             {QStringLiteral("編號"), QStringLiteral("帳號"),
-                              QStringLiteral("標題"), QStringLiteral("密碼")});
+QueuePage::QueuePage(QWidget* queuePage, QWidget* batchPage, const BatchQueue& queue)
+    : QObject(queuePage), queue_(queue) {
+    model_ = new QueueModel(queue, this);
+    ListViewQueue = MakeListView(queuePage, "ListViewQueue", QRect(0, 0, 255, 80), model_);
     ListViewQueue->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // The number column holds a ten-digit album number; the title takes what the others leave,
     // so the columns always fit the page.
@@ -82,25 +83,12 @@ void QueuePage::AddPopupMenu() {
     N17 = AddWidgetAction(ListViewQueue, QStringLiteral("刪除全部"), "N17");
 }
 
-void QueuePage::Show(const BatchQueue& queue) {
-    ListViewQueue->clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(queue.Size()));
-    for (const QueueRow& row : queue.Rows()) {
-        items.push_back(
-            new QTreeWidgetItem(QStringList{FromBig5(row.number), FromBig5(row.account),
-                                            FromBig5(row.title), FromBig5(row.password)}));
-    }
-    ListViewQueue->addTopLevelItems(items);
+void QueuePage::Show() {
+    model_->Reset();
 }
 
 std::vector<std::size_t> QueuePage::SelectedRows() const {
-    std::vector<std::size_t> selected;
-    for (int i = 0; i < ListViewQueue->topLevelItemCount(); ++i) {
-        if (ListViewQueue->topLevelItem(i)->isSelected())
-            selected.push_back(static_cast<std::size_t>(i));
-    }
-    return selected;
+    return SelectedRowsOf(ListViewQueue, queue_.Size());
 }
 
 std::string QueuePage::RangeAccount() const {

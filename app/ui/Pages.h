@@ -12,13 +12,14 @@ class QLineEdit;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
-class QTreeWidget;
+class QTreeView;
 class QWidget;
 
 namespace tarvo {
 
 class BatchQueue;
 class LiveSettings;
+class QueueModel;
 
 // The lower-right tab pages "PageControlMain": threads, queue, batch (range rows and speed) and
 // proxy; the pages' contents are the parts below and the download panel.
@@ -39,17 +40,17 @@ class Pages : public QObject {
     QWidget* sheets_[4] = {};
 };
 
-// The queue page "ListViewQueue" with its pop-up menu, and the range rows of the batch page
-// (account, first and last album number, "Add").
+// The queue page "ListViewQueue" (a view of the batch queue) with its pop-up menu, and the range
+// rows of the batch page (account, first and last album number, "Add").
 class QueuePage : public QObject {
     Q_OBJECT
 
   public:
-    QueuePage(QWidget* queuePage, QWidget* batchPage);
+    QueuePage(QWidget* queuePage, QWidget* batchPage, const BatchQueue& queue);
 
     void AddPopupMenu();
     // Every row of the batch queue anew.
-    void Show(const BatchQueue& queue);
+    void Show();
     std::vector<std::size_t> SelectedRows() const;
     // The range boxes (Big5); empty texts when a box is empty.
     std::string RangeAccount() const;
@@ -65,7 +66,9 @@ class QueuePage : public QObject {
     QLineEdit* LastBox() const { return EditQueueEnd; }
 
   private:
-    QTreeWidget* ListViewQueue = nullptr;
+    const BatchQueue& queue_;
+    QueueModel* model_ = nullptr;
+    QTreeView* ListViewQueue = nullptr;
     QFrame* ShapeQueue = nullptr;
     QLineEdit* EditQueueID = nullptr;
     QLineEdit* EditQueueBeg = nullptr;

@@ -15,7 +15,7 @@ namespace tarvo {
 
 void QueueCommands::AppendRows(const std::vector<QueueRow>& rows) {
     p_.state.Queue().Append(rows);
-    p_.queue.Show(p_.state.Queue());
+    p_.queue.Show();
 }
 
 void QueueCommands::QueueSelected() {
@@ -59,12 +59,12 @@ void QueueCommands::QueueRange() {
 
 void QueueCommands::RemoveSelected() {
     p_.state.Queue().Remove(p_.queue.SelectedRows());
-    p_.queue.Show(p_.state.Queue());
+    p_.queue.Show();
 }
 
 void QueueCommands::RemoveAll() {
     p_.state.Queue().Clear();
-    p_.queue.Show(p_.state.Queue());
+    p_.queue.Show();
 }
 
 void QueueCommands::EnterPassword() {

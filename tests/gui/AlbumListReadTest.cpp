@@ -6,20 +6,24 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "base/FileIO.h"
-#include "plugin/Placeholders.h"
 #include "base/TextDecoding.h"
+#include "plugin/Placeholders.h"
 #include "support/DemoGuiFixture.h"
+#include "support/ListRows.h"
 #include "tools/demo-site/DemoSite.h"
 #include "web/AlbumInfoReader.h"
 
 namespace fs = std::filesystem;
 using tarvo::demo::DemoSite;
+using tarvo::test::CellData;
+using tarvo::test::CellText;
 using tarvo::test::DemoGuiTest;
 using tarvo::test::Opened;
 using tarvo::test::ReadFile;
+using tarvo::test::RowCount;
 using tarvo::test::WriteFile;
 
 namespace {
@@ -31,7 +35,7 @@ class DemoReadTest : public DemoGuiTest {
         Find<QToolButton>("SpeedButton4")->click();
     }
 
-    QTreeWidget* List() { return Find<QTreeWidget>("ListView1"); }
+    QTreeView* List() { return Find<QTreeView>("ListView1"); }
 };
 
 }  // namespace
@@ -45,14 +49,13 @@ TEST_F(DemoReadTest, ReadsEveryAlbumOfEveryListPageAndCachesThem) {
 
     ReadList("demo");
 
-    QTreeWidget* list = List();
-    ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(albums.size()));
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    QTreeView* list = List();
+    ASSERT_EQ(RowCount(list), static_cast<int>(albums.size()));
+    for (int i = 0; i < RowCount(list); ++i) {
         const auto& album = albums[static_cast<std::size_t>(i)];
-        const QTreeWidgetItem* row = list->topLevelItem(i);
-        EXPECT_EQ(row->text(0), QString::fromStdString(album.titleUtf8)) << i;
-        EXPECT_EQ(row->text(2), QString::fromStdString(album.number)) << i;
-        EXPECT_EQ(row->data(0, Qt::UserRole).toInt(), i == 1 ? 1 : 0) << i;
+        EXPECT_EQ(CellText(list, i, 0), QString::fromStdString(album.titleUtf8)) << i;
+        EXPECT_EQ(CellText(list, i, 2), QString::fromStdString(album.number)) << i;
+        EXPECT_EQ(CellData(list, i, 0, Qt::UserRole).toInt(), i == 1 ? 1 : 0) << i;
     }
     EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
     EXPECT_FALSE(Find<QProgressBar>("CGauge1")->isVisible());
@@ -71,16 +74,16 @@ TEST_F(DemoReadTest, ReadsEveryAlbumOfEveryListPageAndCachesThem) {
     EXPECT_EQ(section->actions()[0]->text(), QStringLiteral("demo"));
     site.Stop();
     const auto requests = site.RequestCount();
-    list->clear();
+    f.SetAlbumRows({});
     Find<QLineEdit>("Edit1")->clear();
     section->actions()[0]->trigger();
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("demo"));
-    ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(albums.size()));
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    ASSERT_EQ(RowCount(list), static_cast<int>(albums.size()));
+    for (int i = 0; i < RowCount(list); ++i) {
         const auto& album = albums[static_cast<std::size_t>(i)];
         if (album.titleUtf8.find(',') != std::string::npos)
             continue;  // split by the cache format
-        EXPECT_EQ(list->topLevelItem(i)->text(2), QString::fromStdString(album.number)) << i;
+        EXPECT_EQ(CellText(list, i, 2), QString::fromStdString(album.number)) << i;
     }
     EXPECT_EQ(site.RequestCount(), requests);
 
@@ -95,16 +98,16 @@ TEST_F(DemoReadTest, LineUpRulesAndAFailingListPage) {
     TTarvoForm& f = Open();
     f.show();
     ReadList("lineup");
-    ASSERT_EQ(List()->topLevelItemCount(), 12);
+    ASSERT_EQ(RowCount(List()), 12);
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(List()->topLevelItem(i)->text(1), QStringLiteral("?"));
-    EXPECT_FALSE(List()->topLevelItem(0)->text(0).isEmpty());
+        EXPECT_EQ(CellText(List(), i, 1), QStringLiteral("?"));
+    EXPECT_FALSE(CellText(List(), 0, 0).isEmpty());
 
     // Page 2 of "broken" answers 500: logged, and the read goes on with page 3.
     ReadList("broken");
     const auto albums = DemoSite::Albums("broken");
     const auto page2 = DemoSite::Albums("broken", 2);
-    EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(albums.size() - page2.size()));
+    EXPECT_EQ(RowCount(List()), static_cast<int>(albums.size() - page2.size()));
     EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("500")));
     EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
 }
@@ -122,7 +125,7 @@ TEST_F(DemoReadTest, PastedAlbumAddressFillsTheBoxesBeforeTheRead) {
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("demo"));
     EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QString::fromStdString(album.number));
     EXPECT_EQ(Find<QComboBox>("ComboBox1")->count(), 1);
-    EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(DemoSite::Albums("demo").size()));
+    EXPECT_EQ(RowCount(List()), static_cast<int>(DemoSite::Albums("demo").size()));
 }
 
 TEST_F(DemoReadTest, TheUtf8SectionReadsTheSameAlbums) {
@@ -135,9 +138,9 @@ TEST_F(DemoReadTest, TheUtf8SectionReadsTheSameAlbums) {
     emit sw->activated(utf8);
     ReadList("demo");
     const auto albums = DemoSite::Albums("demo");
-    ASSERT_EQ(List()->topLevelItemCount(), static_cast<int>(albums.size()));
-    for (int i = 0; i < List()->topLevelItemCount(); ++i) {
-        EXPECT_EQ(List()->topLevelItem(i)->text(0),
+    ASSERT_EQ(RowCount(List()), static_cast<int>(albums.size()));
+    for (int i = 0; i < RowCount(List()); ++i) {
+        EXPECT_EQ(CellText(List(), i, 0),
                   QString::fromStdString(albums[static_cast<std::size_t>(i)].titleUtf8));
     }
 }

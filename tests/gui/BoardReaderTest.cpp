@@ -4,14 +4,20 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "support/DemoGuiFixture.h"
+#include "support/ListRows.h"
 #include "tools/demo-site/BoardSite.h"
 #include "tools/demo-site/DemoSite.h"
 
 using tarvo::demo::DemoSite;
+using tarvo::test::CellData;
+using tarvo::test::CellText;
+using tarvo::test::ChooseRow;
 using tarvo::test::DemoGuiTest;
+using tarvo::test::RowCount;
+using tarvo::test::SelectRow;
 using tarvo::test::WriteFile;
 namespace demo = tarvo::demo;
 
@@ -26,10 +32,10 @@ class BoardTest : public DemoGuiTest {
                                                "\r\n");
     }
 
-    QTreeWidget* List() { return Find<QTreeWidget>("ListView1"); }
+    QTreeView* List() { return Find<QTreeView>("ListView1"); }
     QString Log() { return Find<QPlainTextEdit>("Memo1")->toPlainText(); }
     void StartBoard() { Find<QToolButton>("SpeedButton5")->click(); }
-    void OpenPost(int row) { List()->setCurrentItem(List()->topLevelItem(row)); }
+    void OpenPost(int row) { ChooseRow(List(), row); }
 
     int RequestsOf(const std::string& path) {
         int n = 0;
@@ -48,15 +54,15 @@ TEST_F(BoardTest, ListsTheIndexWithUnknownCountsAndPostAddresses) {
     StartBoard();
     EXPECT_TRUE(f.State().Albums().BoardMode());
     EXPECT_TRUE(Find<QLineEdit>("Edit1")->text().isEmpty());
-    ASSERT_EQ(List()->topLevelItemCount(), static_cast<int>(demo::kBoardPosts.size()));
+    ASSERT_EQ(RowCount(List()), static_cast<int>(demo::kBoardPosts.size()));
     const int icon = f.RowIconIndex(QStringLiteral("ptt_thread"));
-    for (int i = 0; i < List()->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = List()->topLevelItem(i);
+    for (int i = 0; i < RowCount(List()); ++i) {
         const auto& post = demo::kBoardPosts[static_cast<std::size_t>(i)];
-        EXPECT_EQ(item->text(0), QString::fromLatin1(post.title));
-        EXPECT_EQ(item->text(1), QStringLiteral("?"));
-        EXPECT_EQ(item->text(2), QString::fromStdString(site.BaseUrl() + post.path + ".html"));
-        EXPECT_EQ(item->data(0, Qt::UserRole).toInt(), icon);
+        EXPECT_EQ(CellText(List(), i, 0), QString::fromLatin1(post.title));
+        EXPECT_EQ(CellText(List(), i, 1), QStringLiteral("?"));
+        EXPECT_EQ(CellText(List(), i, 2),
+                  QString::fromStdString(site.BaseUrl() + post.path + ".html"));
+        EXPECT_EQ(CellData(List(), i, 0, Qt::UserRole).toInt(), icon);
     }
     EXPECT_EQ(List()->selectionMode(), QAbstractItemView::SingleSelection);
 }
@@ -120,7 +126,7 @@ TEST_F(BoardTest, AListReadEndsBoardModeAndQueueAndPasswordCommandsDoNothingInIt
     ASSERT_TRUE(f.State().Albums().BoardMode());
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo"));
     List()->clearSelection();
-    List()->topLevelItem(2)->setSelected(true);
+    SelectRow(List(), 2);
     Find<QAction>("N15")->trigger();
     Find<QAction>("N18")->trigger();
     EXPECT_TRUE(f.State().Queue().Rows().empty());
@@ -131,7 +137,7 @@ TEST_F(BoardTest, AListReadEndsBoardModeAndQueueAndPasswordCommandsDoNothingInIt
 
     Find<QToolButton>("SpeedButton4")->click();
     EXPECT_FALSE(f.State().Albums().BoardMode());
-    EXPECT_EQ(List()->topLevelItemCount(), static_cast<int>(DemoSite::Albums("demo").size()));
+    EXPECT_EQ(RowCount(List()), static_cast<int>(DemoSite::Albums("demo").size()));
     EXPECT_EQ(List()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 

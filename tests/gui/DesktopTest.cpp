@@ -26,12 +26,13 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTranslator>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include "app/ui/Application.h"
-#include "ui/Prompts.h"
 #include "support/DemoGuiFixture.h"
 #include "support/GuiFixture.h"
+#include "ui/Prompts.h"
 
 using tarvo::test::DemoGuiTest;
 using tarvo::test::GuiTest;
@@ -271,7 +272,7 @@ TEST_F(GuiTest, HintTimeDoesNotEndATransientNotice) {
 TEST_F(GuiTest, SmallListsFitTheirPages) {
     TTarvoForm& f = Open();
     f.show();
-    auto* queue = Find<QTreeWidget>("ListViewQueue");
+    auto* queue = Find<QTreeView>("ListViewQueue");
     auto* threads = Find<QTreeWidget>("ListViewThreadList");
     // The queue's number column holds a ten-digit album number.
     const QFontMetrics fm(queue->font());
@@ -282,13 +283,14 @@ TEST_F(GuiTest, SmallListsFitTheirPages) {
 
     // Rows enough for a vertical scroll bar and texts longer than the pages are wide.
     const QString longText(80, QLatin1Char('W'));
+    const std::string longBytes = longText.toStdString();
     for (int i = 0; i < 12; ++i) {
-        queue->addTopLevelItem(new QTreeWidgetItem(
-            QStringList{QStringLiteral("1234567890"), longText, longText, QStringLiteral("pw")}));
+        f.AppendQueueRows({{"1234567890", longBytes, longBytes, "pw"}});
         threads->addTopLevelItem(new QTreeWidgetItem(QStringList{longText, QString::number(i)}));
     }
     auto* pages = Find<QTabWidget>("PageControlMain");
-    for (QTreeWidget* list : {queue, threads}) {
+    QTreeView* const lists[] = {queue, threads};
+    for (QTreeView* list : lists) {
         pages->setCurrentWidget(list->parentWidget());
         QCoreApplication::processEvents();
         ASSERT_TRUE(list->isVisible());
@@ -299,7 +301,7 @@ TEST_F(GuiTest, SmallListsFitTheirPages) {
 
 TEST_F(GuiTest, PictureCountLabelSitsOverItsColumn) {
     Open();
-    auto* albums = Find<QTreeWidget>("ListView1");
+    auto* albums = Find<QTreeView>("ListView1");
     auto* pics = Find<QLabel>("LabelPics");
     const int left = albums->x() + albums->frameWidth();
     EXPECT_EQ(left + albums->header()->sectionPosition(1), pics->x());

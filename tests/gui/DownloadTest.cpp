@@ -12,17 +12,19 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <QStatusBar>
 #include <QTextBlock>
 #include <thread>
 
-#include "base/FileIO.h"
 #include "app/ui/DownloadReports.h"
-#include "plugin/Placeholders.h"
+#include "base/FileIO.h"
 #include "base/TextDecoding.h"
+#include "plugin/Placeholders.h"
 #include "support/DemoGuiFixture.h"
+#include "support/ListRows.h"
 #include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
 
@@ -30,6 +32,8 @@ namespace fs = std::filesystem;
 using tarvo::demo::DemoSite;
 using tarvo::test::DemoGuiTest;
 using tarvo::test::ReadFile;
+using tarvo::test::RowCount;
+using tarvo::test::SelectRow;
 using tarvo::test::WriteFile;
 
 namespace {
@@ -275,7 +279,7 @@ TEST_F(DownloadTest, PasswordAlbumWithTheFormPostedOnceOrForEveryPage) {
         f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 1; });
         f.SetAlbumRows(
             {{"Secret", "5", tarvo::demo::kProtectedAlbum, tarvo::demo::kDemoPassword, 0}});
-        Find<QTreeWidget>("ListView1")->topLevelItem(0)->setSelected(true);
+        SelectRow(Find<QTreeView>("ListView1"), 0);
         site.ClearRequests();
         Download("demo", tarvo::demo::kProtectedAlbum);
         const auto pictures = DemoSite::Pictures("demo", tarvo::demo::kProtectedAlbum);
@@ -423,7 +427,7 @@ TEST_F(DownloadTest, AListReadDuringTheAlbumReadLeavesTheJobItsAlbum) {
     EXPECT_EQ(f.State().History().AlbumLine("demo"), ",5102,");
     EXPECT_EQ(f.State().History().AlbumLine("gen-1-1-3"), "");
     EXPECT_EQ(Files(save()).size(), DemoSite::Pictures("demo", "5102").size());
-    EXPECT_EQ(Find<QTreeWidget>("ListView1")->topLevelItemCount(),
+    EXPECT_EQ(RowCount(Find<QTreeView>("ListView1")),
               static_cast<int>(DemoSite::Albums("gen-1-1-3").size()));
 }
 
@@ -441,8 +445,8 @@ TEST_F(DownloadTest, AListCanBeReadAndQueuedWhileADownloadRuns) {
         read = true;
         Find<QToolButton>("SpeedButton4")->click();
         status = f.StatusText();
-        rows = Find<QTreeWidget>("ListView1")->topLevelItemCount();
-        Find<QTreeWidget>("ListView1")->topLevelItem(0)->setSelected(true);
+        rows = RowCount(Find<QTreeView>("ListView1"));
+        SelectRow(Find<QTreeView>("ListView1"), 0);
         Find<QAction>("N15")->trigger();
         Find<QToolButton>("SpeedButton3")->click();
         Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("0"));

@@ -7,14 +7,16 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "support/GuiFixture.h"
+#include "support/ListRows.h"
 #include "support/TestServer.h"
 
 namespace fs = std::filesystem;
 using tarvo::test::GuiTest;
 using tarvo::test::ReadFile;
+using tarvo::test::RowCount;
 using tarvo::test::WriteFile;
 
 namespace {
@@ -99,7 +101,7 @@ TEST_F(GuiTest, ListReadWithoutAccountShowsTheNotice) {
     });
     Find<QToolButton>("SpeedButton4")->click();
     EXPECT_EQ(notice, QStringLiteral("請先輸入相簿帳號."));
-    EXPECT_EQ(Find<QTreeWidget>("ListView1")->topLevelItemCount(), 0);
+    EXPECT_EQ(RowCount(Find<QTreeView>("ListView1")), 0);
     EXPECT_EQ(Find<QPlainTextEdit>("Memo1")->toPlainText(), QString());
 }
 
@@ -130,7 +132,7 @@ TEST_F(GuiTest, ASecondReadAndADownloadStartAreRefusedWhileAReadRuns) {
     EXPECT_TRUE(paintedMeanwhile);
     EXPECT_EQ(statusDuringSecondRead, QStringLiteral("相簿列表讀取中，請稍候...."));
     EXPECT_EQ(statusDuringStart, QStringLiteral("相簿列表讀取中，請稍候...."));
-    EXPECT_EQ(Find<QTreeWidget>("ListView1")->topLevelItemCount(), 2);
+    EXPECT_EQ(RowCount(Find<QTreeView>("ListView1")), 2);
     EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
     EXPECT_EQ(site.Requests().size(), 2u);
 }

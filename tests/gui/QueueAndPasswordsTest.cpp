@@ -6,13 +6,15 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "support/GuiFixture.h"
+#include "support/ListRows.h"
 
 namespace fs = std::filesystem;
 using tarvo::test::GuiTest;
 using tarvo::test::ReadFile;
+using tarvo::test::SelectRow;
 using tarvo::test::WriteFile;
 
 namespace {
@@ -80,10 +82,10 @@ TEST_F(GuiTest, RangeAddFollowsItsLimits) {
 TEST_F(GuiTest, AlbumRowsGoIntoTheQueueWithTheirPasswords) {
     TTarvoForm& f = Open();
     f.SetAlbumRows(FiveAlbums());
-    auto* list = Find<QTreeWidget>("ListView1");
+    auto* list = Find<QTreeView>("ListView1");
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
-    list->topLevelItem(1)->setSelected(true);
-    list->topLevelItem(3)->setSelected(true);
+    SelectRow(list, 1);
+    SelectRow(list, 3);
     Find<QAction>("N15")->trigger();
     auto rows = f.State().Queue().Rows();
     ASSERT_EQ(rows.size(), 2u);
@@ -99,9 +101,9 @@ TEST_F(GuiTest, AlbumRowsGoIntoTheQueueWithTheirPasswords) {
     Find<QAction>("N18")->trigger();
     EXPECT_EQ(f.State().Queue().Rows().size(), 7u);
 
-    auto* queue = Find<QTreeWidget>("ListViewQueue");
-    queue->topLevelItem(0)->setSelected(true);
-    queue->topLevelItem(2)->setSelected(true);
+    auto* queue = Find<QTreeView>("ListViewQueue");
+    SelectRow(queue, 0);
+    SelectRow(queue, 2);
     Find<QAction>("N16")->trigger();
     rows = f.State().Queue().Rows();
     ASSERT_EQ(rows.size(), 5u);
@@ -120,9 +122,9 @@ TEST_F(GuiTest, AlbumRowsGoIntoTheQueueWithTheirPasswords) {
 TEST_F(GuiTest, PasswordEntryStoresIntoSelectedRowsAndCancelClears) {
     TTarvoForm& f = Open();
     f.SetAlbumRows(FiveAlbums());
-    auto* list = Find<QTreeWidget>("ListView1");
-    list->topLevelItem(0)->setSelected(true);
-    list->topLevelItem(2)->setSelected(true);
+    auto* list = Find<QTreeView>("ListView1");
+    SelectRow(list, 0);
+    SelectRow(list, 2);
     prompts.passwordAnswer = QStringLiteral("open sesame");
     Find<QAction>("N29")->trigger();
     ASSERT_EQ(prompts.passwordCaptions.size(), 1u);
@@ -133,7 +135,7 @@ TEST_F(GuiTest, PasswordEntryStoresIntoSelectedRowsAndCancelClears) {
     EXPECT_EQ(rows[2].password, "open sesame");
 
     list->clearSelection();
-    list->topLevelItem(1)->setSelected(true);
+    SelectRow(list, 1);
     prompts.passwordAnswer = std::nullopt;
     Find<QAction>("N29")->trigger();
     EXPECT_EQ(f.State().Albums().Rows()[1].password, "");

@@ -14,15 +14,19 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "app/ui/SettingForm.h"
 #include "support/GuiFixture.h"
+#include "support/ListRows.h"
 
 namespace fs = std::filesystem;
+using tarvo::test::CellText;
+using tarvo::test::ChooseRow;
 using tarvo::test::GuiTest;
 using tarvo::test::Opened;
 using tarvo::test::ReadFile;
+using tarvo::test::RowCount;
 using tarvo::test::WriteFile;
 
 namespace {
@@ -92,33 +96,33 @@ TEST_F(GuiTest, ChoosingAHistoryAccountShowsItsCachedList) {
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("abc"));
     EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), QString());
     EXPECT_FALSE(f.State().Albums().BoardMode());
-    auto* list = Find<QTreeWidget>("ListView1");
-    ASSERT_EQ(list->topLevelItemCount(), 2);
-    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("Summer"));
-    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("3"));
-    EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("9"));
+    auto* list = Find<QTreeView>("ListView1");
+    ASSERT_EQ(RowCount(list), 2);
+    EXPECT_EQ(CellText(list, 0, 0), QStringLiteral("Summer"));
+    EXPECT_EQ(CellText(list, 1, 1), QStringLiteral("3"));
+    EXPECT_EQ(CellText(list, 1, 2), QStringLiteral("9"));
 
     // An account without a cache line empties the list.
     f.LoadAccount("nobody");
-    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_EQ(RowCount(list), 0);
 }
 
 TEST_F(GuiTest, AlbumRowSelectionAndDoubleClick) {
     TTarvoForm& f = Open();
     f.SetAlbumRows({{"A", "5", "17", "", 0}, {"B", "6", "23", "", 0}});
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
-    auto* list = Find<QTreeWidget>("ListView1");
-    list->setCurrentItem(list->topLevelItem(1));
+    auto* list = Find<QTreeView>("ListView1");
+    ChooseRow(list, 1);
     EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QStringLiteral("23"));
 
-    emit list->itemDoubleClicked(list->topLevelItem(1), 0);
+    emit list->doubleClicked(list->model()->index(1, 0));
     ASSERT_EQ(prompts.opened.size(), 1u);
     EXPECT_EQ(prompts.opened[0].toString(), QStringLiteral("http://b.example/show?u=abc&b=23"));
 
     f.State().Albums().SetBoardMode(true);
-    list->setCurrentItem(list->topLevelItem(0));
+    ChooseRow(list, 0);
     EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QStringLiteral("23"));
-    emit list->itemDoubleClicked(list->topLevelItem(0), 0);
+    emit list->doubleClicked(list->model()->index(0, 0));
     EXPECT_EQ(prompts.opened.size(), 1u);
 }
 

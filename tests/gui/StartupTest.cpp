@@ -9,10 +9,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
-#include <QTreeWidget>
+#include <QTreeView>
 
-#include "ui/ShapeFrame.h"
 #include "support/GuiFixture.h"
+#include "ui/ShapeFrame.h"
 
 namespace fs = std::filesystem;
 using tarvo::test::GuiTest;
@@ -137,7 +137,7 @@ TEST_F(GuiTest, StyleFileColoursAndColumnLabels) {
     EXPECT_EQ(Find<QPlainTextEdit>("Memo1")->palette().color(QPalette::Base), QColor(255, 0, 0));
     EXPECT_EQ(Find<QComboBox>("ComboBox1")->palette().color(QPalette::Base),
               QColor(0xC0, 0xC0, 0xC0));
-    auto* list = Find<QTreeWidget>("ListView1");
+    auto* list = Find<QTreeView>("ListView1");
     EXPECT_FALSE(list->isHeaderHidden());
     EXPECT_EQ(list->y(), 213 - 16);
     EXPECT_EQ(list->height(), 200 + 16);

@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QTranslator>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <cstdio>
 #include <filesystem>
@@ -28,10 +29,10 @@
 
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
-#include "ui/Prompts.h"
-#include "ui/QtText.h"
 #include "plugin/Placeholders.h"
 #include "tools/demo-site/DemoSite.h"
+#include "ui/Prompts.h"
+#include "ui/QtText.h"
 
 namespace fs = std::filesystem;
 
@@ -136,15 +137,13 @@ int main(int argc, char** argv) {
         // The first step: the demo account, then "讀取相簿列表".
         Control<QLineEdit>(form, "Edit1")->setText(QStringLiteral("demo"));
         Control<QToolButton>(form, "SpeedButton4")->click();
-        auto* albums = Control<QTreeWidget>(form, "ListView1");
-        if (!RunUntil([&] { return albums->topLevelItemCount() >= 8; }, 60000)) {
+        auto* albums = Control<QTreeView>(form, "ListView1");
+        if (!RunUntil([&] { return albums->model()->rowCount() >= 8; }, 60000)) {
             std::fprintf(stderr, "the demo account's albums were not listed\n");
             return 1;
         }
         // The big album, downloaded under a speed limit so it is still running when drawn.
-        QTreeWidgetItem* big = albums->topLevelItem(albums->topLevelItemCount() - 1);
-        albums->setCurrentItem(big);
-        big->setSelected(true);
+        albums->setCurrentIndex(albums->model()->index(albums->model()->rowCount() - 1, 0));
         Control<QLineEdit>(form, "EditLimitSpeed")->setText(QStringLiteral("12"));
         Control<QToolButton>(form, "SpeedButton1")->click();
         auto* threads = Control<QTreeWidget>(form, "ListViewThreadList");
