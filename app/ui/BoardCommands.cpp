@@ -10,8 +10,7 @@
 #include "app/ui/Notices.h"
 #include "app/ui/TopRow.h"
 #include "extras/BoardReader.h"
-#include "ui/BlockingCall.h"
-#include "ui/GuiPost.h"
+#include "ui/GuiQueue.h"
 #include "ui/QtText.h"
 
 namespace tarvo {
@@ -51,7 +50,7 @@ void BoardCommands::ReadIndex() {
     const BoardAddresses addresses = BoardAddressesOf(state.Settings());
     const WebContext context = p_.ReadContext();
     std::vector<AlbumEntry> rows =
-        RunWhileResponsive([&] { return ReadBoardIndex(addresses, context); });
+        RunWhileResponsive(p_.gui, [&] { return ReadBoardIndex(addresses, context); });
     // The list may have been read or loaded meanwhile: then the posts are not wanted.
     if (!state.Albums().BoardMode())
         return;
@@ -89,12 +88,10 @@ void BoardCommands::ReadSelectedPost() {
 
     const BoardAddresses addresses = BoardAddressesOf(state.Settings());
     const WebContext context = p_.ReadContext();
-    QObject* gui = &p_.download;
-    RunWhileResponsive([&] {
-        ReadBoardPost(address, addresses, context,
-                      [this, gui](std::shared_ptr<DecodedImage> image) {
-                          PostToGui(gui, [this, image] { p_.download.ShowPicture(image); });
-                      });
+    RunWhileResponsive(p_.gui, [&] {
+        ReadBoardPost(address, addresses, context, [this](std::shared_ptr<DecodedImage> image) {
+            p_.gui.Post([this, image] { p_.download.ShowPicture(image); });
+        });
     });
 }
 

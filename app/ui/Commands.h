@@ -20,6 +20,7 @@ class AlbumListView;
 class AppState;
 class DownloadPanel;
 class FavoritesMenuView;
+class GuiQueue;
 class HistoryMenuView;
 class LogView;
 class Notices;
@@ -42,6 +43,8 @@ struct MainParts {
     Prompts& prompts;
     QWidget* window;
     WebReporter& reporter;
+    // Where the work of the commands' worker threads is handed to the GUI thread.
+    GuiQueue& gui;
     const IconLists& icons;
     LogView& log;
     TopRow& top;

@@ -23,7 +23,7 @@
 #include "download/DownThread.h"
 #include "download/JobSetUp.h"
 #include "download/Naming.h"
-#include "ui/BlockingCall.h"
+#include "ui/GuiQueue.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 
@@ -49,8 +49,9 @@ class FormJobSetUpPort final : public JobSetUpPort {
                             const std::string& password, bool wide) override {
         const WebContext context = p_.ReadContext();
         TPlugin& plugin = p_.state.Plugin();
-        return RunWhileResponsive(
-            [&] { return tarvo::ReadAlbumInfo(plugin, account, album, password, wide, context); });
+        return RunWhileResponsive(p_.gui, [&] {
+            return tarvo::ReadAlbumInfo(plugin, account, album, password, wide, context);
+        });
     }
     void ChooseSaveFolder() override { commands_.ChooseSaveFolder(); }
 

@@ -29,6 +29,7 @@ FormDownloadEnvironment::FormDownloadEnvironment(QObject* context, const LiveSet
       w_(widgets),
       icons_(icons),
       outlets_(std::move(outlets)),
+      queue_([this](const std::vector<std::string>& lines) { outlets_.logLines(lines); }),
       settings_(settings) {}
 
 FormDownloadEnvironment::~FormDownloadEnvironment() = default;
@@ -43,75 +44,13 @@ template <typename F>
 void FormDownloadEnvironment::Post(F&& apply) {
     if (detached_)
         return;
-    Enqueue({{}, std::function<void()>(std::forward<F>(apply))});
-}
-
-void FormDownloadEnvironment::Enqueue(Report report) {
-    bool postTurn = false;
-    std::size_t upToThis = 0;
-    {
-        std::lock_guard lock(queueMutex_);
-        queue_.push_back(std::move(report));
-        upToThis = queue_.size();
-        postTurn = !std::exchange(turnPosted_, true);
-    }
-    if (postTurn)
-        QMetaObject::invokeMethod(
-            context_, [this] { ApplyTurn(); }, Qt::QueuedConnection);
-    // From the GUI thread: this report now, after what was queued before it (reports queued
-    // after it wait for their turn).
-    if (QThread::currentThread() == context_->thread())
-        ApplyQueued(static_cast<int>(std::min<std::size_t>(upToThis, INT_MAX)));
-}
-
-void FormDownloadEnvironment::ApplyQueued(int limit) {
-    std::vector<std::string> lines;
-    auto writeLines = [&] {
-        if (!lines.empty())
-            outlets_.logLines(lines);
-        lines.clear();
-    };
-    for (int taken = 0; taken < limit; ++taken) {
-        Report next;
-        {
-            std::lock_guard lock(queueMutex_);
-            if (queue_.empty())
-                break;
-            next = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        if (!next.apply) {
-            lines.push_back(std::move(next.logLine));
-            continue;
-        }
-        writeLines();
-        next.apply();
-    }
-    writeLines();
-}
-
-void FormDownloadEnvironment::ApplyTurn() {
-    // This turn is taken: a report queued from now on asks for a turn of its own, so reports
-    // still come while one of this turn's waits in an event loop of its own.
-    {
-        std::lock_guard lock(queueMutex_);
-        turnPosted_ = false;
-    }
-    ApplyQueued(kReportsPerTurn);
-    bool again = false;
-    {
-        std::lock_guard lock(queueMutex_);
-        again = !queue_.empty() && !std::exchange(turnPosted_, true);
-    }
-    if (again)
-        QMetaObject::invokeMethod(
-            context_, [this] { ApplyTurn(); }, Qt::QueuedConnection);
+    queue_.Post(std::function<void()>(std::forward<F>(apply)));
 }
 
 void FormDownloadEnvironment::Log(const std::string& line) {
     if (detached_)
         return;
-    Enqueue({line, {}});
+    queue_.PostLog(line);
 }
 
 void FormDownloadEnvironment::Status(const std::string& text) {
@@ -226,13 +165,13 @@ void FormDownloadEnvironment::CompleteJob() {
             return;
     }
     // After every report the threads made before.
-    Enqueue({{}, [this, done] {
-                 if (!detached_)
-                     outlets_.completeJob();
-                 std::lock_guard lock(completionMutex_);
-                 *done = true;
-                 completionDone_.notify_all();
-             }});
+    queue_.Post([this, done] {
+        if (!detached_)
+            outlets_.completeJob();
+        std::lock_guard lock(completionMutex_);
+        *done = true;
+        completionDone_.notify_all();
+    });
     std::unique_lock lock(completionMutex_);
     completionDone_.wait(lock, [&] { return *done || detached_.load(); });
 }

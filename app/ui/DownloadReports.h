@@ -13,6 +13,7 @@
 
 #include "download/DownloadEnvironment.h"
 #include "download/LiveSettings.h"
+#include "ui/GuiQueue.h"
 
 class QLabel;
 class QObject;
@@ -25,11 +26,10 @@ namespace tarvo {
 
 struct IconLists;
 
-// The window's side of the download threads: every report is queued for the GUI thread, which
-// applies the queue in order (the reports of one thread keep their order); the settings the
-// threads read are the program state's live settings. The GUI thread takes at most
-// kReportsPerTurn reports from the queue before it answers other events again, and log lines
-// that follow one another are written into the log at once.
+// The window's side of the download threads: every report goes through a GuiQueue to the GUI
+// thread, which applies them in order (the reports of one thread keep their order), at most
+// kReportsPerTurn at a turn, consecutive log lines at once; the settings the threads read are the
+// program state's live settings.
 class FormDownloadEnvironment final : public DownloadEnvironment {
   public:
     struct Widgets {
@@ -49,7 +49,7 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     };
 
     // Reports applied at one turn of the GUI thread's event loop; the rest wait for the next.
-    static constexpr int kReportsPerTurn = 1000;
+    static constexpr int kReportsPerTurn = GuiQueue::kPerTurn;
 
     // Reports are applied on the GUI thread of context.
     FormDownloadEnvironment(QObject* context, const LiveSettings& settings, Widgets widgets,
@@ -85,20 +85,8 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
         QTreeWidgetItem* item = nullptr;
         std::unique_ptr<QTimer> timer;
     };
-    // A report: a log line, or (when apply is set) anything else.
-    struct Report {
-        std::string logLine;
-        std::function<void()> apply;
-    };
     template <typename F>
     void Post(F&& apply);
-    // Queues the report; from the GUI thread it is applied at once, after what was queued.
-    void Enqueue(Report report);
-    // Applies up to limit queued reports on the GUI thread, in order.
-    void ApplyQueued(int limit);
-    // One turn of the GUI thread: applies kReportsPerTurn reports and asks for another turn
-    // when more are waiting and none is asked for yet.
-    void ApplyTurn();
     void SetRowPicture(Row& row, int index);
 
     // Row and monitor updates come once per received block; only the newest state of each is
@@ -115,9 +103,7 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     Widgets w_;
     const IconLists& icons_;
     Outlets outlets_;
-    std::mutex queueMutex_;
-    std::deque<Report> queue_;
-    bool turnPosted_ = false;
+    GuiQueue queue_;
     std::mutex pendingMutex_;
     std::map<int, PendingRow> pendingRows_;
     std::vector<std::string> pendingMonitor_;

@@ -14,8 +14,7 @@
 #include "base/TextDecoding.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
-#include "ui/BlockingCall.h"
-#include "ui/GuiPost.h"
+#include "ui/GuiQueue.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 #include "web/AlbumListReader.h"
@@ -68,12 +67,11 @@ void ListReadCommands::ReadList() {
 
     const WebContext context = p_.ReadContext();
     TPlugin& plugin = state.Plugin();
-    QObject* gui = &p_.albums;
     // Each page's rows are shown as they arrive; the window keeps answering meanwhile.
-    const ListReadOutcome outcome = RunWhileResponsive([&] {
+    const ListReadOutcome outcome = RunWhileResponsive(p_.gui, [&] {
         return ReadAlbumList(plugin, account, album, historyLine, context,
-                             [this, gui](int, std::vector<AlbumEntry> rows) {
-                                 PostToGui(gui, [this, rows = std::move(rows)] {
+                             [this](int, std::vector<AlbumEntry> rows) {
+                                 p_.gui.Post([this, rows = std::move(rows)] {
                                      p_.state.Albums().Append(rows);
                                      p_.albums.Append(rows);
                                  });

@@ -27,7 +27,6 @@
 #include "favorites/ui/FavPicSelForm.h"
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
-#include "ui/GuiPost.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 
@@ -38,19 +37,15 @@ namespace {
 // Log lines and status texts of requests, applied on the GUI thread in the order they were made.
 class FormReporter final : public WebReporter {
   public:
-    FormReporter(QObject* context, LogView*& log, Notices*& notices)
-        : context_(context), log_(log), notices_(notices) {}
+    FormReporter(GuiQueue& gui, Notices*& notices) : gui_(gui), notices_(notices) {}
 
-    void Log(const std::string& line) override {
-        PostToGui(context_, [this, line] { log_->LogLine(line); });
-    }
+    void Log(const std::string& line) override { gui_.PostLog(line); }
     void Status(const std::string& text) override {
-        PostToGui(context_, [this, text] { notices_->SetStatus(text); });
+        gui_.Post([this, text] { notices_->SetStatus(text); });
     }
 
   private:
-    QObject* context_;
-    LogView*& log_;
+    GuiQueue& gui_;
     Notices*& notices_;
 };
 
@@ -74,12 +69,12 @@ void TTarvoForm::StartUp() {
     // A force close saves nothing and waits for nothing: requests still running (a list read, a
     // download's page phase) would otherwise keep an invisible process alive until they end.
     exitNow_ = [] { std::_Exit(0); };
-    state_.Plugin().SetLogSink(
-        [this](const std::string& line) { PostToGui(this, [this, line] { LogLine(line); }); });
-    state_.Favorites().SetLogSink(
-        [this](const std::string& line) { PostToGui(this, [this, line] { LogLine(line); }); });
+    gui_ = std::make_unique<GuiQueue>(
+        [this](const std::vector<std::string>& lines) { log_->LogLines(lines); });
+    state_.Plugin().SetLogSink([this](const std::string& line) { gui_->PostLog(line); });
+    state_.Favorites().SetLogSink([this](const std::string& line) { gui_->PostLog(line); });
 
-    reporter_ = std::make_unique<FormReporter>(this, log_, notices_);
+    reporter_ = std::make_unique<FormReporter>(*gui_, notices_);
     BuildLayout();
     downloadEnv_ = std::make_unique<FormDownloadEnvironment>(
         this, state_.Live(), download_->ReportWidgets(top_->StartButton()), icons_,

@@ -17,6 +17,7 @@
 #include "app/ui/Commands.h"
 #include "app/ui/Controls.h"
 #include "app/ui/DownloadReports.h"
+#include "ui/GuiQueue.h"
 #include "web/RequestSetup.h"
 
 class QSystemTrayIcon;
@@ -180,6 +181,9 @@ class TTarvoForm : public QMainWindow {
     std::function<void()> stopDownload_;
     std::function<void()> quit_;
     std::function<void()> exitNow_;
+    // Every piece of work other threads hand to the window goes through it (the download
+    // threads' reports through their own, in FormDownloadEnvironment).
+    std::unique_ptr<tarvo::GuiQueue> gui_;
     std::unique_ptr<tarvo::WebReporter> reporter_;
     tarvo::IconLists icons_;
 

@@ -78,8 +78,8 @@ void TTarvoForm::BuildLayout() {
     setFixedSize(sizeHint());
 
     parts_ = std::make_unique<MainParts>(MainParts{
-        state_, prompts_, this, *reporter_, icons_, *log_, *top_, *albums_, *download_, *pages_,
-        *queuePage_, *proxyPage_, *notices_, *tray_, *historyMenu_, *favoritesMenu_});
+        state_, prompts_, this, *reporter_, *gui_, icons_, *log_, *top_, *albums_, *download_,
+        *pages_, *queuePage_, *proxyPage_, *notices_, *tray_, *historyMenu_, *favoritesMenu_});
     listRead_ = std::make_unique<ListReadCommands>(*parts_);
     downloads_ = std::make_unique<DownloadCommands>(*parts_);
     board_ = std::make_unique<BoardCommands>(*parts_);

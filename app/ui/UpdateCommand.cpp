@@ -9,8 +9,7 @@
 #include "app/ui/LogView.h"
 #include "app/ui/Notices.h"
 #include "extras/UpdateCheck.h"
-#include "ui/BlockingCall.h"
-#include "ui/GuiPost.h"
+#include "ui/GuiQueue.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 #include "web/HttpClient.h"
@@ -53,19 +52,21 @@ void UpdateCommand::Check() {
     // Progress of the archive: the expected byte count of the running request.
     auto expected = std::make_shared<std::int64_t>(0);
     TransferEvents events;
-    events.begin = [&notices, expected](std::int64_t count) {
-        PostToGui(&notices, [&notices, expected, count] {
+    GuiQueue& gui = p_.gui;
+    events.begin = [&gui, &notices, expected](std::int64_t count) {
+        gui.Post([&notices, expected, count] {
             *expected = count;
             notices.RestartGaugeCount();
         });
     };
-    events.progress = [&notices, progress, expected](std::int64_t soFar) {
-        PostToGui(&notices, [progress, expected, soFar] {
+    events.progress = [&gui, progress, expected](std::int64_t soFar) {
+        gui.Post([progress, expected, soFar] {
             progress->setValue(ProgressPercent(soFar, *expected, progress->value()));
         });
     };
     const auto fetch = [&](const std::string& address, UpdateFileKind kind = UpdateFileKind::Text) {
-        return RunWhileResponsive([&] { return FetchUpdateFile(address, context, events, kind); });
+        return RunWhileResponsive(p_.gui,
+                                  [&] { return FetchUpdateFile(address, context, events, kind); });
     };
 
     const int own = VersionNumber(version_);

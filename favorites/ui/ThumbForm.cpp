@@ -26,7 +26,7 @@
 #include "favorites/ThumbList.h"
 #include "favorites/ThumbTabs.h"
 #include "ui/BlockingCall.h"
-#include "ui/GuiPost.h"
+#include "ui/GuiQueue.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 
@@ -546,13 +546,13 @@ void TThumbListForm::FetchThumbs(int tab) {
     ProgressBar1->show();
     ThumbFetchEvents events;
     events.position = [this](int position) {
-        PostToGui(this, [this, position] { ProgressBar1->setValue(position); });
+        results_.Post([this, position] { ProgressBar1->setValue(position); });
     };
     TPlugin& plugin = state_.Plugin();
     ThumbFetchResult result;
     try {
         result = RunWhileResponsive(
-            [&] { return FetchThumbnails(plugin, account, album, context, events); });
+            results_, [&] { return FetchThumbnails(plugin, account, album, context, events); });
     } catch (...) {
         fetching_ = false;
         ProgressBar1->hide();

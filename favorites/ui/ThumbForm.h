@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/GuiQueue.h"
+
 class QAction;
 class QLabel;
 class QListWidget;
@@ -128,6 +130,8 @@ class TThumbListForm : public QWidget {
     bool showingTabs_ = false;
     bool pagesMade_ = false;
     bool fetching_ = false;
+    // What the thumbnail fetch hands to the window (its progress).
+    tarvo::GuiQueue results_{{}};
     std::function<bool(const std::string&)> coverChooser_;
 
     QToolBar* ToolBar1 = nullptr;

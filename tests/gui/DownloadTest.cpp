@@ -593,13 +593,13 @@ TEST_F(DownloadTest, ReportsOfAThreadArriveInOrderAFewAtATurn) {
     worker.join();
 
     // One turn of the event loop applies one share of the reports, not the whole burst.
-    QCoreApplication::sendPostedEvents(&f, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_GT(memo->blockCount() - before, 0);
     EXPECT_LT(memo->blockCount() - before, kBurst);
     EXPECT_EQ(linesAtStatus, -1);
 
     for (int turn = 0; turn < 100 && memo->blockCount() - before < kBurst + kTail; ++turn)
-        QCoreApplication::sendPostedEvents(&f, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     ASSERT_EQ(memo->blockCount() - before, kBurst + kTail);
     EXPECT_EQ(linesAtStatus, kBurst);
     EXPECT_EQ(f.StatusText(), QStringLiteral("burst done"));
@@ -647,7 +647,7 @@ TEST_F(DownloadTest, ReportsGoOnArrivingWhileAReportWaitsInAnEventLoopOfItsOwn) 
     std::thread first([&env] { env.Status("waiting"); });
     first.join();
     for (int turn = 0; turn < 100 && !later.joinable(); ++turn)
-        QCoreApplication::sendPostedEvents(&f, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     ASSERT_TRUE(later.joinable());
     later.join();
     EXPECT_TRUE(laterSeenInside);
