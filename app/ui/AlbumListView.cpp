@@ -81,6 +81,10 @@ void AlbumListView::SetMultiSelect(bool on) {
                                    : QAbstractItemView::SingleSelection);
 }
 
+void AlbumListView::FitTitleColumn() {
+    ListView1->setColumnWidth(0, LabelPics->x() - (ListView1->x() + ListView1->frameWidth()));
+}
+
 void AlbumListView::ApplyStyle(const StyleSettings& style) {
     if (!style.UseDrawColumn) {
         const int shift = LabelName->height();

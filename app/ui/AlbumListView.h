@@ -40,6 +40,8 @@ class AlbumListView : public QObject {
     void ShowPasswords();
     // Several rows may be chosen (albums) or one (board posts).
     void SetMultiSelect(bool on);
+    // The title column ends where the picture-count label begins (after the window grew).
+    void FitTitleColumn();
     // The column labels' colours, or no labels and the list's own header (style.ini).
     void ApplyStyle(const StyleSettings& style);
 

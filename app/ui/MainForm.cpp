@@ -101,6 +101,7 @@ void TTarvoForm::StartUp() {
         BuildHistoryMenu();
         state_.LoadAlbumListCache();
     });
+    RecordDesignedPlaces();
     state_.AttachDownloads(*downloadEnv_);
     // The favorites manager, created hidden after the main window, with the tabs of the saved
     // session.
@@ -302,6 +303,12 @@ void TTarvoForm::TerminationRequested() {
     }
     state_.Job().Downloading = false;
     RequestClose();
+}
+
+bool TTarvoForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        FitToClientArea();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TTarvoForm::changeEvent(QEvent* event) {

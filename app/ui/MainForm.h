@@ -145,6 +145,7 @@ class TTarvoForm : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // start-up, in order
@@ -168,6 +169,10 @@ class TTarvoForm : public QMainWindow {
     // the parts, placed as designed, and their wiring
     void BuildLayout();
     void ConnectHandlers();
+    // The controls' designed places, taken once the style has placed them; the window may grow
+    // from there: the log and the album list take the extra room, the rest keeps its place.
+    void RecordDesignedPlaces();
+    void FitToClientArea();
     // The favorites manager and its two dialogs get the boxes they read and their requests are
     // answered; all their connections are made here.
     void WireFavoritesWindows();
@@ -186,6 +191,11 @@ class TTarvoForm : public QMainWindow {
     std::unique_ptr<tarvo::GuiQueue> gui_;
     std::unique_ptr<tarvo::WebReporter> reporter_;
     tarvo::IconLists icons_;
+    struct DesignedPlace {
+        QWidget* widget;
+        QRect rect;
+    };
+    std::vector<DesignedPlace> designed_;
 
     // parts (each owns its controls; the controls' parents are the window's)
     tarvo::TopRow* top_ = nullptr;

@@ -5,8 +5,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSet>
 #include <QStatusBar>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/ui/AlbumListView.h"
 #include "app/ui/DownloadPanel.h"
@@ -36,15 +39,15 @@ constexpr int kStatusHeight = 19;
 void TTarvoForm::BuildLayout() {
     setWindowTitle(QStringLiteral("Tarvo"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 
     // Tool tips also while another window is the active one, or no window manager gives focus.
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("ClientArea"));
-    central->setFixedSize(kClientWidth, kClientHeight - kStatusHeight);
+    central->setMinimumSize(kClientWidth, kClientHeight - kStatusHeight);
     setCentralWidget(central);
 
     // The parts in the order their controls lie on each other, the notices last (on top).
@@ -75,7 +78,10 @@ void TTarvoForm::BuildLayout() {
     tray_ = new Tray(this, icons_);
     download_->SetMonitorModes(menus_->MonitorAlways(), menus_->MonitorAutoHide(),
                                [this](QWidget* target) { notices_->Fade(target); });
-    setFixedSize(sizeHint());
+    // The designed size is the smallest; the window may grow from it.
+    setMinimumSize(sizeHint());
+    resize(sizeHint());
+    central->installEventFilter(this);
 
     parts_ = std::make_unique<MainParts>(MainParts{
         state_, prompts_, this, *reporter_, *gui_, icons_, *log_, *top_, *albums_, *download_,
@@ -85,6 +91,60 @@ void TTarvoForm::BuildLayout() {
     board_ = std::make_unique<BoardCommands>(*parts_);
     update_ = std::make_unique<UpdateCommand>(*parts_, kVersion);
     queue_ = std::make_unique<QueueCommands>(*parts_);
+}
+
+void TTarvoForm::RecordDesignedPlaces() {
+    designed_.clear();
+    for (QObject* child : centralWidget()->children()) {
+        if (auto* w = qobject_cast<QWidget*>(child))
+            designed_.push_back({w, w->geometry()});
+    }
+    FitToClientArea();
+}
+
+void TTarvoForm::FitToClientArea() {
+    if (designed_.empty())
+        return;
+    const QSize area = centralWidget()->size();
+    const int dw = std::max(0, area.width() - kClientWidth);
+    const int dh = std::max(0, area.height() - (kClientHeight - kStatusHeight));
+    // The log takes a third of the extra height, the album list the rest; the log, the address
+    // box and the album list take the extra width. The site switch, the notices over the log and
+    // the column beside the album list (tab pages, busy gauge, picture box) keep their places at
+    // the right; the lower half moves down under the taller log.
+    const int logDh = dh / 3;
+    const int listDh = dh - logDh;
+    static const QSet<QString> kWider = {QStringLiteral("Memo1"), QStringLiteral("ComboBox1"),
+                                         QStringLiteral("ListView1"), QStringLiteral("LabelName")};
+    static const QSet<QString> kRight = {
+        QStringLiteral("ComboBoxPlugSw"), QStringLiteral("LabelPics"),
+        QStringLiteral("LabelPer"),       QStringLiteral("PageControlMain"),
+        QStringLiteral("CGauge1"),        QStringLiteral("ShapeImageView"),
+        QStringLiteral("Image2"),         QStringLiteral("Label1"),
+        QStringLiteral("MemoThreadinfo"), QStringLiteral("MemoMessage"),
+        QStringLiteral("MemoMessageChd")};
+    int lowerTop = 0;  // below the designed log
+    for (const DesignedPlace& place : designed_) {
+        if (place.widget == static_cast<QWidget*>(log_->Memo()))
+            lowerTop = place.rect.bottom() + 1;
+    }
+    for (const DesignedPlace& place : designed_) {
+        const QString name = place.widget->objectName();
+        QRect r = place.rect;
+        if (kWider.contains(name))
+            r.setWidth(r.width() + dw);
+        if (kRight.contains(name))
+            r.translate(dw, 0);
+        if (name == QLatin1String("Memo1"))
+            r.setHeight(r.height() + logDh);
+        else if (r.top() >= lowerTop)
+            r.translate(0, logDh);
+        if (name == QLatin1String("ListView1"))
+            r.setHeight(r.height() + listDh);
+        if (r != place.widget->geometry())
+            place.widget->setGeometry(r);
+    }
+    albums_->FitTitleColumn();
 }
 
 void TTarvoForm::ConnectHandlers() {

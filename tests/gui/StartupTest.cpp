@@ -250,3 +250,57 @@ TEST_F(GuiTest, ExitFromTheTrayWhileHiddenThereSavesAndEndsTheProgram) {
     EXPECT_TRUE(fs::exists(program() / "Tarvo.ini"));
     EXPECT_TRUE(fs::exists(start() / "history.kx"));
 }
+
+// The window opens at its designed size, which is also its smallest; made larger, the log and the
+// album list take the extra room and the controls beside them keep their places at the right.
+TEST_F(GuiTest, AGrownWindowGivesTheLogAndTheAlbumListTheRoom) {
+    TTarvoForm& f = Open();
+    f.show();
+    auto* central = f.centralWidget();
+    const QSize designed = central->size();
+    EXPECT_EQ(designed, QSize(519, 417));
+    EXPECT_EQ(f.minimumSize(), f.size());
+
+    struct Place {
+        const char* name;
+        QRect rect;
+    };
+    std::vector<Place> before;
+    for (const char* name :
+         {"Memo1", "ListView1", "LabelName", "LabelPics", "PageControlMain", "CGauge1", "Image2",
+          "Label1", "MemoThreadinfo", "ComboBox1", "ComboBoxPlugSw", "Edit1", "SpeedButton1"})
+        before.push_back({name, Find<QWidget>(name)->geometry()});
+    auto was = [&](const char* name) {
+        for (const Place& p : before)
+            if (std::string(p.name) == name)
+                return p.rect;
+        return QRect();
+    };
+
+    f.resize(f.width() + 300, f.height() + 240);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(central->size(), designed + QSize(300, 240));
+    auto now = [&](const char* name) { return Find<QWidget>(name)->geometry(); };
+    EXPECT_EQ(now("Memo1"), was("Memo1").adjusted(0, 0, 300, 80));
+    EXPECT_EQ(now("ListView1"), was("ListView1").adjusted(0, 80, 300, 240));
+    EXPECT_EQ(now("LabelName"), was("LabelName").adjusted(0, 80, 300, 80));
+    for (const char* moved : {"LabelPics", "PageControlMain", "CGauge1", "Image2", "Label1"})
+        EXPECT_EQ(now(moved), was(moved).translated(300, 80)) << moved;
+    EXPECT_EQ(now("MemoThreadinfo"), was("MemoThreadinfo").translated(300, 0));
+    EXPECT_EQ(now("ComboBoxPlugSw"), was("ComboBoxPlugSw").translated(300, 0));
+    EXPECT_EQ(now("ComboBox1"), was("ComboBox1").adjusted(0, 0, 300, 0));
+    EXPECT_EQ(now("Edit1"), was("Edit1"));
+    EXPECT_EQ(now("SpeedButton1"), was("SpeedButton1"));
+    // Nothing overlaps: the album list ends before the column beside it, the log before the list.
+    EXPECT_LT(now("ListView1").right(), now("PageControlMain").left());
+    EXPECT_LT(now("Memo1").bottom(), now("LabelName").top());
+    // The title column still ends under the count label.
+    auto* list = Find<QTreeView>("ListView1");
+    EXPECT_EQ(list->x() + list->frameWidth() + list->columnWidth(0), now("LabelPics").x());
+
+    // Back to the designed size, everything is where it was designed.
+    f.resize(f.minimumSize());
+    QCoreApplication::processEvents();
+    for (const Place& p : before)
+        EXPECT_EQ(now(p.name), p.rect) << p.name;
+}
