@@ -17,6 +17,7 @@
 #include <exception>
 
 #include "app/AppFolders.h"
+#include "ui/ComboItems.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 
@@ -34,6 +35,20 @@ QIcon KeyedIcon(const std::filesystem::path& file, QColor transparent) {
         return {};
     pixmap.setMask(pixmap.createMaskFromColor(transparent, Qt::MaskInColor));
     return QIcon(pixmap);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows without a tree and without a header, whole rows selected.
+void GiveListLook(QTreeView* l) {
+    l->setRootIsDecorated(false);
+    l->setHeaderHidden(true);
+    l->setSelectionBehavior(QAbstractItemView::SelectRows);
+    l->setUniformRowHeights(true);
+    l->setIndentation(0);
+    l->header()->setStretchLastSection(false);
 }
 
 }  // namespace
@@ -77,12 +92,7 @@ QTreeWidget* MakeList(QWidget* parent, const char* name, QRect geometry,
     auto* l = Make<QTreeWidget>(parent, name, geometry);
     l->setColumnCount(static_cast<int>(columns.size()));
     l->setHeaderLabels(columns);
-    l->setRootIsDecorated(false);
-    l->setHeaderHidden(true);
-    l->setSelectionBehavior(QAbstractItemView::SelectRows);
-    l->setUniformRowHeights(true);
-    l->setIndentation(0);
-    l->header()->setStretchLastSection(false);
+    GiveListLook(l);
     return l;
 }
 
@@ -90,13 +100,21 @@ QTreeView* MakeListView(QWidget* parent, const char* name, QRect geometry,
                         QAbstractItemModel* model) {
     auto* l = Make<QTreeView>(parent, name, geometry);
     l->setModel(model);
-    l->setRootIsDecorated(false);
-    l->setHeaderHidden(true);
-    l->setSelectionBehavior(QAbstractItemView::SelectRows);
-    l->setUniformRowHeights(true);
-    l->setIndentation(0);
-    l->header()->setStretchLastSection(false);
+    GiveListLook(l);
     return l;
+}
+
+std::vector<std::string> ComboItemsBig5(const QComboBox* box) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < box->count(); ++i)
+        lines.push_back(ToBig5(box->itemText(i)));
+    return lines;
+}
+
+void AddComboItemsBig5(QComboBox* box, const std::vector<std::string>& lines) {
+    for (const auto& line : lines)
+        box->addItem(FromBig5(line));
+    ClearComboText(box);
 }
 
 std::vector<std::size_t> SelectedRowsOf(const QAbstractItemView* view, std::size_t limit) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -53,6 +54,10 @@ QTreeView* MakeListView(QWidget* parent, const char* name, QRect geometry,
 std::vector<std::size_t> SelectedRowsOf(const QAbstractItemView* view, std::size_t limit);
 QLabel* MakeColumnLabel(QWidget* parent, const char* name, QRect geometry, const QString& text,
                         QColor background, QColor foreground);
+// The items of a combo box as Big5 lines, and Big5 lines added as items (the box is left with no
+// choice and an empty text).
+std::vector<std::string> ComboItemsBig5(const QComboBox* box);
+void AddComboItemsBig5(QComboBox* box, const std::vector<std::string>& lines);
 QAction* AddMenuAction(QMenu* menu, const QString& caption, const char* objectName);
 // An action in the widget's own (context) menu.
 QAction* AddWidgetAction(QWidget* owner, const QString& caption, const char* objectName);

@@ -171,16 +171,11 @@ void ProxyPage::ClearText() {
 }
 
 std::vector<std::string> ProxyPage::Remembered() const {
-    std::vector<std::string> lines;
-    for (int i = 0; i < ComboBoxProxy->count(); ++i)
-        lines.push_back(ToBig5(ComboBoxProxy->itemText(i)));
-    return lines;
+    return ComboItemsBig5(ComboBoxProxy);
 }
 
 void ProxyPage::SetRemembered(const std::vector<std::string>& lines) {
-    for (const auto& line : lines)
-        ComboBoxProxy->addItem(FromBig5(line));
-    ClearComboText(ComboBoxProxy);
+    AddComboItemsBig5(ComboBoxProxy, lines);
 }
 
 }  // namespace tarvo

@@ -128,16 +128,11 @@ void TopRow::RememberAddress(const QString& address, bool matched) {
 }
 
 std::vector<std::string> TopRow::RememberedAddresses() const {
-    std::vector<std::string> lines;
-    for (int i = 0; i < ComboBox1->count(); ++i)
-        lines.push_back(ToBig5(ComboBox1->itemText(i)));
-    return lines;
+    return ComboItemsBig5(ComboBox1);
 }
 
 void TopRow::SetRememberedAddresses(const std::vector<std::string>& lines) {
-    for (const auto& line : lines)
-        ComboBox1->addItem(FromBig5(line));
-    ClearComboText(ComboBox1);
+    AddComboItemsBig5(ComboBox1, lines);
 }
 
 void TopRow::SetSections(const std::vector<std::string>& names, const std::string& active) {
