@@ -5,12 +5,15 @@
 #include <QSessionManager>
 #include <QStandardPaths>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 
 #include "app/AppState.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/Termination.h"
+#include "base/FolderLock.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 
@@ -64,6 +67,21 @@ std::filesystem::path ChooseStartFolder(const AppFolders& folders) {
     return ec ? folders.programFolder : current;
 }
 
+// Another program holds the start folder: says so on standard error and in a message box, and
+// ends without having read or written anything there. A termination request while the box is
+// shown ends the process the same way.
+int RefuseSecondStart(const std::filesystem::path& startFolder) {
+    const QString folder = PathToQString(startFolder);
+    std::fprintf(stderr, "Tarvo is already running in %s\n", folder.toUtf8().constData());
+    std::fflush(stderr);
+    TerminationWatcher watcher;
+    QObject::connect(&watcher, &TerminationWatcher::terminationRequested,
+                     [] { std::_Exit(kAlreadyRunningStatus); });
+    UiPrompts().Message(nullptr, QStringLiteral("警告"),
+                        QStringLiteral("Tarvo 已經在這個資料夾執行中：\n") + folder);
+    return kAlreadyRunningStatus;
+}
+
 }  // namespace
 
 int RunTarvo(int argc, char** argv) {
@@ -73,6 +91,13 @@ int RunTarvo(int argc, char** argv) {
     AppFolders folders;
     folders.programFolder = QStringToPath(QCoreApplication::applicationDirPath());
     folders.startFolder = ChooseStartFolder(folders);
+
+    // One program per start folder, held for the whole run: a second one would remove the first
+    // one's temporary files at start-up and overwrite its lists at exit. A folder where no lock
+    // file can be made (read-only) is started without one.
+    const FolderLock lock(folders.startFolder);
+    if (lock.Refused())
+        return RefuseSecondStart(folders.startFolder);
 
     // Watch for termination requests before the window exists: one that comes during start-up
     // waits in the event queue and closes the window normally once the loop runs.
