@@ -1,10 +1,16 @@
 #include "app/ui/Application.h"
 
+#include <unistd.h>
+#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSessionManager>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTranslator>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -67,6 +73,45 @@ std::filesystem::path ChooseStartFolder(const AppFolders& folders) {
     return ec ? folders.programFolder : current;
 }
 
+// The local socket through which a second start asks the running program of its start folder to
+// bring its window forward: named after the user and the folder, in the abstract namespace (no
+// socket file anywhere), and carrying no data.
+QString ForwardSocketName(const std::filesystem::path& startFolder) {
+    const QByteArray folder(startFolder.native().data(),
+                            static_cast<qsizetype>(startFolder.native().size()));
+    const QByteArray hash =
+        QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(32);
+    return QStringLiteral("tarvo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+}
+
+// Brings the window forward (out of the tray too) whenever a second start connects.
+void ListenForSecondStarts(QLocalServer& server, TTarvoForm& form,
+                           const std::filesystem::path& startFolder) {
+    server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    if (!server.listen(ForwardSocketName(startFolder)))
+        return;  // the window just stays where it is
+    QObject::connect(&server, &QLocalServer::newConnection, &form, [&server, &form] {
+        while (QLocalSocket* connection = server.nextPendingConnection()) {
+            connection->disconnectFromServer();
+            connection->deleteLater();
+        }
+        form.showNormal();
+        form.raise();
+        form.activateWindow();
+        if (QSystemTrayIcon* tray = form.TrayIcon())
+            tray->hide();
+    });
+}
+
+// Asks the running program to bring its window forward; nothing happens when it cannot.
+void AskRunningWindowForward(const std::filesystem::path& startFolder) {
+    QLocalSocket socket;
+    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    socket.connectToServer(ForwardSocketName(startFolder));
+    if (socket.waitForConnected(1000))
+        socket.disconnectFromServer();
+}
+
 // Another program holds the start folder: says so on standard error and in a message box, and
 // ends without having read or written anything there. A termination request while the box is
 // shown ends the process the same way.
@@ -74,6 +119,7 @@ int RefuseSecondStart(const std::filesystem::path& startFolder) {
     const QString folder = PathToQString(startFolder);
     std::fprintf(stderr, "Tarvo is already running in %s\n", folder.toUtf8().constData());
     std::fflush(stderr);
+    AskRunningWindowForward(startFolder);
     TerminationWatcher watcher;
     QObject::connect(&watcher, &TerminationWatcher::terminationRequested,
                      [] { std::_Exit(kAlreadyRunningStatus); });
@@ -105,6 +151,8 @@ int RunTarvo(int argc, char** argv) {
     AppState state(folders);
     TTarvoForm form(state);
     form.show();
+    QLocalServer secondStarts;
+    ListenForSecondStarts(secondStarts, form, folders.startFolder);
 
     QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &form,
                      [&form] { form.TerminationRequested(); });
