@@ -26,8 +26,10 @@ std::filesystem::path ResFile(const AppFolders& folders, const char* name) {
 AppState::AppState(AppFolders folders)
     : folders_(std::move(folders)),
       plugin_(std::make_unique<TPlugin>(folders_.programFolder / "plugin.ini")),
+      temporaries_(folders_.startFolder / "data" / TemporaryJournal::kFileName),
       favorites_(folders_.startFolder / "data", ResFile(folders_, "favorites_empty.jpg")) {
     plugin_->SetThreadsStartedSource([this] { return job_.ThreadsStarted.load(); });
+    job_.Temporaries = &temporaries_;
     PublishSettings();
 }
 
@@ -60,7 +62,7 @@ void AppState::CreateWorkingFolders() {
         EnsureFolder(DataFolder(sub));
 }
 
-void AppState::RemoveLeftoverTemporaries() const {
+void AppState::RemoveLeftoverTemporaries() {
     RemoveStaleTemporaries(folders_.startFolder);
     for (const char* sub : {"albumList", "UI"})
         RemoveStaleTemporaries(DataFolder(sub));
@@ -75,6 +77,7 @@ void AppState::RemoveLeftoverTemporaries() const {
                 RemoveStaleTemporaries(it->path());
         }
     }
+    temporaries_.RemoveLeftovers();
 }
 
 void AppState::ReadSettings(const std::filesystem::path& userConfigFolder) {

@@ -11,6 +11,7 @@
 #include "app/AppFolders.h"
 #include "app/History.h"
 #include "app/Settings.h"
+#include "base/TemporaryJournal.h"
 #include "download/DownloadJob.h"
 #include "download/LiveSettings.h"
 #include "favorites/FavoritesExport.h"
@@ -67,8 +68,10 @@ class AppState {
     // Removes the temporary files that interrupted saves left (RemoveStaleTemporaries) in the
     // folders written at start-up and shut-down: the start folder, "albumList", "UI",
     // "thumbCache" and "favorites" of "data", and each folder directly in the last two (linked
-    // folders are not entered).
-    void RemoveLeftoverTemporaries() const;
+    // folders are not entered); then those that the journal of temporaries names (the pictures
+    // of a killed download, in their album folders). Only for the holder of the start folder's
+    // lock: another program's saves in progress would go too.
+    void RemoveLeftoverTemporaries();
     // "Tarvo.ini", from the program folder or the per-user configuration folder (see
     // ChooseSettingsFile); the leftover temporary files of the folder it is saved to go first.
     // UseFlatThumbTab, read from "style.ini" before, is kept.
@@ -135,6 +138,9 @@ class AppState {
 
     // ---- downloads ----
     DownloadJob& Job() { return job_; }
+    // "temporaries.kx" of the "data" folder: the temporary files being written outside the
+    // program's own folders. The download threads name their pictures' temporaries there.
+    TemporaryJournal& Temporaries() { return temporaries_; }
     bool Downloading() const { return job_.Downloading.load(); }
     // True from a start's press to its threads' start (or its refusal).
     bool JobSetUpRunning() const { return jobSetUpRunning_; }
@@ -183,6 +189,7 @@ class AppState {
     CurrentProxy proxy_;
     std::atomic<bool> readCancel_{false};
     bool listReadRunning_ = false;
+    TemporaryJournal temporaries_;
     DownloadJob job_;
     bool jobSetUpRunning_ = false;
     std::unique_ptr<DownloadThreads> threads_;

@@ -70,6 +70,7 @@ TDownThread::TDownThread(DownloadJob& job, TPlugin& plugin, DownloadEnvironment&
     account_ = job.Account;
     password_ = job.Password;
     folder_ = job.TargetFolder;
+    temporaries_ = job.Temporaries;
     if (folder_.empty()) {
         std::error_code ec;
         folder_ = std::filesystem::current_path(ec);
@@ -370,7 +371,8 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
             FallbackFileName(account_, AlbumId, n, ThreadNo), buffer,
             // A stop cuts the transfer off, so it is never taken as whole.
             failed || run_->StopRequested.load() ? PictureTransfer::Incomplete
-                                                 : PictureTransfer::Whole);
+                                                 : PictureTransfer::Whole,
+            temporaries_);
         if (outcome != SaveOutcome::Saved) {
             const auto guard = Locked();
             env_.Log(kFileNameError);

@@ -82,6 +82,7 @@ class TDownThread {
     std::string account_;
     std::string password_;
     std::filesystem::path folder_;
+    TemporaryJournal* temporaries_ = nullptr;
     std::shared_ptr<JobRun> run_;
 };
 

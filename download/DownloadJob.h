@@ -10,6 +10,8 @@
 
 namespace tarvo {
 
+class TemporaryJournal;
+
 // What the threads of one started job share. Every job gets a new one and each of its threads
 // holds it, so a stop, a count or the lock of an ended job never reaches the next job.
 struct JobRun {
@@ -50,6 +52,9 @@ struct DownloadJob {
     // Where the pictures are written, each by its full path (see PrepareTargetFolder). The
     // process's current folder is never changed. Empty: the current folder when the job started.
     std::filesystem::path TargetFolder;
+    // Where the pictures' temporary files are named while they are written (the program's
+    // journal; none: not named). Set once by the program state.
+    TemporaryJournal* Temporaries = nullptr;
 
     // The cancel command: stops the running job. Does nothing once it has ended, and never
     // reaches a job started later.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/FileIO.h"
+#include "base/TemporaryJournal.h"
 #include "base/TextDecoding.h"
 
 namespace tarvo {
@@ -44,15 +45,22 @@ std::optional<std::filesystem::path> SubFolder(const std::filesystem::path& pare
     return folder;
 }
 
-// Writes the bytes into a new temporary file of the folder and returns its path; nullopt (and
-// nothing left behind) when that fails.
+// Writes the bytes into a new temporary file of the folder and returns its path, named in the
+// journal (when there is one) before it is created; nullopt (and nothing left behind, nothing
+// left named) when that fails.
 std::optional<std::filesystem::path> WriteTemporary(const std::filesystem::path& folder,
-                                                    std::string_view bytes) {
+                                                    std::string_view bytes,
+                                                    TemporaryJournal* journal) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::filesystem::path file = folder / NewTemporaryFileName();
+        if (journal)
+            journal->Add(file);
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST)
+            const int error = errno;
+            if (journal)
+                journal->Remove(file);
+            if (error == EEXIST)
                 continue;
             return std::nullopt;
         }
@@ -60,6 +68,8 @@ std::optional<std::filesystem::path> WriteTemporary(const std::filesystem::path&
         if (::close(fd) == 0 && written)
             return file;
         ::unlink(file.c_str());
+        if (journal)
+            journal->Remove(file);
         return std::nullopt;
     }
     return std::nullopt;
@@ -220,15 +230,12 @@ std::filesystem::path TargetFolderForJob(const std::filesystem::path& saveFolder
                                          const std::filesystem::path& startFolder, int scheme,
                                          std::string_view account, std::string_view title,
                                          std::u16string_view titleWide, bool wide) {
-    std::filesystem::path folder =
-        PrepareTargetFolder(saveFolder, startFolder, scheme, account, title, titleWide, wide)
-            .value_or(BaseSaveFolder(saveFolder, startFolder));
-    RemoveStaleTemporaries(folder);
-    return folder;
+    return PrepareTargetFolder(saveFolder, startFolder, scheme, account, title, titleWide, wide)
+        .value_or(BaseSaveFolder(saveFolder, startFolder));
 }
 
 bool WritePictureFile(const std::filesystem::path& folder, std::string_view big5Name,
-                      std::string_view bytes, PictureTransfer transfer) {
+                      std::string_view bytes, PictureTransfer transfer, TemporaryJournal* journal) {
     const std::string utf8 = Big5ToUtf8(big5Name);
     if (!IsValidName(utf8))
         return false;
@@ -239,31 +246,33 @@ bool WritePictureFile(const std::filesystem::path& folder, std::string_view big5
         if (::lstat(file.c_str(), &st) == 0)
             return !S_ISDIR(st.st_mode);
     }
-    const std::optional<std::filesystem::path> temporary = WriteTemporary(folder, bytes);
+    const std::optional<std::filesystem::path> temporary = WriteTemporary(folder, bytes, journal);
     if (!temporary)
         return false;
+    bool saved = false;
     if (transfer == PictureTransfer::Whole) {
-        if (::rename(temporary->c_str(), file.c_str()) == 0)
-            return true;
+        saved = ::rename(temporary->c_str(), file.c_str()) == 0;
     } else {
-        if (RenameWithoutReplacing(*temporary, file))
-            return true;
-        if (errno == EEXIST) {
-            // Another picture of the same name came in meanwhile; it stays.
+        saved = RenameWithoutReplacing(*temporary, file);
+        // EEXIST: another picture of the same name came in meanwhile; it stays.
+        if (!saved && errno == EEXIST) {
             ::unlink(temporary->c_str());
-            return true;
+            saved = true;
         }
     }
-    ::unlink(temporary->c_str());
-    return false;
+    if (!saved)
+        ::unlink(temporary->c_str());
+    if (journal)
+        journal->Remove(*temporary);
+    return saved;
 }
 
 SaveOutcome SavePicture(const std::filesystem::path& folder, std::string_view big5Name,
                         std::string_view big5Fallback, std::string_view bytes,
-                        PictureTransfer transfer) {
-    if (WritePictureFile(folder, big5Name, bytes, transfer))
+                        PictureTransfer transfer, TemporaryJournal* journal) {
+    if (WritePictureFile(folder, big5Name, bytes, transfer, journal))
         return SaveOutcome::Saved;
-    if (WritePictureFile(folder, big5Fallback, bytes, transfer))
+    if (WritePictureFile(folder, big5Fallback, bytes, transfer, journal))
         return SaveOutcome::SavedAsFallback;
     return SaveOutcome::NotSaved;
 }

@@ -9,6 +9,8 @@
 
 namespace tarvo {
 
+class TemporaryJournal;
+
 // The part of an address after its last "/" (all of it when it has none).
 std::string LastSegment(std::string_view address);
 
@@ -47,8 +49,9 @@ std::optional<std::filesystem::path> PrepareTargetFolder(const std::filesystem::
                                                          std::string_view title,
                                                          std::u16string_view titleWide, bool wide);
 
-// PrepareTargetFolder, with BaseSaveFolder for the schemes outside 0..6; then removes the stale
-// temporary files that an interrupted save left in that folder (RemoveStaleTemporaries).
+// PrepareTargetFolder, with BaseSaveFolder for the schemes outside 0..6. Temporary files found
+// there are left alone: another program may be writing them, and those a killed run left are
+// named in its journal (TemporaryJournal).
 std::filesystem::path TargetFolderForJob(const std::filesystem::path& saveFolder,
                                          const std::filesystem::path& startFolder, int scheme,
                                          std::string_view account, std::string_view title,
@@ -66,9 +69,11 @@ enum class PictureTransfer {
 // Writes the bytes into folder / name (Big5 name, written as UTF-8). A whole transfer replaces a
 // file of that name; an incomplete one is written only where no file of that name exists, and
 // leaves an existing one as it is (which counts as success). False when the name is not valid or
-// the file cannot be written. No flush to disk: the rename keeps the file whole.
+// the file cannot be written. No flush to disk: the rename keeps the file whole. With a journal,
+// the temporary is named there from before it is created until it was renamed or deleted.
 bool WritePictureFile(const std::filesystem::path& folder, std::string_view big5Name,
-                      std::string_view bytes, PictureTransfer transfer);
+                      std::string_view bytes, PictureTransfer transfer,
+                      TemporaryJournal* journal = nullptr);
 
 enum class SaveOutcome {
     Saved,            // under the scheme's name
@@ -78,7 +83,7 @@ enum class SaveOutcome {
 // Writes under the scheme's name, then under the fallback name when that fails.
 SaveOutcome SavePicture(const std::filesystem::path& folder, std::string_view big5Name,
                         std::string_view big5Fallback, std::string_view bytes,
-                        PictureTransfer transfer);
+                        PictureTransfer transfer, TemporaryJournal* journal = nullptr);
 
 // The full-size address of a Wretch picture: "o" inserted after the last "/" (at the start when
 // there is none).

@@ -555,19 +555,32 @@ std::vector<std::string> FavoritesStore::SaveAtExit(const std::vector<const Thum
             errors.emplace_back(e.what());
         }
     };
+    for (const auto* tab : tabs) {
+        if (saveThumbs && tab->kind == ThumbTabKind::Account)
+            step([&] { SaveThumbCache(*tab, false); });
+    }
+    // The session comes last, so that a run killed meanwhile never leaves a session naming a
+    // favorites folder that was not written yet; when a folder could not be written, the
+    // session of the run before stays.
+    bool foldersWritten = true;
+    for (const auto* tab : tabs) {
+        if (tab->kind != ThumbTabKind::Favorites)
+            continue;
+        const std::size_t failedBefore = errors.size();
+        StoreSave saved = StoreSave::Skipped;
+        step([&] { saved = SaveFavoritesFolder(*tab, false); });
+        // A name that can be no folder name never gets a folder; its tab opens empty.
+        if (errors.size() != failedBefore ||
+            (saved == StoreSave::NoFolder && FavoritesFolder(tab->name)))
+            foldersWritten = false;
+    }
+    if (!foldersWritten)
+        return errors;
     std::vector<SessionTab> session;
     session.reserve(tabs.size());
     for (const auto* tab : tabs)
         session.push_back({tab->kind, tab->name});
     step([&] { SaveTabSession(session); });
-    for (const auto* tab : tabs) {
-        if (saveThumbs && tab->kind == ThumbTabKind::Account)
-            step([&] { SaveThumbCache(*tab, false); });
-    }
-    for (const auto* tab : tabs) {
-        if (tab->kind == ThumbTabKind::Favorites)
-            step([&] { SaveFavoritesFolder(*tab, false); });
-    }
     return errors;
 }
 

@@ -120,8 +120,9 @@ class FavoritesStore {
     std::vector<std::string> LoadAtFirstUse(const std::vector<ThumbTabContent*>& tabs,
                                             bool loadThumbs,
                                             const std::function<void(int)>& progress = {});
-    // An orderly exit: the tab session; with saveThumbs (ThumbSaveImgOnClose) every account tab
-    // without overwrite; every favorites tab without force. Every step runs; the texts of the
+    // An orderly exit: with saveThumbs (ThumbSaveImgOnClose) every account tab without
+    // overwrite; every favorites tab without force; then the tab session, which is left as it
+    // was when a favorites folder could not be written. Every other step runs; the texts of the
     // steps that failed are returned.
     std::vector<std::string> SaveAtExit(const std::vector<const ThumbTabContent*>& tabs,
                                         bool saveThumbs);

@@ -27,8 +27,12 @@ std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale, const 
 // lists and the "data" tree in the per-user data folder instead of the current folder.
 inline constexpr const char* kUserDataFolderOption = "--user-data-folder";
 
+// The exit status of a start refused because another program holds the start folder.
+inline constexpr int kAlreadyRunningStatus = 3;
+
 // The process entry: the main window in the executable's folder and the current folder,
-// the message loop, and the normal close on a termination request.
+// the message loop, and the normal close on a termination request. A second start in a start
+// folder that a running program holds touches no file there and ends with kAlreadyRunningStatus.
 int RunTarvo(int argc, char** argv);
 
 }  // namespace tarvo

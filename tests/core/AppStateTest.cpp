@@ -146,6 +146,35 @@ TEST_F(StateTest, StartUpRemovesOnlyItsOwnLeftoverTemporaries) {
     EXPECT_TRUE(fs::is_symlink(start() / ".tarvo-bbbbbbbbbbbb.tmp"));
 }
 
+// A killed download's temporary in its album folder, outside the program's own folders, is named
+// in the journal of the "data" folder and goes at the next start; a named file that is not one
+// of the program's temporaries stays, and so does an unnamed temporary there (another program
+// may be writing it).
+TEST_F(StateTest, StartUpRemovesTheTemporariesTheJournalNames) {
+    const fs::path album = dir.path() / "pictures" / "abc" / "trip";
+    const fs::path left = album / ".tarvo-00000000abcd.tmp";
+    const fs::path notOurs = album / "a_0.jpg";
+    const fs::path unnamed = album / ".tarvo-0000000000ef.tmp";
+    Write(left, "half a picture");
+    Write(notOurs, "a picture");
+    Write(unnamed, "someone else's");
+    fs::create_directories(start() / "data");
+    {
+        TemporaryJournal killedRun(start() / "data" / "temporaries.kx");
+        ASSERT_TRUE(killedRun.Add(left));
+        ASSERT_TRUE(killedRun.Add(notOurs));
+    }
+
+    AppState& s = Started();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(Read(notOurs), "a picture");
+    EXPECT_EQ(Read(unnamed), "someone else's");
+    EXPECT_EQ(Read(start() / "data" / "temporaries.kx"), "");
+    // The download threads name their temporaries in that journal.
+    EXPECT_EQ(s.Job().Temporaries, &s.Temporaries());
+    EXPECT_EQ(s.Temporaries().File(), start() / "data" / "temporaries.kx");
+}
+
 TEST_F(StateTest, SettingsChangesReachTheDownloadThreads) {
     AppState& s = Started();
     s.ChangeSettings([](AppSettings& a) {

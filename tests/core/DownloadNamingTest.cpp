@@ -7,8 +7,9 @@
 #include <set>
 
 #include "base/FileIO.h"
-#include "download/Naming.h"
+#include "base/TemporaryJournal.h"
 #include "base/TextDecoding.h"
+#include "download/Naming.h"
 #include "support/TempDir.h"
 
 using namespace tarvo;
@@ -301,7 +302,10 @@ TEST(DownloadNaming, OnlyAWholeTransferReplacesAFile) {
     }
 }
 
-TEST(DownloadNaming, StaleTemporariesGoAtTheNextJobInTheirFolder) {
+// A job leaves the temporary files of its folder alone (another program may be writing them);
+// those a killed run left are named in its journal, and only the files of the journal with a
+// name of ours that are regular files go at the next start.
+TEST(DownloadNaming, JournalClearsLeftTemporariesAndJobsLeaveOthersAlone) {
     const std::string made = NewTemporaryFileName();
     EXPECT_TRUE(IsTemporaryFileName(made)) << made;
     EXPECT_LE(made.size(), 24u);
@@ -318,33 +322,81 @@ TEST(DownloadNaming, StaleTemporariesGoAtTheNextJobInTheirFolder) {
         ".tarvo-0123456789ab.jpg",  ".tarvo-0123456789ab.tmp.jpg",
         ".tarvo-notes.tmp",         "a_0.jpg",
     };
-    for (const fs::path& folder : {save, album}) {
-        for (const auto& name : ours)
-            ASSERT_TRUE(WriteFileBytes(folder / name, "half a picture"));
-        for (const auto& name : users)
-            ASSERT_TRUE(WriteFileBytes(folder / name, "mine"));
+    const fs::path journalFile = dir / "temporaries.kx";
+    std::set<std::string> albumNames;
+    {
+        TemporaryJournal journal(journalFile);
+        for (const fs::path& folder : {save, album}) {
+            for (const auto& name : ours) {
+                ASSERT_TRUE(journal.Add(folder / name));
+                ASSERT_TRUE(WriteFileBytes(folder / name, "half a picture"));
+            }
+            for (const auto& name : users) {
+                ASSERT_TRUE(journal.Add(folder / name));
+                ASSERT_TRUE(WriteFileBytes(folder / name, "mine"));
+            }
+            // Not files: a folder and a link of the program's pattern stay.
+            fs::create_directory(folder / ".tarvo-000000000000.tmp");
+            fs::create_symlink("a_0.jpg", folder / ".tarvo-111111111111.tmp");
+            journal.Add(folder / ".tarvo-000000000000.tmp");
+            journal.Add(folder / ".tarvo-111111111111.tmp");
+        }
+        // One whose picture was renamed into place is no longer named.
+        journal.Remove(album / ours[0]);
+        for (const auto& entry : fs::directory_iterator(album))
+            albumNames.insert(entry.path().filename().string());
+        // The journal goes without a word, as in a killed run.
     }
-    // Not files: a folder and a link of the program's pattern stay.
-    fs::create_directory(save / ".tarvo-000000000000.tmp");
-    fs::create_symlink("a_0.jpg", save / ".tarvo-111111111111.tmp");
     const auto names = [](const fs::path& folder) {
         std::set<std::string> found;
         for (const auto& entry : fs::directory_iterator(folder))
             found.insert(entry.path().filename().string());
         return found;
     };
-    std::set<std::string> kept(std::begin(users), std::end(users));
 
-    // A job of scheme 4 writes into the album folder: only that one is cleaned.
+    // A job of scheme 4 writes into the album folder and touches nothing there.
     const fs::path start = dir / "start";
     fs::create_directory(start);
     EXPECT_EQ(TargetFolderForJob(save, start, 4, "abc", Big5("春天"), u"", false), album);
-    EXPECT_EQ(names(album), kept);
-    EXPECT_EQ(names(save).size(), kept.size() + std::size(ours) + 3);  // + the account folder
-
-    // A job of scheme 0 writes into the save folder.
     EXPECT_EQ(TargetFolderForJob(save, start, 0, "abc", "t", u"", false), save);
-    kept.insert({"abc", ".tarvo-000000000000.tmp", ".tarvo-111111111111.tmp"});
+    EXPECT_EQ(names(album), albumNames);
+
+    // The next start.
+    TemporaryJournal next(journalFile);
+    EXPECT_EQ(next.RemoveLeftovers(), 2 * std::size(ours) - 1);
+    std::set<std::string> kept(std::begin(users), std::end(users));
+    kept.insert({".tarvo-000000000000.tmp", ".tarvo-111111111111.tmp"});
+    std::set<std::string> keptInAlbum = kept;
+    keptInAlbum.insert(ours[0]);
+    EXPECT_EQ(names(album), keptInAlbum);
+    kept.insert("abc");
     EXPECT_EQ(names(save), kept);
     EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>("mine"));
+    // The journal names nothing any more.
+    EXPECT_EQ(ReadFileBytes(journalFile), std::optional<std::string>(""));
+    EXPECT_EQ(next.RemoveLeftovers(), 0u);
+}
+
+// A picture's temporary is named while it is written and no longer once the picture is in place
+// or the write failed.
+TEST(DownloadNaming, PictureSavesLeaveTheJournalNamingNothing) {
+    test::TempDir dir;
+    TemporaryJournal journal(dir / "temporaries.kx");
+    EXPECT_EQ(SavePicture(dir.path(), "a.jpg", "b.jpg", "bytes", PictureTransfer::Whole, &journal),
+              SaveOutcome::Saved);
+    EXPECT_EQ(ReadFileBytes(dir / "temporaries.kx"), std::optional<std::string>(""));
+    EXPECT_EQ(
+        SavePicture(dir.path(), "a.jpg", "b.jpg", "part", PictureTransfer::Incomplete, &journal),
+        SaveOutcome::Saved);  // the whole one stays
+    EXPECT_EQ(SavePicture(dir / "missing", "a.jpg", "b.jpg", "x", PictureTransfer::Whole, &journal),
+              SaveOutcome::NotSaved);
+    EXPECT_EQ(ReadFileBytes(dir / "temporaries.kx"), std::optional<std::string>(""));
+
+    // One named and never removed (a run killed while writing it) goes at the next start.
+    const fs::path inFlight = dir / NewTemporaryFileName();
+    ASSERT_TRUE(journal.Add(inFlight));
+    ASSERT_TRUE(WriteFileBytes(inFlight, "half"));
+    EXPECT_EQ(TemporaryJournal(dir / "temporaries.kx").RemoveLeftovers(), 1u);
+    EXPECT_FALSE(fs::exists(inFlight));
+    EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), std::optional<std::string>("bytes"));
 }

@@ -606,6 +606,45 @@ TEST_F(FavoritesStoreTest, FirstUseFillsFavoritesAndAccountsOnlyWhenAsked) {
     }
 }
 
+// The session is written after the folders it names: one that could not be written leaves the
+// session of the run before, so that no restart finds a session naming a folder never written.
+TEST_F(FavoritesStoreTest, ExitWritesTheSessionOnlyAfterEveryFolderItNames) {
+    Put(cache() / "TabSession.dat", "[f]old\r\n");
+    ThumbTabContent written = FavoritesTab("written", {{"a", "b"}});
+    ThumbTabContent blocked = FavoritesTab("blocked", {{"c", "d"}});
+    ThumbTabContent unnamable = FavoritesTab("a/b");  // can be no folder: never blocks the session
+    Put(favorites() / "blocked", "a file where the folder would go");
+
+    EXPECT_TRUE(store_.SaveAtExit({&written, &blocked, &unnamable}, false).empty());
+    EXPECT_EQ(ReadAll(favorites("written") / "info.dat"), "1\r\na<>b\r\n");
+    EXPECT_EQ(ReadAll(cache() / "TabSession.dat"), "[f]old\r\n");
+
+    // Once the folder can be written, the session follows it.
+    fs::remove(favorites() / "blocked");
+    EXPECT_TRUE(store_.SaveAtExit({&written, &blocked, &unnamable}, false).empty());
+    EXPECT_EQ(ReadAll(favorites("blocked") / "info.dat"), "1\r\nc<>d\r\n");
+    EXPECT_EQ(ReadAll(cache() / "TabSession.dat"), "[f]written\r\n[f]blocked\r\n[f]a/b\r\n");
+}
+
+// A session naming a folder that is not there (a run killed before it was written) opens the tab
+// empty, without a message; the next exit gives the tab its folder.
+TEST_F(FavoritesStoreTest, SessionNamingAMissingFolderOpensItEmpty) {
+    Put(favorites("here") / "info.dat", "1\r\nshown<>acc\r\n");
+    Put(cache() / "TabSession.dat", "[f]here\r\n[f]gone\r\n");
+    std::vector<ThumbTabContent> tabs;
+    for (const auto& restored : store_.RestoreTabSession())
+        tabs.push_back({restored.kind, restored.name, {}, {}});
+    ASSERT_EQ(tabs.size(), 2u);
+    EXPECT_TRUE(store_.LoadAtFirstUse({&tabs[0], &tabs[1]}, true).empty());
+    EXPECT_EQ(tabs[0].entries.size(), 1u);
+    EXPECT_TRUE(tabs[1].entries.empty());
+    EXPECT_TRUE(log_.empty());
+
+    EXPECT_TRUE(store_.SaveAtExit({&tabs[0], &tabs[1]}, false).empty());
+    EXPECT_EQ(ReadAll(favorites("gone") / "info.dat"), "0\r\n");
+    EXPECT_EQ(ReadAll(cache() / "TabSession.dat"), "[f]here\r\n[f]gone\r\n");
+}
+
 TEST_F(FavoritesStoreTest, ExitReportsAFailedStepAndGoesOn) {
     fs::remove_all(cache());  // the session and the cache cannot be written
     ThumbTabContent acc = AccountTab("acc", 1);

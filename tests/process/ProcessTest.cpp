@@ -1,4 +1,5 @@
-// Starts the real executable in an empty folder, then sends it a termination request.
+// Starts the real executable in an empty folder, then sends it a termination request; and a
+// second one in the folder of a running one.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -6,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -47,11 +51,15 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
 
 class RunningTarvo {
   public:
+    // errors: where its standard error goes (empty: the test's own).
     RunningTarvo(const fs::path& executable, const fs::path& startFolder,
-                 std::vector<std::string> options = {}) {
+                 std::vector<std::string> options = {}, const fs::path& errors = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, startFolder.c_str());
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::string exe = executable.string();
         std::vector<char*> argv{exe.data()};
         for (std::string& option : options)
@@ -92,6 +100,21 @@ class RunningTarvo {
     bool exited_ = false;
     int status_ = 0;
 };
+
+// Every file and folder under the folder with its bytes (folders and links by what they are).
+std::map<fs::path, std::string> Tree(const fs::path& folder) {
+    std::map<fs::path, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::path name = fs::relative(entry.path(), folder);
+        if (entry.is_symlink())
+            tree[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            tree[name] = "folder";
+        else
+            tree[name] = "file " + ReadAll(entry.path());
+    }
+    return tree;
+}
 
 }  // namespace
 
@@ -205,4 +228,58 @@ TEST(TarvoDesktopStart, UserDataFolderOptionKeepsListsAndDataThere) {
     EXPECT_TRUE(fs::is_empty(current));
     // The settings keep their own rule: the program folder, which can be written here.
     EXPECT_TRUE(fs::exists(program / "Tarvo.ini"));
+}
+
+// A second start in the folder of a running program says so and ends without touching a file:
+// the first one's temporary file (a save in progress) stays, and so does every other byte of the
+// start folder and the program folder.
+TEST(TarvoSecondStart, EndsWithoutTouchingAnyFileOfTheRunningOne) {
+    tarvo::test::TempDir root;
+    const fs::path program = root / "program";
+    const fs::path start = root / "start";
+    fs::create_directories(program);
+    fs::create_directories(start);
+    fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
+    WriteAll(program / "plugin.ini", "[MAIN]\r\nTYPE=alpha\r\n[alpha]\r\nUrl=http://a/%id%\r\n");
+    WriteAll(program / "Tarvo.ini", "[MAIN]\r\nFileNameFormat=3\r\n");
+
+    RunningTarvo first(program / "tarvo", start);
+    ASSERT_TRUE(first.Spawned());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(start / "data" / "UI" / "menu_history_alpha.kx"); },
+                        std::chrono::seconds(30)));
+    const fs::path inFlight = start / ".tarvo-0123456789ab.tmp";
+    WriteAll(inFlight, "half of a list the first one is saving");
+    WriteAll(start / "data" / "albumList" / ".tarvo-ba9876543210.tmp", "another one");
+    const auto startBefore = Tree(start);
+    const auto programBefore = Tree(program);
+
+    const fs::path errors = root / "second.txt";
+    RunningTarvo second(program / "tarvo", start, {}, errors);
+    ASSERT_TRUE(second.Spawned());
+    // It says so on standard error, then shows its message box; a termination request ends it.
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadAll(errors).find("already running") != std::string::npos; },
+                std::chrono::seconds(30)))
+        << ReadAll(errors);
+    EXPECT_NE(ReadAll(errors).find(start.string()), std::string::npos) << ReadAll(errors);
+    second.Signal(SIGTERM);
+    const int status = second.WaitExit(std::chrono::seconds(30));
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(Tree(start), startBefore);
+    EXPECT_EQ(Tree(program), programBefore);
+    EXPECT_EQ(ReadAll(inFlight), "half of a list the first one is saving");
+
+    // The first one still runs and closes as usual; then the folder can be started again.
+    first.Signal(SIGTERM);
+    ASSERT_NE(first.WaitExit(std::chrono::seconds(30)), -1);
+    EXPECT_TRUE(fs::exists(start / "urllist.kx"));
+    RunningTarvo third(program / "tarvo", start);
+    ASSERT_TRUE(third.Spawned());
+    // The lock holder's start-up clears the leftover temporaries.
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(inFlight); }, std::chrono::seconds(30)));
+    third.Signal(SIGTERM);
+    EXPECT_NE(third.WaitExit(std::chrono::seconds(30)), -1);
 }
