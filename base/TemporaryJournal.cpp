@@ -60,17 +60,15 @@ bool TemporaryJournal::Add(const std::filesystem::path& temporary) {
     const std::string& path = temporary.native();
     if (HasLineBreak(path))
         return false;
-    int fd;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!OpenLocked() || !WriteAll(fd_, "+" + path + "\n"))
-            return false;
-        ++pending_[path];
-        fd = fd_;
-    }
-    // Outside the lock, so that two download threads do not wait for each other's flush; the
-    // descriptor stays open while the journal lives.
-    return ::fdatasync(fd) == 0;
+    // The line is written before the temporary exists; it is not synced to disk: a killed
+    // program's writes are in the system's cache all the same, and the pictures themselves are
+    // not synced either (a sync per picture would cost the download more than the journal is
+    // worth).
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!OpenLocked() || !WriteAll(fd_, "+" + path + "\n"))
+        return false;
+    ++pending_[path];
+    return true;
 }
 
 void TemporaryJournal::Remove(const std::filesystem::path& temporary) {

@@ -16,8 +16,8 @@ namespace tarvo {
 //
 // The file is appended to: "+" and the temporary's path before the temporary is created, "-"
 // and the path after it was renamed or deleted; whenever nothing is being written any more it is
-// emptied. Only the "+" lines are flushed to disk before the temporary is created, so that no
-// temporary is ever on disk unnamed; a "-" line lost in a crash only names a file that is gone.
+// emptied. The "+" line is written before the temporary is created, so that no temporary of a
+// killed program is unnamed; a "-" line lost only names a file that is gone.
 // Appending costs one small write per line, where rewriting the file for every picture would
 // cost a whole atomic save. Paths holding a line break are not named.
 //
