@@ -635,11 +635,12 @@ void TThumbListForm::RestoreSession() {
 
 void TThumbListForm::ShowRestoredTab() {
     // A session of many tabs costs tens of milliseconds of pages, so they are made when the
-    // manager is first shown (or a command needs them). Making them switched to the last tab,
-    // which sets the label (and for an account tab the account box); that happens here.
-    const int active = state_.Thumbs().Active();
-    if (active > 0)
-        PageControl1Change(active);
+    // manager is first shown (or a command needs them). The last tab is active from the restore
+    // on; the label shows it. The account box stays as it is: the restore is no switch by the
+    // user, and an account put there would come back as one more tab at each opening.
+    const ThumbTabContent* active = state_.Thumbs().ActiveTab();
+    if (active != nullptr && state_.Thumbs().Active() > 0)
+        SetIdText(active->name);
 }
 
 void TThumbListForm::LoadAtFirstUse() {

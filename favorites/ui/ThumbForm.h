@@ -42,8 +42,8 @@ class TThumbListForm : public QWidget {
     void SetAccountBoxText(const std::string& big5);
     // The main window's album box, read by the thumbnail fetch.
     void SetAlbumBoxText(const std::string& big5) { albumBox_ = big5; }
-    // The switch to the last tab of the restored session: the label, and for an account tab the
-    // account box. Run once the signals are connected.
+    // The last tab of the restored session shown in the label; the main window's account box
+    // is left alone. Run once the signals are connected.
     void ShowRestoredTab();
 
     // The main window's history and favorites menus, dropped down by ToolButton3 and 4.
