@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "download/Extraction.h"
 #include "image/EntryPicture.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
 #include "web/AlbumListReader.h"
 #include "web/RequestSetup.h"
 
@@ -50,10 +50,13 @@ TransferEvents PositionEvents(const std::function<void(int)>& position) {
 }
 
 // Draws the entry pictures of downloaded thumbnails on a thread of its own, in the order they
-// are added, so that decoding one thumbnail overlaps the request of the next.
+// are added, so that decoding one thumbnail overlaps the request of the next. Each picture is
+// handed to `drawn` on that thread as soon as it is drawn (with its position in the order of
+// adding), then kept for Take.
 class PictureDrawer {
   public:
-    PictureDrawer() : thread_([this] { Run(); }) {}
+    explicit PictureDrawer(std::function<void(std::size_t index, const DecodedImage&)> drawn)
+        : onDrawn_(std::move(drawn)), thread_([this] { Run(); }) {}
     ~PictureDrawer() {
         {
             std::lock_guard lock(mutex_);
@@ -93,13 +96,19 @@ class PictureDrawer {
                 return;
             std::string bytes = std::move(waiting_.front());
             waiting_.pop_front();
+            const std::size_t index = drawnCount_;
+            const bool failed = error_ != nullptr;
             lock.unlock();
             std::exception_ptr error;
             DecodedImage picture;
-            try {
-                picture = DrawEntryPictureFromBytes(bytes);
-            } catch (...) {
-                error = std::current_exception();
+            if (!failed) {
+                try {
+                    picture = DrawEntryPictureFromBytes(bytes);
+                    if (onDrawn_)
+                        onDrawn_(index, picture);
+                } catch (...) {
+                    error = std::current_exception();
+                }
             }
             lock.lock();
             if (error)
@@ -111,6 +120,7 @@ class PictureDrawer {
         }
     }
 
+    std::function<void(std::size_t, const DecodedImage&)> onDrawn_;
     std::mutex mutex_;
     std::condition_variable wake_;       // work to do, or closing
     std::condition_variable drawnWake_;  // a picture is drawn
@@ -230,19 +240,26 @@ ThumbFetchResult FetchThumbnails(TPlugin& plugin, std::string_view account,
         events.listed(list.Count());
     result.content.entries.reserve(list.Count());
     result.content.pictures.reserve(list.Count());
+    const auto entryAt = [&list](std::size_t i) {
+        ThumbEntry entry;
+        entry.caption = list.Title(i);
+        entry.picture = static_cast<int>(i);
+        return entry;
+    };
     const auto deliver = [&](std::vector<DecodedImage> pictures) {
         for (DecodedImage& picture : pictures) {
-            const std::size_t i = result.content.entries.size();
-            ThumbEntry entry;
-            entry.caption = list.Title(i);
-            entry.picture = static_cast<int>(i);
-            result.content.entries.push_back(std::move(entry));
+            result.content.entries.push_back(entryAt(result.content.entries.size()));
             result.content.pictures.push_back(std::move(picture));
-            if (events.thumbnail)
-                events.thumbnail(i, result.content.entries.back(), result.content.pictures.back());
         }
     };
-    PictureDrawer drawer;
+    // Each thumbnail is handed over once it is drawn, while the next one is being requested.
+    std::function<void(std::size_t, const DecodedImage&)> handOver;
+    if (events.thumbnail) {
+        handOver = [&](std::size_t i, const DecodedImage& picture) {
+            events.thumbnail(i, entryAt(i), picture);
+        };
+    }
+    PictureDrawer drawer(std::move(handOver));
     for (std::size_t i = 0; i < list.Count(); ++i) {
         if (Cancelled(context)) {
             result.cancelled = true;

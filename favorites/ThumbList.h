@@ -79,7 +79,8 @@ class TThumbList {
 // 100, cut towards zero; nullopt while the expected size is unknown (0), so the bar stays.
 std::optional<int> TransferPosition(std::int64_t soFar, std::int64_t expected);
 
-// What a thumbnail fetch reports while it runs. Every handler runs on the fetching thread.
+// What a thumbnail fetch reports while it runs. position and listed run on the fetching thread,
+// thumbnail on the fetch's drawing thread.
 struct ThumbFetchEvents {
     // The progress bar position of the running transfer (list pages and thumbnails alike): 0 when
     // a transfer begins, then TransferPosition whenever data arrives and the size is known.
@@ -87,8 +88,9 @@ struct ThumbFetchEvents {
     // The list pages are read and `count` thumbnails follow: the tab is cleared here, before the
     // first thumbnail request.
     std::function<void(std::size_t count)> listed;
-    // Entry `index` (its picture index is `index` too) with its picture, in order, once the
-    // picture is drawn (drawing overlaps the next thumbnail's request): the window appends it.
+    // Entry `index` (its picture index is `index` too) with its picture, in order, as soon as
+    // the picture is drawn, while the next thumbnail is being requested: the window appends it.
+    // Only thumbnails that become entries of the result are handed over.
     std::function<void(std::size_t index, const ThumbEntry& entry, const DecodedImage& picture)>
         thumbnail;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct ThumbTabContent {
     std::string name;  // the tab caption: the account, or the favorites folder's name
     std::vector<ThumbEntry> entries;
     std::vector<DecodedImage> pictures;
+    // Which tab this is, whatever its position: given by ThumbTabs when the tab is made, never
+    // the same for two tabs of one ThumbTabs (0: a content that is no tab).
+    std::uint64_t serial = 0;
 };
 
 }  // namespace tarvo

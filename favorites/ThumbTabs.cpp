@@ -29,6 +29,16 @@ void ThumbTabs::SetActive(int index) {
                                                                            : active_;
 }
 
+int ThumbTabs::FindSerial(std::uint64_t serial) const {
+    if (serial == 0)
+        return -1;
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        if (tabs_[i].serial == serial)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 ThumbTabContent* ThumbTabs::ActiveTab() {
     return active_ >= 0 && static_cast<std::size_t>(active_) < tabs_.size() ? &tabs_[active_]
                                                                             : nullptr;
@@ -38,6 +48,7 @@ int ThumbTabs::AddAccountTab(const std::string& name) {
     ThumbTabContent tab;
     tab.kind = ThumbTabKind::Account;
     tab.name = name;
+    tab.serial = ++lastSerial_;
     tabs_.push_back(std::move(tab));
     active_ = static_cast<int>(tabs_.size()) - 1;
     return active_;
@@ -49,6 +60,7 @@ int ThumbTabs::AddFavoritesTab(const std::string& name) {
     ThumbTabContent tab;
     tab.kind = ThumbTabKind::Favorites;
     tab.name = name;
+    tab.serial = ++lastSerial_;
     tabs_.push_back(std::move(tab));
     active_ = static_cast<int>(tabs_.size()) - 1;
     return active_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ class ThumbTabs {
     bool MoveTab(std::size_t from, std::size_t to);
     // The first tab of either kind whose name is exactly `name`, or -1.
     int FindTab(std::string_view name) const;
+    // The position of the tab of that serial, or -1 when it is closed (or the serial is 0).
+    int FindSerial(std::uint64_t serial) const;
     // Moves entry `from` of the tab to position `to` (remove, then insert at `to`); false when
     // either index is outside the entries or both are equal.
     bool MoveEntry(std::size_t tab, std::size_t from, std::size_t to);
@@ -52,6 +55,7 @@ class ThumbTabs {
   private:
     std::vector<ThumbTabContent> tabs_;
     int active_ = -1;
+    std::uint64_t lastSerial_ = 0;
     std::vector<std::string> folderList_;
     bool favoritesLoaded_ = false;
 };

@@ -111,7 +111,7 @@ void TTarvoForm::StartUp() {
     favPicSelDlg_ = std::make_unique<TFavPicSelDlg>(state_);
     favorites_ = std::make_unique<FavoritesCommands>(*parts_, *thumbForm_, *favoriteAddDlg_);
     WireFavoritesWindows();
-    // The restored session's last tab sets the label (and an account tab the account box).
+    // The restored session's last tab names the label; the account box stays as it is.
     thumbForm_->ShowRestoredTab();
 }
 

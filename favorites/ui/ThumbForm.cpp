@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -172,11 +173,21 @@ void TThumbListForm::BuildLayout() {
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setMovable(true);
     layout->addWidget(PageControl1, 1);
+    // The progress bar, and beside it the stop command of a thumbnail fetch.
+    auto* progressRow = new QHBoxLayout;
+    progressRow->setContentsMargins(0, 0, 0, 0);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->hide();
-    layout->addWidget(ProgressBar1);
+    progressRow->addWidget(ProgressBar1, 1);
+    ButtonStopFetch = new QToolButton(this);
+    ButtonStopFetch->setObjectName(QStringLiteral("ButtonStopFetch"));
+    ButtonStopFetch->setText(QStringLiteral("停止下載"));
+    ButtonStopFetch->setToolTip(QStringLiteral("停止下載相簿縮圖，保留已下載的縮圖"));
+    ButtonStopFetch->hide();
+    progressRow->addWidget(ButtonStopFetch);
+    layout->addLayout(progressRow);
     StaticTextID = new QLabel(this);
     StaticTextID->setObjectName(QStringLiteral("StaticTextID"));
     StaticTextID->setAlignment(Qt::AlignCenter);
@@ -188,6 +199,7 @@ void TThumbListForm::BuildLayout() {
     connect(ToolButton1, &QToolButton::clicked, this, [this] { NnewtabClick(); });
     connect(ToolButton2, &QToolButton::clicked, this, [this] { NclosetabClick(); });
     connect(ToolButton5, &QToolButton::clicked, this, [this] { ToolButton5Click(); });
+    connect(ButtonStopFetch, &QToolButton::clicked, this, [this] { StopFetch(); });
     connect(PageControl1, &QTabWidget::currentChanged, this,
             [this](int index) { PageControl1Change(index); });
     connect(PageControl1->tabBar(), &QTabBar::tabMoved, this,
@@ -218,6 +230,10 @@ void TThumbListForm::BuildTabMenu() {
           &TThumbListForm::NclearThumbCacheClick);
     TabPopupMenu->addSeparator()->setObjectName(QStringLiteral("N7"));
     entry("N8", QStringLiteral("同時開啟全部(&A)"), &TThumbListForm::N8Click);
+    TabPopupMenu->addSeparator()->setObjectName(QStringLiteral("N10"));
+    NstopFetch =
+        entry("NstopFetch", QStringLiteral("停止下載縮圖(&T)"), &TThumbListForm::StopFetch);
+    NstopFetch->setEnabled(false);
     QTabBar* bar = PageControl1->tabBar();
     bar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(bar, &QWidget::customContextMenuRequested, this,
@@ -246,11 +262,9 @@ void TThumbListForm::SetMultiLine(bool on) {
 }
 
 void TThumbListForm::closeEvent(QCloseEvent* event) {
+    // Only hidden: a thumbnail fetch goes on meanwhile.
     event->ignore();
     hide();
-    // A fetch still waiting ends with its next tick.
-    if (fetching_)
-        state_.ReadCancel() = true;
 }
 
 // ---- pages -----------------------------------------------------------------------------------
@@ -537,16 +551,24 @@ void TThumbListForm::FetchThumbs(int tab) {
     if (tab < 0 || fetching_)
         return;
     fetching_ = true;
+    fetchedTab_ = Tab(tab).serial;
+    fetchListed_ = false;
     state_.ReadCancel() = false;
     const std::string account = Tab(tab).name;
     const std::string album = albumBox_;
     const WebContext context = state_.ReadContext(nullptr);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
-    ProgressBar1->show();
+    ShowFetching(true);
+    // The tab fills as the thumbnails arrive; wherever it has moved meanwhile, its serial finds
+    // it.
     ThumbFetchEvents events;
     events.position = [this](int position) {
         results_.Post([this, position] { ProgressBar1->setValue(position); });
+    };
+    events.listed = [this](std::size_t) { results_.Post([this] { ClearFetchedTab(); }); };
+    events.thumbnail = [this](std::size_t, const ThumbEntry& entry, const DecodedImage& picture) {
+        results_.Post([this, entry, picture] { AppendFetched(entry, picture); });
     };
     TPlugin& plugin = state_.Plugin();
     ThumbFetchResult result;
@@ -555,20 +577,70 @@ void TThumbListForm::FetchThumbs(int tab) {
             results_, [&] { return FetchThumbnails(plugin, account, album, context, events); });
     } catch (...) {
         fetching_ = false;
-        ProgressBar1->hide();
+        fetchedTab_ = 0;
+        ShowFetching(false);
         throw;
     }
+    const int done = FetchedTab();
     fetching_ = false;
-    ProgressBar1->hide();
-    // The tab may have been closed or moved meanwhile: find it again by its position and name.
-    if (result.cancelled || tab >= static_cast<int>(state_.Thumbs().Size()) ||
-        Tab(tab).name != account)
+    fetchedTab_ = 0;
+    ShowFetching(false);
+    // Stopped while the list pages were read: the tab was not touched.
+    if (done < 0 || !fetchListed_)
         return;
-    Tab(tab).entries = std::move(result.content.entries);
-    Tab(tab).pictures = std::move(result.content.pictures);
-    ShowEntries(tab);
+    // What arrived stays, also when the fetch was stopped. The tab holds the fetch's entries
+    // unless a command changed it meanwhile.
+    ThumbTabContent& target = Tab(done);
+    const bool changed = target.entries != result.content.entries;
+    target.entries = std::move(result.content.entries);
+    target.pictures = std::move(result.content.pictures);
+    if (changed)
+        ShowEntries(done);
     if (state_.Settings().ThumbCacheAutoSave)
-        state_.Favorites().SaveThumbCache(Tab(tab), false);
+        state_.Favorites().SaveThumbCache(target, false);
+}
+
+void TThumbListForm::StopFetch() {
+    if (fetching_)
+        state_.ReadCancel() = true;
+}
+
+void TThumbListForm::ShowFetching(bool on) {
+    ProgressBar1->setVisible(on);
+    ButtonStopFetch->setVisible(on);
+    NstopFetch->setEnabled(on);
+}
+
+int TThumbListForm::FetchedTab() const {
+    return state_.Thumbs().FindSerial(fetchedTab_);
+}
+
+void TThumbListForm::ClearFetchedTab() {
+    const int tab = FetchedTab();
+    if (tab < 0) {
+        StopFetch();  // its tab was closed: nothing to fill any more
+        return;
+    }
+    fetchListed_ = true;
+    Tab(tab).entries.clear();
+    Tab(tab).pictures.clear();
+    ShowEntries(tab);
+}
+
+void TThumbListForm::AppendFetched(const ThumbEntry& entry, const DecodedImage& picture) {
+    const int tab = FetchedTab();
+    if (tab < 0) {
+        StopFetch();
+        return;
+    }
+    ThumbTabContent& content = Tab(tab);
+    ThumbEntry added = entry;
+    added.picture = static_cast<int>(content.pictures.size());
+    content.pictures.push_back(picture);
+    content.entries.push_back(added);
+    if (auto* list = qobject_cast<QListWidget*>(PageControl1->widget(tab)))
+        list->addItem(
+            new QListWidgetItem(PictureIcon(content.pictures.back()), FromBig5(added.caption)));
 }
 
 void TThumbListForm::ChooseCover(int tab) {
@@ -599,7 +671,7 @@ void TThumbListForm::EachTab(ThumbTabKind kind, const std::function<void(int)>& 
         if (Tab(i).kind == kind)
             run(i);
     }
-    ProgressBar1->hide();
+    ProgressBar1->setVisible(fetching_);  // a thumbnail fetch may still run
     ProgressBar1->setRange(0, 100);
 }
 
@@ -635,11 +707,12 @@ void TThumbListForm::RestoreSession() {
 
 void TThumbListForm::ShowRestoredTab() {
     // A session of many tabs costs tens of milliseconds of pages, so they are made when the
-    // manager is first shown (or a command needs them). Making them switched to the last tab,
-    // which sets the label (and for an account tab the account box); that happens here.
-    const int active = state_.Thumbs().Active();
-    if (active > 0)
-        PageControl1Change(active);
+    // manager is first shown (or a command needs them). The last tab is active from the restore
+    // on; the label shows it. The account box stays as it is: the restore is no switch by the
+    // user, and an account put there would come back as one more tab at each opening.
+    const ThumbTabContent* active = state_.Thumbs().ActiveTab();
+    if (active != nullptr && state_.Thumbs().Active() > 0)
+        SetIdText(active->name);
 }
 
 void TThumbListForm::LoadAtFirstUse() {
@@ -652,7 +725,7 @@ void TThumbListForm::LoadAtFirstUse() {
     ProgressBar1->show();
     const auto messages = state_.Favorites().LoadAtFirstUse(
         tabs, state_.Settings().ThumbListAutoStart, [this](int i) { ProgressBar1->setValue(i); });
-    ProgressBar1->hide();
+    ProgressBar1->setVisible(fetching_);  // a thumbnail fetch may still run
     ProgressBar1->setRange(0, 100);
     for (const auto& m : messages)
         emit logLine(m);

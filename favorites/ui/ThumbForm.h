@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class QToolButton;
 namespace tarvo {
 class AppState;
 class Prompts;
+struct DecodedImage;
+struct ThumbEntry;
 struct ThumbTabContent;
 struct StoreLoadResult;
 enum class ThumbTabKind;
@@ -42,8 +45,8 @@ class TThumbListForm : public QWidget {
     void SetAccountBoxText(const std::string& big5);
     // The main window's album box, read by the thumbnail fetch.
     void SetAlbumBoxText(const std::string& big5) { albumBox_ = big5; }
-    // The switch to the last tab of the restored session: the label, and for an account tab the
-    // account box. Run once the signals are connected.
+    // The last tab of the restored session shown in the label; the main window's account box
+    // is left alone. Run once the signals are connected.
     void ShowRestoredTab();
 
     // The main window's history and favorites menus, dropped down by ToolButton3 and 4.
@@ -115,6 +118,15 @@ class TThumbListForm : public QWidget {
     void SaveTab(int tab);
     void OverwriteTab(int tab);
     void FetchThumbs(int tab);
+    // The thumbnail fetch ends at its next tick, keeping what arrived (ButtonStopFetch,
+    // NstopFetch).
+    void StopFetch();
+    // The stop command and the progress bar while a fetch runs.
+    void ShowFetching(bool on);
+    // The position of the tab the running fetch fills; -1 when it is closed.
+    int FetchedTab() const;
+    void ClearFetchedTab();
+    void AppendFetched(const tarvo::ThumbEntry& entry, const tarvo::DecodedImage& picture);
     void DeleteEntry(int tab);
     void ChooseCover(int tab);
     void EachTab(tarvo::ThumbTabKind kind, const std::function<void(int)>& run);
@@ -130,7 +142,11 @@ class TThumbListForm : public QWidget {
     bool showingTabs_ = false;
     bool pagesMade_ = false;
     bool fetching_ = false;
-    // What the thumbnail fetch hands to the window (its progress).
+    // The serial of the tab the running fetch fills (0: none).
+    std::uint64_t fetchedTab_ = 0;
+    bool fetchListed_ = false;  // the fetch has read the list pages and emptied its tab
+    // What the thumbnail fetch hands to the window (its progress, the emptied tab, each
+    // thumbnail as it is drawn).
     tarvo::GuiQueue results_{{}};
     std::function<bool(const std::string&)> coverChooser_;
 
@@ -142,6 +158,8 @@ class TThumbListForm : public QWidget {
     QToolButton* ToolButton5 = nullptr;
     QTabWidget* PageControl1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
+    QToolButton* ButtonStopFetch = nullptr;
     QLabel* StaticTextID = nullptr;
     QMenu* TabPopupMenu = nullptr;
+    QAction* NstopFetch = nullptr;
 };

@@ -583,6 +583,36 @@ TEST_F(ThumbFaultTest, AStalledThumbnailEndsWithTheCancelAndTheOnesBeforeItStay)
     EXPECT_EQ(server.Requests("/good.jpg"), 1);
 }
 
+// A thumbnail is handed over as soon as it is drawn, not when the next one has arrived: the first
+// reaches the handler while the second one stalls, and the cancel set there ends the stall.
+TEST_F(ThumbFaultTest, AThumbnailIsHandedOverWhileTheNextOneIsStillArriving) {
+    std::atomic<bool> cancel{false};
+    context.cancel = &cancel;
+    const std::string jpeg = demo::DemoSite::PictureBytes("demo", "5101", 0);
+    server.Set("/good.jpg", MakeAnswer(Mode::Normal, jpeg));
+    server.Set("/stall.jpg", MakeAnswer(Mode::Stall, jpeg.substr(0, 100)));
+    server.Set("/home/acc", Mode::Normal, "pages=1\r\n");
+    server.Set("/list", Mode::Normal,
+               "<img src=\"" + server.Url("/good.jpg") + "\"><t>a</t><img src=\"" +
+                   server.Url("/stall.jpg") + "\"><t>b</t>\r\n");
+    LoadSite(server.Url("/list"));
+    std::vector<std::string> handedOver;
+    ThumbFetchEvents events;
+    events.thumbnail = [&](std::size_t i, const ThumbEntry& entry, const DecodedImage& picture) {
+        handedOver.push_back(std::to_string(i) + " " + entry.caption + " " +
+                             std::to_string(picture.width));
+        cancel = true;
+    };
+    ThumbFetchResult result;
+    ASSERT_TRUE(EndsWithinGuard(
+        server, [&] { result = FetchThumbnails(*registry, "acc", "", context, events); }));
+    EXPECT_EQ(handedOver, std::vector<std::string>{"0 a 120"});
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_EQ(result.content.entries.size(), 1u);
+    EXPECT_EQ(result.content.entries[0].caption, "a");
+    EXPECT_EQ(server.Requests("/stall.jpg"), 1);
+}
+
 TEST_F(ReaderFaultTest, BoardIndexAndPostsThatBreakAreLogged) {
     const std::string index =
         "<a href=\"/bbs/Beauty/M.1.html\">first</a></td>\r\n<a href=\"/bbs/Be";

@@ -403,14 +403,14 @@ TEST_F(ManagerTest, TheExitSavesTheFoldersByTheUnforcedRule) {
     EXPECT_EQ(ReadFile(start() / "data" / "thumbCache" / "TabSession.dat"), "[f]Old\r\n[f]New\r\n");
 }
 
-// The pages of a restored session are made when the manager is first shown: the switch to the
-// last tab ran at the restore, and showing the manager later leaves the account box as the user
-// left it.
+// The pages of a restored session are made when the manager is first shown. The restore names
+// the last tab in the label but is no switch by the user: the account box is left alone, at
+// start-up and when the manager is shown later.
 TEST_F(ManagerTest, FirstShowMakesTheRestoredPagesAndLeavesTheAccountBox) {
     WriteFile(start() / "data" / "thumbCache" / "TabSession.dat", "[f]Fav\r\nacc1\r\nacc2\r\n");
     TTarvoForm& f = Open();
     EXPECT_EQ(InManager<QLabel>("StaticTextID")->text(), QStringLiteral("acc2"));
-    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("acc2"));
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QString());
     Find<QLineEdit>("Edit1")->setText(QStringLiteral("typed"));
     Manager()->show();
     EXPECT_EQ(Captions(), (QStringList{"Fav", "acc1", "acc2"}));
@@ -422,6 +422,24 @@ TEST_F(ManagerTest, FirstShowMakesTheRestoredPagesAndLeavesTheAccountBox) {
     // A switch by the user still sets the account box.
     Pages()->setCurrentIndex(1);
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("acc1"));
+}
+
+// Run after run, opening the manager with an empty account box and closing the program gives the
+// session back as it was: the restored account tab does not come back as one more tab.
+TEST_F(ManagerTest, ASessionEndingWithAnAccountTabKeepsItsTabsRunAfterRun) {
+    const auto session = start() / "data" / "thumbCache" / "TabSession.dat";
+    WriteFile(session, "[f]Fav\r\nacc1\r\n");
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        form.reset();
+        TTarvoForm& f = Open();
+        EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QString());
+        Find<QToolButton>("SpeedButton6")->click();
+        EXPECT_EQ(Captions(), (QStringList{"Fav", "acc1"}));
+        Manager()->close();
+        ASSERT_TRUE(f.RequestClose());
+        EXPECT_EQ(ReadFile(session), "[f]Fav\r\nacc1\r\n");
+    }
 }
 
 // What the manager finds damaged at the first use is written into the main window's log.
