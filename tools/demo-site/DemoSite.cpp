@@ -3,8 +3,8 @@
 #include "tools/demo-site/UpdateSite.h"
 
 #include "base/FileIO.h"
-#include "plugin/Placeholders.h"
 #include "base/TextDecoding.h"
+#include "plugin/Placeholders.h"
 
 #include <httplib.h>
 #include <jpeglib.h>
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,9 @@ struct FixedAccount {
     std::vector<int> inlinePages;   // list pages that hold all their albums on one line
     std::vector<AlbumSpec> albums;  // in list order
 };
+
+// As many albums on one list page as a million-album account of 20 pages needs.
+constexpr int kGenMostPerPage = 50000;
 
 struct GenAccount {
     int pages = 0;
@@ -184,7 +188,7 @@ std::optional<GenAccount> ParseGen(std::string_view account) {
     if (parts.size() != 2 && parts.size() != 3)
         return std::nullopt;
     const auto pages = ParseNumber(parts[0], 1, 9999);
-    const auto perPage = ParseNumber(parts[1], 0, 999);
+    const auto perPage = ParseNumber(parts[1], 0, kGenMostPerPage);
     if (!pages || !perPage)
         return std::nullopt;
     GenAccount gen{*pages, *perPage, 0};
@@ -244,19 +248,26 @@ int PageCount(const std::string& account) {
     return 0;
 }
 
-std::vector<AlbumSpec> PageAlbums(const std::string& account, int page) {
-    std::vector<AlbumSpec> albums;
+// Every album of a list page in turn; a generated account's albums are made one at a time, so a
+// page of tens of thousands is never held whole.
+void ForEachPageAlbum(const std::string& account, int page,
+                      const std::function<void(const AlbumSpec&)>& visit) {
     if (const auto it = FixedAccounts().find(account); it != FixedAccounts().end()) {
         for (const AlbumSpec& spec : it->second.albums) {
             if (spec.album.listPage == page)
-                albums.push_back(spec);
+                visit(spec);
         }
     } else if (const auto gen = ParseGen(account); gen && page >= 1 && page <= gen->pages) {
         for (int i = 0; i < gen->perPage; ++i)
-            albums.push_back(GenAlbum(account, *gen, (page - 1) * gen->perPage + i + 1));
+            visit(GenAlbum(account, *gen, (page - 1) * gen->perPage + i + 1));
     } else if (const auto size = ParseSize(account); size && page == 1) {
-        albums.push_back(SizeAlbum(account, *size));
+        visit(SizeAlbum(account, *size));
     }
+}
+
+std::vector<AlbumSpec> PageAlbums(const std::string& account, int page) {
+    std::vector<AlbumSpec> albums;
+    ForEachPageAlbum(account, page, [&](const AlbumSpec& spec) { albums.push_back(spec); });
     return albums;
 }
 
@@ -696,15 +707,16 @@ Page ListPage(Flavour f, const std::string& base, const std::string& account, in
     html.Line("<div class=\"pager\">Page " + std::to_string(page) + " of <b id=\"pagecount\">" +
               std::to_string(pages) + "</b></div>");
     html.Line("<table class=\"albums\">");
-    const std::vector<AlbumSpec> albums = PageAlbums(account, page);
     if (PageInline(account, page)) {
         std::string row = "<tr>";
-        for (const AlbumSpec& spec : albums)
+        ForEachPageAlbum(account, page, [&](const AlbumSpec& spec) {
             row += AlbumCell(f, base, account, spec.album, true);
+        });
         html.Line(row + "</tr>");
     } else {
-        for (const AlbumSpec& spec : albums)
+        ForEachPageAlbum(account, page, [&](const AlbumSpec& spec) {
             html.Line("<tr>" + AlbumCell(f, base, account, spec.album, false) + "</tr>");
+        });
     }
     html.Line("</table>");
     std::string nav = "<div class=\"nav\">";
