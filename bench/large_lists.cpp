@@ -14,13 +14,13 @@
 //   log:    100,000 lines written into the log memo from a thread through the download
 //           threads' reporting path (`FormDownloadEnvironment::Log`), as fast as the thread can,
 //           until the memo shows them all.
-// Then, in a fresh process of its own (`--million`), one run of an account of 1,000,000 albums on
-// 20 list pages ("gen-20-50000"): read through "讀取相簿列表" until the list shows them all and the
-// album list cache holds the account's line (stored at the read's end), scrolled to its last
-// row, then every row chosen by "select all" in the view and the chosen rows taken as the queue
-// commands take them. Its figures: the longest stall of each step (goal: none over 200 ms) and
-// the peak resident size of the process (VmHWM) over that of the idle window before the read
-// (goal: at most 400 MB).
+// Then, in a fresh process of its own (`--million`, on the demo site of the first), one run of an
+// account of 1,000,000 albums on 20 list pages ("gen-20-50000"): read through "讀取相簿列表" until
+// the list shows them all and the album list cache holds the account's line (stored at the read's
+// end), scrolled to its last row, then every row chosen by "select all" in the view and the chosen
+// rows taken as the queue commands take them. Its figures: the longest stall of each step (goal:
+// none over 200 ms) and the peak resident size of the process (VmHWM) over that of the idle window
+// before the read (goal: at most 400 MB).
 
 #include <malloc.h>
 #include <unistd.h>
@@ -34,6 +34,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -249,8 +250,15 @@ MillionFigures MillionRun(const fs::path& folder) {
         throw std::runtime_error("the album list does not show the 1000000 albums");
     if (form.StatusText() != QStringLiteral("相簿列表完成."))
         throw std::runtime_error("the million-album read did not finish");
-    const auto cached = form.State().AlbumCache().Find(kMillionAccount);
-    if (!cached || cached->size() != std::size_t(kMillionAlbums))
+    // The cache line is looked at, not parsed: parsing it would be a million rows more.
+    const std::string key = std::string("[") + kMillionAccount + "];";
+    const std::string end = std::string("[/") + kMillionAccount + "]";
+    const auto& lines = form.State().AlbumCache().Lines();
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string& l) { return l.starts_with(key); });
+    if (line == lines.end() || !line->ends_with(end) ||
+        std::count(line->begin(), line->end(), ';') != kMillionAlbums + 1 ||
+        line->find(";Album 1000000,") == std::string::npos)
         throw std::runtime_error("the album list cache does not hold the 1000000 albums");
 
     std::size_t chosen = 0;
@@ -267,16 +275,14 @@ MillionFigures MillionRun(const fs::path& folder) {
     return m;
 }
 
-// The million-album run in this process: prints its figures on one line.
-int MillionChild() {
+// The million-album run in this process, on the demo site of the parent process at siteBase (so
+// that the peak memory is the window's alone): prints its figures on one line.
+int MillionChild(const std::string& siteBase) {
     const fs::path work = tarvo::bench::BenchWorkFolder("large-lists-million");
     int rc = 0;
-    tarvo::demo::DemoSite site;
     try {
-        if (!site.Start(0))
-            throw std::runtime_error("the demo site does not start");
         const std::string ini =
-            tarvo::demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", site.BaseUrl());
+            tarvo::demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", siteBase);
         if (ini.empty())
             throw std::runtime_error("the shipped plugin.ini cannot be read");
         fs::create_directories(work);
@@ -289,20 +295,21 @@ int MillionChild() {
         std::cerr << "large lists bench (million): " << e.what() << "\n";
         rc = 1;
     }
-    site.Stop();
     std::error_code ec;
     fs::remove_all(work, ec);
     return rc;
 }
 
-// Runs this program again with kMillionFlag and prints what it measured.
-void PrintMillion() {
+// Runs this program again with kMillionFlag on the demo site at siteBase and prints what it
+// measured.
+void PrintMillion(const std::string& siteBase) {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
         throw std::runtime_error("cannot find this program");
     self[n] = '\0';
-    const std::string command = tarvo::bench::ShellQuote(self) + " " + kMillionFlag;
+    const std::string command = tarvo::bench::ShellQuote(self) + " " + kMillionFlag + " " +
+                                tarvo::bench::ShellQuote(siteBase);
     FILE* child = popen(command.c_str(), "r");
     if (child == nullptr)
         throw std::runtime_error("cannot start " + command);
@@ -336,8 +343,8 @@ void Print(const char* name, const std::vector<Figure>& runs, const char* extra 
 
 int main(int argc, char** argv) {
     tarvo::bench::WindowBenchApp bench(argc, argv);
-    if (argc > 1 && std::string(argv[1]) == kMillionFlag) {
-        int rc = MillionChild();
+    if (argc > 2 && std::string(argv[1]) == kMillionFlag) {
+        int rc = MillionChild(argv[2]);
         if (!bench.prompts.asked.empty()) {
             std::cerr << "large lists bench (million): the window asked: "
                       << bench.prompts.asked.front().toStdString() << "\n";
@@ -380,7 +387,7 @@ int main(int argc, char** argv) {
         Print("albums", albums, core_text);
         Print("log", log, "   (100000 lines from a thread)");
         std::fflush(stdout);
-        PrintMillion();
+        PrintMillion(site.BaseUrl());
     } catch (const std::exception& e) {
         std::cerr << "large lists bench: " << e.what() << "\n";
         rc = 1;

@@ -640,7 +640,15 @@ std::string UnlockPath(Flavour f, const std::string& account, const std::string&
 class Page {
   public:
     explicit Page(Flavour f) : flavour_(f) {}
-    void Line(std::string line) { lines_.push_back(std::move(line)); }
+    // Each line is put in the page's encoding as it comes, so a page of many lines is held once,
+    // as one text.
+    void Line(std::string_view line) {
+        if (Big5Like(flavour_))
+            text_ += Utf8ToBig5Unbounded(line);
+        else
+            text_ += line;
+        text_ += flavour_ == Flavour::Utf8 ? "\n" : "\r\n";
+    }
     void Head(const std::string& title) {
         Line("<!DOCTYPE html>");
         Line("<html>");
@@ -654,22 +662,14 @@ class Page {
         Line("</html>");
     }
     // The page in its encoding; every line (the last one too) ends with a line end.
-    std::string Text() const {
-        const char* end = flavour_ == Flavour::Utf8 ? "\n" : "\r\n";
-        std::string text;
-        for (const std::string& line : lines_) {
-            text += line;
-            text += end;
-        }
-        return Big5Like(flavour_) ? Utf8ToBig5Unbounded(text) : text;
-    }
+    std::string TakeText() { return std::move(text_); }
     std::string ContentType() const {
         return Big5Like(flavour_) ? "text/html; charset=big5" : "text/html; charset=utf-8";
     }
 
   private:
     Flavour flavour_;
-    std::vector<std::string> lines_;
+    std::string text_;
 };
 
 std::string AlbumCell(Flavour f, const std::string& base, const std::string& account,
@@ -875,9 +875,11 @@ std::vector<std::string> Segments(std::string_view path) {
     return segments;
 }
 
-void Answer(httplib::Response& res, const Page& page) {
+// The page's text is moved into the answer, not copied: a list page may be large.
+void Answer(httplib::Response& res, Page page) {
     res.status = 200;
-    res.set_content(page.Text(), page.ContentType().c_str());
+    res.set_header("Content-Type", page.ContentType());
+    res.body = page.TakeText();
 }
 
 void NotFound(httplib::Response& res) {
@@ -946,7 +948,7 @@ struct Router {
                       "\">Xuite</a> <a href=\"/wretch/" + account + "/\">Wretch</a></p>");
         }
         html.Foot();
-        Answer(res, html);
+        Answer(res, std::move(html));
     }
 
     // "<n>.jpg", and with fullSizeAllowed also "o<n>.jpg" (the full-size picture).
@@ -1127,7 +1129,7 @@ struct Router {
             html.Line("<h1 class=\"album-title\">" + a.titleOnPageUtf8 + "</h1>");
         }
         html.Foot();
-        Answer(res, html);
+        Answer(res, std::move(html));
     }
 
     static std::string UnlockCookieNameOf(const std::string& number) { return "album_" + number; }
