@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 
 namespace tarvo {
 
@@ -10,7 +11,11 @@ void AlbumList::Append(const std::vector<AlbumEntry>& rows) {
 }
 
 void AlbumList::Reserve(std::size_t rows) {
-    rows_.reserve(std::min(rows, kMostReservedRows));
+    try {
+        rows_.reserve(std::min(rows, kMostReservedRows));
+    } catch (const std::bad_alloc&) {
+        // The room is only made ahead; without it the list grows as it would anyway.
+    }
 }
 
 void AlbumList::Append(std::vector<AlbumEntry>&& rows) {

@@ -23,7 +23,8 @@ class AlbumList {
     bool Empty() const { return rows_.empty(); }
     const AlbumEntry& Row(std::size_t i) const { return rows_.at(i); }
 
-    void Clear() { rows_.clear(); }
+    // Empties the list and gives back its room (a million rows' worth after a large list).
+    void Clear() { rows_ = std::vector<AlbumEntry>(); }
     void Set(std::vector<AlbumEntry> rows) { rows_ = std::move(rows); }
     // Room for this many rows (at most kMostReservedRows), made before a large list arrives so
     // that it grows in place instead of by copies as large as itself.
