@@ -1,9 +1,30 @@
 #include "web/AlbumList.h"
 
+#include <algorithm>
+#include <iterator>
+#include <new>
+
 namespace tarvo {
 
 void AlbumList::Append(const std::vector<AlbumEntry>& rows) {
     rows_.insert(rows_.end(), rows.begin(), rows.end());
+}
+
+void AlbumList::Reserve(std::size_t rows) {
+    try {
+        rows_.reserve(std::min(rows, kMostReservedRows));
+    } catch (const std::bad_alloc&) {
+        // The room is only made ahead; without it the list grows as it would anyway.
+    }
+}
+
+void AlbumList::Append(std::vector<AlbumEntry>&& rows) {
+    if (rows_.empty() && rows_.capacity() < rows.size()) {
+        rows_ = std::move(rows);
+        return;
+    }
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
 }
 
 void AlbumList::SetPassword(const std::vector<std::size_t>& positions,

@@ -23,9 +23,16 @@ class AlbumList {
     bool Empty() const { return rows_.empty(); }
     const AlbumEntry& Row(std::size_t i) const { return rows_.at(i); }
 
-    void Clear() { rows_.clear(); }
+    // Empties the list and gives back its room (a million rows' worth after a large list).
+    void Clear() { rows_ = std::vector<AlbumEntry>(); }
     void Set(std::vector<AlbumEntry> rows) { rows_ = std::move(rows); }
+    // Room for this many rows (at most kMostReservedRows), made before a large list arrives so
+    // that it grows in place instead of by copies as large as itself.
+    void Reserve(std::size_t rows);
+    static constexpr std::size_t kMostReservedRows = 4'000'000;
     void Append(const std::vector<AlbumEntry>& rows);
+    // The rows are moved in, not copied (a list page's rows arrive this way).
+    void Append(std::vector<AlbumEntry>&& rows);
 
     // The password of the rows at these positions (positions past the end are ignored).
     void SetPassword(const std::vector<std::size_t>& positions, const std::string& password);

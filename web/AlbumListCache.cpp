@@ -22,16 +22,13 @@ std::filesystem::path CacheFile(const std::filesystem::path& folder, std::string
 // 0xA1-0xFE), so both are replaced and searched for byte by byte.
 constexpr std::string_view kFullWidthSemicolon = "\xA1\x46";
 
-std::string GuardTitle(std::string_view title) {
-    std::string guarded;
-    guarded.reserve(title.size());
-    for (char c : title) {
-        if (c == ';')
-            guarded += kFullWidthSemicolon;
-        else
-            guarded += c;
+void AppendGuardedTitle(std::string& out, std::string_view title) {
+    for (std::size_t at; (at = title.find(';')) != std::string_view::npos;
+         title.remove_prefix(at + 1)) {
+        out.append(title.substr(0, at));
+        out += kFullWidthSemicolon;
     }
-    return guarded;
+    out.append(title);
 }
 
 // The rows of a line's body: "title,pics,number;" each. The last two commas of a row end the
@@ -100,10 +97,29 @@ void AlbumListCache::Save(const std::filesystem::path& albumListFolder,
 
 std::string AlbumListCache::MakeLine(std::string_view account,
                                      const std::vector<AlbumEntry>& rows) {
-    std::string line = AccountKey(account);
-    for (const auto& row : rows)
-        line += GuardTitle(row.title) + "," + row.pics + "," + row.number + ";";
-    line += "[/" + std::string(account) + "]";
+    // Sized first and written in place: a line of a million rows is made once, without a copy
+    // of each row or of the line as it grows.
+    const std::string key = AccountKey(account);
+    std::size_t size = key.size() + account.size() + 3;
+    for (const auto& row : rows) {
+        size += row.title.size() + row.pics.size() + row.number.size() + 3;
+        size +=
+            std::count(row.title.begin(), row.title.end(), ';') * (kFullWidthSemicolon.size() - 1);
+    }
+    std::string line;
+    line.reserve(size);
+    line += key;
+    for (const auto& row : rows) {
+        AppendGuardedTitle(line, row.title);
+        line += ',';
+        line += row.pics;
+        line += ',';
+        line += row.number;
+        line += ';';
+    }
+    line += "[/";
+    line += account;
+    line += ']';
     return line;
 }
 

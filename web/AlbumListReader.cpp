@@ -1,10 +1,10 @@
 #include "web/AlbumListReader.h"
 
 #include "base/FileIO.h"
-#include "web/AlbumList.h"
+#include "base/TextDecoding.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
+#include "web/AlbumList.h"
 #include "web/HttpClient.h"
 
 namespace tarvo {
@@ -116,7 +116,8 @@ ListPageLoopOutcome ForEachListPage(TPlugin& plugin, std::string_view account,
 
 ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::string_view album,
                               std::string_view historyLine, const WebContext& context,
-                              const ListPageSink& onPage) {
+                              const ListPageSink& onPage,
+                              const std::function<void(int pages)>& onPageCount) {
     ListReadOutcome outcome;
     PatternSet patterns;
     // A client per page as before, but the page count request and every page after it go over
@@ -124,6 +125,8 @@ ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::st
     const SharedTransfers transfers(context);
     const WebContext& shared = transfers.Context();
     const auto readPage = [&](int page, int pages) {
+        if (page == 1 && onPageCount)
+            onPageCount(pages);
         ListPageResult result =
             ReadListPage(plugin, account, album, page, historyLine, shared, patterns);
         if (page == pages) {

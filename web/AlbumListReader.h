@@ -87,9 +87,12 @@ using ListPageSink = std::function<void(int page, std::vector<AlbumEntry> rows)>
 // The list read of an account: the page count, then every list page in turn, each page's rows
 // handed to onPage. The cancel flag of the context is looked at before every page. historyLine
 // marks the albums downloaded before. Runs on any one thread; the patterns are compiled once.
+// onPageCount hears the page count once, before the first page is read (not when there are no
+// pages), so that room for a large list can be made at once.
 // Throws ConversionError (page count) and PatternError.
 ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::string_view album,
                               std::string_view historyLine, const WebContext& context,
-                              const ListPageSink& onPage);
+                              const ListPageSink& onPage,
+                              const std::function<void(int pages)>& onPageCount = {});
 
 }  // namespace tarvo

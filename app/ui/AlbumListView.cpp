@@ -50,8 +50,8 @@ void AlbumListView::ShowAll() {
     model_->Reset();
 }
 
-void AlbumListView::Append(const std::vector<AlbumEntry>& rows) {
-    model_->RowsAppended(rows.size());
+void AlbumListView::Append(std::size_t count) {
+    model_->RowsAppended(count);
 }
 
 void AlbumListView::Clear() {

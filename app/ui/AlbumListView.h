@@ -30,7 +30,7 @@ class AlbumListView : public QObject {
 
     // Every row of the album list anew, or rows the album list gained after those shown.
     void ShowAll();
-    void Append(const std::vector<AlbumEntry>& rows);
+    void Append(std::size_t count);
     void Clear();
     // The positions of the selected rows, in the list's order.
     std::vector<std::size_t> SelectedRows() const;

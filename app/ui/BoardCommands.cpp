@@ -57,8 +57,9 @@ void BoardCommands::ReadIndex() {
     const int icon = p_.icons.RowIndex(QStringLiteral("ptt_thread"));
     for (AlbumEntry& e : rows)
         e.icon = icon;
-    state.Albums().Append(rows);
-    p_.albums.Append(rows);
+    const std::size_t count = rows.size();
+    state.Albums().Append(std::move(rows));
+    p_.albums.Append(count);
 }
 
 void BoardCommands::OpenPost() {

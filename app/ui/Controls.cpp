@@ -96,9 +96,35 @@ QTreeWidget* MakeList(QWidget* parent, const char* name, QRect geometry,
     return l;
 }
 
+namespace {
+
+// A tree view of a flat list (no row has children). Select all chooses every row as one range;
+// the tree view's own select all walks every row, a long turn at a million rows.
+class FlatListView final : public QTreeView {
+  public:
+    using QTreeView::QTreeView;
+
+    void selectAll() override {
+        QAbstractItemModel* m = model();
+        QItemSelectionModel* selection = selectionModel();
+        if (m == nullptr || selection == nullptr || selectionMode() == SingleSelection ||
+            selectionMode() == NoSelection)
+            return;
+        const int rows = m->rowCount(rootIndex());
+        const int columns = m->columnCount(rootIndex());
+        if (rows == 0 || columns == 0)
+            return;
+        selection->select(QItemSelection(m->index(0, 0, rootIndex()),
+                                         m->index(rows - 1, columns - 1, rootIndex())),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+};
+
+}  // namespace
+
 QTreeView* MakeListView(QWidget* parent, const char* name, QRect geometry,
                         QAbstractItemModel* model) {
-    auto* l = Make<QTreeView>(parent, name, geometry);
+    auto* l = Make<FlatListView>(parent, name, geometry);
     l->setModel(model);
     GiveListLook(l);
     return l;

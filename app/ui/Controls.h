@@ -47,7 +47,8 @@ QPlainTextEdit* MakeNoticeMemo(QWidget* parent, const char* name, QRect geometry
 // A list of rows without a tree and without a header, whole rows selected.
 QTreeWidget* MakeList(QWidget* parent, const char* name, QRect geometry,
                       const QStringList& columns);
-// The same look for a view of the model's rows (uniform row heights keep large models cheap).
+// The same look for a view of a flat model's rows (uniform row heights keep large models cheap,
+// and select all chooses the rows as one range).
 QTreeView* MakeListView(QWidget* parent, const char* name, QRect geometry,
                         QAbstractItemModel* model);
 // The rows of the view's selection below the limit, in the model's order.

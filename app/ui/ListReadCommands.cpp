@@ -69,13 +69,25 @@ void ListReadCommands::ReadList() {
     TPlugin& plugin = state.Plugin();
     // Each page's rows are shown as they arrive; the window keeps answering meanwhile.
     const ListReadOutcome outcome = RunWhileResponsive(p_.gui, [&] {
-        return ReadAlbumList(plugin, account, album, historyLine, context,
-                             [this](int, std::vector<AlbumEntry> rows) {
-                                 p_.gui.Post([this, rows = std::move(rows)] {
-                                     p_.state.Albums().Append(rows);
-                                     p_.albums.Append(rows);
-                                 });
-                             });
+        // Set on the reading thread before its first page.
+        int pages = 0;
+        return ReadAlbumList(
+            plugin, account, album, historyLine, context,
+            [this, &pages](int page, std::vector<AlbumEntry> rows) {
+                // The first page's size times the page count is room for the whole list, made
+                // at once instead of by doubling copies of a list of a million rows.
+                const std::size_t expected =
+                    page == 1 && pages > 1 ? rows.size() * static_cast<std::size_t>(pages) : 0;
+                // Moved in: a page of many rows is one short turn.
+                p_.gui.Post([this, expected, rows = std::move(rows)]() mutable {
+                    const std::size_t count = rows.size();
+                    if (expected > 0)
+                        p_.state.Albums().Reserve(expected);
+                    p_.state.Albums().Append(std::move(rows));
+                    p_.albums.Append(count);
+                });
+            },
+            [&pages](int count) { pages = count; });
     });
     if (!outcome.completed)
         return;

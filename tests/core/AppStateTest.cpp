@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <tuple>
 
 #include "app/AppState.h"
 #include "base/FileIO.h"
@@ -218,6 +220,38 @@ TEST(AlbumListData, TitlesKeepTheirBytesIntoTheCache) {
     cache.Store("abc", list.Rows());
     ASSERT_TRUE(cache.Find("abc"));
     EXPECT_EQ(cache.Find("abc")->front().title, title);
+}
+
+// A list read hands its pages over moved in, after room for the whole list was made: the list is
+// the one appended copies make, and the room made first is kept (it grows in place).
+TEST(AlbumListData, PagesMovedInMakeTheListCopiesMake) {
+    const std::vector<std::vector<AlbumEntry>> pages = {
+        {{"A", "1", "1", "", 0}, {"B", "2", "2", "pw", 1}},
+        {},
+        {{"C", "3", "3", "", 0}},
+        {{"a title longer than the short-string buffer", "?", "4", "", 1}}};
+    AlbumList copied;
+    for (const auto& page : pages)
+        copied.Append(page);
+
+    for (const std::size_t room : {std::size_t(0), std::size_t(2), std::size_t(1000),
+                                   std::numeric_limits<std::size_t>::max()}) {
+        AlbumList moved;
+        moved.Reserve(room);
+        const std::size_t capacity = moved.Rows().capacity();
+        EXPECT_LE(capacity, AlbumList::kMostReservedRows) << room;
+        for (auto page : pages)
+            moved.Append(std::move(page));
+        ASSERT_EQ(moved.Size(), copied.Size()) << room;
+        for (std::size_t i = 0; i < copied.Size(); ++i) {
+            const AlbumEntry& a = moved.Row(i);
+            const AlbumEntry& b = copied.Row(i);
+            EXPECT_EQ(std::tie(a.title, a.pics, a.number, a.password, a.icon),
+                      std::tie(b.title, b.pics, b.number, b.password, b.icon))
+                << room << " row " << i;
+        }
+        EXPECT_GE(moved.Rows().capacity(), capacity) << room;
+    }
 }
 
 TEST(AlbumListData, PasswordsByPositionAndInOrder) {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <map>
 
+#include "base/TextDecoding.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
 #include "support/LocalSection.h"
 #include "support/RecordingReporter.h"
 #include "support/TempDir.h"
@@ -296,12 +296,20 @@ TEST(ListRead, OneConnectionForEveryPageAndNoCookiesPassedOn) {
     context.reporter = &reporter;
 
     std::size_t rows = 0;
-    const ListReadOutcome outcome =
-        ReadAlbumList(registry, "abc", "", "", context,
-                      [&](int, std::vector<AlbumEntry> pageRows) { rows += pageRows.size(); });
+    // The page count is told once, before the first page's rows.
+    std::vector<std::string> heard;
+    const ListReadOutcome outcome = ReadAlbumList(
+        registry, "abc", "", "", context,
+        [&](int page, std::vector<AlbumEntry> pageRows) {
+            rows += pageRows.size();
+            if (page <= 2)
+                heard.push_back("page " + std::to_string(page));
+        },
+        [&](int pages) { heard.push_back("count " + std::to_string(pages)); });
     EXPECT_TRUE(outcome.completed);
     EXPECT_EQ(outcome.pages, 10);
     EXPECT_EQ(rows, 20u);
+    EXPECT_EQ(heard, (std::vector<std::string>{"count 10", "page 1", "page 2"}));
     EXPECT_TRUE(reporter.logs.empty());
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 11u);

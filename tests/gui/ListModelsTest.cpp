@@ -5,6 +5,7 @@
 
 #include <QPixmap>
 #include <QTreeView>
+#include <QWidget>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,33 @@ TEST_F(AlbumListModelTest, SelectedRowsComeInRowOrderWithinTheLimit) {
     EXPECT_EQ(tarvo::SelectedRowsOf(&view, 4), (std::vector<std::size_t>{0, 1}));
     view.clearSelection();
     EXPECT_TRUE(tarvo::SelectedRowsOf(&view, 6).empty());
+}
+
+// The list views choose all rows as one range: every row shown, rows appended later too, and
+// none where only one row may be chosen.
+TEST_F(AlbumListModelTest, SelectAllOfAListViewChoosesEveryRowShown) {
+    QWidget parent;
+    QTreeView* list = tarvo::MakeListView(&parent, "List", QRect(0, 0, 200, 100), &model);
+    list->selectAll();
+    EXPECT_TRUE(tarvo::SelectedRowsOf(list, 10).empty());
+
+    albums.Set(std::vector<AlbumEntry>(3, AlbumEntry{"t", "1", "1", "", 0}));
+    model.Reset();
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->selectAll();
+    EXPECT_EQ(tarvo::SelectedRowsOf(list, 10), (std::vector<std::size_t>{0, 1, 2}));
+    for (int column = 0; column < model.columnCount(); ++column)
+        EXPECT_TRUE(list->selectionModel()->isSelected(model.index(2, column))) << column;
+
+    albums.Append({{"u", "2", "2", "", 0}, {"v", "3", "3", "", 0}});
+    model.RowsAppended(2);
+    list->selectAll();
+    EXPECT_EQ(tarvo::SelectedRowsOf(list, 10), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+
+    list->clearSelection();
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->selectAll();
+    EXPECT_TRUE(tarvo::SelectedRowsOf(list, 10).empty());
 }
 
 TEST(QueueModel, ShowsTheQueueRowsAfterEachReset) {

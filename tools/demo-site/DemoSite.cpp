@@ -3,8 +3,8 @@
 #include "tools/demo-site/UpdateSite.h"
 
 #include "base/FileIO.h"
-#include "plugin/Placeholders.h"
 #include "base/TextDecoding.h"
+#include "plugin/Placeholders.h"
 
 #include <httplib.h>
 #include <jpeglib.h>
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,9 @@ struct FixedAccount {
     std::vector<int> inlinePages;   // list pages that hold all their albums on one line
     std::vector<AlbumSpec> albums;  // in list order
 };
+
+// As many albums on one list page as a million-album account of 20 pages needs.
+constexpr int kGenMostPerPage = 50000;
 
 struct GenAccount {
     int pages = 0;
@@ -184,7 +188,7 @@ std::optional<GenAccount> ParseGen(std::string_view account) {
     if (parts.size() != 2 && parts.size() != 3)
         return std::nullopt;
     const auto pages = ParseNumber(parts[0], 1, 9999);
-    const auto perPage = ParseNumber(parts[1], 0, 999);
+    const auto perPage = ParseNumber(parts[1], 0, kGenMostPerPage);
     if (!pages || !perPage)
         return std::nullopt;
     GenAccount gen{*pages, *perPage, 0};
@@ -244,19 +248,26 @@ int PageCount(const std::string& account) {
     return 0;
 }
 
-std::vector<AlbumSpec> PageAlbums(const std::string& account, int page) {
-    std::vector<AlbumSpec> albums;
+// Every album of a list page in turn; a generated account's albums are made one at a time, so a
+// page of tens of thousands is never held whole.
+void ForEachPageAlbum(const std::string& account, int page,
+                      const std::function<void(const AlbumSpec&)>& visit) {
     if (const auto it = FixedAccounts().find(account); it != FixedAccounts().end()) {
         for (const AlbumSpec& spec : it->second.albums) {
             if (spec.album.listPage == page)
-                albums.push_back(spec);
+                visit(spec);
         }
     } else if (const auto gen = ParseGen(account); gen && page >= 1 && page <= gen->pages) {
         for (int i = 0; i < gen->perPage; ++i)
-            albums.push_back(GenAlbum(account, *gen, (page - 1) * gen->perPage + i + 1));
+            visit(GenAlbum(account, *gen, (page - 1) * gen->perPage + i + 1));
     } else if (const auto size = ParseSize(account); size && page == 1) {
-        albums.push_back(SizeAlbum(account, *size));
+        visit(SizeAlbum(account, *size));
     }
+}
+
+std::vector<AlbumSpec> PageAlbums(const std::string& account, int page) {
+    std::vector<AlbumSpec> albums;
+    ForEachPageAlbum(account, page, [&](const AlbumSpec& spec) { albums.push_back(spec); });
     return albums;
 }
 
@@ -629,7 +640,15 @@ std::string UnlockPath(Flavour f, const std::string& account, const std::string&
 class Page {
   public:
     explicit Page(Flavour f) : flavour_(f) {}
-    void Line(std::string line) { lines_.push_back(std::move(line)); }
+    // Each line is put in the page's encoding as it comes, so a page of many lines is held once,
+    // as one text.
+    void Line(std::string_view line) {
+        if (Big5Like(flavour_))
+            text_ += Utf8ToBig5Unbounded(line);
+        else
+            text_ += line;
+        text_ += flavour_ == Flavour::Utf8 ? "\n" : "\r\n";
+    }
     void Head(const std::string& title) {
         Line("<!DOCTYPE html>");
         Line("<html>");
@@ -643,22 +662,14 @@ class Page {
         Line("</html>");
     }
     // The page in its encoding; every line (the last one too) ends with a line end.
-    std::string Text() const {
-        const char* end = flavour_ == Flavour::Utf8 ? "\n" : "\r\n";
-        std::string text;
-        for (const std::string& line : lines_) {
-            text += line;
-            text += end;
-        }
-        return Big5Like(flavour_) ? Utf8ToBig5Unbounded(text) : text;
-    }
+    std::string TakeText() { return std::move(text_); }
     std::string ContentType() const {
         return Big5Like(flavour_) ? "text/html; charset=big5" : "text/html; charset=utf-8";
     }
 
   private:
     Flavour flavour_;
-    std::vector<std::string> lines_;
+    std::string text_;
 };
 
 std::string AlbumCell(Flavour f, const std::string& base, const std::string& account,
@@ -696,15 +707,16 @@ Page ListPage(Flavour f, const std::string& base, const std::string& account, in
     html.Line("<div class=\"pager\">Page " + std::to_string(page) + " of <b id=\"pagecount\">" +
               std::to_string(pages) + "</b></div>");
     html.Line("<table class=\"albums\">");
-    const std::vector<AlbumSpec> albums = PageAlbums(account, page);
     if (PageInline(account, page)) {
         std::string row = "<tr>";
-        for (const AlbumSpec& spec : albums)
+        ForEachPageAlbum(account, page, [&](const AlbumSpec& spec) {
             row += AlbumCell(f, base, account, spec.album, true);
+        });
         html.Line(row + "</tr>");
     } else {
-        for (const AlbumSpec& spec : albums)
+        ForEachPageAlbum(account, page, [&](const AlbumSpec& spec) {
             html.Line("<tr>" + AlbumCell(f, base, account, spec.album, false) + "</tr>");
+        });
     }
     html.Line("</table>");
     std::string nav = "<div class=\"nav\">";
@@ -863,9 +875,11 @@ std::vector<std::string> Segments(std::string_view path) {
     return segments;
 }
 
-void Answer(httplib::Response& res, const Page& page) {
+// The page's text is moved into the answer, not copied: a list page may be large.
+void Answer(httplib::Response& res, Page page) {
     res.status = 200;
-    res.set_content(page.Text(), page.ContentType().c_str());
+    res.set_header("Content-Type", page.ContentType());
+    res.body = page.TakeText();
 }
 
 void NotFound(httplib::Response& res) {
@@ -934,7 +948,7 @@ struct Router {
                       "\">Xuite</a> <a href=\"/wretch/" + account + "/\">Wretch</a></p>");
         }
         html.Foot();
-        Answer(res, html);
+        Answer(res, std::move(html));
     }
 
     // "<n>.jpg", and with fullSizeAllowed also "o<n>.jpg" (the full-size picture).
@@ -1115,7 +1129,7 @@ struct Router {
             html.Line("<h1 class=\"album-title\">" + a.titleOnPageUtf8 + "</h1>");
         }
         html.Foot();
-        Answer(res, html);
+        Answer(res, std::move(html));
     }
 
     static std::string UnlockCookieNameOf(const std::string& number) { return "album_" + number; }

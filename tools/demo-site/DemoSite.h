@@ -123,7 +123,7 @@ struct DemoRequest {
 //   "broken"    3 list pages, page 2 answers 500; album 9102's pages answer 500; album 9101 has
 //               a picture that is not a JPEG and one that is missing; album 9302's picture
 //               titles hold a "/". The thumbnail of 9101 is not a JPEG, that of 9102 is missing.
-//   "gen-P-A"   P list pages (1..9999) of A albums each (0..999), titled "Album n", numbered n.
+//   "gen-P-A"   P list pages (1..9999) of A albums each (0..50000), titled "Album n", numbered n.
 //   "gen-P-A-K" the same with K pictures (1..1000) in every album.
 //   "size-P-K-B" 1 list page with one album "1" of K pictures (1..5000) spread evenly over P
 //               picture pages (1..1000, at most K; picture i stands on page i * P / K + 1).
