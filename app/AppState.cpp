@@ -29,6 +29,7 @@ AppState::AppState(AppFolders folders)
       favorites_(folders_.startFolder / "data", ResFile(folders_, "favorites_empty.jpg")) {
     plugin_->SetThreadsStartedSource([this] { return job_.ThreadsStarted.load(); });
     PublishSettings();
+    queue_.SetOnChange([this] { SaveQueueFile(); });
 }
 
 AppState::~AppState() {
@@ -215,15 +216,38 @@ JobSetUpContext AppState::SetUpContext() {
                 return JobSaveSettings{settings_.CreateDirWithWCSTR, settings_.useSaveImg,
                                        settings_.file_save_to, settings_.FileNameFormat};
             },
-        .recordDownload =
-            [this](const std::string& account, const std::string& album) {
-                history_.RecordDownload(account, album);
-            },
         .job = job_,
         .startFolder = folders_.startFolder,
         .startThreads =
-            [this](DownloadJob& job) { return HasThreads() && threads_->StartJob(job); },
+            [this](DownloadJob& job) {
+                if (!HasThreads() || !threads_->StartJob(job))
+                    return false;
+                runningAlbum_ =
+                    QueueRow{job.AlbumNumber, job.Account, job.AlbumTitle, job.Password};
+                SaveQueueFile();
+                return true;
+            },
     };
+}
+
+void AppState::JobEnded() {
+    if (job_.Run && AlbumComplete(*job_.Run))
+        history_.RecordDownload(job_.Account, job_.AlbumNumber);
+    runningAlbum_.reset();
+    SaveQueueFile();
+}
+
+SavedQueueRead AppState::ReadSavedQueue() const {
+    return ReadQueueFile(QueueFilePath());
+}
+
+void AppState::SaveQueueFile() {
+    try {
+        WriteQueueFile(QueueFilePath(), SavedQueue{runningAlbum_, queue_.Rows()});
+    } catch (const FileError& e) {
+        if (queueLog_)
+            queueLog_(e.what());
+    }
 }
 
 void AppState::AttachDownloads(DownloadEnvironment& env) {

@@ -212,22 +212,25 @@ TEST(BatchQueueData, RemovesPositionsInAnyOrderAndAdvances) {
         std::size_t rows;
         int queuedAtStart;
         bool terminating;
+        bool stopped;  // the album was stopped
         bool fromQueue;
         bool startNext;
         std::size_t rowsAfter;
     };
     const Case cases[] = {
-        {0, 0, false, false, false, 0},  // no batch
-        {2, 0, false, false, false, 2},  // rows queued during a single job stay
-        {2, 2, false, true, true, 1},   {1, 1, false, true, false, 0},
-        {2, 2, true, true, false, 1},   // the program is ending
-        {0, 1, false, true, false, 0},  // the rows were removed meanwhile
+        {0, 0, false, false, false, false, 0},  // no batch
+        {2, 0, false, false, false, false, 2},  // rows queued during a single job stay
+        {2, 2, false, false, true, true, 1},   {1, 1, false, false, true, false, 0},
+        {2, 2, false, true, true, true, 1},    // a cancel stops only the running album
+        {2, 2, true, false, true, false, 1},   // the program is ending after a whole album
+        {2, 2, true, true, true, false, 2},    // the ending program stopped it: it stays queued
+        {0, 1, false, false, true, false, 0},  // the rows were removed meanwhile
     };
     for (const Case& c : cases) {
         BatchQueue queue;
         for (std::size_t i = 0; i < c.rows; ++i)
             queue.Append({{std::to_string(i), "a", "", ""}});
-        const QueueAdvance a = AdvanceQueue(queue, c.queuedAtStart, c.terminating);
+        const QueueAdvance a = AdvanceQueue(queue, c.queuedAtStart, c.terminating, c.stopped);
         EXPECT_EQ(a.fromQueue, c.fromQueue) << c.rows << " " << c.queuedAtStart;
         EXPECT_EQ(a.startNext, c.startNext) << c.rows << " " << c.queuedAtStart;
         EXPECT_EQ(queue.Size(), c.rowsAfter) << c.rows << " " << c.queuedAtStart;
@@ -340,7 +343,8 @@ TEST_F(StateTest, JobSetUpTakesTheAlbumFromTheBoxesTheAddressOrTheQueue) {
         EXPECT_EQ(s.Job().Account, account) << c.name;
         EXPECT_EQ(s.Job().PageCount, 2) << c.name;
         EXPECT_EQ(s.Job().QueuedAtStart, static_cast<int>(c.queue.size())) << c.name;
-        EXPECT_NE(s.History().AlbumLine(account), "") << c.name;
+        // Not downloaded yet: the history marks an album only when its walk ends complete.
+        EXPECT_EQ(s.History().AlbumLine(account), "") << c.name;
         EXPECT_FALSE(s.JobSetUpRunning()) << c.name;
     }
     EXPECT_EQ(s.BatchCounter(), 1);
