@@ -15,6 +15,7 @@ struct QueueRow {
     std::string account;
     std::string title;     // empty for rows added by range
     std::string password;  // empty when the album has none
+    bool operator==(const QueueRow&) const = default;
 };
 
 inline constexpr int kRangeFirstAllowed = 0;

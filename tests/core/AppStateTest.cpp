@@ -350,6 +350,63 @@ TEST_F(StateTest, JobSetUpTakesTheAlbumFromTheBoxesTheAddressOrTheQueue) {
     EXPECT_EQ(s.BatchCounter(), 1);
 }
 
+TEST_F(StateTest, TheQueueFileFollowsEveryChangeOfTheQueue) {
+    AppState& s = Started();
+    std::vector<std::string> logs;
+    s.SetQueueLogSink([&](const std::string& line) { logs.push_back(line); });
+    auto saved = [&] { return ReadQueueFile(s.QueueFilePath()).saved.rows.size(); };
+    s.Queue().Append({{"1", "a", "", ""}, {"2", "a", "", ""}, {"3", "a", "t", "p"}});
+    EXPECT_EQ(saved(), 3u);
+    s.Queue().Remove({1});
+    EXPECT_EQ(saved(), 2u);
+    EXPECT_EQ(ReadQueueFile(s.QueueFilePath()).saved.rows[1].password, "p");
+    s.Queue().RemoveHead();
+    EXPECT_EQ(saved(), 1u);
+    s.Queue().Clear();
+    EXPECT_EQ(saved(), 0u);
+    EXPECT_FALSE(ReadQueueFile(s.QueueFilePath()).damaged);
+    EXPECT_TRUE(logs.empty());
+
+    // A folder that cannot take the file: the queue still changes, and the failure is logged.
+    fs::remove_all(s.DataFolder());
+    s.Queue().Append({{"4", "a", "", ""}});
+    EXPECT_EQ(s.Queue().Size(), 1u);
+    ASSERT_EQ(logs.size(), 1u);
+}
+
+TEST_F(StateTest, OnlyAnAlbumThatEndedCompleteIsMarkedDownloaded) {
+    AppState& s = Started();
+    struct Case {
+        const char* name;
+        int found, failed, notSaved, pagesFailed;
+        bool stopped;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"every picture saved", 3, 0, 0, 0, false, true},
+        {"cancelled", 3, 0, 0, 0, true, false},
+        {"one picture failed", 3, 1, 0, 0, false, false},
+        {"one picture not written", 3, 0, 1, 0, false, false},
+        {"a picture page not fetched", 3, 0, 0, 1, false, false},
+        {"no picture found", 0, 0, 0, 0, false, false},
+    };
+    int album = 0;
+    for (const Case& c : cases) {
+        DownloadJob& job = s.Job();
+        job.Account = "acc";
+        job.AlbumNumber = std::to_string(++album);
+        job.Run = std::make_shared<JobRun>(1);
+        job.Run->PicturesFound = c.found;
+        job.Run->PicturesFailed = c.failed;
+        job.Run->PicturesNotSaved = c.notSaved;
+        job.Run->PagesFailed = c.pagesFailed;
+        job.Run->StopRequested = c.stopped;
+        s.JobEnded();
+        EXPECT_EQ(AlbumLineHasAlbum(s.History().AlbumLine("acc"), job.AlbumNumber), c.marked)
+            << c.name;
+    }
+}
+
 TEST_F(StateTest, JobSetUpRefusesAndReportsWhatTheUserReads) {
     AppState& s = Started();
     {
