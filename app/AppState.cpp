@@ -63,6 +63,7 @@ void AppState::CreateWorkingFolders() {
 
 void AppState::RemoveLeftoverTemporaries() const {
     RemoveStaleTemporaries(folders_.startFolder);
+    RemoveStaleTemporaries(DataFolder());  // the queue file's
     for (const char* sub : {"albumList", "UI"})
         RemoveStaleTemporaries(DataFolder(sub));
     for (const char* sub : {"thumbCache", "favorites"}) {
@@ -220,12 +221,17 @@ JobSetUpContext AppState::SetUpContext() {
         .startFolder = folders_.startFolder,
         .startThreads =
             [this](DownloadJob& job) {
-                if (!HasThreads() || !threads_->StartJob(job))
+                if (!HasThreads())
                     return false;
+                // Written before the threads start, so the write never holds up a stop.
                 runningAlbum_ =
                     QueueRow{job.AlbumNumber, job.Account, job.AlbumTitle, job.Password};
                 SaveQueueFile();
-                return true;
+                if (threads_->StartJob(job))
+                    return true;
+                runningAlbum_.reset();
+                SaveQueueFile();
+                return false;
             },
     };
 }

@@ -66,9 +66,9 @@ class AppState {
     // "data" with "albumList", "UI", "thumbCache" and "favorites" under it.
     void CreateWorkingFolders();
     // Removes the temporary files that interrupted saves left (RemoveStaleTemporaries) in the
-    // folders written at start-up and shut-down: the start folder, "albumList", "UI",
-    // "thumbCache" and "favorites" of "data", and each folder directly in the last two (linked
-    // folders are not entered).
+    // folders written at start-up, shut-down and queue changes: the start folder, "data" and its
+    // "albumList", "UI", "thumbCache" and "favorites", and each folder directly in the last two
+    // (linked folders are not entered).
     void RemoveLeftoverTemporaries() const;
     // "Tarvo.ini", from the program folder or the per-user configuration folder (see
     // ChooseSettingsFile); the leftover temporary files of the folder it is saved to go first.
