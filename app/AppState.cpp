@@ -31,6 +31,7 @@ AppState::AppState(AppFolders folders)
     plugin_->SetThreadsStartedSource([this] { return job_.ThreadsStarted.load(); });
     job_.Temporaries = &temporaries_;
     PublishSettings();
+    queue_.SetOnChange([this] { SaveQueueFile(); });
 }
 
 AppState::~AppState() {
@@ -64,6 +65,7 @@ void AppState::CreateWorkingFolders() {
 
 void AppState::RemoveLeftoverTemporaries() {
     RemoveStaleTemporaries(folders_.startFolder);
+    RemoveStaleTemporaries(DataFolder());  // the queue file's
     for (const char* sub : {"albumList", "UI"})
         RemoveStaleTemporaries(DataFolder(sub));
     for (const char* sub : {"thumbCache", "favorites"}) {
@@ -218,15 +220,43 @@ JobSetUpContext AppState::SetUpContext() {
                 return JobSaveSettings{settings_.CreateDirWithWCSTR, settings_.useSaveImg,
                                        settings_.file_save_to, settings_.FileNameFormat};
             },
-        .recordDownload =
-            [this](const std::string& account, const std::string& album) {
-                history_.RecordDownload(account, album);
-            },
         .job = job_,
         .startFolder = folders_.startFolder,
         .startThreads =
-            [this](DownloadJob& job) { return HasThreads() && threads_->StartJob(job); },
+            [this](DownloadJob& job) {
+                if (!HasThreads())
+                    return false;
+                // Written before the threads start, so the write never holds up a stop.
+                runningAlbum_ =
+                    QueueRow{job.AlbumNumber, job.Account, job.AlbumTitle, job.Password};
+                SaveQueueFile();
+                if (threads_->StartJob(job))
+                    return true;
+                runningAlbum_.reset();
+                SaveQueueFile();
+                return false;
+            },
     };
+}
+
+void AppState::JobEnded() {
+    if (job_.Run && AlbumComplete(*job_.Run))
+        history_.RecordDownload(job_.Account, job_.AlbumNumber);
+    runningAlbum_.reset();
+    SaveQueueFile();
+}
+
+SavedQueueRead AppState::ReadSavedQueue() const {
+    return ReadQueueFile(QueueFilePath());
+}
+
+void AppState::SaveQueueFile() {
+    try {
+        WriteQueueFile(QueueFilePath(), SavedQueue{runningAlbum_, queue_.Rows()});
+    } catch (const FileError& e) {
+        if (queueLog_)
+            queueLog_(e.what());
+    }
 }
 
 void AppState::AttachDownloads(DownloadEnvironment& env) {

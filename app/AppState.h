@@ -20,6 +20,7 @@
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
 #include "queue/BatchQueue.h"
+#include "queue/QueueFile.h"
 #include "web/AlbumList.h"
 #include "web/AlbumListCache.h"
 #include "web/RequestSetup.h"
@@ -66,11 +67,11 @@ class AppState {
     // "data" with "albumList", "UI", "thumbCache" and "favorites" under it.
     void CreateWorkingFolders();
     // Removes the temporary files that interrupted saves left (RemoveStaleTemporaries) in the
-    // folders written at start-up and shut-down: the start folder, "albumList", "UI",
-    // "thumbCache" and "favorites" of "data", and each folder directly in the last two (linked
-    // folders are not entered); then those that the journal of temporaries names (the pictures
-    // of a killed download, in their album folders). Only for the holder of the start folder's
-    // lock: another program's saves in progress would go too.
+    // folders written at start-up, shut-down and queue changes: the start folder, "data" and its
+    // "albumList", "UI", "thumbCache" and "favorites", and each folder directly in the last two
+    // (linked folders are not entered); then those that the journal of temporaries names (the
+    // pictures of a killed download, in their album folders). Only for the holder of the start
+    // folder's lock: another program's saves in progress would go too.
     void RemoveLeftoverTemporaries();
     // "Tarvo.ini", from the program folder or the per-user configuration folder (see
     // ChooseSettingsFile); the leftover temporary files of the folder it is saved to go first.
@@ -123,6 +124,15 @@ class AppState {
     const AlbumList& Albums() const { return albums_; }
     BatchQueue& Queue() { return queue_; }
     const BatchQueue& Queue() const { return queue_; }
+    // "data/queue.kx": the queue and the running album, written at every change of either
+    // (a failed write gives a line to the queue's log sink).
+    std::filesystem::path QueueFilePath() const { return DataFolder(kQueueFile); }
+    // The queue the last run left (at start-up, before the queue changes).
+    SavedQueueRead ReadSavedQueue() const;
+    void SaveQueueFile();
+    void SetQueueLogSink(std::function<void(const std::string&)> sink) {
+        queueLog_ = std::move(sink);
+    }
     // The position of the current album in a running batch (0: no batch).
     int BatchCounter() const { return batchCounter_; }
     void SetBatchCounter(int counter) { batchCounter_ = counter; }
@@ -147,6 +157,9 @@ class AppState {
     void SetJobSetUpRunning(bool on) { jobSetUpRunning_ = on; }
     // What the job set-up (SetUpJob) reads and changes here; valid while this state lives.
     JobSetUpContext SetUpContext();
+    // The job's last thread has ended (GUI thread): an album that ended complete (AlbumComplete)
+    // is recorded in the download history; the queue file has no running album any more.
+    void JobEnded();
     // The download threads report to env from now on; env must stay until DetachDownloads.
     void AttachDownloads(DownloadEnvironment& env);
     // Stops a running job and waits for its threads; nothing reaches the environment after.
@@ -185,6 +198,8 @@ class AppState {
     AlbumListCache albumCache_;
     AlbumList albums_;
     BatchQueue queue_;
+    std::optional<QueueRow> runningAlbum_;
+    std::function<void(const std::string&)> queueLog_;
     int batchCounter_ = 0;
     CurrentProxy proxy_;
     std::atomic<bool> readCancel_{false};

@@ -249,6 +249,7 @@ std::string TDownThread::FetchPages(Walk& walk) {
                 walk.client.Get(address, buffer);
         } catch (const HttpError& e) {
             env_.Log(e.what());
+            ++run_->PagesFailed;
         }
     }
     walk.postFields.clear();
@@ -278,6 +279,7 @@ bool TDownThread::FetchPictures(Walk& walk, const PageFinds& finds) {
     walk.pictureContext = walk.context;
     walk.pictureContext.cancel = &run_->StopRequested;
     walk.previewInterval = std::chrono::milliseconds(env_.PreviewIntervalMs());
+    run_->PicturesListed += static_cast<std::int32_t>(finds.addresses.size());
     for (std::size_t k = 0; k < finds.addresses.size(); ++k) {
         if (run_->StopRequested.load()) {
             walk.client.Disconnect();
@@ -285,6 +287,8 @@ bool TDownThread::FetchPictures(Walk& walk, const PageFinds& finds) {
         }
         PicturesTotal = static_cast<std::int32_t>(finds.addresses.size());
         FetchPicture(walk, finds, k);
+        ++run_->PicturesEnded;
+        env_.Progress(ProgressOf(*run_));
     }
     return true;
 }
@@ -377,8 +381,10 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
             const auto guard = Locked();
             env_.Log(kFileNameError);
             // Neither name could be written: said once more, and the walk goes on.
-            if (outcome == SaveOutcome::NotSaved)
+            if (outcome == SaveOutcome::NotSaved) {
                 env_.Log(kFileNameError);
+                ++run_->PicturesNotSaved;
+            }
         }
     }
     if (!run_->StopRequested.load() && !failed) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "download/DownloadJob.h"
 #include "image/Image.h"
 
 namespace tarvo {
@@ -62,6 +63,8 @@ class DownloadEnvironment {
     virtual void IdleTimerOff(int threadNo) = 0;
     // The whole new content of the thread monitor, one entry per line.
     virtual void Monitor(std::vector<std::string> lines) = 0;
+    // A picture's turn ended: how far the album has come.
+    virtual void Progress(JobProgress progress) { (void)progress; }
     // The last thread of a job has ended (Downloading already cleared): run the job completion
     // on the GUI thread and return when it has run. It may start the next job.
     virtual void CompleteJob() = 0;

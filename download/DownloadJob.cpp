@@ -28,6 +28,17 @@ JobEnd SummariseJob(const JobRun& run) {
     return end;
 }
 
+bool AlbumComplete(const JobRun& run) {
+    return !run.StopRequested.load() && run.PagesFailed.load() == 0 &&
+           run.PicturesFound.load() > 0 && run.PicturesFailed.load() == 0 &&
+           run.PicturesNotSaved.load() == 0;
+}
+
+JobProgress ProgressOf(const JobRun& run) {
+    return {run.PicturesEnded.load(), run.PicturesListed.load(),
+            run.PicturesFailed.load() + run.PicturesNotSaved.load()};
+}
+
 std::string JobEndText(const JobEnd& end, bool mayNeedPassword) {
     switch (end.kind) {
         case JobEndKind::Done:

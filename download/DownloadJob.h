@@ -27,6 +27,14 @@ struct JobRun {
     // threads found, and the pictures that could not be fetched or were no JPEG picture.
     std::atomic<std::int32_t> PicturesFound{0};
     std::atomic<std::int32_t> PicturesFailed{0};
+    // The picture addresses the threads' pages listed, and those whose turn has ended (fetched,
+    // failed or passed over), for the progress of the album while it runs.
+    std::atomic<std::int32_t> PicturesListed{0};
+    std::atomic<std::int32_t> PicturesEnded{0};
+    // Pictures fetched whole that could be written under neither name.
+    std::atomic<std::int32_t> PicturesNotSaved{0};
+    // Picture pages that could not be fetched (their pictures were never listed).
+    std::atomic<std::int32_t> PagesFailed{0};
 
     explicit JobRun(std::int32_t threads) : ThreadsStarted(threads) {}
 };
@@ -80,6 +88,20 @@ struct JobEnd {
     int failed = 0;
 };
 JobEnd SummariseJob(const JobRun& run);
+// True when the album's walk ended with all of it downloaded: not stopped, every picture page
+// fetched, at least one picture, none failed and none left unsaved. Only such an album counts as
+// downloaded in the history.
+bool AlbumComplete(const JobRun& run);
+
+// How far a running album has come: pictures whose turn has ended, pictures listed so far (the
+// second thread's pages may add to it), pictures failed.
+struct JobProgress {
+    int done = 0;
+    int total = 0;
+    int failed = 0;
+    bool operator==(const JobProgress&) const = default;
+};
+JobProgress ProgressOf(const JobRun& run);
 // The line that ends the pop-up notice and stands in the status line (Big5). mayNeedPassword:
 // the album showed no picture, was opened without a password, and the site section posts
 // album passwords.

@@ -87,7 +87,6 @@ JobSetUpOutcome SetUpJob(const JobSetUpContext& context, JobSetUpPort& port,
         port.Log(Big5("相片數量錯誤."));
         return JobSetUpOutcome::NoPictures;
     }
-    context.recordDownload(account, album);
 
     DownloadJob& job = context.job;
     job.Password = password;

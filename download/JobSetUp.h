@@ -58,8 +58,6 @@ struct JobSetUpContext {
     int& batchCounter;  // the position of the current album in a running batch (0: no batch)
     const TPlugin& plugin;
     std::function<JobSaveSettings()> saveSettings;
-    // Records the album in the download history.
-    std::function<void(const std::string& account, const std::string& album)> recordDownload;
     DownloadJob& job;
     const std::filesystem::path& startFolder;
     // Starts the threads on the job; false when there are none or they could not be started.
@@ -75,9 +73,10 @@ enum class JobSetUpOutcome {
 };
 
 // The job set-up of the start command: takes the album from the boxes, the pasted address or
-// the head of the batch queue, reads the album's title and page count, records the download in
-// the history, prepares the target folder and starts the threads. Refuses to run while another
-// set-up or a download runs, so one job record never carries two jobs.
+// the head of the batch queue, reads the album's title and page count, prepares the target folder
+// and starts the threads. The download history is not touched here: an album counts as
+// downloaded only when its walk has ended complete (AppState::JobEnded). Refuses to run while
+// another set-up or a download runs, so one job record never carries two jobs.
 JobSetUpOutcome SetUpJob(const JobSetUpContext& context, JobSetUpPort& port,
                          const JobStartInput& input);
 

@@ -30,30 +30,54 @@ std::vector<QueueRow> RangeRows(std::string_view account, const std::vector<int>
 
 namespace tarvo {
 
+void BatchQueue::Changed() const {
+    if (onChange_)
+        onChange_();
+}
+
 void BatchQueue::Append(const std::vector<QueueRow>& rows) {
+    if (rows.empty())
+        return;
     rows_.insert(rows_.end(), rows.begin(), rows.end());
+    Changed();
 }
 
 void BatchQueue::RemoveHead() {
-    if (!rows_.empty())
-        rows_.erase(rows_.begin());
+    if (rows_.empty())
+        return;
+    rows_.erase(rows_.begin());
+    Changed();
+}
+
+void BatchQueue::Clear() {
+    if (rows_.empty())
+        return;
+    rows_.clear();
+    Changed();
 }
 
 void BatchQueue::Remove(std::vector<std::size_t> positions) {
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    bool removed = false;
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
-        if (*it < rows_.size())
+        if (*it < rows_.size()) {
             rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*it));
+            removed = true;
+        }
     }
+    if (removed)
+        Changed();
 }
 
-QueueAdvance AdvanceQueue(BatchQueue& queue, int queuedAtStart, bool terminating) {
+QueueAdvance AdvanceQueue(BatchQueue& queue, int queuedAtStart, bool terminating,
+                          bool albumStopped) {
     QueueAdvance advance;
     if (queuedAtStart <= 0)
         return advance;
     advance.fromQueue = true;
-    queue.RemoveHead();
+    if (!(terminating && albumStopped))
+        queue.RemoveHead();
     advance.startNext = !queue.Empty() && !terminating;
     return advance;
 }

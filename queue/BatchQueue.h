@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@ struct QueueRow {
     std::string account;
     std::string title;     // empty for rows added by range
     std::string password;  // empty when the album has none
+    bool operator==(const QueueRow&) const = default;
 };
 
 inline constexpr int kRangeFirstAllowed = 0;
@@ -45,18 +47,27 @@ class BatchQueue {
     void RemoveHead();
     // Removes the rows at these positions (any order; positions past the end are ignored).
     void Remove(std::vector<std::size_t> positions);
-    void Clear() { rows_.clear(); }
+    void Clear();
+
+    // Called after every change of the rows (to keep the queue file current).
+    void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
   private:
+    void Changed() const;
+
     std::vector<QueueRow> rows_;
+    std::function<void()> onChange_;
 };
 
 // What the end of a job does to the batch: the head row leaves the queue when the job came from
-// it, and the next album starts while rows remain (not while the program is ending).
+// it, and the next album starts while rows remain (not while the program is ending). An album
+// stopped because the program is ending keeps its row: it was not finished, and the saved queue
+// offers it again at the next start.
 struct QueueAdvance {
     bool fromQueue = false;  // the ended job was the queue's head
     bool startNext = false;
 };
-QueueAdvance AdvanceQueue(BatchQueue& queue, int queuedAtStart, bool terminating);
+QueueAdvance AdvanceQueue(BatchQueue& queue, int queuedAtStart, bool terminating,
+                          bool albumStopped);
 
 }  // namespace tarvo

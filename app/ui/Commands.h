@@ -34,6 +34,7 @@ class Tray;
 struct AlbumEntry;
 struct IconLists;
 struct ParsedAlbumAddress;
+struct JobProgress;
 struct QueueRow;
 
 // What the main window's commands work on: the program state, the prompts, the window as the
@@ -102,8 +103,15 @@ class DownloadCommands {
 
     // "開始下載".
     void Start();
-    // "取消下載".
+    // "取消下載": the running album only; a batch goes on with its next album.
     void Cancel();
+    // "全部停止": the running album and the rest of the batch (the queue is emptied).
+    void StopAll();
+    // The download threads' progress of the running album, shown on its queue row.
+    void ShowProgress(const JobProgress& progress);
+    // At start-up: the albums the last run left unfinished (the running one and the queue, in
+    // order). Asks whether to go on; yes queues them and starts the first, no forgets them.
+    void OfferToGoOn(const std::vector<QueueRow>& albums);
     // Runs on the GUI thread when the job's last thread has ended.
     void JobCompletion();
     // Asks the running download to stop and waits until its threads have ended (the window

@@ -89,6 +89,40 @@ void DownloadCommands::Cancel() {
     p_.state.Job().RequestStop();
 }
 
+void DownloadCommands::StopAll() {
+    // Emptied first: the stopped album's completion then finds no next album to start.
+    p_.state.Queue().Clear();
+    p_.queue.Show();
+    p_.state.Job().RequestStop();
+}
+
+void DownloadCommands::ShowProgress(const JobProgress& progress) {
+    // Only an album of the batch has a row to show it on. The reports of a job all come before
+    // its completion, which takes the figures off again.
+    if (p_.state.Job().QueuedAtStart > 0)
+        p_.queue.ShowHeadProgress(progress);
+}
+
+void DownloadCommands::OfferToGoOn(const std::vector<QueueRow>& albums) {
+    AppState& state = p_.state;
+    if (albums.empty())
+        return;
+    const QString text =
+        QStringLiteral("上次結束時還有 %1 本相簿沒有下載完成（第一本：%2 %3）。\n是否繼續下載？")
+            .arg(albums.size())
+            .arg(FromBig5(albums.front().account), FromBig5(albums.front().number));
+    if (!p_.prompts.Ask(p_.window, QStringLiteral("繼續下載"), text)) {
+        state.Queue().Clear();
+        state.SaveQueueFile();
+        return;
+    }
+    state.Queue().Clear();
+    state.Queue().Append(albums);
+    p_.queue.Show();
+    p_.pages.ShowQueuePage();
+    Start();
+}
+
 void DownloadCommands::SetUp() {
     AppState& state = p_.state;
     JobStartInput input;
@@ -128,7 +162,10 @@ void DownloadCommands::JobCompletion() {
                 endText,
             6500, false, QColor(192, 220, 192), Qt::AlignHCenter);
     }
-    const QueueAdvance advance = AdvanceQueue(state.Queue(), job.QueuedAtStart, terminating_);
+    state.JobEnded();
+    p_.queue.ShowHeadProgress(std::nullopt);
+    const QueueAdvance advance = AdvanceQueue(state.Queue(), job.QueuedAtStart, terminating_,
+                                              end.kind == JobEndKind::Cancelled);
     if (!advance.fromQueue)
         return;
     p_.queue.Show();

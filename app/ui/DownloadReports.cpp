@@ -1,6 +1,6 @@
 // What the download threads report, queued for the GUI thread and applied there in order: log
-// lines, status texts, the picture title and preview, the start button, the thread rows and the
-// thread monitor.
+// lines, status texts, the picture title and preview, the start button, the thread rows, the
+// thread monitor and the album's progress.
 
 #include "app/ui/DownloadReports.h"
 
@@ -153,6 +153,29 @@ void FormDownloadEnvironment::ApplyPendingMonitor() {
     for (const auto& line : lines)
         text << FromBig5(line);
     w_.monitor->setPlainText(text.join(QLatin1Char('\n')));
+}
+
+void FormDownloadEnvironment::Progress(JobProgress progress) {
+    std::lock_guard lock(pendingMutex_);
+    // The figures only grow during a job; two threads may hand theirs over in either order.
+    pendingProgress_.done = std::max(pendingProgress_.done, progress.done);
+    pendingProgress_.total = std::max(pendingProgress_.total, progress.total);
+    pendingProgress_.failed = std::max(pendingProgress_.failed, progress.failed);
+    if (progressPosted_)
+        return;
+    progressPosted_ = true;
+    Post([this] { ApplyPendingProgress(); });
+}
+
+void FormDownloadEnvironment::ApplyPendingProgress() {
+    JobProgress progress;
+    {
+        std::lock_guard lock(pendingMutex_);
+        progress = std::exchange(pendingProgress_, JobProgress{});
+        progressPosted_ = false;
+    }
+    if (outlets_.progress)
+        outlets_.progress(progress);
 }
 
 void FormDownloadEnvironment::CompleteJob() {

@@ -46,6 +46,8 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
         std::function<void(const std::string& text)> status;
         // The job's completion; the last thread waits until it has run.
         std::function<void()> completeJob;
+        // How far the running album has come (the newest figures when several wait).
+        std::function<void(const JobProgress& progress)> progress;
     };
 
     // Reports applied at one turn of the GUI thread's event loop; the rest wait for the next.
@@ -78,6 +80,7 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     void ThreadRow(int threadNo, std::string caption, int pictureIndex) override;
     void IdleTimerOff(int threadNo) override;
     void Monitor(std::vector<std::string> lines) override;
+    void Progress(JobProgress progress) override;
     void CompleteJob() override;
 
   private:
@@ -98,6 +101,7 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     };
     void ApplyPendingRow(int threadNo);
     void ApplyPendingMonitor();
+    void ApplyPendingProgress();
 
     QObject* context_;
     Widgets w_;
@@ -108,6 +112,8 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     std::map<int, PendingRow> pendingRows_;
     std::vector<std::string> pendingMonitor_;
     bool monitorPosted_ = false;
+    JobProgress pendingProgress_;
+    bool progressPosted_ = false;
     std::atomic<bool> detached_{false};
     std::mutex completionMutex_;
     std::condition_variable completionDone_;

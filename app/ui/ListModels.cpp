@@ -124,6 +124,14 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
         case 1:
             return FromBig5(row.account);
         case 2:
+            if (index.row() == 0 && headProgress_) {
+                const JobProgress& p = *headProgress_;
+                const QString figures =
+                    p.failed > 0
+                        ? QStringLiteral("(%1/%2，失敗 %3) ").arg(p.done).arg(p.total).arg(p.failed)
+                        : QStringLiteral("(%1/%2) ").arg(p.done).arg(p.total);
+                return figures + FromBig5(row.title);
+            }
             return FromBig5(row.title);
         case 3:
             return FromBig5(row.password);
@@ -142,6 +150,14 @@ void QueueModel::Reset() {
     beginResetModel();
     shown_ = static_cast<int>(queue_.Size());
     endResetModel();
+}
+
+void QueueModel::SetHeadProgress(std::optional<JobProgress> progress) {
+    if (headProgress_ == progress)
+        return;
+    headProgress_ = progress;
+    if (shown_ > 0)
+        emit dataChanged(index(0, 2), index(0, 2), {Qt::DisplayRole});
 }
 
 }  // namespace tarvo

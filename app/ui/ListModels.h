@@ -2,6 +2,9 @@
 
 #include <QAbstractTableModel>
 #include <cstddef>
+#include <optional>
+
+#include "download/DownloadJob.h"
 
 namespace tarvo {
 
@@ -40,7 +43,9 @@ class AlbumListModel : public QAbstractTableModel {
     int shown_ = 0;
 };
 
-// The batch queue's rows: album number, account, title and password.
+// The batch queue's rows: album number, account, title and password. While the head row's album
+// downloads, its title starts with its progress: "(done/total) " or, with failed pictures,
+// "(done/total，失敗 n) ".
 class QueueModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -55,10 +60,13 @@ class QueueModel : public QAbstractTableModel {
 
     // Every row of the batch queue anew.
     void Reset();
+    // The head row's progress; nullopt: none shown.
+    void SetHeadProgress(std::optional<JobProgress> progress);
 
   private:
     const BatchQueue& queue_;
     int shown_ = 0;
+    std::optional<JobProgress> headProgress_;
 };
 
 }  // namespace tarvo

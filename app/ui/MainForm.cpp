@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
 #include <exception>
@@ -73,6 +74,7 @@ void TTarvoForm::StartUp() {
         [this](const std::vector<std::string>& lines) { log_->LogLines(lines); });
     state_.Plugin().SetLogSink([this](const std::string& line) { gui_->PostLog(line); });
     state_.Favorites().SetLogSink([this](const std::string& line) { gui_->PostLog(line); });
+    state_.SetQueueLogSink([this](const std::string& line) { gui_->PostLog(line); });
 
     reporter_ = std::make_unique<FormReporter>(*gui_, notices_);
     BuildLayout();
@@ -100,6 +102,7 @@ void TTarvoForm::StartUp() {
         ListSiteSections();
         BuildHistoryMenu();
         state_.LoadAlbumListCache();
+        ReadSavedQueue();
     });
     RecordDesignedPlaces();
     state_.AttachDownloads(*downloadEnv_);
@@ -126,6 +129,7 @@ TTarvoForm::~TTarvoForm() {
     state_.DetachDownloads();
     state_.Plugin().SetLogSink({});
     state_.Favorites().SetLogSink({});
+    state_.SetQueueLogSink({});
 }
 
 void TTarvoForm::Guarded(const std::function<void()>& body) {
@@ -137,6 +141,21 @@ std::filesystem::path TTarvoForm::ResPath(const std::string& name) const {
 }
 
 // ---- start-up ----------------------------------------------------------------------------
+
+void TTarvoForm::ReadSavedQueue() {
+    const SavedQueueRead read = state_.ReadSavedQueue();
+    if (read.damaged) {
+        log_->Log(QStringLiteral("Queue file damaged, the queue starts empty: ") +
+                  PathToQString(state_.QueueFilePath()));
+    }
+    std::vector<QueueRow> albums = AlbumsToGoOn(read.saved);
+    if (albums.empty())
+        return;
+    // Asked once the window is up (the event loop runs the shown window first).
+    QTimer::singleShot(0, this, [this, albums = std::move(albums)] {
+        Guarded([&] { downloads_->OfferToGoOn(albums); });
+    });
+}
 
 void TTarvoForm::ReadStyleAndApply() {
     const auto style = ReadStyleFile(state_.Folders().programFolder / kStyleFileName);
@@ -411,5 +430,6 @@ QSize TTarvoForm::BoardPictureSize() const {
 FormDownloadEnvironment::Outlets TTarvoForm::DownloadOutlets() {
     return {[this](const std::vector<std::string>& lines) { log_->LogLines(lines); },
             [this](const std::string& text) { notices_->SetStatus(text); },
-            [this] { downloads_->JobCompletion(); }};
+            [this] { downloads_->JobCompletion(); },
+            [this](const JobProgress& progress) { downloads_->ShowProgress(progress); }};
 }

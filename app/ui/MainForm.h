@@ -161,6 +161,8 @@ class TTarvoForm : public QMainWindow {
     void WriteBanner();
     void ListSiteSections();
     void BuildHistoryMenu();
+    // The queue the last run left: a damaged file is logged; unfinished albums are offered.
+    void ReadSavedQueue();
 
     // shut-down
     void SaveEverything();

@@ -197,6 +197,7 @@ void TTarvoForm::ConnectHandlers() {
     // pages
     action(queuePage_->RemoveAction(), [this] { queue_->RemoveSelected(); });
     action(queuePage_->RemoveAllAction(), [this] { queue_->RemoveAll(); });
+    action(queuePage_->StopAllAction(), [this] { downloads_->StopAll(); });
     click(queuePage_->AddRangeButton(), [this] { queue_->QueueRange(); });
     click(proxyPage_->ApplyButton(), [this] {
         const QString text = proxyPage_->Text();

@@ -81,10 +81,15 @@ QueuePage::QueuePage(QWidget* queuePage, QWidget* batchPage, const BatchQueue& q
 void QueuePage::AddPopupMenu() {
     N16 = AddWidgetAction(ListViewQueue, QStringLiteral("刪除"), "N16");
     N17 = AddWidgetAction(ListViewQueue, QStringLiteral("刪除全部"), "N17");
+    NStopAll = AddWidgetAction(ListViewQueue, QStringLiteral("全部停止"), "NStopAll");
 }
 
 void QueuePage::Show() {
     model_->Reset();
+}
+
+void QueuePage::ShowHeadProgress(std::optional<JobProgress> progress) {
+    model_->SetHeadProgress(progress);
 }
 
 std::vector<std::size_t> QueuePage::SelectedRows() const {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace tarvo {
 class BatchQueue;
 class LiveSettings;
 class QueueModel;
+struct JobProgress;
 
 // The lower-right tab pages "PageControlMain": threads, queue, batch (range rows and speed) and
 // proxy; the pages' contents are the parts below and the download panel.
@@ -40,8 +42,9 @@ class Pages : public QObject {
     QWidget* sheets_[4] = {};
 };
 
-// The queue page "ListViewQueue" (a view of the batch queue) with its pop-up menu, and the range
-// rows of the batch page (account, first and last album number, "Add").
+// The queue page "ListViewQueue" (a view of the batch queue) with its pop-up menu ("刪除",
+// "刪除全部", "全部停止"), and the range rows of the batch page (account, first and last album
+// number, "Add").
 class QueuePage : public QObject {
     Q_OBJECT
 
@@ -51,6 +54,8 @@ class QueuePage : public QObject {
     void AddPopupMenu();
     // Every row of the batch queue anew.
     void Show();
+    // The progress of the head row's album while it downloads; nullopt: none.
+    void ShowHeadProgress(std::optional<JobProgress> progress);
     std::vector<std::size_t> SelectedRows() const;
     // The range boxes (Big5); empty texts when a box is empty.
     std::string RangeAccount() const;
@@ -60,6 +65,7 @@ class QueuePage : public QObject {
     QToolButton* AddRangeButton() const { return BitBtnBatGO; }
     QAction* RemoveAction() const { return N16; }
     QAction* RemoveAllAction() const { return N17; }
+    QAction* StopAllAction() const { return NStopAll; }
     QFrame* RangeArea() const { return ShapeQueue; }
     QLineEdit* AccountBox() const { return EditQueueID; }
     QLineEdit* FirstBox() const { return EditQueueBeg; }
@@ -76,6 +82,7 @@ class QueuePage : public QObject {
     QToolButton* BitBtnBatGO = nullptr;
     QAction* N16 = nullptr;
     QAction* N17 = nullptr;
+    QAction* NStopAll = nullptr;
 };
 
 // The speed limit of the batch page: "EditLimitSpeed" in KBps with its arrows "UpDown1" (0 to

@@ -275,22 +275,25 @@ TEST(BatchQueueData, RemovesPositionsInAnyOrderAndAdvances) {
         std::size_t rows;
         int queuedAtStart;
         bool terminating;
+        bool stopped;  // the album was stopped
         bool fromQueue;
         bool startNext;
         std::size_t rowsAfter;
     };
     const Case cases[] = {
-        {0, 0, false, false, false, 0},  // no batch
-        {2, 0, false, false, false, 2},  // rows queued during a single job stay
-        {2, 2, false, true, true, 1},   {1, 1, false, true, false, 0},
-        {2, 2, true, true, false, 1},   // the program is ending
-        {0, 1, false, true, false, 0},  // the rows were removed meanwhile
+        {0, 0, false, false, false, false, 0},  // no batch
+        {2, 0, false, false, false, false, 2},  // rows queued during a single job stay
+        {2, 2, false, false, true, true, 1},   {1, 1, false, false, true, false, 0},
+        {2, 2, false, true, true, true, 1},    // a cancel stops only the running album
+        {2, 2, true, false, true, false, 1},   // the program is ending after a whole album
+        {2, 2, true, true, true, false, 2},    // the ending program stopped it: it stays queued
+        {0, 1, false, false, true, false, 0},  // the rows were removed meanwhile
     };
     for (const Case& c : cases) {
         BatchQueue queue;
         for (std::size_t i = 0; i < c.rows; ++i)
             queue.Append({{std::to_string(i), "a", "", ""}});
-        const QueueAdvance a = AdvanceQueue(queue, c.queuedAtStart, c.terminating);
+        const QueueAdvance a = AdvanceQueue(queue, c.queuedAtStart, c.terminating, c.stopped);
         EXPECT_EQ(a.fromQueue, c.fromQueue) << c.rows << " " << c.queuedAtStart;
         EXPECT_EQ(a.startNext, c.startNext) << c.rows << " " << c.queuedAtStart;
         EXPECT_EQ(queue.Size(), c.rowsAfter) << c.rows << " " << c.queuedAtStart;
@@ -403,10 +406,68 @@ TEST_F(StateTest, JobSetUpTakesTheAlbumFromTheBoxesTheAddressOrTheQueue) {
         EXPECT_EQ(s.Job().Account, account) << c.name;
         EXPECT_EQ(s.Job().PageCount, 2) << c.name;
         EXPECT_EQ(s.Job().QueuedAtStart, static_cast<int>(c.queue.size())) << c.name;
-        EXPECT_NE(s.History().AlbumLine(account), "") << c.name;
+        // Not downloaded yet: the history marks an album only when its walk ends complete.
+        EXPECT_EQ(s.History().AlbumLine(account), "") << c.name;
         EXPECT_FALSE(s.JobSetUpRunning()) << c.name;
     }
     EXPECT_EQ(s.BatchCounter(), 1);
+}
+
+TEST_F(StateTest, TheQueueFileFollowsEveryChangeOfTheQueue) {
+    AppState& s = Started();
+    std::vector<std::string> logs;
+    s.SetQueueLogSink([&](const std::string& line) { logs.push_back(line); });
+    auto saved = [&] { return ReadQueueFile(s.QueueFilePath()).saved.rows.size(); };
+    s.Queue().Append({{"1", "a", "", ""}, {"2", "a", "", ""}, {"3", "a", "t", "p"}});
+    EXPECT_EQ(saved(), 3u);
+    s.Queue().Remove({1});
+    EXPECT_EQ(saved(), 2u);
+    EXPECT_EQ(ReadQueueFile(s.QueueFilePath()).saved.rows[1].password, "p");
+    s.Queue().RemoveHead();
+    EXPECT_EQ(saved(), 1u);
+    s.Queue().Clear();
+    EXPECT_EQ(saved(), 0u);
+    EXPECT_FALSE(ReadQueueFile(s.QueueFilePath()).damaged);
+    EXPECT_TRUE(logs.empty());
+
+    // A folder that cannot take the file: the queue still changes, and the failure is logged.
+    fs::remove_all(s.DataFolder());
+    s.Queue().Append({{"4", "a", "", ""}});
+    EXPECT_EQ(s.Queue().Size(), 1u);
+    ASSERT_EQ(logs.size(), 1u);
+}
+
+TEST_F(StateTest, OnlyAnAlbumThatEndedCompleteIsMarkedDownloaded) {
+    AppState& s = Started();
+    struct Case {
+        const char* name;
+        int found, failed, notSaved, pagesFailed;
+        bool stopped;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"every picture saved", 3, 0, 0, 0, false, true},
+        {"cancelled", 3, 0, 0, 0, true, false},
+        {"one picture failed", 3, 1, 0, 0, false, false},
+        {"one picture not written", 3, 0, 1, 0, false, false},
+        {"a picture page not fetched", 3, 0, 0, 1, false, false},
+        {"no picture found", 0, 0, 0, 0, false, false},
+    };
+    int album = 0;
+    for (const Case& c : cases) {
+        DownloadJob& job = s.Job();
+        job.Account = "acc";
+        job.AlbumNumber = std::to_string(++album);
+        job.Run = std::make_shared<JobRun>(1);
+        job.Run->PicturesFound = c.found;
+        job.Run->PicturesFailed = c.failed;
+        job.Run->PicturesNotSaved = c.notSaved;
+        job.Run->PagesFailed = c.pagesFailed;
+        job.Run->StopRequested = c.stopped;
+        s.JobEnded();
+        EXPECT_EQ(AlbumLineHasAlbum(s.History().AlbumLine("acc"), job.AlbumNumber), c.marked)
+            << c.name;
+    }
 }
 
 TEST_F(StateTest, JobSetUpRefusesAndReportsWhatTheUserReads) {

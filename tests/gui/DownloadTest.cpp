@@ -27,6 +27,7 @@
 #include "support/ListRows.h"
 #include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
+#include "web/AlbumList.h"
 
 namespace fs = std::filesystem;
 using tarvo::demo::DemoSite;
@@ -505,8 +506,11 @@ TEST_F(DownloadTest, ForceCloseEndsAtOnceDuringAPagePhase) {
 
 // ---- what the end of a job says ----------------------------------------------------------------
 
-TEST_F(DownloadTest, TheEndOfAJobSaysWhatHappened) {
-    tarvo::test::TestServer pics;
+namespace {
+
+// A site of four one-page albums: 1 has one good picture, 2 a good one and a missing one, 3 two
+// missing ones, 4 none.
+void ServeFourAlbums(tarvo::test::TestServer& pics, const fs::path& pluginIni) {
     const std::string good = DemoSite::PictureBytes("demo", "5101", 0);
     pics.Set("/good.jpg",
              tarvo::test::TestServer::Page{good, 200, {{"Content-Type", "image/jpeg"}}});
@@ -516,28 +520,35 @@ TEST_F(DownloadTest, TheEndOfAJobSaysWhatHappened) {
     pics.Set("/album/3/", "<img src=\"" + pics.Url("/gone.jpg") + "\" /><img src=\"" +
                               pics.Url("/gone2.jpg") + "\" />\r\n");
     pics.Set("/album/4/", "no pictures here\r\n");
-    WriteFile(program() / "plugin.ini",
-              "[MAIN]\r\nTYPE=s\r\n[s]\r\nUrl=" + pics.Url("/u/%id%") +
-                  "\r\nUrl_sub=" + pics.Url("/album/%book%/") +
-                  "\r\nUrl_imgDl_page_0=" + pics.Url("/album/%book%/") +
-                  "\r\nLeft_str_imgDl=<img src=\"\r\nRight_str_imgDl=\" />\r\n"
-                  "Url_imgDl_home=%null%\r\nLine_str_imgDl_delete_while=true\r\n"
-                  "Image_Url_filter=%null%\r\nImage_Url_replace_old=%null%\r\n"
-                  "Image_Url_replace_old_2=%null%\r\nPwd_Url_post=" +
-                  pics.Url("/unlock") + "\r\n");
+    WriteFile(pluginIni, "[MAIN]\r\nTYPE=s\r\n[s]\r\nUrl=" + pics.Url("/u/%id%") +
+                             "\r\nUrl_sub=" + pics.Url("/album/%book%/") +
+                             "\r\nUrl_imgDl_page_0=" + pics.Url("/album/%book%/") +
+                             "\r\nLeft_str_imgDl=<img src=\"\r\nRight_str_imgDl=\" />\r\n"
+                             "Url_imgDl_home=%null%\r\nLine_str_imgDl_delete_while=true\r\n"
+                             "Image_Url_filter=%null%\r\nImage_Url_replace_old=%null%\r\n"
+                             "Image_Url_replace_old_2=%null%\r\nPwd_Url_post=" +
+                             pics.Url("/unlock") + "\r\n");
+}
+
+}  // namespace
+
+TEST_F(DownloadTest, TheEndOfAJobSaysWhatHappened) {
+    tarvo::test::TestServer pics;
+    ServeFourAlbums(pics, program() / "plugin.ini");
     struct Case {
         const char* album;
         QString status;
         QString trayPrefix;
+        bool marked;  // counts as downloaded in the history
     };
     const Case cases[] = {
-        {"1", QStringLiteral("處理完成."), QStringLiteral("下載已完成：")},
+        {"1", QStringLiteral("處理完成."), QStringLiteral("下載已完成："), true},
         {"2", QStringLiteral("處理完成，1/2 張圖片下載失敗."),
-         QStringLiteral("下載結束，1 張失敗：")},
+         QStringLiteral("下載結束，1 張失敗："), false},
         {"3", QStringLiteral("下載失敗：2 張圖片都無法取得."),
-         QStringLiteral("下載結束，2 張失敗：")},
+         QStringLiteral("下載結束，2 張失敗："), false},
         {"4", QStringLiteral("相簿中沒有找到圖片.此相簿可能需要密碼."),
-         QStringLiteral("沒有圖片：")},
+         QStringLiteral("沒有圖片："), false},
     };
     TTarvoForm& f = OpenShown();
     f.State().ChangeSettings([](tarvo::AppSettings& s) { s.show_OK_Message = true; });
@@ -548,6 +559,8 @@ TEST_F(DownloadTest, TheEndOfAJobSaysWhatHappened) {
         EXPECT_TRUE(f.TrayIcon()->toolTip().startsWith(c.trayPrefix)) << c.album;
         ASSERT_EQ(popups.size(), 1u) << c.album;
         EXPECT_TRUE(popups[0].endsWith(QStringLiteral("\n") + c.status)) << c.album;
+        EXPECT_EQ(tarvo::AlbumLineHasAlbum(f.State().History().AlbumLine("acc"), c.album), c.marked)
+            << c.album;
     }
 }
 
@@ -566,6 +579,8 @@ TEST_F(DownloadTest, ACancelledJobSaysSo) {
     });
     EXPECT_EQ(f.StatusText(), QStringLiteral("下載已取消."));
     EXPECT_TRUE(f.TrayIcon()->toolTip().startsWith(QStringLiteral("下載已取消：demo:")));
+    // A cancelled album does not count as downloaded.
+    EXPECT_EQ(f.State().History().AlbumLine("demo"), "");
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_TRUE(popups[0].endsWith(QStringLiteral("下載已取消.")));
 }
@@ -652,4 +667,144 @@ TEST_F(DownloadTest, ReportsGoOnArrivingWhileAReportWaitsInAnEventLoopOfItsOwn) 
     later.join();
     EXPECT_TRUE(laterSeenInside);
     env.Detach();
+}
+
+// ---- the saved queue, "全部停止" and the queue row's progress
+// ---------------------------------------
+
+namespace {
+
+tarvo::SavedQueue SavedQueueOf(const fs::path& start) {
+    return tarvo::ReadQueueFile(start / "data" / tarvo::kQueueFile).saved;
+}
+
+}  // namespace
+
+TEST_F(DownloadTest, StopAllEndsTheRunningAlbumAndTheBatchWithOnePress) {
+    TTarvoForm& f = OpenShown();
+    f.AppendQueueRows(
+        {{"5302", "demo", "", ""}, {"1", "gen-1-3-2", "", ""}, {"2", "gen-1-3-2", "", ""}});
+    SlowPictures();
+    bool stopped = false;
+    StartAndWait([&] {
+        if (!stopped && Log().contains(QStringLiteral("/pics/demo/5302/"))) {
+            Find<QAction>("NStopAll")->trigger();
+            stopped = true;
+        }
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(Find<QAction>("NStopAll")->text(), QStringLiteral("全部停止"));
+    EXPECT_TRUE(Log().contains(QStringLiteral("terminated.")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("[1] -----")));
+    EXPECT_FALSE(Log().contains(QStringLiteral("[2] -----")));
+    EXPECT_TRUE(f.State().Queue().Rows().empty());
+    EXPECT_EQ(RowCount(Find<QTreeView>("ListViewQueue")), 0);
+    for (const auto& r : site.Requests())
+        EXPECT_EQ(r.path.find("gen-1-3-2"), std::string::npos) << r.path;
+    EXPECT_EQ(f.State().History().AlbumLine("demo"), "");
+    EXPECT_EQ(SavedQueueOf(start()), tarvo::SavedQueue{});
+}
+
+// The head row's title shows the figures of its running album, from the download reports; they
+// go when the album ends.
+TEST_F(DownloadTest, TheHeadRowShowsItsAlbumsProgress) {
+    tarvo::test::TestServer pics;
+    ServeFourAlbums(pics, program() / "plugin.ini");
+    TTarvoForm& f = OpenShown();
+    QAbstractItemModel* model = Find<QTreeView>("ListViewQueue")->model();
+    QStringList titles;  // the head row's title at each change
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from) {
+        if (from.row() == 0)
+            titles << model->index(0, 2).data().toString();
+    });
+    f.AppendQueueRows({{"2", "acc", "two", ""}, {"1", "acc", "one", ""}});
+    StartAndWait();
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_TRUE(titles.contains(QStringLiteral("(2/2，失敗 1) two")))
+        << titles.join('|').toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("(1/1) one"))) << titles.join('|').toStdString();
+    EXPECT_EQ(titles.indexOf(QStringLiteral("(2/2，失敗 1) two")) <
+                  titles.indexOf(QStringLiteral("(1/1) one")),
+              true);
+    // Each album's figures are taken off at its end.
+    EXPECT_EQ(titles.back(), QStringLiteral("one"));
+    EXPECT_TRUE(f.State().Queue().Rows().empty());
+}
+
+TEST_F(DownloadTest, AnEndedProgramOffersItsUnfinishedBatchAtTheNextStart) {
+    // The pictures of one album saved under naming scheme 1, which puts them into the save folder.
+    auto AlbumFiles = [this](const std::string& prefix) {
+        std::size_t n = 0;
+        for (const std::string& name : Files(save()))
+            n += name.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    };
+    {
+        TTarvoForm& f = OpenShown();
+        f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 1; });
+        f.AppendQueueRows({{"5302", "demo", "", ""}, {"1", "gen-1-3-2", "", ""}});
+        SlowPictures();
+        std::optional<tarvo::QueueRow> runningSeen;
+        Find<QToolButton>("SpeedButton1")->click();
+        WaitUntilIdle([&] {
+            if (f.State().Downloading() && Log().contains(QStringLiteral("/pics/demo/5302/"))) {
+                runningSeen = SavedQueueOf(start()).running;
+                f.TerminationRequested();
+            }
+        });
+        ASSERT_TRUE(runningSeen.has_value());
+        EXPECT_EQ(runningSeen->number, "5302");
+        // While the album ran, the file named it; the stopped album and the rest stay queued.
+        const tarvo::SavedQueue left = SavedQueueOf(start());
+        EXPECT_FALSE(left.running.has_value());
+        ASSERT_EQ(left.rows.size(), 2u);
+        EXPECT_EQ(left.rows[0].number, "5302");
+        EXPECT_EQ(left.rows[1].number, "1");
+        EXPECT_LT(AlbumFiles("demo-5302-"), DemoSite::Pictures("demo", "5302").size());
+        form.reset();
+    }
+    prompts.messages.clear();
+    TTarvoForm& f = OpenShown();
+    Find<QLineEdit>("EditLimitSpeed")->setText(QStringLiteral("0"));
+    EXPECT_TRUE(prompts.messages.empty());  // asked once the window is up
+    WaitUntilIdle();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].caption, QStringLiteral("繼續下載"));
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("2 本相簿")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("[2] -----")));
+    EXPECT_EQ(AlbumFiles("demo-5302-"), DemoSite::Pictures("demo", "5302").size());
+    EXPECT_TRUE(fs::exists(save() / "gen-1-3-2-1-img-a_0.jpg"));
+    EXPECT_TRUE(tarvo::AlbumLineHasAlbum(f.State().History().AlbumLine("demo"), "5302"));
+    EXPECT_TRUE(tarvo::AlbumLineHasAlbum(f.State().History().AlbumLine("gen-1-3-2"), "1"));
+    EXPECT_TRUE(f.State().Queue().Rows().empty());
+    EXPECT_EQ(SavedQueueOf(start()), tarvo::SavedQueue{});
+}
+
+TEST_F(DownloadTest, ANoToTheOfferForgetsTheSavedQueue) {
+    // A crash in the middle of a single download: the file names the running album only.
+    tarvo::SavedQueue crashed;
+    crashed.running = tarvo::QueueRow{"1", "gen-1-3-2", "Album 1", ""};
+    crashed.rows = {{"2", "gen-1-3-2", "", ""}};
+    fs::create_directories(start() / "data");
+    tarvo::WriteQueueFile(start() / "data" / tarvo::kQueueFile, crashed);
+    prompts.askAnswer = false;
+    TTarvoForm& f = OpenShown();
+    WaitUntilIdle();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("2 本相簿")));
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("gen-1-3-2 1")));
+    EXPECT_TRUE(f.State().Queue().Rows().empty());
+    EXPECT_EQ(SavedQueueOf(start()), tarvo::SavedQueue{});
+    EXPECT_TRUE(site.Requests().empty());
+}
+
+TEST_F(DownloadTest, ADamagedQueueFileStartsAnEmptyQueueWithALogLine) {
+    WriteFile(start() / "data" / tarvo::kQueueFile, "TarvoQueue 1\r\nrow\t1\tdemo\t\t\r\n");
+    TTarvoForm& f = OpenShown();
+    WaitUntilIdle();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(f.State().Queue().Rows().empty());
+    EXPECT_TRUE(Log().contains(QStringLiteral("Queue file damaged, the queue starts empty: ")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("queue.kx")));
+    EXPECT_TRUE(site.Requests().empty());
 }
