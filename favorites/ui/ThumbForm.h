@@ -66,6 +66,9 @@ class TThumbListForm : public QWidget {
     }
     // The first use: the favorites tabs (and with ThumbListAutoStart the account tabs) loaded.
     void LoadAtFirstUse();
+    // The program ends: the window closes for good (a fetch still waiting ends with its next
+    // tick), and from now on accepts every close, the application's quit included.
+    void CloseWithProgram();
 
   signals:
     // The account goes into the main window's account box.
@@ -130,6 +133,7 @@ class TThumbListForm : public QWidget {
     bool showingTabs_ = false;
     bool pagesMade_ = false;
     bool fetching_ = false;
+    bool closingWithProgram_ = false;
     // What the thumbnail fetch hands to the window (its progress).
     tarvo::GuiQueue results_{{}};
     std::function<bool(const std::string&)> coverChooser_;
