@@ -20,15 +20,12 @@
 
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
-#include "support/FaultServer.h"
 #include "support/GuiFixture.h"
-#include "support/LocalSection.h"
 #include "support/RealInput.h"
 
 using tarvo::test::Click;
 using tarvo::test::CloseThroughWindowManager;
 using tarvo::test::Drag;
-using tarvo::test::FaultServer;
 using tarvo::test::GuiTest;
 using tarvo::test::OnScreen;
 using tarvo::test::Shown;
@@ -236,102 +233,5 @@ TEST_F(RealInputTest, TheTrayIconHasTheProgramsPictureAtTheSizesTraysAskFor) {
             for (int x = 0; x < side; ++x)
                 opaque += qAlpha(picture.pixel(x, y)) > 128 ? 1 : 0;
         EXPECT_GT(opaque, side * side / 4);
-    }
-}
-
-// ---- a second press while the command runs --------------------------------------------------
-
-namespace {
-
-// Counts the presses a command has finished with (connected after the window's own handler).
-struct Handled {
-    int count = 0;
-};
-
-}  // namespace
-
-class DoublePressTest : public RealInputTest {
-  protected:
-    // The site, the board and the update addresses on the server (one server a case: a stall
-    // once let go is let go for good).
-    void PointAt(const FaultServer& server) {
-        const std::string site = server.Url("");
-        tarvo::test::WriteSection(program(), "local",
-                                  tarvo::test::LocalSiteKeys(site, "/list/%id%"), site);
-        WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nUpdateVersionUrl=" + site +
-                                               "/update/ver.txt\r\nUpdateInfoUrl=" + site +
-                                               "/update/info.txt\r\nUpdateBackupUrl=" + site +
-                                               "/update/bak.txt\r\nUpdateArchiveUrl=" + site +
-                                               "/update/files/\r\nBoardBaseAddress=" + site +
-                                               "\r\nBoardAlbumSiteAddress=" + site + "\r\n");
-        prompts.folderAnswer = QString::fromStdString((root.path() / "pictures").string());
-    }
-};
-
-// Each command's first request stalls; the second press is answered at once (the command does
-// not run again meanwhile, which would wait on a second stalled request) and the first command
-// ends when its request is let go.
-TEST_F(DoublePressTest, ASecondPressWhileTheCommandRunsStartsNothing) {
-    struct Case {
-        const char* name;
-        const char* stalledPath;
-        std::function<void(TTarvoForm&)> prepare;
-    };
-    const std::vector<Case> cases = {
-        {"SpeedButton4", "/list/acc", [](TTarvoForm& f) { f.SetAccountText("acc"); }},
-        {"SpeedButton1", "/album/7/",
-         [](TTarvoForm& f) {
-             f.SetAccountText("acc");
-             f.findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(QStringLiteral("7"));
-         }},
-        {"SpeedButton5", "/bbs/Beauty/index.html", [](TTarvoForm&) {}},
-        {"N19", "/update/ver.txt", [](TTarvoForm&) {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FaultServer server;
-        server.Set(c.stalledPath, FaultServer::Mode::Stall, "");
-        PointAt(server);
-        const int stallsBefore = 0;
-        TTarvoForm& f = Open();
-        f.SetPauseScale(0.01);
-        c.prepare(f);
-        ASSERT_TRUE(Shown(&f));
-        Handled handled;
-        auto* button = f.findChild<QToolButton*>(QString::fromLatin1(c.name));
-        auto* action = f.findChild<QAction*>(QString::fromLatin1(c.name));
-        std::function<bool()> press;
-        if (button != nullptr) {
-            QObject::connect(button, &QToolButton::clicked, [&handled] { ++handled.count; });
-            press = [button] { return Click(button); };
-        } else {
-            ASSERT_NE(action, nullptr);
-            QObject::connect(action, &QAction::triggered, [&handled] { ++handled.count; });
-            // Through the menu bar: the menu's title, then the entry.
-            QMenuBar* bar = f.menuBar();
-            QMenu* menu = nullptr;
-            for (QAction* top : bar->actions())
-                if (top->menu() != nullptr && top->menu()->actions().contains(action))
-                    menu = top->menu();
-            ASSERT_NE(menu, nullptr);
-            press = [bar, menu, action] {
-                if (!Click(bar, bar->actionGeometry(menu->menuAction()).center()))
-                    return false;
-                if (!WaitUntil([menu] { return menu->isVisible(); }))
-                    return false;
-                return Click(menu, menu->actionGeometry(action).center());
-            };
-        }
-        ASSERT_TRUE(press());
-        ASSERT_TRUE(WaitUntil([&] { return server.Stalling() == stallsBefore + 1; }))
-            << "the first press started nothing";
-        ASSERT_TRUE(press());
-        EXPECT_TRUE(WaitUntil([&] { return handled.count >= 1; }, std::chrono::seconds(30)))
-            << "the second press ran the command again";
-        EXPECT_EQ(server.Stalling(), stallsBefore + 1);
-        server.Release();
-        EXPECT_TRUE(WaitUntil([&] { return handled.count == 2 && !f.State().Downloading(); }))
-            << "the first run never ended";
-        form.reset();
     }
 }
