@@ -15,6 +15,7 @@ packages=(
     fonts-wqy-microhei ca-certificates
     desktop-file-utils appstream qt6-translations-l10n
     clang libclang-rt-14-dev
+    xvfb openbox trayer xdotool wmctrl
 )
 
 install_missing() {

@@ -255,7 +255,10 @@ void TTarvoForm::BuildHistoryMenu() {
 // ---- shut-down ---------------------------------------------------------------------------
 
 bool TTarvoForm::RequestClose() {
-    if (!close())
+    requestingClose_ = true;
+    const bool closed = close();
+    requestingClose_ = false;
+    if (!closed)
         return false;
     // A window hidden in the tray closes without the last-window rule ending the program.
     EndProgram();
@@ -278,12 +281,23 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
         return;
     }
     state_.ReadCancel() = true;  // a list read still waiting ends with its next tick
-    if (!closingNow_) {
+    const bool first = !closingNow_;
+    if (first) {
         closingNow_ = true;
         SaveEverything();
     }
     tray_->Hide();
     event->accept();
+    // The favorites windows close with the main window: none of them keeps the program alive
+    // or refuses the application's quit.
+    favoriteAddDlg_->hide();
+    favPicSelDlg_->hide();
+    thumbForm_->CloseWithProgram();
+    // Closed by the window manager (or any close other than RequestClose): the program ends as
+    // well, once this close has finished.
+    if (first && !requestingClose_)
+        QMetaObject::invokeMethod(
+            this, [this] { EndProgram(); }, Qt::QueuedConnection);
 }
 
 void TTarvoForm::SaveEverything() {

@@ -185,6 +185,7 @@ class TTarvoForm : public QMainWindow {
     tarvo::Prompts& prompts_;
     bool forceClosing_ = false;
     bool closingNow_ = false;
+    bool requestingClose_ = false;  // the close under way is RequestClose's
     std::function<void()> stopDownload_;
     std::function<void()> quit_;
     std::function<void()> exitNow_;

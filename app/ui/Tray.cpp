@@ -1,16 +1,36 @@
 #include "app/ui/Tray.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 #include "app/ui/Controls.h"
 
+// The program's pictures are compiled into the GUI library, which is linked statically: nothing
+// else refers to them, so they are registered here by name or the linker leaves them out.
+static void RegisterProgramPictures() {
+    Q_INIT_RESOURCE(tarvo);
+}
+
 namespace tarvo {
+
+namespace {
+
+// The program's icon at every size a tray host may ask for, drawn for that size.
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/tarvo/icons/tarvo-%1.png").arg(side), QSize(side, side));
+    return icon;
+}
+
+}  // namespace
 
 Tray::Tray(QMainWindow* window, const IconLists& icons)
     : QObject(window), window_(window), icons_(icons) {
+    RegisterProgramPictures();
     tray_ = new QSystemTrayIcon(window);
     tray_->setObjectName(QStringLiteral("TrayIcon1"));
     menu_ = new QMenu(window);
@@ -36,8 +56,7 @@ Tray::Tray(QMainWindow* window, const IconLists& icons)
 }
 
 void Tray::SetIdleIcon() {
-    if (!icons_.status.empty())
-        tray_->setIcon(icons_.status[0]);
+    tray_->setIcon(ProgramIcon());
 }
 
 void Tray::SetDownloadingIcon() {

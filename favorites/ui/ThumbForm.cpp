@@ -82,7 +82,14 @@ class EntryList final : public QListWidget {
         data->setData(QString::fromLatin1(kMime), Payload(row(items.front())));
         return data;
     }
-    void dragEnterEvent(QDragEnterEvent* event) override { Judge(event); }
+    // A drag of this list's own entry is taken in wherever it enters (it starts over the
+    // dragged entry itself); each position then says whether a drop there moves anything.
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (SourceRow(event->mimeData()) >= 0)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
     void dragMoveEvent(QDragMoveEvent* event) override { Judge(event); }
     void dropEvent(QDropEvent* event) override {
         const int from = SourceRow(event->mimeData());
@@ -261,9 +268,17 @@ void TThumbListForm::SetMultiLine(bool on) {
     PageControl1->tabBar()->setProperty("multiLine", on);
 }
 
+void TThumbListForm::CloseWithProgram() {
+    closingWithProgram_ = true;
+    close();
+}
+
 void TThumbListForm::closeEvent(QCloseEvent* event) {
-    // Only hidden: a thumbnail fetch goes on meanwhile.
-    event->ignore();
+    // Only hidden (a thumbnail fetch goes on meanwhile), unless the program ends.
+    if (closingWithProgram_)
+        event->accept();
+    else
+        event->ignore();
     hide();
 }
 

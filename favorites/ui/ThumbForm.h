@@ -69,6 +69,9 @@ class TThumbListForm : public QWidget {
     }
     // The first use: the favorites tabs (and with ThumbListAutoStart the account tabs) loaded.
     void LoadAtFirstUse();
+    // The program ends: the window closes for good (a fetch still waiting ends with its next
+    // tick), and from now on accepts every close, the application's quit included.
+    void CloseWithProgram();
 
   signals:
     // The account goes into the main window's account box.
@@ -145,6 +148,7 @@ class TThumbListForm : public QWidget {
     // The serial of the tab the running fetch fills (0: none).
     std::uint64_t fetchedTab_ = 0;
     bool fetchListed_ = false;  // the fetch has read the list pages and emptied its tab
+    bool closingWithProgram_ = false;
     // What the thumbnail fetch hands to the window (its progress, the emptied tab, each
     // thumbnail as it is drawn).
     tarvo::GuiQueue results_{{}};

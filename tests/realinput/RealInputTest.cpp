@@ -1,0 +1,237 @@
+// The windows as a person uses them: on a real X display with a window manager and a tray host,
+// with the pointer moved and the buttons pressed from outside the process and the windows closed
+// through the window manager.
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <set>
+
+#include "favorites/ui/FavoritAddForm.h"
+#include "favorites/ui/ThumbForm.h"
+#include "support/GuiFixture.h"
+#include "support/RealInput.h"
+
+using tarvo::test::Click;
+using tarvo::test::CloseThroughWindowManager;
+using tarvo::test::Drag;
+using tarvo::test::GuiTest;
+using tarvo::test::OnScreen;
+using tarvo::test::Shown;
+using tarvo::test::WaitUntil;
+using tarvo::test::WriteFile;
+
+namespace {
+
+class RealInputTest : public GuiTest {
+  protected:
+    TThumbListForm* Manager() {
+        return static_cast<TThumbListForm*>(
+            tarvo::test::TopLevelWindow(QStringLiteral("ThumbListForm")));
+    }
+    QWidget* AddDialog() { return tarvo::test::TopLevelWindow(QStringLiteral("FavoriteAddDlg")); }
+    QTabWidget* Pages() {
+        return Manager()->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    }
+    QStringList Captions() {
+        QStringList captions;
+        for (int i = 0; i < Pages()->count(); ++i)
+            captions << Pages()->tabText(i);
+        return captions;
+    }
+    std::vector<std::string> TabNames(TTarvoForm& f) {
+        std::vector<std::string> names;
+        for (const auto& tab : f.State().Thumbs().Tabs())
+            names.push_back(tab.name);
+        return names;
+    }
+    // Two account tabs and two favorites tabs, the first favorites tab with three entries.
+    void Seed(TTarvoForm& f) {
+        auto& tabs = f.State().Thumbs();
+        tabs.AddAccountTab("acc1");
+        tabs.AddFavoritesTab("Fav");
+        tabs.Tabs().back().entries = {{"A", "a1", -1}, {"B", "b1", -1}, {"C", "c1", -1}};
+        tabs.AddAccountTab("acc2");
+        tabs.AddFavoritesTab("Other");
+        Manager()->ShowTabs();
+    }
+};
+
+}  // namespace
+
+// ---- closing through the window manager ----------------------------------------------------
+
+TEST_F(RealInputTest, ClosingEachWindowThroughTheWindowManager) {
+    struct Case {
+        const char* window;
+        bool endsProgram;
+    };
+    for (const Case& c :
+         {Case{"ThumbListForm", false}, Case{"FavoriteAddDlg", false}, Case{"TarvoForm", true}}) {
+        SCOPED_TRACE(c.window);
+        quits = 0;
+        TTarvoForm& f = Open();
+        ASSERT_TRUE(Shown(&f));
+        QWidget* w = c.endsProgram ? static_cast<QWidget*>(&f)
+                                   : tarvo::test::TopLevelWindow(QString::fromLatin1(c.window));
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(Shown(w));
+        ASSERT_TRUE(CloseThroughWindowManager(w));
+        EXPECT_TRUE(WaitUntil([&] { return !w->isVisible(); }));
+        if (c.endsProgram) {
+            // The saves, then the end, as with the window's own close.
+            EXPECT_TRUE(WaitUntil([&] { return quits == 1; }));
+            EXPECT_TRUE(std::filesystem::exists(start() / "Tarvo.ini") ||
+                        std::filesystem::exists(program() / "Tarvo.ini"));
+        } else {
+            // Only hidden: the main window stays and the program goes on.
+            QApplication::processEvents();
+            EXPECT_TRUE(f.isVisible());
+            EXPECT_EQ(quits, 0);
+        }
+        form.reset();
+    }
+}
+
+// The application's own quit runs: every window closes and the event loop ends, also while the
+// favorites manager and its dialog are open.
+TEST_F(RealInputTest, ClosingTheMainWindowEndsTheProgramWhicheverWindowsAreOpen) {
+    for (const bool dialogToo : {false, true}) {
+        SCOPED_TRACE(dialogToo);
+        TTarvoForm& f = Open();
+        f.SetProcessEnd([] { QCoreApplication::quit(); }, [] {});
+        ASSERT_TRUE(Shown(&f));
+        ASSERT_TRUE(Shown(Manager()));
+        if (dialogToo) {
+            ASSERT_TRUE(Shown(AddDialog()));
+        }
+        QTimer guard;
+        guard.setSingleShot(true);
+        // Ends a loop the program never leaves; 2 tells it apart from the program's own end.
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        guard.start(60000);
+        QTimer::singleShot(0, &f, [&f] { CloseThroughWindowManager(&f); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        guard.stop();
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_FALSE(Manager()->isVisible());
+        EXPECT_FALSE(AddDialog()->isVisible());
+        form.reset();
+    }
+}
+
+// ---- dragging in the favorites manager -------------------------------------------------------
+
+TEST_F(RealInputTest, DraggingAnEntryOntoAnotherAndOntoEmptySpace) {
+    TTarvoForm& f = Open();
+    Seed(f);
+    ASSERT_TRUE(Shown(Manager()));
+    Pages()->setCurrentIndex(1);
+    auto* list = qobject_cast<QListWidget*>(Pages()->currentWidget());
+    ASSERT_NE(list, nullptr);
+    auto accounts = [&f] {
+        std::vector<std::string> a;
+        for (const tarvo::ThumbEntry& e : f.State().Thumbs().Tabs()[1].entries)
+            a.push_back(e.account);
+        return a;
+    };
+    auto centre = [](QListWidget* l, int row) {
+        return OnScreen(l->viewport(), l->visualItemRect(l->item(row)).center());
+    };
+    ASSERT_TRUE(WaitUntil([&] { return list->count() == 3 && list->isVisible(); }));
+
+    // The third onto the first: it takes the first place.
+    ASSERT_TRUE(Drag(centre(list, 2), centre(list, 0)));
+    EXPECT_TRUE(WaitUntil([&] {
+        return accounts() == std::vector<std::string>{"c1", "a1", "b1"};
+    })) << "the entry stayed where it was";
+
+    // Onto empty space of the tab: the first place as well.
+    list = qobject_cast<QListWidget*>(Pages()->currentWidget());
+    ASSERT_TRUE(WaitUntil([&] { return list->count() == 3; }));
+    const QWidget* viewport = list->viewport();
+    const QPoint empty = OnScreen(viewport, QPoint(viewport->width() - 4, viewport->height() - 4));
+    ASSERT_EQ(list->itemAt(QPoint(viewport->width() - 4, viewport->height() - 4)), nullptr);
+    ASSERT_TRUE(Drag(centre(list, 2), empty));
+    EXPECT_TRUE(WaitUntil([&] {
+        return accounts() == std::vector<std::string>{"b1", "c1", "a1"};
+    })) << "the drop on empty space did nothing";
+    list = qobject_cast<QListWidget*>(Pages()->currentWidget());
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("B"));
+}
+
+TEST_F(RealInputTest, DraggingATabAlongTheTabRow) {
+    TTarvoForm& f = Open();
+    Seed(f);
+    ASSERT_TRUE(Shown(Manager()));
+    Pages()->setCurrentIndex(1);
+    QTabBar* bar = Pages()->tabBar();
+    const QRect target = bar->tabRect(3);
+    ASSERT_TRUE(Drag(OnScreen(bar, bar->tabRect(1).center()),
+                     OnScreen(bar, target.center() + QPoint(target.width() / 4, 0))));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Captions() == QStringList{"acc1", "acc2", "Other", "Fav"};
+    })) << Captions().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(TabNames(f), (std::vector<std::string>{"acc1", "acc2", "Other", "Fav"}));
+    EXPECT_EQ(f.State().Thumbs().Active(), 3);
+}
+
+// ---- the tray ----------------------------------------------------------------------------------
+
+TEST_F(RealInputTest, MinimisedToTheTrayAndBackByAClickOnTheTrayIcon) {
+    TTarvoForm& f = Open();
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.minimize_to_tray = true; });
+    ASSERT_TRUE(Shown(&f));
+    QSystemTrayIcon* tray = f.TrayIcon();
+    ASSERT_TRUE(tarvo::test::MinimiseThroughWindowManager(&f));
+    ASSERT_TRUE(WaitUntil([&] { return !f.isVisible() && tray->isVisible(); }));
+    // The tray host has taken the icon in once it has a place on the screen.
+    ASSERT_TRUE(WaitUntil([&] { return tray->geometry().width() > 0; }));
+
+    // What the tray shows is the program's icon, not a blank square.
+    QRect shown = tray->geometry();
+    QImage picture;
+    ASSERT_TRUE(WaitUntil([&] {
+        shown = tray->geometry();
+        picture = QApplication::primaryScreen()
+                      ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+                      .toImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                colours.insert(picture.pixel(x, y));
+        return colours.size() > 8;
+    })) << "the tray icon is one plain colour";
+
+    ASSERT_TRUE(tarvo::test::MoveTo(shown.center()));
+    ASSERT_EQ(tarvo::test::RunTool({"xdotool", "click", "1"}), 0);
+    EXPECT_TRUE(WaitUntil([&] { return f.isVisible() && !f.isMinimized(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !tray->isVisible(); }));
+}
+
+TEST_F(RealInputTest, TheTrayIconHasTheProgramsPictureAtTheSizesTraysAskFor) {
+    TTarvoForm& f = Open();
+    const QIcon icon = f.TrayIcon()->icon();
+    for (const int side : {16, 22, 24, 32, 48}) {
+        SCOPED_TRACE(side);
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(side, side)));
+        const QImage picture = icon.pixmap(QSize(side, side)).toImage();
+        ASSERT_EQ(picture.size(), QSize(side, side));
+        int opaque = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                opaque += qAlpha(picture.pixel(x, y)) > 128 ? 1 : 0;
+        EXPECT_GT(opaque, side * side / 4);
+    }
+}
