@@ -16,12 +16,19 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
 #include "support/GuiFixture.h"
+#include "support/LocalSection.h"
 #include "support/RealInput.h"
+#include "support/TestServer.h"
 
 using tarvo::test::Click;
 using tarvo::test::CloseThroughWindowManager;
@@ -31,6 +38,7 @@ using tarvo::test::OnScreen;
 using tarvo::test::Shown;
 using tarvo::test::WaitUntil;
 using tarvo::test::WriteFile;
+using tarvo::test::WriteSection;
 
 namespace {
 
@@ -235,3 +243,155 @@ TEST_F(RealInputTest, TheTrayIconHasTheProgramsPictureAtTheSizesTraysAskFor) {
         EXPECT_GT(opaque, side * side / 4);
     }
 }
+
+// ---- a command pressed again while it runs ----------------------------------------------------
+
+namespace {
+
+// The first request of a held path waits until released; the test hears when it has arrived.
+class Gate {
+  public:
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    bool AwaitArrival() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return arrived_ > 0; });
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
+struct PressCase {
+    const char* name;
+    const char* button;  // a button of the top row, or nullptr for the update check's menu entry
+    const char* heldPath;
+    int requestsOfOneRun;  // of the held path
+};
+
+}  // namespace
+
+class DoublePressTest : public RealInputTest, public ::testing::WithParamInterface<PressCase> {
+  protected:
+    void SetUp() override {
+        RealInputTest::SetUp();
+        const std::string s = site.Url("");
+        auto keys = tarvo::test::LocalSiteKeys(s, "/list");
+        keys["Url_sub"] = s + "/album/%book%/";
+        WriteSection(program(), "Local", keys);
+        site.Set("/list", "<html>no albums</html>");
+        site.Set("/album/7/", "<html><img src=\"" + s + "/p/1.jpg\" /></html>");
+        site.Set("/p/1.jpg", "not a picture");
+        site.Set("/bbs/Beauty/index.html", "<html>no posts</html>");
+        site.Set("/ver.txt", "0.0.1");
+        WriteFile(program() / "Tarvo.ini",
+                  "[MAIN]\r\nfile_save_to=" + (start() / "pictures").string() +
+                      "\r\nBoardBaseAddress=" + s + "\r\nBoardAlbumSiteAddress=" + s +
+                      "\r\nUpdateVersionUrl=" + s + "/ver.txt\r\nUpdateInfoUrl=" + s +
+                      "/info.txt\r\n");
+    }
+
+    int RequestsOf(const std::string& path) {
+        int n = 0;
+        for (const auto& r : site.Requests())
+            n += r.target == path ? 1 : 0;
+        return n;
+    }
+
+    tarvo::test::TestServer site;
+};
+
+// The command's first run waits at the site while the same button (or menu entry) is pressed
+// again with the real pointer: the second press starts nothing, and the first one ends as one.
+TEST_P(DoublePressTest, ASecondPressWhileTheCommandRunsStartsNothing) {
+    const PressCase c = GetParam();
+    TTarvoForm& f = Open();
+    ASSERT_TRUE(Shown(&f));
+    f.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("acc"));
+    f.findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(QStringLiteral("7"));
+
+    // Where the pointer presses: the button, or the tools menu and then its update entry.
+    std::vector<QPoint> presses;
+    std::atomic<int> handled{0};
+    if (c.button != nullptr) {
+        auto* button = f.findChild<QToolButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        presses.push_back(OnScreen(button, button->rect().center()));
+        // Connected after the window's own handler: it runs once that handler has returned.
+        QObject::connect(button, &QToolButton::clicked, [&handled] { ++handled; });
+    } else {
+        QMenuBar* bar = f.menuBar();
+        auto* tools = bar->findChild<QMenu*>(QStringLiteral("MenuTools"));
+        auto* update = tools->findChild<QAction*>(QStringLiteral("N19"));
+        ASSERT_NE(update, nullptr);
+        const QRect title = bar->actionGeometry(tools->menuAction());
+        presses.push_back(bar->mapToGlobal(title.center()));
+        presses.push_back(bar->mapToGlobal(title.bottomLeft()) +
+                          tools->actionGeometry(update).center() + QPoint(0, 1));
+        QObject::connect(update, &QAction::triggered, [&handled] { ++handled; });
+    }
+    // A press again at the point where the pointer already is only clicks: a move there would
+    // wait for a motion that never comes.
+    QPoint pointer(-1, -1);
+    auto press = [&presses, &pointer] {
+        for (const QPoint& at : presses) {
+            std::vector<std::string> args{"xdotool"};
+            if (at != pointer) {
+                for (const std::string& a : {std::string("mousemove"), std::string("--sync"),
+                                             std::to_string(at.x()), std::to_string(at.y())})
+                    args.push_back(a);
+            }
+            args.push_back("click");
+            args.push_back("1");
+            if (tarvo::test::RunToolDetached(args) != 0)
+                return false;
+            pointer = at;
+        }
+        return true;
+    };
+
+    Gate gate;
+    site.Hold(c.heldPath, [&gate] { gate.Wait(); });
+    // The second press comes from another thread once the first run waits at the site, and the
+    // site answers once the second press has been handled.
+    std::atomic<bool> secondPressed{false};
+    std::thread hand([&] {
+        if (!gate.AwaitArrival()) {
+            gate.Open();
+            return;
+        }
+        secondPressed = press();
+        for (int i = 0; i < 3000 && handled.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        gate.Open();
+    });
+    ASSERT_TRUE(press());
+    EXPECT_TRUE(WaitUntil([&] { return handled.load() >= 2; }));
+    hand.join();
+    EXPECT_TRUE(secondPressed);
+    EXPECT_EQ(RequestsOf(c.heldPath), c.requestsOfOneRun);
+    // The first run ended: nothing waits any more and the window answers.
+    EXPECT_FALSE(f.State().ListReadRunning());
+    EXPECT_TRUE(WaitUntil([&] { return !f.State().Downloading(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DoublePressTest,
+    // A download reads its album page for the title and again for its pictures.
+    ::testing::Values(PressCase{"ReadList", "SpeedButton4", "/list", 1},
+                      PressCase{"StartDownload", "SpeedButton1", "/album/7/", 2},
+                      PressCase{"Board", "SpeedButton5", "/bbs/Beauty/index.html", 1},
+                      PressCase{"UpdateCheck", nullptr, "/ver.txt", 1}),
+    [](const ::testing::TestParamInfo<PressCase>& info) { return std::string(info.param.name); });

@@ -79,6 +79,18 @@ inline int RunTool(const std::vector<std::string>& args) {
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs a tool from a thread other than the GUI thread (it waits without answering events);
+// returns its exit status, or -1.
+inline int RunToolDetached(const std::vector<std::string>& args) {
+    const pid_t pid = SpawnProgram(args);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs a tool and returns what it printed (empty on failure); for short queries only.
 inline std::string ToolOutput(const std::string& command) {
     std::string out;

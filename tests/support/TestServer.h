@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,7 +53,11 @@ class TestServer {
                 return;
             }
             const Page page = *found;
+            const auto hold = holds_.find(req.path);
+            std::function<void()> wait = hold != holds_.end() ? hold->second : nullptr;
             lock.unlock();
+            if (wait)
+                wait();
             if (page.delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(page.delayMs));
             res.status = page.status;
@@ -80,6 +85,11 @@ class TestServer {
     }
     void Set(const std::string& path, std::string body, int status = 200) {
         Set(path, Page{std::move(body), status, {}});
+    }
+    // Every request of the path waits in `wait` (on the server's thread) before it is answered.
+    void Hold(const std::string& path, std::function<void()> wait) {
+        std::lock_guard lock(mutex_);
+        holds_[path] = std::move(wait);
     }
     // The answer to every path that has no page of its own.
     void SetFallback(Page page) {
@@ -110,6 +120,7 @@ class TestServer {
     mutable std::mutex mutex_;
     std::map<std::string, Page> pages_;
     std::optional<Page> fallback_;
+    std::map<std::string, std::function<void()>> holds_;
     std::vector<Seen> seen_;
 };
 
