@@ -57,8 +57,8 @@ std::optional<QString> QtPrompts::ChooseFolder(QWidget* parent, const QString& p
     return QDir::toNativeSeparators(chosen);
 }
 
-void QtPrompts::OpenExternal(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+bool QtPrompts::OpenExternal(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }
 
 std::optional<QString> QtPrompts::InputPassword(QWidget* parent, const QString& caption,
@@ -91,6 +91,18 @@ std::optional<QString> QtPrompts::OpenFile(QWidget* parent, const QString& filte
 }  // namespace tarvo
 
 namespace tarvo {
+
+bool OpenWithDesktop(Prompts& prompts, QWidget* parent, const QUrl& url) {
+    if (prompts.OpenExternal(url))
+        return true;
+    const QString text = url.isLocalFile()
+                             ? QStringLiteral("找不到可以開啟資料夾的程式，請自行開啟：\n%1")
+                                   .arg(QDir::toNativeSeparators(url.toLocalFile()))
+                             : QStringLiteral("找不到可以開啟網址的瀏覽器，請自行開啟：\n%1")
+                                   .arg(url.toString(QUrl::None));
+    prompts.Message(parent, QStringLiteral("警告"), text);
+    return false;
+}
 
 namespace {
 Prompts* g_prompts = nullptr;

@@ -175,7 +175,8 @@ void DownloadCommands::ChooseSaveFolder() {
 }
 
 void DownloadCommands::OpenSaveFolder() {
-    p_.prompts.OpenExternal(
+    OpenWithDesktop(
+        p_.prompts, p_.window,
         QUrl::fromLocalFile(PathToQString(PathFromBig5(p_.state.Settings().file_save_to))));
 }
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "app/ui/MainForm.h"
-#include "ui/Prompts.h"
 #include "support/TempDir.h"
+#include "ui/Prompts.h"
 
 namespace tarvo::test {
 
@@ -52,7 +52,11 @@ class RecordingPrompts : public Prompts {
         folderPrompts.push_back(prompt);
         return folderAnswer;
     }
-    void OpenExternal(const QUrl& url) override { opened.push_back(url); }
+    bool openSucceeds = true;  // false: no browser or file manager is set up
+    bool OpenExternal(const QUrl& url) override {
+        opened.push_back(url);
+        return openSucceeds;
+    }
     std::optional<QString> InputPassword(QWidget*, const QString& caption,
                                          const QString&) override {
         passwordCaptions.push_back(caption);
