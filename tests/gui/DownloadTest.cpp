@@ -22,6 +22,7 @@
 #include "app/ui/DownloadReports.h"
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
+#include "download/SpeedLimit.h"
 #include "plugin/Placeholders.h"
 #include "support/DemoGuiFixture.h"
 #include "support/ListRows.h"
@@ -651,5 +652,31 @@ TEST_F(DownloadTest, ReportsGoOnArrivingWhileAReportWaitsInAnEventLoopOfItsOwn) 
     ASSERT_TRUE(later.joinable());
     later.join();
     EXPECT_TRUE(laterSeenInside);
+    env.Detach();
+}
+
+TEST_F(DownloadTest, ThreadMonitorLinesFitTheMonitor) {
+    TTarvoForm& f = OpenShown();
+    auto* monitor = Find<QPlainTextEdit>("MemoThreadinfo");
+    tarvo::FormDownloadEnvironment env(&f, f.State().Live(), DownloadWidgets(), f.Icons(),
+                                       f.DownloadOutlets());
+    const int room =
+        monitor->viewport()->width() - 2 * static_cast<int>(monitor->document()->documentMargin());
+    // Pictures of a few KB to tens of MB, part-way, at speeds from a limit's few KBps to a fast
+    // local network's.
+    const tarvo::MonitorFigures figures[] = {
+        {1, 51200, 102000, 6.25, 8, 3, 60},
+        {2, 4096, 8437, 0.002, 7.99, 12, 60},
+        {1, 3456789, 9876543, 12.345, 1234.56, 7, 120},
+        {2, 29999999, 31457280, 98.765, 9999.99, 99, 999},
+    };
+    for (const auto& figure : figures) {
+        env.Monitor(tarvo::MonitorLines(figure));
+        QCoreApplication::processEvents();
+        for (QTextBlock b = monitor->document()->begin(); b.isValid(); b = b.next()) {
+            EXPECT_LE(monitor->fontMetrics().horizontalAdvance(b.text()), room)
+                << b.text().toStdString();
+        }
+    }
     env.Detach();
 }
