@@ -22,8 +22,9 @@ class Prompts {
     virtual bool Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
     // The standard error box for an error no handler dealt with.
     virtual void Error(QWidget* parent, const QString& text) = 0;
-    // Folder chooser: the prompt as title, the initial folder selected when it exists.
-    // nullopt when cancelled.
+    // Folder chooser: the prompt as title, the initial folder selected (QtPrompts makes one that
+    // does not exist for the dialog and removes it again unless it is chosen). nullopt when
+    // cancelled.
     virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& prompt,
                                                 const QString& initialFolder) = 0;
     // Opens an address or a folder with the desktop's default handler; false when there is none

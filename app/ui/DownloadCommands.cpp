@@ -3,7 +3,9 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -62,6 +64,12 @@ class FormJobSetUpPort final : public JobSetUpPort {
 
 }  // namespace
 
+QString DefaultSaveFolder() {
+    return QDir::toNativeSeparators(
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
+        QStringLiteral("/Tarvo"));
+}
+
 void DownloadCommands::Start() {
     AppState& state = p_.state;
     if (state.ListReadRunning()) {
@@ -101,6 +109,9 @@ void DownloadCommands::SetUp() {
     FormJobSetUpPort port(p_, *this);
     if (SetUpJob(state.SetUpContext(), port, input) != JobSetUpOutcome::Started)
         return;
+    // Where the pictures go, before the threads' first lines.
+    if (!state.Job().TargetFolder.empty())
+        p_.log.Log(QStringLiteral("存檔資料夾：") + PathToQString(state.Job().TargetFolder));
     // The thread monitor comes alive now: a hint left over it from the start goes.
     p_.notices.HideHints();
     p_.tray.SetDownloadingIcon();
@@ -156,9 +167,12 @@ void DownloadCommands::StopAndWait() {
 
 void DownloadCommands::ChooseSaveFolder() {
     AppState& state = p_.state;
+    // Without a save folder yet, the user's pictures folder is offered; it is made when chosen.
+    const QString offered = state.Settings().file_save_to.empty()
+                                ? DefaultSaveFolder()
+                                : FromBig5(state.Settings().file_save_to);
     const auto chosen =
-        p_.prompts.ChooseFolder(p_.window, QStringLiteral("請選擇預設的存檔資料夾:"),
-                                FromBig5(state.Settings().file_save_to));
+        p_.prompts.ChooseFolder(p_.window, QStringLiteral("請選擇預設的存檔資料夾:"), offered);
     if (!chosen)
         return;
     const std::string folder = ToBig5(*chosen);
@@ -170,6 +184,9 @@ void DownloadCommands::ChooseSaveFolder() {
                                .arg(*chosen));
         return;
     }
+    // The dialog chooses folders that exist; the offered pictures folder may not yet.
+    if (*chosen == DefaultSaveFolder())
+        EnsureFolder(QStringToPath(*chosen));
     state.ChangeSettings([&folder](AppSettings& s) { s.file_save_to = folder; });
     p_.notices.SetHint(p_.top.SaveFolderButton(), *chosen);
 }

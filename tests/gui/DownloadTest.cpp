@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <thread>
 
+#include "app/ui/Commands.h"
 #include "app/ui/DownloadReports.h"
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
@@ -28,6 +29,7 @@
 #include "support/ListRows.h"
 #include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
+#include "ui/QtText.h"
 
 namespace fs = std::filesystem;
 using tarvo::demo::DemoSite;
@@ -679,4 +681,32 @@ TEST_F(DownloadTest, ThreadMonitorLinesFitTheMonitor) {
         }
     }
     env.Detach();
+}
+
+TEST_F(DownloadTest, TheFirstDownloadOffersThePicturesFolderAndTheLogNamesTheFolder) {
+    // No save folder yet, and a home of the test's own (the pictures folder is under it).
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\n");
+    const fs::path home = root.path() / "home";
+    fs::create_directories(home);
+    struct Home {
+        QByteArray before = qgetenv("HOME");
+        explicit Home(const fs::path& to) { qputenv("HOME", QByteArray::fromStdString(to)); }
+        ~Home() { qputenv("HOME", before); }
+    } swapped(home);
+    const QString offered = tarvo::DefaultSaveFolder();
+    ASSERT_TRUE(offered.startsWith(tarvo::PathToQString(home))) << offered.toStdString();
+    EXPECT_TRUE(offered.endsWith(QStringLiteral("/Tarvo")));
+    EXPECT_FALSE(fs::exists(tarvo::QStringToPath(offered)));
+
+    TTarvoForm& f = OpenShown();
+    prompts.folderAnswer = offered;
+    Download("gen-1-1-3", "1");
+    EXPECT_EQ(prompts.folderInitials, std::vector<QString>{offered});
+    EXPECT_EQ(f.State().Settings().file_save_to, tarvo::ToBig5(offered));
+    EXPECT_EQ(Files(tarvo::QStringToPath(offered)).size(), 3u);
+    EXPECT_TRUE(Log().contains(QStringLiteral("存檔資料夾：") + offered)) << Log().toStdString();
+
+    // A save folder once set is the one offered from then on.
+    Find<QToolButton>("SpBtnFileSaveTo")->click();
+    EXPECT_EQ(prompts.folderInitials.back(), offered);
 }
