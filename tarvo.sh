@@ -36,6 +36,13 @@ build_all() {
     cmake --build "$build" -j "$(nproc)"
 }
 
+# Only what the first window needs: the program, its run-time files and the demo site (the test
+# suites are left for the test command).
+build_program() {
+    cmake -S "$here" -B "$build" -G Ninja
+    cmake --build "$build" -j "$(nproc)" --target tarvo tarvo_runtime_files tarvo-demo-site
+}
+
 # Builds the core tests with a sanitizer and runs those matching the pattern (all when empty).
 sanitized() {
     local kind=$1 pattern=$2 dir="$build-$1"
@@ -119,7 +126,7 @@ demo_board_settings() {
 case "${1:-}" in
     run)
         install_missing
-        build_all
+        build_program
         demo_update_settings
         demo_board_settings
         # The demo album site in the background, on the address plugin.ini's demo sections use.

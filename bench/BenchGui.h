@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/Prompts.h"
 #include "bench/BenchUtil.h"
+#include "ui/Prompts.h"
 
 namespace tarvo::bench {
 
@@ -34,7 +34,10 @@ class SilentPrompts final : public tarvo::Prompts {
         Note(prompt);
         return std::nullopt;
     }
-    void OpenExternal(const QUrl&) override { Note("open"); }
+    bool OpenExternal(const QUrl&) override {
+        Note("open");
+        return true;
+    }
     std::optional<QString> InputPassword(QWidget*, const QString& caption,
                                          const QString&) override {
         Note(caption);

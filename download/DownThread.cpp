@@ -101,7 +101,9 @@ bool TDownThread::StopsTransfer() const {
 }
 
 void TDownThread::OnBegin(std::int64_t expected) {
-    Measurement.Begin(static_cast<double>(expected), TickCountMs());
+    const std::uint32_t now = TickCountMs();
+    Measurement.Begin(static_cast<double>(expected), now);
+    Speed.Begin(now);
 }
 
 void TDownThread::OnProgress(HttpClient& client, std::int64_t soFar) {
@@ -111,10 +113,12 @@ void TDownThread::OnProgress(HttpClient& client, std::int64_t soFar) {
         disconnected = true;
     }
     const double bytes = static_cast<double>(soFar);
-    const ProgressStep step =
-        Measurement.Progress(bytes, TickCountMs(), env_.SpeedLimit(), run_->ThreadsStarted,
-                             run_->ThreadsFinished.load());
-    SpeedKBps = step.speedKBps;
+    const std::uint32_t now = TickCountMs();
+    const ProgressStep step = Measurement.Progress(
+        bytes, now, env_.SpeedLimit(), run_->ThreadsStarted, run_->ThreadsFinished.load());
+    // The limit holds the transfer by its own measurement; the row and the monitor show the
+    // speed of about the last second.
+    SpeedKBps = Speed.Progress(bytes, now);
     if (step.sleepSec > 0 && !disconnected) {
         // The transfer waits here. The wait is cut into short slices so that a stop in the
         // picture phase ends it at once instead of after the whole wait.

@@ -47,6 +47,8 @@ class TDownThread {
     bool PicturePhase = false;
     // TotalBytes and StartTick, and what a continued measurement carries.
     TransferMeasurement Measurement;
+    // SpeedKBps as shown: over about the last second of the thread's transfers.
+    ShownSpeed Speed;
     std::int32_t ThreadNo = 0;
     std::int32_t PicturesDone = 0;
     std::int32_t PicturesTotal = 0;

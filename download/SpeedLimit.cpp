@@ -57,6 +57,31 @@ void TransferMeasurement::End(std::uint32_t now) {
     ended_ = true;
 }
 
+void ShownSpeed::Begin(std::uint32_t now) {
+    transferBytes_ = 0;
+    if (samples_.empty())
+        samples_.push_back({now, received_});
+}
+
+double ShownSpeed::Progress(double bytesSoFar, std::uint32_t now) {
+    if (samples_.empty())
+        samples_.push_back({now, received_});
+    // A count that goes back (the transfer started over) adds nothing.
+    if (bytesSoFar > transferBytes_)
+        received_ += bytesSoFar - transferBytes_;
+    transferBytes_ = bytesSoFar;
+    // One sample a millisecond is enough: a fast transfer reports many blocks in one.
+    if (samples_.size() > 1 && samples_.back().tick == now)
+        samples_.back().received = received_;
+    else
+        samples_.push_back({now, received_});
+    while (samples_.size() > 2 && TicksSince(samples_[1].tick, now) >= kShownSpeedWindowMs)
+        samples_.pop_front();
+    const Sample& from = samples_.front();
+    const std::uint32_t span = std::max(TicksSince(from.tick, now), kShownSpeedWindowMs);
+    return (received_ - from.received) / 1024 / (static_cast<double>(span) / 1000);
+}
+
 std::uint32_t TickCountMs() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(
@@ -105,6 +130,25 @@ std::string GeneralNumber(double value) {
     return text;
 }
 
+std::string ShortFigure(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, value < 99.95 ? "%.1f" : "%.0f", value);
+    std::string figure = text;
+    if (figure.size() > 2 && figure.compare(figure.size() - 2, 2, ".0") == 0)
+        figure.resize(figure.size() - 2);
+    return figure;
+}
+
+std::string TransferredFigures(double bytesNow, double totalBytes) {
+    constexpr double kKilobyte = 1024;
+    constexpr double kMegabyte = 1024 * 1024;
+    // Four whole digits of KB are as wide as the monitor allows.
+    const bool large = std::max(bytesNow, totalBytes) >= 9999.5 * kKilobyte;
+    const double unit = large ? kMegabyte : kKilobyte;
+    return ShortFigure(bytesNow / unit) + "/" + ShortFigure(totalBytes / unit) +
+           (large ? "MB" : "KB");
+}
+
 std::vector<std::string> MonitorLines(const MonitorFigures& f) {
     char speed[64];
     std::snprintf(speed, sizeof speed, "%.2f KBps", f.speedKBps);
@@ -114,8 +158,7 @@ std::vector<std::string> MonitorLines(const MonitorFigures& f) {
     std::snprintf(rest, sizeof rest, "%.0f", std::isfinite(remaining) ? remaining : 0.0);
     return {
         Big5("執行緒：") + std::to_string(f.threadNo),
-        Big5("已傳輸：") + GeneralNumber(f.bytesNow / 1024) + "/" +
-            GeneralNumber(f.totalBytes / 1024) + "KB",
+        Big5("已傳輸：") + TransferredFigures(f.bytesNow, f.totalBytes),
         Big5("費時：") + GeneralNumber(f.elapsedSec) + Big5("秒"),
         Big5("速度：") + speed,
         Big5("剩餘：") + rest + Big5("秒"),

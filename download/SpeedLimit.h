@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,32 @@ class TransferMeasurement {
     std::uint32_t endTick_ = 0;
 };
 
+// What a thread's speed shows over: about the last second.
+inline constexpr std::uint32_t kShownSpeedWindowMs = 1000;
+
+// The speed a download thread shows (its row, the monitor): the bytes it received over about the
+// last kShownSpeedWindowMs, across its transfers, divided by that time (never by less than the
+// window). The first block of a picture, which arrives a few milliseconds after its request,
+// counts with the bytes and the time before it instead of making a speed of its own; the waits
+// of the speed limit count as time.
+class ShownSpeed {
+  public:
+    // Transfer begin: the next transfer's byte counts start at 0.
+    void Begin(std::uint32_t now);
+    // Transfer progress: bytes of the current transfer so far; returns the speed in KBps.
+    double Progress(double bytesSoFar, std::uint32_t now);
+
+  private:
+    struct Sample {
+        std::uint32_t tick;
+        double received;  // every byte the thread received up to tick
+    };
+    // The samples of the window and the last one before it (the window's start).
+    std::deque<Sample> samples_;
+    double received_ = 0;
+    double transferBytes_ = 0;  // of the current transfer, counted into received_
+};
+
 // Milliseconds from startTick to nowTick on a 32-bit millisecond clock (modulo 2^32).
 inline std::uint32_t TicksSince(std::uint32_t startTick, std::uint32_t nowTick) {
     return nowTick - startTick;
@@ -83,7 +110,15 @@ std::optional<long> PictureReceiveBuffer(int limitNow, int threadsStarted, int t
 std::string SpeedText(double speedKBps);
 inline constexpr const char* kIdleSpeedText = "0 KBps";
 
-// The six monitor lines of a thread's figures (Big5). The byte counts are shown in KB.
+// A figure as the monitor shows it: one decimal below 100, whole from there, without a ".0"
+// ("0", "4.9", "99.6", "1024").
+std::string ShortFigure(double value);
+
+// What the monitor's "已傳輸" line shows of a transfer: "50/99.6KB"; from 10000 KB on the
+// figures are MB ("29.3/30MB"), so that the line keeps to the monitor's width.
+std::string TransferredFigures(double bytesNow, double totalBytes);
+
+// The six monitor lines of a thread's figures (Big5), each short enough for the monitor's width.
 struct MonitorFigures {
     int threadNo = 0;
     double bytesNow = 0;    // bytes of the current transfer so far

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -50,15 +51,35 @@ void QtPrompts::Error(QWidget* parent, const QString& text) {
 
 std::optional<QString> QtPrompts::ChooseFolder(QWidget* parent, const QString& prompt,
                                                const QString& initialFolder) {
+    // The dialog can only select a folder that exists: one offered that does not yet is made for
+    // the dialog, and what was made goes again unless it was chosen.
+    QStringList made;
+    if (!initialFolder.isEmpty()) {
+        for (QString f = QDir::cleanPath(initialFolder); !f.isEmpty() && !QDir(f).exists();) {
+            made.prepend(f);
+            const QString up = QFileInfo(f).path();
+            if (up == f)
+                break;
+            f = up;
+        }
+        if (!made.isEmpty() && !QDir().mkpath(initialFolder))
+            made.clear();
+    }
     const QString start = QDir(initialFolder).exists() ? initialFolder : QString();
     const QString chosen = QFileDialog::getExistingDirectory(parent, prompt, start);
+    const QString kept = QDir::cleanPath(chosen);
+    for (auto f = made.crbegin(); f != made.crend(); ++f) {
+        if (kept == *f || kept.startsWith(*f + QLatin1Char('/')))
+            break;
+        QDir().rmdir(*f);  // only when still empty
+    }
     if (chosen.isEmpty())
         return std::nullopt;
     return QDir::toNativeSeparators(chosen);
 }
 
-void QtPrompts::OpenExternal(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+bool QtPrompts::OpenExternal(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }
 
 std::optional<QString> QtPrompts::InputPassword(QWidget* parent, const QString& caption,
@@ -91,6 +112,18 @@ std::optional<QString> QtPrompts::OpenFile(QWidget* parent, const QString& filte
 }  // namespace tarvo
 
 namespace tarvo {
+
+bool OpenWithDesktop(Prompts& prompts, QWidget* parent, const QUrl& url) {
+    if (prompts.OpenExternal(url))
+        return true;
+    const QString text = url.isLocalFile()
+                             ? QStringLiteral("找不到可以開啟資料夾的程式，請自行開啟：\n%1")
+                                   .arg(QDir::toNativeSeparators(url.toLocalFile()))
+                             : QStringLiteral("找不到可以開啟網址的瀏覽器，請自行開啟：\n%1")
+                                   .arg(url.toString(QUrl::None));
+    prompts.Message(parent, QStringLiteral("警告"), text);
+    return false;
+}
 
 namespace {
 Prompts* g_prompts = nullptr;

@@ -22,12 +22,15 @@ class Prompts {
     virtual bool Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
     // The standard error box for an error no handler dealt with.
     virtual void Error(QWidget* parent, const QString& text) = 0;
-    // Folder chooser: the prompt as title, the initial folder selected when it exists.
-    // nullopt when cancelled.
+    // Folder chooser: the prompt as title, the initial folder selected (QtPrompts makes one that
+    // does not exist for the dialog and removes it again unless it is chosen). nullopt when
+    // cancelled.
     virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& prompt,
                                                 const QString& initialFolder) = 0;
-    // Opens an address or a folder with the desktop's default handler.
-    virtual void OpenExternal(const QUrl& url) = 0;
+    // Opens an address or a folder with the desktop's default handler; false when there is none
+    // to take it (no web browser or file manager set up). Callers go through OpenWithDesktop,
+    // which tells the user then.
+    virtual bool OpenExternal(const QUrl& url) = 0;
     // A text-entry box whose typed characters are masked; nullopt when cancelled.
     virtual std::optional<QString> InputPassword(QWidget* parent, const QString& caption,
                                                  const QString& prompt) = 0;
@@ -46,7 +49,7 @@ class QtPrompts final : public Prompts {
     void Error(QWidget* parent, const QString& text) override;
     std::optional<QString> ChooseFolder(QWidget* parent, const QString& prompt,
                                         const QString& initialFolder) override;
-    void OpenExternal(const QUrl& url) override;
+    bool OpenExternal(const QUrl& url) override;
     std::optional<QString> InputPassword(QWidget* parent, const QString& caption,
                                          const QString& prompt) override;
     std::optional<QString> OpenFile(QWidget* parent, const QString& filter) override;
@@ -65,6 +68,10 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& capt
                                             const QString& text);
 std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
                                              const QString& text);
+
+// Opens the address or folder through prompts.OpenExternal. When nothing on the desktop takes it,
+// a message box says so and shows the address (or the folder), and the result is false.
+bool OpenWithDesktop(Prompts& prompts, QWidget* parent, const QUrl& url);
 
 // The prompts every window uses; QtPrompts unless replaced (tests replace it before they build a
 // window). The object must outlive the windows.

@@ -95,6 +95,9 @@ class ListReadCommands {
     std::string siteRemembered_;
 };
 
+// The save folder the chooser offers while none is set: "Tarvo" in the user's pictures folder.
+QString DefaultSaveFolder();
+
 // The download commands: start and cancel, the job set-up and its completion (the next queued
 // album), the stop-and-wait of a shut-down, the save folder and its chooser.
 class DownloadCommands {
@@ -209,7 +212,10 @@ class FavoritesCommands {
 
   private:
     // The first-use load, the folder chooser, then the writing into the chosen folder.
-    void Export(const std::function<void(const std::filesystem::path& folder)>& write);
+    // Asks for the folder, writes `fileName` there by `write` (false: nothing to export) and
+    // says in the status line which file was written.
+    void Export(const char* fileName,
+                const std::function<bool(const std::filesystem::path& folder)>& write);
 
     const MainParts& p_;
     TThumbListForm& manager_;

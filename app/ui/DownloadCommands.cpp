@@ -3,7 +3,9 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -61,6 +63,12 @@ class FormJobSetUpPort final : public JobSetUpPort {
 };
 
 }  // namespace
+
+QString DefaultSaveFolder() {
+    return QDir::toNativeSeparators(
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
+        QStringLiteral("/Tarvo"));
+}
 
 void DownloadCommands::Start() {
     AppState& state = p_.state;
@@ -135,6 +143,9 @@ void DownloadCommands::SetUp() {
     FormJobSetUpPort port(p_, *this);
     if (SetUpJob(state.SetUpContext(), port, input) != JobSetUpOutcome::Started)
         return;
+    // Where the pictures go, before the threads' first lines.
+    if (!state.Job().TargetFolder.empty())
+        p_.log.Log(QStringLiteral("存檔資料夾：") + PathToQString(state.Job().TargetFolder));
     // The thread monitor comes alive now: a hint left over it from the start goes.
     p_.notices.HideHints();
     p_.tray.SetDownloadingIcon();
@@ -193,9 +204,12 @@ void DownloadCommands::StopAndWait() {
 
 void DownloadCommands::ChooseSaveFolder() {
     AppState& state = p_.state;
+    // Without a save folder yet, the user's pictures folder is offered; it is made when chosen.
+    const QString offered = state.Settings().file_save_to.empty()
+                                ? DefaultSaveFolder()
+                                : FromBig5(state.Settings().file_save_to);
     const auto chosen =
-        p_.prompts.ChooseFolder(p_.window, QStringLiteral("請選擇預設的存檔資料夾:"),
-                                FromBig5(state.Settings().file_save_to));
+        p_.prompts.ChooseFolder(p_.window, QStringLiteral("請選擇預設的存檔資料夾:"), offered);
     if (!chosen)
         return;
     const std::string folder = ToBig5(*chosen);
@@ -207,12 +221,16 @@ void DownloadCommands::ChooseSaveFolder() {
                                .arg(*chosen));
         return;
     }
+    // The dialog chooses folders that exist; the offered pictures folder may not yet.
+    if (*chosen == DefaultSaveFolder())
+        EnsureFolder(QStringToPath(*chosen));
     state.ChangeSettings([&folder](AppSettings& s) { s.file_save_to = folder; });
     p_.notices.SetHint(p_.top.SaveFolderButton(), *chosen);
 }
 
 void DownloadCommands::OpenSaveFolder() {
-    p_.prompts.OpenExternal(
+    OpenWithDesktop(
+        p_.prompts, p_.window,
         QUrl::fromLocalFile(PathToQString(PathFromBig5(p_.state.Settings().file_save_to))));
 }
 

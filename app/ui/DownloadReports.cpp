@@ -98,15 +98,17 @@ void FormDownloadEnvironment::ThreadRowAdded(int threadNo, std::shared_ptr<Threa
 }
 
 void FormDownloadEnvironment::ThreadRow(int threadNo, std::string caption, int pictureIndex) {
-    std::lock_guard lock(pendingMutex_);
-    PendingRow& pending = pendingRows_[threadNo];
-    if (!caption.empty())
-        pending.caption = std::move(caption);
-    if (pictureIndex >= 0)
-        pending.picture = pictureIndex;
-    if (pending.posted)
-        return;
-    pending.posted = true;
+    {
+        std::lock_guard lock(pendingMutex_);
+        PendingRow& pending = pendingRows_[threadNo];
+        if (!caption.empty())
+            pending.caption = std::move(caption);
+        if (pictureIndex >= 0)
+            pending.picture = pictureIndex;
+        if (std::exchange(pending.posted, true))
+            return;
+    }
+    // Posted outside the lock: on the GUI thread the queue applies the report at once.
     Post([this, threadNo] { ApplyPendingRow(threadNo); });
 }
 
@@ -134,11 +136,12 @@ void FormDownloadEnvironment::IdleTimerOff(int threadNo) {
 }
 
 void FormDownloadEnvironment::Monitor(std::vector<std::string> lines) {
-    std::lock_guard lock(pendingMutex_);
-    pendingMonitor_ = std::move(lines);
-    if (monitorPosted_)
-        return;
-    monitorPosted_ = true;
+    {
+        std::lock_guard lock(pendingMutex_);
+        pendingMonitor_ = std::move(lines);
+        if (std::exchange(monitorPosted_, true))
+            return;
+    }
     Post([this] { ApplyPendingMonitor(); });
 }
 

@@ -8,6 +8,7 @@
 #include "app/ui/Commands.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Menus.h"
+#include "app/ui/Notices.h"
 #include "favorites/FavoritesExport.h"
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
@@ -34,34 +35,38 @@ void FavoritesCommands::LoadOnce() {
 }
 
 void FavoritesCommands::Export(
-    const std::function<void(const std::filesystem::path& folder)>& write) {
+    const char* fileName, const std::function<bool(const std::filesystem::path& folder)>& write) {
     LoadOnce();
     const auto folder = p_.prompts.ChooseFolder(p_.window, QStringLiteral("請選擇存檔資料夾:"),
                                                 PathToQString(p_.state.Folders().startFolder));
     if (!folder)
         return;
-    write(QStringToPath(*folder));
+    const std::filesystem::path to = QStringToPath(*folder);
+    if (write(to))
+        p_.notices.SetStatusText(QStringLiteral("已匯出：") + PathToQString(to / fileName));
+    else
+        p_.notices.SetStatusText(QStringLiteral("沒有可匯出的我的最愛。"));
 }
 
 void FavoritesCommands::ExportHtml() {
-    Export([this](const std::filesystem::path& folder) {
+    Export(kFavlistHtml, [this](const std::filesystem::path& folder) {
         const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-        ExportFavlistHtml(folder, ResPath(p_.state.Folders(), kFavlistTemplate),
-                          p_.state.Thumbs().Tabs(), p_.state.Plugin().TemplateCopy().Url,
-                          ToBig5(date));
+        return ExportFavlistHtml(folder, ResPath(p_.state.Folders(), kFavlistTemplate),
+                                 p_.state.Thumbs().Tabs(), p_.state.Plugin().TemplateCopy().Url,
+                                 ToBig5(date));
     });
 }
 
 void FavoritesCommands::ExportText() {
-    Export([this](const std::filesystem::path& folder) {
-        ExportFavlistText(folder, p_.state.Thumbs().Tabs(), p_.state.Plugin().TemplateCopy().Url,
-                          p_.state.FavlistColumn());
+    Export(kFavlistText, [this](const std::filesystem::path& folder) {
+        return ExportFavlistText(folder, p_.state.Thumbs().Tabs(),
+                                 p_.state.Plugin().TemplateCopy().Url, p_.state.FavlistColumn());
     });
 }
 
 void FavoritesCommands::ExportData() {
-    Export([this](const std::filesystem::path& folder) {
-        ExportFavlistData(folder, p_.state.Thumbs().Tabs());
+    Export(kFavlistData, [this](const std::filesystem::path& folder) {
+        return ExportFavlistData(folder, p_.state.Thumbs().Tabs());
     });
 }
 

@@ -171,7 +171,7 @@ void ListReadCommands::OpenAlbumPage() {
     std::string address = p_.state.Plugin().TemplateCopy().Url_sub;
     ReplaceAll(address, "%id%", p_.top.Account());
     ReplaceAll(address, "%book%", p_.top.Album());
-    p_.prompts.OpenExternal(QUrl(FromBig5(address)));
+    OpenWithDesktop(p_.prompts, p_.window, QUrl(FromBig5(address)));
 }
 
 }  // namespace tarvo

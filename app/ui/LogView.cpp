@@ -108,7 +108,7 @@ void LogView::OpenClickedAddress() {
     const int at = line.indexOf(scheme);
     if (at < 0)
         return;
-    prompts_.OpenExternal(QUrl(line.mid(at)));
+    OpenWithDesktop(prompts_, memo_->window(), QUrl(line.mid(at)));
 }
 
 }  // namespace tarvo

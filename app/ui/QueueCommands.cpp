@@ -4,6 +4,7 @@
 #include "app/ui/AlbumListView.h"
 #include "app/ui/Commands.h"
 #include "app/ui/LogView.h"
+#include "app/ui/Notices.h"
 #include "app/ui/Pages.h"
 #include "app/ui/TopRow.h"
 #include "base/FileIO.h"
@@ -88,7 +89,9 @@ void QueueCommands::ExportPasswords() {
     if (!folder)
         return;
     const std::string name = PasswordFileName(state.CurrentSection(), p_.top.Account());
-    tarvo::ExportPasswords(QStringToPath(*folder) / PathFromBig5(name), state.Albums().Passwords());
+    const std::filesystem::path file = QStringToPath(*folder) / PathFromBig5(name);
+    tarvo::ExportPasswords(file, state.Albums().Passwords());
+    p_.notices.SetStatusText(QStringLiteral("已匯出密碼：") + PathToQString(file));
 }
 
 void QueueCommands::ImportPasswords() {

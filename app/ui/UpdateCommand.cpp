@@ -2,12 +2,15 @@
 // save the new version's archive in the start folder (it is only saved, never unpacked or run).
 
 #include <QProgressBar>
+#include <filesystem>
+#include <optional>
 
 #include "app/AppState.h"
 #include "app/ui/Commands.h"
 #include "app/ui/DownloadPanel.h"
 #include "app/ui/LogView.h"
 #include "app/ui/Notices.h"
+#include "base/FileIO.h"
 #include "extras/UpdateCheck.h"
 #include "ui/GuiQueue.h"
 #include "ui/Prompts.h"
@@ -91,12 +94,21 @@ void UpdateCommand::Check() {
             progress->setValue(0);
             progress->show();
             const auto archiveAddress = ArchiveAddress(addresses, newest);
-            std::optional<std::string> archive;
+            // An archive that cannot be fetched or cannot be written is a failed download alike.
+            std::optional<std::filesystem::path> saved;
+            bool failed = false;
             try {
                 if (!archiveAddress)
                     throw HttpError("no archive address", 0);
-                archive = fetch(*archiveAddress, UpdateFileKind::Archive);
+                const std::string archive = fetch(*archiveAddress, UpdateFileKind::Archive);
+                if (progress->value() == 100)
+                    saved = SaveArchive(p_.state.Folders().startFolder, newest, archive);
             } catch (const HttpError&) {
+                failed = true;
+            } catch (const FileError&) {
+                failed = true;
+            }
+            if (failed) {
                 notices.SetStatusText(QStringLiteral("下載失敗。"));
                 if (!addresses.fallback.empty()) {
                     try {
@@ -104,10 +116,9 @@ void UpdateCommand::Check() {
                     } catch (const HttpError&) {
                     }
                 }
-            }
-            if (archive && progress->value() == 100) {
+            } else if (saved) {
                 notices.SetStatusText(QStringLiteral("下載完成。"));
-                SaveArchive(p_.state.Folders().startFolder, newest, *archive);
+                p_.log.Log(QStringLiteral("新版本已存到：") + PathToQString(*saved));
             }
         }
         PauseKeepingPaint(notices.Paced(1000));

@@ -424,9 +424,9 @@ void TThumbListForm::OpenManager() {
     NnewtabClick();
 }
 
-void TThumbListForm::OpenAccountPage(const std::string& account) {
+bool TThumbListForm::OpenAccountPage(const std::string& account) {
     RuntimeData rd = state_.Plugin().ExpandRuntimeData(account, "");
-    prompts_.OpenExternal(QUrl(FromBig5(rd.Profile().Url)));
+    return OpenWithDesktop(prompts_, this, QUrl(FromBig5(rd.Profile().Url)));
 }
 
 // ---- commands --------------------------------------------------------------------------------
@@ -485,8 +485,11 @@ void TThumbListForm::N8Click() {
     const ThumbTabContent* active = state_.Thumbs().ActiveTab();
     if (active == nullptr || active->kind != ThumbTabKind::Favorites)
         return;
-    for (const ThumbEntry& e : active->entries)
-        OpenAccountPage(e.account);
+    // Without a browser the first failure says so once.
+    for (const ThumbEntry& e : active->entries) {
+        if (!OpenAccountPage(e.account))
+            break;
+    }
 }
 
 void TThumbListForm::ToolButton5Click() {

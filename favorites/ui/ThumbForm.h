@@ -136,7 +136,8 @@ class TThumbListForm : public QWidget {
     void N6Click();
     void N5Click();
     void NclearThumbCacheClick();
-    void OpenAccountPage(const std::string& account);
+    // The account's page in the browser; false when no browser took it (the user was told).
+    bool OpenAccountPage(const std::string& account);
 
     tarvo::AppState& state_;
     tarvo::Prompts& prompts_;

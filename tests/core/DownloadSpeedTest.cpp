@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/TextDecoding.h"
 #include "download/DownloadJob.h"
 #include "download/SpeedLimit.h"
-#include "base/TextDecoding.h"
 
 using namespace tarvo;
 
@@ -203,7 +203,7 @@ TEST(DownloadSpeed, MonitorLines) {
           "已完成：3/9"}},
         {"no speed yet: remaining 0",
          {1, 0, 5000, 0, 0, 0, 4},
-         {"執行緒：1", "已傳輸：0/4.8828125KB", "費時：0秒", "速度：0.00 KBps", "剩餘：0秒",
+         {"執行緒：1", "已傳輸：0/4.9KB", "費時：0秒", "速度：0.00 KBps", "剩餘：0秒",
           "已完成：0/4"}},
         {"fractional figures",
          {1, 1536, 4096, 0.25, 0.5, 1, 1},
@@ -211,11 +211,11 @@ TEST(DownloadSpeed, MonitorLines) {
           "已完成：1/1"}},
         {"a picture of about 100 KB at 200 KBps",
          {1, 51200, 102000, 0.25, 200, 0, 60},
-         {"執行緒：1", "已傳輸：50/99.609375KB", "費時：0.25秒", "速度：200.00 KBps", "剩餘：0秒",
+         {"執行緒：1", "已傳輸：50/99.6KB", "費時：0.25秒", "速度：200.00 KBps", "剩餘：0秒",
           "已完成：0/60"}},
         {"a large transfer",
          {2, 1048576, 10485760, 4.5, 230.4, 7, 8},
-         {"執行緒：2", "已傳輸：1024/10240KB", "費時：4.5秒", "速度：230.40 KBps", "剩餘：40秒",
+         {"執行緒：2", "已傳輸：1/10MB", "費時：4.5秒", "速度：230.40 KBps", "剩餘：40秒",
           "已完成：7/8"}},
     };
     for (const Case& c : cases) {
@@ -229,6 +229,82 @@ TEST(DownloadSpeed, MonitorLines) {
     ASSERT_EQ(end.size(), 2u);
     EXPECT_EQ(Big5ToUtf8(end[0]), "執行緒：");
     EXPECT_EQ(Big5ToUtf8(end[1]), "已傳輸：已完成");
+}
+
+TEST(DownloadSpeed, TransferredFigures) {
+    struct Case {
+        double bytesNow;
+        double totalBytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "0/0KB"},
+        {51, 52, "0/0.1KB"},
+        {1536, 5000, "1.5/4.9KB"},
+        {10240, 102000, "10/99.6KB"},
+        {102348, 102349, "99.9/100KB"},
+        {103000, 1048576, "101/1024KB"},
+        {3456789, 10238975, "3376/9999KB"},
+        {3456789, 10239488, "3.3/9.8MB"},
+        {30719999, 31457280, "29.3/30MB"},
+        {104900000, 2e9, "100/1907MB"},
+        {20480, 0, "20/0KB"},  // the size was not announced
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TransferredFigures(c.bytesNow, c.totalBytes), c.text) << c.totalBytes;
+}
+
+// The shown speed of one thread: events with the clock's readings and the speed after each
+// progress event.
+TEST(DownloadSpeed, ShownSpeedOverTheLastSecond) {
+    struct Event {
+        char kind;  // 'b' begin, 'p' progress (value: bytes of the transfer so far)
+        double value;
+        std::uint32_t now;
+        double speed = 0;  // KBps after a progress event
+    };
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"the first block a few milliseconds after the begin counts over a second",
+         {{'b', 0, 1000}, {'p', 4096, 1002, 4}}},
+        {"8 KBps held by the limit, 8 KB pictures: 8 KBps at each picture's start too",
+         {{'b', 0, 0},
+          {'p', 4096, 2, 4},
+          {'p', 8192, 502, 8},
+          {'b', 0, 1000},
+          {'p', 4096, 1002, 8},
+          {'p', 8192, 1502, 8},
+          {'b', 0, 2000},
+          {'p', 4096, 2002, 8}}},
+        {"a pause: the bytes over the whole time since the last block before the window",
+         {{'b', 0, 0}, {'p', 10240, 500, 10}, {'p', 20480, 5500, 2}}},
+        {"a count that goes back adds nothing",
+         {{'b', 0, 0}, {'p', 8192, 100, 8}, {'p', 2048, 200, 8}, {'p', 4096, 300, 10}}},
+        {"the clock wraps around",
+         {{'b', 0, 0xFFFFFF00u}, {'p', 4096, 0xFFFFFFF0u, 4}, {'p', 8192, 0x100u, 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownSpeed speed;
+        for (const Event& e : c.events) {
+            if (e.kind == 'b')
+                speed.Begin(e.now);
+            else
+                EXPECT_NEAR(speed.Progress(e.value, e.now), e.speed, 1e-9) << e.now;
+        }
+    }
+
+    // A fast transfer, 32 KB every 10 ms for three seconds: 3200 KBps over the last second,
+    // and only the last second's samples are kept.
+    ShownSpeed fast;
+    fast.Begin(0);
+    double last = 0;
+    for (std::uint32_t t = 10; t <= 3000; t += 10)
+        last = fast.Progress(32768.0 * (t / 10), t);
+    EXPECT_NEAR(last, 3200, 1e-9);
 }
 
 TEST(DownloadSpeed, GeneralNumber) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/FileIO.h"
 #include "support/TempDir.h"
@@ -86,6 +87,16 @@ TEST(UpdateArchiveSave, WrittenIntoTheFolderAndReplacingAnOldFile) {
     EXPECT_EQ(ReadFileBytes(file), std::string("Rar!\0new", 8));
     EXPECT_THROW(SaveArchive(dir.path(), "../0.8.6", "x"), std::invalid_argument);
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "Tarvo.0.8.6.rar"));
+}
+
+TEST(UpdateArchiveSave, AFolderInTheWayIsAFileErrorAndLeavesNothingBehind) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "Tarvo.0.8.7.rar");
+    EXPECT_THROW(SaveArchive(dir.path(), "0.8.7", "Rar!"), FileError);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Tarvo.0.8.7.rar"});
 }
 
 TEST(UpdateFetch, ReadsIntoMemoryDirectlyEvenWithAProxySet) {

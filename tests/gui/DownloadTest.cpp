@@ -19,15 +19,18 @@
 #include <QTextBlock>
 #include <thread>
 
+#include "app/ui/Commands.h"
 #include "app/ui/DownloadReports.h"
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
+#include "download/SpeedLimit.h"
 #include "plugin/Placeholders.h"
 #include "support/DemoGuiFixture.h"
 #include "support/ListRows.h"
 #include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
 #include "web/AlbumList.h"
+#include "ui/QtText.h"
 
 namespace fs = std::filesystem;
 using tarvo::demo::DemoSite;
@@ -807,4 +810,58 @@ TEST_F(DownloadTest, ADamagedQueueFileStartsAnEmptyQueueWithALogLine) {
     EXPECT_TRUE(Log().contains(QStringLiteral("Queue file damaged, the queue starts empty: ")));
     EXPECT_TRUE(Log().contains(QStringLiteral("queue.kx")));
     EXPECT_TRUE(site.Requests().empty());
+}
+
+TEST_F(DownloadTest, ThreadMonitorLinesFitTheMonitor) {
+    TTarvoForm& f = OpenShown();
+    auto* monitor = Find<QPlainTextEdit>("MemoThreadinfo");
+    tarvo::FormDownloadEnvironment env(&f, f.State().Live(), DownloadWidgets(), f.Icons(),
+                                       f.DownloadOutlets());
+    const int room =
+        monitor->viewport()->width() - 2 * static_cast<int>(monitor->document()->documentMargin());
+    // Pictures of a few KB to tens of MB, part-way, at speeds from a limit's few KBps to a fast
+    // local network's.
+    const tarvo::MonitorFigures figures[] = {
+        {1, 51200, 102000, 6.25, 8, 3, 60},
+        {2, 4096, 8437, 0.002, 7.99, 12, 60},
+        {1, 3456789, 9876543, 12.345, 1234.56, 7, 120},
+        {2, 29999999, 31457280, 98.765, 9999.99, 99, 999},
+    };
+    for (const auto& figure : figures) {
+        env.Monitor(tarvo::MonitorLines(figure));
+        QCoreApplication::processEvents();
+        for (QTextBlock b = monitor->document()->begin(); b.isValid(); b = b.next()) {
+            EXPECT_LE(monitor->fontMetrics().horizontalAdvance(b.text()), room)
+                << b.text().toStdString();
+        }
+    }
+    env.Detach();
+}
+
+TEST_F(DownloadTest, TheFirstDownloadOffersThePicturesFolderAndTheLogNamesTheFolder) {
+    // No save folder yet, and a home of the test's own (the pictures folder is under it).
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\n");
+    const fs::path home = root.path() / "home";
+    fs::create_directories(home);
+    struct Home {
+        QByteArray before = qgetenv("HOME");
+        explicit Home(const fs::path& to) { qputenv("HOME", QByteArray::fromStdString(to)); }
+        ~Home() { qputenv("HOME", before); }
+    } swapped(home);
+    const QString offered = tarvo::DefaultSaveFolder();
+    ASSERT_TRUE(offered.startsWith(tarvo::PathToQString(home))) << offered.toStdString();
+    EXPECT_TRUE(offered.endsWith(QStringLiteral("/Tarvo")));
+    EXPECT_FALSE(fs::exists(tarvo::QStringToPath(offered)));
+
+    TTarvoForm& f = OpenShown();
+    prompts.folderAnswer = offered;
+    Download("gen-1-1-3", "1");
+    EXPECT_EQ(prompts.folderInitials, std::vector<QString>{offered});
+    EXPECT_EQ(f.State().Settings().file_save_to, tarvo::ToBig5(offered));
+    EXPECT_EQ(Files(tarvo::QStringToPath(offered)).size(), 3u);
+    EXPECT_TRUE(Log().contains(QStringLiteral("存檔資料夾：") + offered)) << Log().toStdString();
+
+    // A save folder once set is the one offered from then on.
+    Find<QToolButton>("SpBtnFileSaveTo")->click();
+    EXPECT_EQ(prompts.folderInitials.back(), offered);
 }

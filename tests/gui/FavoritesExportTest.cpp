@@ -6,6 +6,7 @@
 
 #include "favorites/ui/ThumbForm.h"
 #include "support/GuiFixture.h"
+#include "ui/QtText.h"
 
 namespace fs = std::filesystem;
 using tarvo::ThumbTabKind;
@@ -59,12 +60,18 @@ TEST_F(FavoritesExportTest, EachExportWritesItsFileIntoTheChosenFolder) {
     EXPECT_TRUE(f.State().Thumbs().FavoritesLoaded());
     EXPECT_EQ(ReadFile(chosen() / "favlist.data"),
               "[A]\r\n/x;;x" + kAlbum + "\r\n/y;;y" + kAlbum + "\r\n[B]\r\n");
+    // The status line names the file written.
+    const auto said = [&](const char* file) {
+        return QStringLiteral("已匯出：") + tarvo::PathToQString(chosen() / file);
+    };
+    EXPECT_EQ(f.StatusText(), said("favlist.data"));
 
     // The current site's Url (beta: http://b.example/%id%) gives the addresses.
     Trigger("NExportText");
     const std::string text = ReadFile(chosen() / "favlist.txt");
     EXPECT_NE(text.find("http://b.example/x" + std::string(10, ' ') + "x" + kAlbum + "\r\n"),
               std::string::npos);
+    EXPECT_EQ(f.StatusText(), said("favlist.txt"));
 
     Trigger("NExportHtml");
     const std::string html = ReadFile(chosen() / "favlist.html");
@@ -72,6 +79,7 @@ TEST_F(FavoritesExportTest, EachExportWritesItsFileIntoTheChosenFolder) {
     EXPECT_EQ(html.substr(0, head.size()), head);
     EXPECT_NE(html.find("href=\"http://b.example/y\""), std::string::npos);
     EXPECT_EQ(html.substr(html.size() - 18), "</body>\r\n</html>\r\n");
+    EXPECT_EQ(f.StatusText(), said("favlist.html"));
 
     EXPECT_EQ(prompts.folderPrompts, std::vector<QString>(3, QStringLiteral("請選擇存檔資料夾:")));
     EXPECT_TRUE(prompts.errors.empty());

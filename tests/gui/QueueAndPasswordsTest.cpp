@@ -10,6 +10,7 @@
 
 #include "support/GuiFixture.h"
 #include "support/ListRows.h"
+#include "ui/QtText.h"
 
 namespace fs = std::filesystem;
 using tarvo::test::GuiTest;
@@ -156,6 +157,7 @@ TEST_F(GuiTest, PasswordsExportAndImportByPosition) {
     Find<QAction>("NExportPwd")->trigger();
     const fs::path file = folder / (f.State().CurrentSection() + "_abc.pwd");
     EXPECT_EQ(ReadFile(file), "\r\nsecret\r\n\r\n");
+    EXPECT_EQ(f.StatusText(), QStringLiteral("已匯出密碼：") + tarvo::PathToQString(file));
 
     f.SetAlbumRows({{"A", "1", "11", "x", 0}, {"B", "2", "12", "", 0}, {"C", "3", "13", "y", 0}});
     prompts.fileAnswer = QString::fromStdString(file.string());

@@ -5,9 +5,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
-#include "ui/QtText.h"
 #include "support/DemoGuiFixture.h"
 #include "tools/demo-site/UpdateSite.h"
+#include "ui/QtText.h"
 
 namespace tarvo::test {
 namespace {
@@ -79,7 +79,10 @@ TEST_F(UpdateCheckTest, NewerVersionShowsNewsAndYesSavesTheArchive) {
                                                     QStringLiteral("是否要下載最新版本？")}));
     EXPECT_EQ(prompts.messages[1].caption, QStringLiteral("版本更新"));
     EXPECT_EQ(Find<QLabel>("Label1")->text(), QStringLiteral("找到新版本."));
-    EXPECT_EQ(LogLines(), Lines(demo::UpdateNewsLinesUtf8()));
+    // The news, then the line that says where the archive went.
+    EXPECT_EQ(LogLines(),
+              Lines(demo::UpdateNewsLinesUtf8())
+                  << QStringLiteral("新版本已存到：") + PathToQString(start() / "Tarvo.0.8.6.rar"));
     EXPECT_EQ(form->StatusText(), QStringLiteral("下載完成。"));
     EXPECT_EQ(ReadFile(start() / "Tarvo.0.8.6.rar"), demo::UpdateArchiveBytes());
     EXPECT_EQ(ReadFile(start() / "info.txt"), "mine");
@@ -102,6 +105,19 @@ TEST_F(UpdateCheckTest, FailedArchiveShowsFailureAndTheFallbackText) {
     EXPECT_EQ(form->StatusText(), QStringLiteral("下載失敗。"));
     EXPECT_EQ(LogLines(), Lines(demo::UpdateFallbackLinesUtf8()));
     EXPECT_FALSE(std::filesystem::exists(start() / "Tarvo.0.8.6.rar"));
+}
+
+TEST_F(UpdateCheckTest, AnArchiveThatCannotBeWrittenIsAFailedDownload) {
+    WriteUpdateSettings("0.8.6", "files");
+    // A folder of the archive's name stands in the way of the file.
+    std::filesystem::create_directories(start() / "Tarvo.0.8.6.rar");
+    RunCheck();
+    EXPECT_TRUE(prompts.errors.empty());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("下載失敗。"));
+    EXPECT_EQ(LogLines(), Lines(demo::UpdateFallbackLinesUtf8()));
+    EXPECT_TRUE(Find<QProgressBar>("ProgressBar1")->isHidden());
+    EXPECT_TRUE(std::filesystem::is_directory(start() / "Tarvo.0.8.6.rar"));
+    EXPECT_TRUE(std::filesystem::is_empty(start() / "Tarvo.0.8.6.rar"));
 }
 
 TEST_F(UpdateCheckTest, VersionTextWithALineEndIsAConversionError) {

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "app/ui/MainForm.h"
-#include "ui/Prompts.h"
 #include "support/TempDir.h"
+#include "ui/Prompts.h"
 
 namespace tarvo::test {
 
@@ -33,6 +33,7 @@ class RecordingPrompts : public Prompts {
     std::vector<QString> errors;
     std::vector<QUrl> opened;
     std::vector<QString> folderPrompts;
+    std::vector<QString> folderInitials;  // the folder each chooser offered
     std::optional<QString> folderAnswer;  // nullopt: the user cancels
     bool askAnswer = true;
     std::vector<QString> passwordCaptions;
@@ -48,11 +49,17 @@ class RecordingPrompts : public Prompts {
         return askAnswer;
     }
     void Error(QWidget*, const QString& text) override { errors.push_back(text); }
-    std::optional<QString> ChooseFolder(QWidget*, const QString& prompt, const QString&) override {
+    std::optional<QString> ChooseFolder(QWidget*, const QString& prompt,
+                                        const QString& initial) override {
         folderPrompts.push_back(prompt);
+        folderInitials.push_back(initial);
         return folderAnswer;
     }
-    void OpenExternal(const QUrl& url) override { opened.push_back(url); }
+    bool openSucceeds = true;  // false: no browser or file manager is set up
+    bool OpenExternal(const QUrl& url) override {
+        opened.push_back(url);
+        return openSucceeds;
+    }
     std::optional<QString> InputPassword(QWidget*, const QString& caption,
                                          const QString&) override {
         passwordCaptions.push_back(caption);

@@ -52,7 +52,7 @@ class SilentPrompts : public tarvo::Prompts {
     std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&) override {
         return std::nullopt;
     }
-    void OpenExternal(const QUrl&) override {}
+    bool OpenExternal(const QUrl&) override { return true; }
     std::optional<QString> InputPassword(QWidget*, const QString&, const QString&) override {
         return std::nullopt;
     }
