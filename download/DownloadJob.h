@@ -25,6 +25,8 @@ struct JobRun {
     // threads found, and the pictures that could not be fetched or were no JPEG picture.
     std::atomic<std::int32_t> PicturesFound{0};
     std::atomic<std::int32_t> PicturesFailed{0};
+    // Pictures whose file was there already and that were not fetched again (they count as done).
+    std::atomic<std::int32_t> PicturesSkipped{0};
 
     explicit JobRun(std::int32_t threads) : ThreadsStarted(threads) {}
 };
@@ -73,6 +75,7 @@ struct JobEnd {
     JobEndKind kind = JobEndKind::Done;
     int found = 0;
     int failed = 0;
+    int skipped = 0;  // found, but saved before and not fetched again
 };
 JobEnd SummariseJob(const JobRun& run);
 // The line that ends the pop-up notice and stands in the status line (Big5). mayNeedPassword:

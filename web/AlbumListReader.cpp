@@ -1,11 +1,12 @@
 #include "web/AlbumListReader.h"
 
 #include "base/FileIO.h"
-#include "web/AlbumList.h"
+#include "base/TextDecoding.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
+#include "web/AlbumList.h"
 #include "web/HttpClient.h"
+#include "web/Retry.h"
 
 namespace tarvo {
 
@@ -64,7 +65,7 @@ const std::string& ListPageAddress(const plugin& p, int page) {
 void FetchListPage(HttpClient& client, const plugin& p, int page, const WebContext& context,
                    std::string& body) {
     try {
-        client.Get(ListPageAddress(p, page), body);
+        GetWithRetries(client, ListPageAddress(p, page), body, context);
     } catch (const HttpError& e) {
         context.Log(e.what());
     }
