@@ -162,6 +162,7 @@ void AppState::ChangeSettings(const std::function<void(AppSettings&)>& change) {
 
 void AppState::PublishSettings() {
     live_.Publish(settings_.useSaveImg, settings_.FileNameFormat, settings_.UseGetWretchOrgPic);
+    live_.PublishRetries(settings_.Retries(), settings_.SkipsSavedPictures());
 }
 
 bool AppState::AddAccountToHistoryMenu(const std::string& account) {
@@ -198,6 +199,7 @@ WebContext AppState::SettingsContext() const {
     context.pageBodyLimit = settings_.PageBodyLimit();
     context.pictureBodyLimit = settings_.PictureBodyLimit();
     context.requestDeadlineMs = settings_.RequestDeadlineMs();
+    context.retryCount = settings_.Retries();
     return context;
 }
 

@@ -1,9 +1,11 @@
 #include "app/Settings.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "download/Naming.h"
 #include "web/RequestSetup.h"
+#include "web/Retry.h"
 
 namespace tarvo {
 
@@ -60,6 +62,10 @@ AppSettings ReadAppSettings(const ProfileFile& ini) {
     if (ini.ReadValue(kMain, "RequestDeadlineSeconds"))
         s.RequestDeadlineSeconds =
             ini.ReadInteger(kMain, "RequestDeadlineSeconds", kDefaultRequestDeadlineSeconds);
+    if (ini.ReadValue(kMain, "RetryCount"))
+        s.RetryCount = ini.ReadInteger(kMain, "RetryCount", kDefaultRetryCount);
+    if (ini.ReadValue(kMain, "SkipSavedPictures"))
+        s.SkipSavedPictures = ini.ReadBool(kMain, "SkipSavedPictures", false);
     return s;
 }
 
@@ -100,6 +106,10 @@ void WriteAppSettings(ProfileFile& ini, const AppSettings& s, std::int32_t windo
         ini.WriteInteger(kMain, "MaxPictureMB", *s.MaxPictureMB);
     if (s.RequestDeadlineSeconds)
         ini.WriteInteger(kMain, "RequestDeadlineSeconds", *s.RequestDeadlineSeconds);
+    if (s.RetryCount)
+        ini.WriteInteger(kMain, "RetryCount", *s.RetryCount);
+    if (s.SkipSavedPictures)
+        ini.WriteBool(kMain, "SkipSavedPictures", *s.SkipSavedPictures);
 }
 
 namespace {
@@ -124,6 +134,12 @@ long AppSettings::RequestDeadlineMs() const {
                                      ? *RequestDeadlineSeconds
                                      : kDefaultRequestDeadlineSeconds;
     return long{seconds} * 1000;
+}
+
+int AppSettings::Retries() const {
+    if (!RetryCount || *RetryCount < 0)
+        return kDefaultRetryCount;
+    return std::min(*RetryCount, kMostRetries);
 }
 
 std::optional<StyleSettings> ReadStyleFile(const std::filesystem::path& styleFile) {

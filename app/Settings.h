@@ -56,6 +56,16 @@ struct AppSettings {
     // file, a value below 1 uses the default (300).
     std::optional<std::int32_t> RequestDeadlineSeconds;
     long RequestDeadlineMs() const;
+    // Further tries of a picture, album page or list page that failed transiently (0: none);
+    // written back only when it was read from the file or set in the settings dialog. A value
+    // below 0 uses the default (3), one above kMostRetries is kMostRetries.
+    static constexpr std::int32_t kMostRetries = 10;
+    std::optional<std::int32_t> RetryCount;
+    int Retries() const;
+    // A picture whose file is there already (and not empty) is not fetched again. Written back
+    // only when it was read from the file or set in the settings dialog.
+    std::optional<bool> SkipSavedPictures;
+    bool SkipsSavedPictures() const { return SkipSavedPictures.value_or(false); }
 };
 
 inline constexpr const char* kSettingsFileName = "Tarvo.ini";

@@ -1,5 +1,6 @@
 #include "download/DownThread.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "web/HttpClient.h"
+#include "web/Retry.h"
 
 namespace tarvo {
 
@@ -29,6 +31,22 @@ std::string ThreadLine(const char* format, int threadNo) {
     char text[64];
     std::snprintf(text, sizeof text, format, threadNo);
     return text;
+}
+
+// Whether the picture is there already: the file of its scheme name (or, when that name cannot
+// be written, of its fallback name) is a file with a size above zero.
+bool PictureSaved(const std::filesystem::path& folder, const std::string& big5Name,
+                  const std::string& big5Fallback) {
+    const auto savedAs = [&folder](const std::string& big5) {
+        const std::string utf8 = Big5ToUtf8(big5);
+        const std::filesystem::path file =
+            folder / std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+        struct stat st;
+        return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    };
+    if (IsValidName(Big5ToUtf8(big5Name)))
+        return savedAs(big5Name) || savedAs(big5Fallback);
+    return savedAs(big5Fallback);
 }
 
 }  // namespace
@@ -246,11 +264,15 @@ std::string TDownThread::FetchPages(Walk& walk) {
         if (page == 1)
             env_.StartButton(false);
         env_.Status(address);
+        const std::size_t start = buffer.size();
         try {
-            if (p.Pwd_Store_post && walk.hasPassword)
-                walk.client.Post(address, walk.postFields, buffer);
-            else
-                walk.client.Get(address, buffer);
+            RunWithRetries(RetryPolicyOf(), [&] {
+                buffer.resize(start);
+                if (p.Pwd_Store_post && walk.hasPassword)
+                    walk.client.Post(address, walk.postFields, buffer);
+                else
+                    walk.client.Get(address, buffer);
+            });
         } catch (const HttpError& e) {
             env_.Log(e.what());
             ++run_->PagesFailed;
@@ -310,6 +332,21 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
     if (!address)
         return;
     ++run_->PicturesFound;
+    const std::string title = k < finds.titles.size() ? finds.titles[k] : std::string();
+    const int n = static_cast<int>(k);
+    // The naming scheme is read when the name is needed (it may change during the job).
+    const auto fileName = [&] {
+        return PictureFileName(env_.FileNameFormat(), account_, AlbumId, n, ThreadNo, title,
+                               *address);
+    };
+    const std::string fallbackName = FallbackFileName(account_, AlbumId, n, ThreadNo);
+    if (env_.UseSaveImg() && env_.SkipSavedPictures() &&
+        PictureSaved(folder_, fileName(), fallbackName)) {
+        // Saved before: done without a request.
+        ++run_->PicturesSkipped;
+        ++PicturesDone;
+        return;
+    }
     buffer.clear();
     if (const auto size = PictureReceiveBuffer(env_.SpeedLimit(), run_->ThreadsStarted,
                                                run_->ThreadsFinished.load()))
@@ -337,16 +374,21 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
             env_.Log(*address);
         }
         try {
-            if (walk.xuite) {
-                client.ClearExtraHeaders();
-                if (walk.cookieKind) {
-                    const std::string photo = context_.xuiteBaseAddress + account_ + "/" + AlbumId +
-                                              "/" + photoId + ".jpg";
-                    client.AddExtraHeader(CaptureCookies(
-                        photo, photo, p.Cookie_method, kPictureCookiePattern, walk.pictureContext));
+            // Each try starts afresh; the Xuite cookie is asked for again with it.
+            RunWithRetries(RetryPolicyOf(), [&] {
+                buffer.clear();
+                if (walk.xuite) {
+                    client.ClearExtraHeaders();
+                    if (walk.cookieKind) {
+                        const std::string photo = context_.xuiteBaseAddress + account_ + "/" +
+                                                  AlbumId + "/" + photoId + ".jpg";
+                        client.AddExtraHeader(CaptureCookies(photo, photo, p.Cookie_method,
+                                                             kPictureCookiePattern,
+                                                             walk.pictureContext));
+                    }
                 }
-            }
-            client.Get(*address, buffer);
+                client.Get(*address, buffer);
+            });
         } catch (const HttpError& e) {
             // A picture too large to hold, or at an address of a scheme other than http and
             // https, fails like any other and says why.
@@ -366,21 +408,17 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
         }
     }
 
-    const std::string title = k < finds.titles.size() ? finds.titles[k] : std::string();
     {
         const auto guard = Locked();
         env_.PictureTitle(title);
     }
     if (env_.UseSaveImg()) {
-        const int n = static_cast<int>(k);
-        const SaveOutcome outcome = SavePicture(
-            folder_,
-            PictureFileName(env_.FileNameFormat(), account_, AlbumId, n, ThreadNo, title, *address),
-            FallbackFileName(account_, AlbumId, n, ThreadNo), buffer,
-            // A stop cuts the transfer off, so it is never taken as whole.
-            failed || run_->StopRequested.load() ? PictureTransfer::Incomplete
-                                                 : PictureTransfer::Whole,
-            temporaries_);
+        const SaveOutcome outcome =
+            SavePicture(folder_, fileName(), fallbackName, buffer,
+                        // A stop cuts the transfer off, so it is never taken as whole.
+                        failed || run_->StopRequested.load() ? PictureTransfer::Incomplete
+                                                             : PictureTransfer::Whole,
+                        temporaries_);
         if (outcome != SaveOutcome::Saved) {
             const auto guard = Locked();
             env_.Log(kFileNameError);
@@ -421,6 +459,17 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
         }
     }
     ++PicturesDone;
+}
+
+RetryPolicy TDownThread::RetryPolicyOf() {
+    RetryPolicy policy;
+    policy.retries = std::max(0, env_.RetryCount());
+    policy.stops.push_back(&run_->StopRequested);
+    policy.log = [this](const std::string& line) {
+        const auto guard = Locked();
+        env_.Log(line);
+    };
+    return policy;
 }
 
 void TDownThread::EndWalk(bool stopped) {

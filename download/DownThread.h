@@ -14,6 +14,7 @@
 #include "download/Extraction.h"
 #include "download/SpeedLimit.h"
 #include "web/RequestSetup.h"
+#include "web/Retry.h"
 
 namespace tarvo {
 
@@ -69,6 +70,8 @@ class TDownThread {
     bool FetchPictures(Walk& walk, const PageFinds& finds);
     void FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k);
     void EndWalk(bool stopped);
+    // The further tries of a page or picture: the environment's count, the job's stop.
+    RetryPolicy RetryPolicyOf();
 
     void OnBegin(std::int64_t expected);
     void OnProgress(HttpClient& client, std::int64_t soFar);

@@ -40,6 +40,10 @@ class DownloadEnvironment {
     // are checked but not decoded for the preview (the last picture of a thread always is).
     // 0: every picture.
     virtual int PreviewIntervalMs() { return 0; }
+    // Further tries of a picture or album page that failed transiently (0: none).
+    virtual int RetryCount() { return 0; }
+    // A picture whose file is there already with a size above zero is not fetched again.
+    virtual bool SkipSavedPictures() { return false; }
 
     // ---- reports ----
     // A line for the log memo.

@@ -17,6 +17,7 @@ JobEnd SummariseJob(const JobRun& run) {
     JobEnd end;
     end.found = run.PicturesFound.load();
     end.failed = run.PicturesFailed.load();
+    end.skipped = run.PicturesSkipped.load();
     if (run.StopRequested.load())
         end.kind = JobEndKind::Cancelled;
     else if (end.found == 0)
@@ -39,15 +40,27 @@ JobProgress ProgressOf(const JobRun& run) {
             run.PicturesFailed.load() + run.PicturesNotSaved.load()};
 }
 
+namespace {
+
+// "略過 N 張已下載的圖片" when pictures were skipped, else empty.
+std::string SkippedText(const JobEnd& end) {
+    return end.skipped > 0 ? Big5("略過 ") + std::to_string(end.skipped) + Big5(" 張已下載的圖片")
+                           : std::string();
+}
+
+}  // namespace
+
 std::string JobEndText(const JobEnd& end, bool mayNeedPassword) {
     switch (end.kind) {
         case JobEndKind::Done:
-            return Big5("處理完成.");
+            return end.skipped > 0 ? Big5("處理完成，") + SkippedText(end) + "."
+                                   : Big5("處理完成.");
         case JobEndKind::Cancelled:
             return Big5("下載已取消.");
         case JobEndKind::SomeFailed:
             return Big5("處理完成，") + std::to_string(end.failed) + "/" +
-                   std::to_string(end.found) + Big5(" 張圖片下載失敗.");
+                   std::to_string(end.found) + Big5(" 張圖片下載失敗") +
+                   (end.skipped > 0 ? Big5("，") + SkippedText(end) : std::string()) + ".";
         case JobEndKind::AllFailed:
             return Big5("下載失敗：") + std::to_string(end.found) + Big5(" 張圖片都無法取得.");
         case JobEndKind::NoPictures:

@@ -35,6 +35,8 @@ struct JobRun {
     std::atomic<std::int32_t> PicturesNotSaved{0};
     // Picture pages that could not be fetched (their pictures were never listed).
     std::atomic<std::int32_t> PagesFailed{0};
+    // Pictures whose file was there already and that were not fetched again (they count as done).
+    std::atomic<std::int32_t> PicturesSkipped{0};
 
     explicit JobRun(std::int32_t threads) : ThreadsStarted(threads) {}
 };
@@ -86,6 +88,7 @@ struct JobEnd {
     JobEndKind kind = JobEndKind::Done;
     int found = 0;
     int failed = 0;
+    int skipped = 0;  // found, but saved before and not fetched again
 };
 JobEnd SummariseJob(const JobRun& run);
 // True when the album's walk ended with all of it downloaded: not stopped, every picture page

@@ -15,6 +15,8 @@ class LiveSettings {
     bool UseSaveImg() const { return useSaveImg_.load(); }
     int FileNameFormat() const { return fileNameFormat_.load(); }
     bool UseGetWretchOrgPic() const { return useWretchOrgPic_.load(); }
+    int RetryCount() const { return retryCount_.load(); }
+    bool SkipSavedPictures() const { return skipSaved_.load(); }
 
     void SetSpeedLimit(int kbps) { speedLimit_.store(kbps); }
     void SetSelectedThread(int threadNo) { selectedThread_.store(threadNo); }
@@ -23,6 +25,10 @@ class LiveSettings {
         fileNameFormat_.store(fileNameFormat);
         useWretchOrgPic_.store(useWretchOrgPic);
     }
+    void PublishRetries(int retryCount, bool skipSavedPictures) {
+        retryCount_.store(retryCount);
+        skipSaved_.store(skipSavedPictures);
+    }
 
   private:
     std::atomic<int> speedLimit_{0};
@@ -30,6 +36,8 @@ class LiveSettings {
     std::atomic<bool> useSaveImg_{true};
     std::atomic<int> fileNameFormat_{0};
     std::atomic<bool> useWretchOrgPic_{false};
+    std::atomic<int> retryCount_{0};
+    std::atomic<bool> skipSaved_{false};
 };
 
 }  // namespace tarvo

@@ -1,10 +1,11 @@
 #include "web/AlbumInfoReader.h"
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
 #include "web/HttpClient.h"
+#include "web/Retry.h"
 
 namespace tarvo {
 
@@ -86,7 +87,7 @@ AlbumInfo ReadAlbumInfo(TPlugin& plugin, std::string_view account, std::string_v
     const struct plugin& p = rd.Profile();
     client.SetReferer(p.Referer);
     try {
-        client.Get(p.Url_sub, body);
+        GetWithRetries(client, p.Url_sub, body, context);
     } catch (const HttpError& e) {
         context.Log(e.what());
         context.Log(Big5("取得子相簿數目失敗。"));

@@ -6,6 +6,7 @@
 #include "plugin/Plugin.h"
 #include "web/AlbumList.h"
 #include "web/HttpClient.h"
+#include "web/Retry.h"
 
 namespace tarvo {
 
@@ -64,7 +65,7 @@ const std::string& ListPageAddress(const plugin& p, int page) {
 void FetchListPage(HttpClient& client, const plugin& p, int page, const WebContext& context,
                    std::string& body) {
     try {
-        client.Get(ListPageAddress(p, page), body);
+        GetWithRetries(client, ListPageAddress(p, page), body, context);
     } catch (const HttpError& e) {
         context.Log(e.what());
     }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <string_view>
@@ -355,6 +356,61 @@ struct HttpClient::Impl {
         Check(curl_easy_setopt(curl, CURLOPT_NOPROXY, ""));
     }
 
+    // What a failed transfer's curl outcome says about its cause.
+    HttpError::Cause CauseOf(CURLcode rc) const {
+        if (disconnect.load())
+            return HttpError::Cause::Stopped;
+        switch (rc) {
+            case CURLE_COULDNT_CONNECT:
+                return HttpError::Cause::Refused;
+            case CURLE_RECV_ERROR:
+            case CURLE_SEND_ERROR:
+            case CURLE_GOT_NOTHING:
+                return HttpError::Cause::Reset;
+            case CURLE_PARTIAL_FILE:
+                return HttpError::Cause::CutBody;
+            case CURLE_OPERATION_TIMEDOUT:
+                return HttpError::Cause::TimedOut;
+            case CURLE_ABORTED_BY_CALLBACK:
+            case CURLE_WRITE_ERROR:
+                return HttpError::Cause::Stopped;
+            default:
+                return HttpError::Cause::Other;
+        }
+    }
+
+    // The Retry-After of the latest response: delta seconds or an HTTP date; -1 when it has
+    // none or it cannot be read.
+    int RetryAfter() const {
+        int seconds = -1;
+        std::size_t at = 0;
+        while (at < headerText.size()) {
+            std::size_t end = headerText.find('\n', at);
+            if (end == std::string::npos)
+                end = headerText.size();
+            const std::string line = TrimLineEnd(headerText.substr(at, end - at));
+            at = end + 1;
+            if (StartsWithNoCase(line, "HTTP/")) {
+                seconds = -1;  // a later response's headers begin
+                continue;
+            }
+            if (!StartsWithNoCase(line, "Retry-After:"))
+                continue;
+            std::string value = line.substr(12);
+            value.erase(0, value.find_first_not_of(" \t"));
+            long long n = 0;
+            const auto [end2, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec == std::errc() && end2 == value.data() + value.size() && n >= 0) {
+                seconds = static_cast<int>(std::min<long long>(n, 0x7FFFFFFF));
+            } else if (const time_t when = curl_getdate(value.c_str(), nullptr); when >= 0) {
+                const time_t now = std::time(nullptr);
+                seconds =
+                    when > now ? static_cast<int>(std::min<time_t>(when - now, 0x7FFFFFFF)) : 0;
+            }
+        }
+        return seconds;
+    }
+
     void Perform(const std::string& url, Method method, const std::string& postBody,
                  std::string* body) {
         disconnect = false;
@@ -413,25 +469,26 @@ struct HttpClient::Impl {
 
         if (statusCode != 0 && (statusCode < 200 || statusCode > 299)) {
             throw HttpError(statusLine.empty() ? "HTTP " + std::to_string(statusCode) : statusLine,
-                            statusCode);
+                            statusCode, HttpError::Cause::Status, RetryAfter());
         }
         if (pastDeadline) {
             const std::string limit = deadlineMs % 1000 == 0
                                           ? std::to_string(deadlineMs / 1000) + " s"
                                           : std::to_string(deadlineMs) + " ms";
-            throw HttpError("Request took longer than " + limit + ": " + url, statusCode);
+            throw HttpError("Request took longer than " + limit + ": " + url, statusCode,
+                            HttpError::Cause::Deadline);
         }
         if (readTimedOut) {
             throw HttpError(
                 "Read timed out: nothing received for " + std::to_string(readTimeoutMs) + " ms",
-                statusCode);
+                statusCode, HttpError::Cause::TimedOut);
         }
         if (rc != CURLE_OK) {
             throw HttpError(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc),
-                            statusCode);
+                            statusCode, CauseOf(rc));
         }
         if (statusCode == 0)
-            throw HttpError("no HTTP response", 0);
+            throw HttpError("no HTTP response", 0, HttpError::Cause::Reset);
     }
 };
 

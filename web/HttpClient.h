@@ -14,27 +14,52 @@ namespace tarvo {
 // message the log shows.
 class HttpError : public std::runtime_error {
   public:
-    HttpError(const std::string& message, int status)
-        : std::runtime_error(message), status_(status) {}
+    // How the transfer ended when there was no failing status to tell.
+    enum class Cause {
+        Other,     // anything not named below (an unknown host, a bad address, a TLS failure, ...)
+        Status,    // the response's status is outside 2xx (Status() has it)
+        Refused,   // the connection was refused
+        Reset,     // the connection was reset, or closed before an answer came
+        CutBody,   // the body ended before the length it announced (also a broken chunk)
+        TimedOut,  // the connect or the read time-out
+        Deadline,  // the request's total deadline
+        Stopped,   // Disconnect() or the body limit ended it
+    };
+
+    HttpError(const std::string& message, int status, Cause cause = Cause::Other,
+              int retryAfterSeconds = -1)
+        : std::runtime_error(message),
+          status_(status),
+          cause_(status != 0 && (status < 200 || status > 299) && cause == Cause::Other
+                     ? Cause::Status
+                     : cause),
+          retryAfter_(retryAfterSeconds) {}
     // Status code of the response, 0 when there was none.
     int Status() const { return status_; }
+    Cause How() const { return cause_; }
+    // The response's Retry-After in seconds (a number, or a date taken from now); -1: none.
+    int RetryAfterSeconds() const { return retryAfter_; }
 
   private:
     int status_;
+    Cause cause_;
+    int retryAfter_;
 };
 
 // A response body past the client's body limit: refused at its Content-Length, or stopped once
 // the received bytes pass the limit. Nothing of that body is kept.
 class BodyLimitError : public HttpError {
   public:
-    using HttpError::HttpError;
+    BodyLimitError(const std::string& message, int status)
+        : HttpError(message, status, Cause::Stopped) {}
 };
 
 // An address whose scheme is neither http nor https: refused before any connection is made.
 class AddressRefusedError : public HttpError {
   public:
     explicit AddressRefusedError(const std::string& url)
-        : HttpError("Address refused: only http and https addresses are fetched: " + url, 0) {}
+        : HttpError("Address refused: only http and https addresses are fetched: " + url, 0,
+                    Cause::Stopped) {}
 };
 
 // Transfer events of one request. They run on the thread that makes the request, inside the

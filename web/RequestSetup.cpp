@@ -6,6 +6,7 @@
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
 #include "web/HttpClient.h"
+#include "web/Retry.h"
 
 namespace tarvo {
 
@@ -179,7 +180,7 @@ int ReadPageCount(TPlugin& plugin, std::string_view account, std::string_view al
     client.SetReferer(p.Referer);
     std::string body;
     try {
-        client.Get(p.Url, body);
+        GetWithRetries(client, p.Url, body, context);
     } catch (const HttpError& e) {
         context.Log(e.what());
     }

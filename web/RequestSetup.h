@@ -82,6 +82,8 @@ struct WebContext {
     // The longest one request may take, however steadily its data comes (the read time-out only
     // ends a request that receives nothing).
     long requestDeadlineMs = kDefaultRequestDeadlineMs;
+    // Further tries of a list or album page that failed transiently (see Retry.h); 0: none.
+    int retryCount = 0;
     // The connections the clients of the running operation pass on to each other (see
     // TransferShare); set by the operation for its own clients, on the thread that runs it.
     // nullptr: every client opens its own.

@@ -68,6 +68,8 @@ class FormDownloadEnvironment final : public DownloadEnvironment {
     bool UseSaveImg() override { return settings_.UseSaveImg(); }
     int FileNameFormat() override { return settings_.FileNameFormat(); }
     bool UseGetWretchOrgPic() override { return settings_.UseGetWretchOrgPic(); }
+    int RetryCount() override { return settings_.RetryCount(); }
+    bool SkipSavedPictures() override { return settings_.SkipSavedPictures(); }
     // The preview box shows at most about ten pictures a second per thread.
     int PreviewIntervalMs() override { return 100; }
 

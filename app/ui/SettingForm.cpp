@@ -4,8 +4,10 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "download/Naming.h"
@@ -89,6 +91,22 @@ TSettingDlg::TSettingDlg(tarvo::AppSettings& settings, QWidget* parent)
     auto* otherLayout = new QVBoxLayout(other);
     addCheck(other, otherLayout, 0);
     addCheck(other, otherLayout, 7);
+    skipSaved_ = new QCheckBox(QStringLiteral("略過已下載的圖片"), other);
+    skipSaved_->setObjectName(QStringLiteral("CheckBox9"));
+    skipSaved_->setChecked(settings_.SkipsSavedPictures());
+    otherLayout->addWidget(skipSaved_);
+    auto* retryRow = new QHBoxLayout;
+    auto* retryLabel = new QLabel(QStringLiteral("傳輸失敗時重試次數"), other);
+    retryLabel->setObjectName(QStringLiteral("Label1"));
+    retries_ = new QSpinBox(other);
+    retries_->setObjectName(QStringLiteral("SpinEdit1"));
+    retries_->setRange(0, tarvo::AppSettings::kMostRetries);
+    retries_->setValue(settings_.Retries());
+    retryLabel->setBuddy(retries_);
+    retryRow->addWidget(retryLabel);
+    retryRow->addWidget(retries_);
+    retryRow->addStretch();
+    otherLayout->addLayout(retryRow);
     layout->addWidget(other);
 
     auto* buttons = new QHBoxLayout;
@@ -120,6 +138,11 @@ void TSettingDlg::Button1Click() {
     }
     for (int i = 0; i < 8; ++i)
         settings_.*kChecks[i].field = check_[i]->isChecked();
+    // Both keys are written from now on once they differ from what the file said.
+    if (skipSaved_->isChecked() != settings_.SkipsSavedPictures())
+        settings_.SkipSavedPictures = skipSaved_->isChecked();
+    if (retries_->value() != settings_.Retries())
+        settings_.RetryCount = retries_->value();
     accept();
 }
 

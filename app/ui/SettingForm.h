@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 
 class QCheckBox;
+class QSpinBox;
 class QRadioButton;
 class QPushButton;
 
@@ -24,4 +25,6 @@ class TSettingDlg : public QDialog {
     tarvo::AppSettings& settings_;
     std::array<QRadioButton*, 7> radio_{};
     std::array<QCheckBox*, 8> check_{};  // CheckBox1 .. CheckBox8
+    QCheckBox* skipSaved_ = nullptr;     // CheckBox9
+    QSpinBox* retries_ = nullptr;        // SpinEdit1
 };

@@ -198,6 +198,20 @@ TEST_F(StateTest, TheLimitsOfTheSettingsFileReachTheRequests) {
     EXPECT_EQ(context.requestDeadlineMs, 7000);
 }
 
+TEST_F(StateTest, RetriesAndSkippingReachTheReadsAndTheDownloadThreads) {
+    AppState& s = Started();
+    EXPECT_EQ(s.ReadContext(nullptr).retryCount, 3);
+    EXPECT_EQ(s.Live().RetryCount(), 3);
+    EXPECT_FALSE(s.Live().SkipSavedPictures());
+    s.ChangeSettings([](AppSettings& a) {
+        a.RetryCount = 0;
+        a.SkipSavedPictures = true;
+    });
+    EXPECT_EQ(s.ReadContext(nullptr).retryCount, 0);
+    EXPECT_EQ(s.Live().RetryCount(), 0);
+    EXPECT_TRUE(s.Live().SkipSavedPictures());
+}
+
 TEST_F(StateTest, SwitchingSectionsSavesAndLoadsTheirCaches) {
     AppState& s = Started();
     s.Albums().Set({{"T", "2", "5", "", 0}});

@@ -419,6 +419,37 @@ TEST(RequestDeadlineSetting, DefaultsBadValuesAndWrittenBackOnlyWhenRead) {
     }
 }
 
+TEST(RetrySettings, DefaultsBoundsAndWrittenBackOnlyWhenRead) {
+    const AppSettings defaults = ReadAppSettings(ProfileFile::Parse(""));
+    EXPECT_EQ(defaults.Retries(), 3);
+    EXPECT_FALSE(defaults.SkipsSavedPictures());
+    ProfileFile fresh;
+    WriteAppSettings(fresh, defaults, 0, 0, false);
+    EXPECT_FALSE(fresh.ReadValue("MAIN", "RetryCount"));
+    EXPECT_FALSE(fresh.ReadValue("MAIN", "SkipSavedPictures"));
+
+    struct Case {
+        const char* text;
+        int retries;
+        bool skip;
+    };
+    for (const Case& c :
+         {Case{"RetryCount=0\r\nSkipSavedPictures=1", 0, true},
+          Case{"RetryCount=5\r\nSkipSavedPictures=0", 5, false}, Case{"RetryCount=-1", 3, false},
+          Case{"RetryCount=99", 10, false}, Case{"RetryCount=abc", 3, false}}) {
+        SCOPED_TRACE(c.text);
+        ProfileFile ini = ProfileFile::Parse(std::string("[MAIN]\r\n") + c.text + "\r\n");
+        const AppSettings read = ReadAppSettings(ini);
+        EXPECT_EQ(read.Retries(), c.retries);
+        EXPECT_EQ(read.SkipsSavedPictures(), c.skip);
+        ProfileFile written;
+        WriteAppSettings(written, read, 0, 0, false);
+        EXPECT_TRUE(written.ReadValue("MAIN", "RetryCount"));
+        EXPECT_EQ(written.ReadValue("MAIN", "SkipSavedPictures").has_value(),
+                  std::string(c.text).find("SkipSavedPictures") != std::string::npos);
+    }
+}
+
 }  // namespace
 // The style.ini that is installed beside the program spells out the look Tarvo has without one.
 TEST(StyleFile, ShippedStyleFileHoldsTheDefaults) {

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QToolButton>
@@ -271,6 +272,41 @@ TEST(SettingDialog, OkCopiesTheControlsAndKeepsAnUnknownNamingScheme) {
         dlg.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
     }
     EXPECT_EQ(s.FileNameFormat, 5);
+}
+
+TEST(SettingDialog, RetriesAndSkippingAreShownAndKeptOnlyWhenChanged) {
+    tarvo::AppSettings s;
+    {
+        TSettingDlg dlg(s, nullptr);
+        auto* skip = dlg.findChild<QCheckBox*>(QStringLiteral("CheckBox9"));
+        auto* retries = dlg.findChild<QSpinBox*>(QStringLiteral("SpinEdit1"));
+        ASSERT_NE(skip, nullptr);
+        ASSERT_NE(retries, nullptr);
+        EXPECT_EQ(skip->text(), QStringLiteral("略過已下載的圖片"));
+        EXPECT_FALSE(skip->isChecked());
+        EXPECT_EQ(retries->value(), 3);
+        EXPECT_EQ(retries->minimum(), 0);
+        dlg.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    }
+    // Nothing changed: neither key is written.
+    EXPECT_FALSE(s.RetryCount.has_value());
+    EXPECT_FALSE(s.SkipSavedPictures.has_value());
+    {
+        TSettingDlg dlg(s, nullptr);
+        dlg.findChild<QCheckBox*>(QStringLiteral("CheckBox9"))->setChecked(true);
+        dlg.findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(0);
+        dlg.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    }
+    EXPECT_EQ(s.Retries(), 0);
+    EXPECT_TRUE(s.SkipsSavedPictures());
+    {
+        TSettingDlg dlg(s, nullptr);
+        EXPECT_TRUE(dlg.findChild<QCheckBox*>(QStringLiteral("CheckBox9"))->isChecked());
+        EXPECT_EQ(dlg.findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->value(), 0);
+        dlg.findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(5);
+        dlg.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+    }
+    EXPECT_EQ(s.Retries(), 0);
 }
 
 TEST_F(GuiTest, UnknownNamingSchemeStaysInTheFile) {

@@ -15,21 +15,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace tarvo::test {
 
 // A small web server on 127.0.0.1 that answers badly on purpose, written on raw sockets so it can
 // break a connection in ways a proper server library never does: a reset in the middle of a body,
 // a body shorter than its Content-Length, broken chunking, a stall. Each path gets one answer;
-// every connection is served by its own thread and closed after one answer. The destructor
-// releases every stall and returns once every thread has ended, also while clients are still
-// connected.
+// every connection is served by its own thread and closed after one answer. A path may also get
+// a sequence of answers, one per request (a picture that fails twice, then comes whole). The
+// destructor releases every stall and returns once every thread has ended, also while clients are
+// still connected.
 class FaultServer {
   public:
     enum class Mode {
@@ -62,6 +65,8 @@ class FaultServer {
         std::string filler = "x";     // LongLine
         std::string tail;             // LongLine
         int dripMs = 100;             // Drip
+        std::string headers;          // Normal, Reset, ShortBody, Stall: extra header lines, each
+                                      // ending in CR LF ("Retry-After: 5\r\n")
     };
 
     static constexpr std::int64_t kHugeLength = 2000000000;
@@ -105,7 +110,15 @@ class FaultServer {
 
     void Set(const std::string& path, Answer answer) {
         std::lock_guard lock(mutex_);
+        sequences_.erase(path);
         answers_[path] = std::move(answer);
+    }
+    // Answers given in turn to the requests of a path; the last one stays for every request
+    // after them.
+    void SetSequence(const std::string& path, std::vector<Answer> answers) {
+        std::lock_guard lock(mutex_);
+        answers_.erase(path);
+        sequences_[path] = std::deque<Answer>(answers.begin(), answers.end());
     }
     void Set(const std::string& path, Mode mode, std::string body = "") {
         Answer answer;
@@ -301,6 +314,12 @@ class FaultServer {
             if (const auto it = answers_.find(path); it != answers_.end()) {
                 a = it->second;
                 found = true;
+            } else if (const auto seq = sequences_.find(path);
+                       seq != sequences_.end() && !seq->second.empty()) {
+                a = seq->second.front();
+                if (seq->second.size() > 1)
+                    seq->second.pop_front();
+                found = true;
             }
         }
         if (!found) {
@@ -311,10 +330,10 @@ class FaultServer {
             a.announced >= 0 ? a.announced : static_cast<std::int64_t>(a.body.size()) * 2 + 1;
         switch (a.mode) {
             case Mode::Normal:
-                Send(fd, Head(a.status, a.contentType, Length(a.body.size())) + a.body);
+                Send(fd, Head(a.status, a.contentType, a.headers + Length(a.body.size())) + a.body);
                 return;
             case Mode::Reset: {
-                if (!Send(fd, Head(a.status, a.contentType, Length(more)) + a.body))
+                if (!Send(fd, Head(a.status, a.contentType, a.headers + Length(more)) + a.body))
                     return;
                 // Let the bytes leave before the reset overtakes them.
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -323,14 +342,14 @@ class FaultServer {
                 return;
             }
             case Mode::ShortBody:
-                Send(fd, Head(a.status, a.contentType, Length(more)) + a.body);
+                Send(fd, Head(a.status, a.contentType, a.headers + Length(more)) + a.body);
                 return;
             case Mode::HugeLength:
                 if (Send(fd, Head(a.status, a.contentType, Length(kHugeLength)) + a.body))
                     StallUntilReleased();
                 return;
             case Mode::Stall:
-                if (Send(fd, Head(a.status, a.contentType, Length(more)) + a.body))
+                if (Send(fd, Head(a.status, a.contentType, a.headers + Length(more)) + a.body))
                     StallUntilReleased();
                 return;
             case Mode::Redirect: {
@@ -417,6 +436,7 @@ class FaultServer {
     int connectionCount_ = 0;
     std::int64_t endlessBytes_ = 0;
     std::map<std::string, Answer> answers_;
+    std::map<std::string, std::deque<Answer>> sequences_;
     std::map<std::string, int> requests_;
     std::list<std::thread> connections_;
 };

@@ -1,0 +1,367 @@
+// The download engine against a flaky site: an album of 300 pictures on 10 picture pages, served
+// by a local site that resets 30 % of its connections in the middle of the body and answers 10 %
+// of the requests with 503, beside the same album from a clean site in the same run. Prints the
+// times, the tries and the pauses, checks that every picture is saved whole, and the ratio of the
+// two times.
+//
+// Usage: tarvo_bench_flaky [retries...]   (default: 3, the setting's default, and 6)
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/FileIO.h"
+#include "bench/BenchUtil.h"
+#include "download/DownThread.h"
+#include "download/DownloadEnvironment.h"
+#include "download/DownloadJob.h"
+#include "plugin/Plugin.h"
+#include "tools/demo-site/DemoSite.h"
+#include "web/RequestSetup.h"
+
+namespace fs = std::filesystem;
+using tarvo::bench::Clock;
+using tarvo::bench::Seconds;
+
+namespace {
+
+constexpr int kPictures = 300;
+constexpr int kPages = 10;
+constexpr int kPerPage = kPictures / kPages;
+constexpr double kResetShare = 0.30;
+constexpr double kBusyShare = 0.10;
+constexpr std::uint32_t kSeed = 22;
+
+std::string PictureBytes(int index) {
+    return tarvo::demo::DemoSite::PictureBytes("demo", "5101", index % 12);
+}
+
+// One answer per connection (Connection: close), each connection on a thread of its own. When
+// flaky, the fate of a request is drawn from a generator seeded by kSeed, the path and how many
+// times that path was asked for, so a run does not depend on how the two download threads
+// interleave.
+class Site {
+  public:
+    explicit Site(bool flaky) : flaky_(flaky) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 128) != 0)
+            throw std::runtime_error("cannot listen");
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        for (int k = 0; k < kPictures; ++k)
+            answers_["/pic/" + std::to_string(k) + ".jpg"] = PictureBytes(k);
+        for (int page = 1; page <= kPages; ++page) {
+            std::string text;
+            for (int i = 0; i < kPerPage; ++i) {
+                const int k = (page - 1) * kPerPage + i;
+                text += "<img src=\"" + Url("/pic/" + std::to_string(k) + ".jpg") + "\" />\r\n";
+            }
+            answers_[page == 1 ? "/album/1/" : "/album/1/p" + std::to_string(page)] = text;
+        }
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~Site() {
+        stopping_ = true;
+        acceptor_.join();
+        ::close(listener_);
+        std::lock_guard lock(mutex_);
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int Resets() const { return resets_.load(); }
+    int Busy() const { return busy_.load(); }
+    int Served() const { return served_.load(); }
+
+  private:
+    enum class Fate { Serve, Reset, Busy };
+
+    Fate Draw(const std::string& path) {
+        if (!flaky_)
+            return Fate::Serve;
+        int attempt = 0;
+        {
+            std::lock_guard lock(mutex_);
+            attempt = asked_[path]++;
+        }
+        std::seed_seq seq{kSeed, static_cast<std::uint32_t>(std::hash<std::string>{}(path)),
+                          static_cast<std::uint32_t>(attempt)};
+        std::mt19937 generator(seq);
+        const double r = std::uniform_real_distribution<double>(0, 1)(generator);
+        if (r < kResetShare)
+            return Fate::Reset;
+        if (r < kResetShare + kBusyShare)
+            return Fate::Busy;
+        return Fate::Serve;
+    }
+
+    void Accept() {
+        while (!stopping_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::lock_guard lock(mutex_);
+            threads_.emplace_back([this, fd] {
+                Serve(fd);
+                ::close(fd);
+            });
+        }
+    }
+
+    static bool SendAll(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    void Serve(int fd) {
+        std::string request;
+        char block[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(fd, block, sizeof block, 0);
+            if (n <= 0)
+                return;
+            request.append(block, static_cast<std::size_t>(n));
+        }
+        const std::size_t sp1 = request.find(' ');
+        const std::size_t sp2 = request.find(' ', sp1 + 1);
+        const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
+        const auto it = answers_.find(path);
+        if (it == answers_.end()) {
+            SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return;
+        }
+        const std::string& body = it->second;
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n";
+        switch (Draw(path)) {
+            case Fate::Serve:
+                ++served_;
+                SendAll(fd, head + body);
+                return;
+            case Fate::Busy:
+                ++busy_;
+                SendAll(fd,
+                        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n"
+                        "Connection: close\r\n\r\nbusy");
+                return;
+            case Fate::Reset: {
+                ++resets_;
+                SendAll(fd, head + body.substr(0, body.size() / 2));
+                const linger hard{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                return;
+            }
+        }
+    }
+
+    const bool flaky_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::list<std::thread> threads_;
+    std::map<std::string, std::string> answers_;
+    std::map<std::string, int> asked_;
+    std::atomic<int> resets_{0};
+    std::atomic<int> busy_{0};
+    std::atomic<int> served_{0};
+};
+
+// Fixed settings, the retry lines counted and their pauses summed.
+class Environment final : public tarvo::DownloadEnvironment {
+  public:
+    explicit Environment(int retries) : retries_(retries) {}
+    int SpeedLimit() override { return 0; }
+    int SelectedThread() override { return 1; }
+    bool UseSaveImg() override { return true; }
+    int FileNameFormat() override { return 5; }
+    bool UseGetWretchOrgPic() override { return false; }
+    int PreviewIntervalMs() override { return 100; }
+    int RetryCount() override { return retries_; }
+    void Log(const std::string& line) override {
+        std::lock_guard lock(mutex_);
+        int seconds = 0;
+        if (std::sscanf(line.c_str(), "retry %*d/%*d in %d s:", &seconds) == 1) {
+            ++retries;
+            pauseSeconds += seconds;
+        } else if (line == "... connect failed.") {
+            ++failures;
+        }
+    }
+    void Status(const std::string&) override {}
+    void PictureTitle(const std::string&) override {}
+    void Preview(std::shared_ptr<const tarvo::DecodedImage>) override {}
+    void StartButton(bool) override {}
+    void ThreadRowAdded(int, std::shared_ptr<tarvo::ThreadFigures>) override {}
+    void ThreadRow(int, std::string, int) override {}
+    void IdleTimerOff(int) override {}
+    void Monitor(std::vector<std::string>) override {}
+    void CompleteJob() override {
+        std::lock_guard lock(mutex_);
+        done = true;
+        doneAt = Clock::now();
+        wake_.notify_all();
+    }
+    bool Wait() {
+        std::unique_lock lock(mutex_);
+        return wake_.wait_for(lock, std::chrono::minutes(30), [this] { return done; });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done = false;
+    Clock::time_point doneAt;
+    int retries = 0;
+    int pauseSeconds = 0;
+    int failures = 0;
+
+  private:
+    const int retries_;
+};
+
+struct Run {
+    double seconds = 0;
+    int whole = 0;  // pictures saved whole
+    int retries = 0;
+    int pauseSeconds = 0;
+    int failures = 0;
+    int resets = 0;
+    int busy = 0;
+};
+
+Run RunAlbum(bool flaky, int retries, const fs::path& work) {
+    Site site(flaky);
+    const fs::path folder = work / (flaky ? "flaky" : "clean");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path ini = work / "plugin.ini";
+    {
+        std::ofstream out(ini, std::ios::binary);
+        const std::string s = site.Url("");
+        out << "[MAIN]\r\nTYPE=bench\r\n[bench]\r\n"
+            << "Url=" << s << "/site/%id%/\r\nReferer=" << s << "/\r\nEncode=big5\r\n"
+            << "Cookie_method=0\r\nre_page=@null@\r\nre_book=@null@\r\nre_title=@null@\r\n"
+            << "re_pics=@null@\r\nre_title_sub=@null@\r\nre_page_sub=@null@\r\n"
+            << "Url_imgDl_home=%null%\r\nReferer_imgDl=" << s << "/album/%book%/\r\n"
+            << "Url_imgDl_page_0=" << s << "/album/%book%/\r\n"
+            << "Url_imgDl_page_N=" << s << "/album/%book%/p@page@\r\n"
+            << "Left_str_imgDl=<img src=\"\r\nRight_str_imgDl=\" />\r\n"
+            << "re_imgDl_title=@null@\r\nImage_Url_filter=%null%\r\n"
+            << "Image_Url_replace_old=%null%\r\nImage_Url_replace_old_2=%null%\r\n"
+            << "re_Url_imgDl_home=@null@\r\nre_Url_imgDl_comb=@null@\r\nPwd_Store_post=0\r\n";
+    }
+    tarvo::TPlugin registry(ini);
+    registry.LoadSection("ini");
+    Environment env(retries);
+    tarvo::DownloadJob job;
+    job.Account = "bench";
+    job.AlbumNumber = "1";
+    job.PageCount = kPages;
+    job.TargetFolder = folder;
+    tarvo::DownloadThreads threads(registry, env, tarvo::WebContext{});
+    const auto start = Clock::now();
+    if (!threads.StartJob(job))
+        throw std::runtime_error("the job did not start");
+    if (!env.Wait()) {
+        job.RequestStop();
+        threads.Wait();
+        throw std::runtime_error("the job did not end");
+    }
+    threads.Wait();
+    Run run;
+    run.seconds = Seconds(start, env.doneAt);
+    run.retries = env.retries;
+    run.pauseSeconds = env.pauseSeconds;
+    run.failures = env.failures;
+    run.resets = site.Resets();
+    run.busy = site.Busy();
+    // Thread 1 has pages 1 to 5 (a_0 ...), thread 2 pages 6 to 10 (b_0 ...).
+    for (int k = 0; k < kPictures; ++k) {
+        const int half = kPictures / 2;
+        const std::string name =
+            (k < half ? "a_" : "b_") + std::to_string(k < half ? k : k - half) + ".jpg";
+        const auto bytes = tarvo::ReadFileBytes(folder / name);
+        if (bytes && *bytes == PictureBytes(k))
+            ++run.whole;
+    }
+    return run;
+}
+
+void Print(const char* name, const Run& r) {
+    std::printf(
+        "  %-28s %8.2f s  %3d/%d whole  %4d retries  %5d s of pauses  %3d failed  "
+        "(%d resets, %d 503s sent)\n",
+        name, r.seconds, r.whole, kPictures, r.retries, r.pauseSeconds, r.failures, r.resets,
+        r.busy);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::atoi(argv[i]));
+    if (counts.empty())
+        counts = {3, 6};
+    const fs::path work =
+        fs::temp_directory_path() / ("tarvo-bench-flaky-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    std::printf(
+        "Flaky site: %d pictures on %d pages, %.0f %% of connections reset mid-body, "
+        "%.0f %% answered 503, seed %u\n",
+        kPictures, kPages, kResetShare * 100, kBusyShare * 100, kSeed);
+    int status = 0;
+    for (const int retries : counts) {
+        std::printf("RetryCount %d:\n", retries);
+        const Run clean = RunAlbum(false, retries, work);
+        const Run flaky = RunAlbum(true, retries, work);
+        Print("clean site", clean);
+        Print("flaky site", flaky);
+        const double ratio = flaky.seconds / clean.seconds;
+        const double ratioLessPauses = (flaky.seconds - flaky.pauseSeconds / 2.0) / clean.seconds;
+        std::printf(
+            "  flaky / clean: %.2f x (goal at most 1.5 x); without the pauses (halved "
+            "for two threads): %.2f x\n",
+            ratio, ratioLessPauses);
+        if (flaky.whole != kPictures || clean.whole != kPictures)
+            status = 1;
+    }
+    fs::remove_all(work);
+    return status;
+}

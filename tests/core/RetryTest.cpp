@@ -1,0 +1,532 @@
+// Further tries of transfers that failed transiently: which failures are tried again, the pause
+// before each try and its end by a stop, the readers' and the download walk's tries, and the
+// download walk skipping pictures that were saved before.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "base/FileIO.h"
+#include "base/TextDecoding.h"
+#include "download/DownThread.h"
+#include "download/DownloadJob.h"
+#include "plugin/Plugin.h"
+#include "support/FaultServer.h"
+#include "support/LocalSection.h"
+#include "support/RecordingReporter.h"
+#include "support/TempDir.h"
+#include "tools/demo-site/DemoSite.h"
+#include "web/AlbumInfoReader.h"
+#include "web/AlbumListReader.h"
+#include "web/HttpClient.h"
+#include "web/Retry.h"
+
+using namespace tarvo;
+using tarvo::test::FaultServer;
+using Mode = FaultServer::Mode;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kGuard = std::chrono::seconds(30);
+
+FaultServer::Answer Answer(Mode mode, std::string body = "", int status = 200,
+                           std::string headers = "") {
+    FaultServer::Answer a;
+    a.mode = mode;
+    a.body = std::move(body);
+    a.status = status;
+    a.headers = std::move(headers);
+    return a;
+}
+
+FaultServer::Answer Busy(int status, const std::string& retryAfter = "") {
+    return Answer(Mode::Normal, "busy", status,
+                  retryAfter.empty() ? "" : "Retry-After: " + retryAfter + "\r\n");
+}
+
+int RetryLines(const std::vector<std::string>& logs) {
+    return static_cast<int>(std::count_if(logs.begin(), logs.end(), [](const std::string& line) {
+        return line.rfind("retry ", 0) == 0;
+    }));
+}
+
+// ---- the classifier -------------------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    bool transient;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RetryClassifierTest : public ::testing::TestWithParam<FailureCase> {};
+
+}  // namespace
+
+// Each failure is made for real against the fault server and the client's own error is judged.
+TEST_P(RetryClassifierTest, TransientFailuresAreTriedAgainFinalOnesAreNot) {
+    const FailureCase& c = GetParam();
+    const std::string name = c.name;
+    FaultServer server;
+    const std::string part = "<html>part of the page\r\n";
+    HttpClient client;
+    client.SetConnectTimeoutMs(2000);
+    client.SetReadTimeoutMs(name == "Deadline" ? 0 : 300);
+    std::string url = server.Url("/page");
+    if (name == "Refused") {
+        url = FaultServer::RefusedUrl("/page");
+    } else if (name == "Reset") {
+        server.Set("/page", Answer(Mode::Reset, part));
+    } else if (name == "NoAnswer") {
+        server.Set("/page", Answer(Mode::NoAnswer));
+    } else if (name == "CutBody") {
+        server.Set("/page", Answer(Mode::ShortBody, part));
+    } else if (name == "CutChunk") {
+        server.Set("/page", Answer(Mode::TruncatedChunk, part));
+    } else if (name == "ReadTimeOut") {
+        server.Set("/page", Answer(Mode::Stall, part));
+    } else if (name.rfind("Status", 0) == 0) {
+        server.Set("/page", Busy(std::stoi(name.substr(6))));
+    } else if (name == "Redirect") {
+        FaultServer::Answer a = Answer(Mode::Redirect);
+        a.location = "/page";
+        server.Set("/page", a);
+    } else if (name == "BodyLimit") {
+        server.Set("/page", Answer(Mode::HugeLength, part));
+        client.SetMaxBodyBytes(1 << 20);
+    } else if (name == "OtherScheme") {
+        url = "gopher://127.0.0.1:" + std::to_string(server.Port()) + "/page";
+    } else if (name == "Deadline") {
+        FaultServer::Answer a = Answer(Mode::Drip, part);
+        a.dripMs = 20;
+        server.Set("/page", a);
+        client.SetDeadlineMs(300);
+    } else if (name == "Stopped") {
+        server.Set("/page", Answer(Mode::Stall, part));
+        TransferEvents events;
+        events.progress = [&client](std::int64_t) { client.Disconnect(); };
+        client.SetEvents(events);
+    } else {
+        FAIL() << "unknown case";
+    }
+
+    std::optional<bool> transient;
+    auto done = std::async(std::launch::async, [&] {
+        std::string body;
+        try {
+            client.Get(url, body);
+        } catch (const HttpError& e) {
+            transient = IsTransient(e);
+        }
+    });
+    if (done.wait_for(kGuard) != std::future_status::ready) {
+        server.Release();
+        done.wait();
+        FAIL() << "the request hung";
+    }
+    server.Release();
+    ASSERT_TRUE(transient.has_value()) << "the request did not fail";
+    EXPECT_EQ(*transient, c.transient);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RetryClassifierTest,
+    ::testing::Values(FailureCase{"Refused", true}, FailureCase{"Reset", true},
+                      FailureCase{"NoAnswer", true}, FailureCase{"CutBody", true},
+                      FailureCase{"CutChunk", true}, FailureCase{"ReadTimeOut", true},
+                      FailureCase{"Status500", true}, FailureCase{"Status502", true},
+                      FailureCase{"Status503", true}, FailureCase{"Status429", true},
+                      FailureCase{"Status400", false}, FailureCase{"Status403", false},
+                      FailureCase{"Status404", false}, FailureCase{"Redirect", false},
+                      FailureCase{"BodyLimit", false}, FailureCase{"OtherScheme", false},
+                      FailureCase{"Deadline", false}, FailureCase{"Stopped", false}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(RetryPause, DoublesFromOneSecondAndTakesRetryAfterUpToAMinute) {
+    struct Case {
+        int retry;
+        int retryAfter;
+        int seconds;
+    };
+    const Case cases[] = {
+        {1, -1, 1}, {2, -1, 2}, {3, -1, 4},  {4, -1, 8},  {7, -1, 60},   {40, -1, 60},
+        {1, 0, 0},  {3, 5, 5},  {1, 60, 60}, {1, 61, 60}, {2, 3600, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.retry) + " after " + std::to_string(c.retryAfter));
+        EXPECT_EQ(RetryPauseSeconds(c.retry, c.retryAfter), c.seconds);
+    }
+    EXPECT_EQ(RetryLine(2, 3, 2, "HTTP/1.1 503 Status"), "retry 2/3 in 2 s: HTTP/1.1 503 Status");
+}
+
+TEST(RetryPause, RetryAfterIsReadAsSecondsOrADate) {
+    FaultServer server;
+    struct Case {
+        const char* header;
+        int seconds;
+    };
+    const Case cases[] = {
+        {"", -1},
+        {"Retry-After: 7\r\n", 7},
+        {"retry-after:   12\r\n", 12},
+        {"Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n", 0},  // a date gone by
+        {"Retry-After: soon\r\n", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        server.Set("/busy", Answer(Mode::Normal, "busy", 503, c.header));
+        HttpClient client;
+        std::string body;
+        try {
+            client.Get(server.Url("/busy"), body);
+            ADD_FAILURE() << "a 503 was taken as whole";
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.Status(), 503);
+            EXPECT_EQ(e.RetryAfterSeconds(), c.seconds);
+        }
+    }
+}
+
+TEST(RetryLoop, AStopEndsThePauseAndLeavesNoFurtherTry) {
+    FaultServer server;
+    server.Set("/busy", Busy(503, "60"));
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable logged;
+    std::vector<std::string> lines;
+    RetryPolicy policy;
+    policy.retries = 3;
+    policy.stops = {nullptr, &stop};
+    policy.log = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+        logged.notify_all();
+    };
+    auto done = std::async(std::launch::async, [&] {
+        HttpClient client;
+        std::string body;
+        RunWithRetries(policy, [&] { client.Get(server.Url("/busy"), body); });
+    });
+    {
+        // The loop is in its 60 s pause once it has said so.
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(logged.wait_for(lock, kGuard, [&] { return !lines.empty(); }));
+    }
+    stop = true;
+    ASSERT_EQ(done.wait_for(kGuard), std::future_status::ready) << "the stop did not end the pause";
+    EXPECT_THROW(done.get(), HttpError);
+    EXPECT_EQ(server.Requests("/busy"), 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "retry 1/3 in 60 s: HTTP/1.1 503 Status");
+}
+
+// ---- the readers ----------------------------------------------------------------------------
+
+namespace {
+
+class ReaderRetryTest : public ::testing::Test {
+  protected:
+    ReaderRetryTest() {
+        registry =
+            std::make_unique<TPlugin>(test::WriteSection(dir.path(), "site",
+                                                         {{"Url", "@site@/home/%id%"},
+                                                          {"Referer", "@site@/"},
+                                                          {"Encode", "big5"},
+                                                          {"re_page", "pages=(\\d+)"},
+                                                          {"Url_strPage", "@site@/list"},
+                                                          {"re_book", "<b>(\\d+)</b>"},
+                                                          {"re_title", "<t>(.+?)</t>"},
+                                                          {"re_pics", "<p>(\\d+)</p>"},
+                                                          {"Url_sub", "@site@/album"},
+                                                          {"re_title_sub", "<h1>(.+?)</h1>"},
+                                                          {"re_page_sub", "pics pages=(\\d+)"}},
+                                                         server.Url("")));
+        registry->LoadSection("ini");
+        context.reporter = &reporter;
+    }
+
+    test::TempDir dir;
+    FaultServer server;
+    test::RecordingReporter reporter;
+    WebContext context;
+    std::unique_ptr<TPlugin> registry;
+};
+
+}  // namespace
+
+TEST_F(ReaderRetryTest, ListPagesAndTheAlbumPageAreTriedAgainOnlyWhenRetriesAreOn) {
+    const std::string list = "<b>11</b><t>one</t><p>3</p>\r\n";
+    const std::string album = "<h1>Title</h1>\r\npics pages=4\r\n";
+    for (const int retries : {0, 2}) {
+        SCOPED_TRACE(retries);
+        test::RecordingReporter caseReporter;
+        context.reporter = &caseReporter;
+        context.retryCount = retries;
+        // The first page fails once with a cut body, the list page once with a reset, the
+        // album page once with a 429 that asks for no wait; each try after is whole.
+        server.SetSequence(
+            "/home/acc", {Answer(Mode::ShortBody, "pages="), Answer(Mode::Normal, "pages=1\r\n")});
+        server.SetSequence("/list", {Answer(Mode::Reset, "<b>1"), Answer(Mode::Normal, list)});
+        server.SetSequence("/album", {Busy(429, "0"), Answer(Mode::Normal, album)});
+
+        std::vector<AlbumEntry> rows;
+        const ListReadOutcome outcome =
+            ReadAlbumList(*registry, "acc", "", "", context,
+                          [&](int, std::vector<AlbumEntry> r) { rows = std::move(r); });
+        const AlbumInfo info = ReadAlbumInfo(*registry, "acc", "5", "", false, context);
+
+        const auto logs = caseReporter.Logs();
+        if (retries == 0) {
+            // As without retries: each failure is logged once and what it cut off is missing.
+            EXPECT_EQ(RetryLines(logs), 0);
+            EXPECT_TRUE(rows.empty());
+            EXPECT_EQ(info.pageCount, -1);
+            EXPECT_EQ(server.Requests("/list"), 1);
+            EXPECT_EQ(server.Requests("/album"), 1);
+        } else {
+            EXPECT_EQ(RetryLines(logs), 3);
+            EXPECT_EQ(outcome.pages, 1);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].number, "11");
+            EXPECT_EQ(rows[0].title, "one");
+            EXPECT_EQ(info.title, "Title");
+            EXPECT_EQ(info.pageCount, 4);
+            EXPECT_EQ(server.Requests("/list"), 3);  // 1 of the round before, then 2
+            EXPECT_EQ(server.Requests("/album"), 3);
+            EXPECT_NE(std::find(logs.begin(), logs.end(), "retry 1/2 in 0 s: HTTP/1.1 429 Status"),
+                      logs.end());
+        }
+    }
+}
+
+// ---- the download walk ----------------------------------------------------------------------
+
+namespace {
+
+// Records the log lines; the retry count and the skipping are the test's.
+class RetryRecorder : public DownloadEnvironment {
+  public:
+    RetryRecorder(int retries, bool skip) : retries_(retries), skip_(skip) {}
+    int SpeedLimit() override { return 0; }
+    int SelectedThread() override { return 1; }
+    bool UseSaveImg() override { return true; }
+    int FileNameFormat() override { return 5; }
+    bool UseGetWretchOrgPic() override { return false; }
+    int RetryCount() override { return retries_; }
+    bool SkipSavedPictures() override { return skip_; }
+    void Log(const std::string& line) override {
+        std::lock_guard lock(mutex_);
+        logs_.push_back(line);
+        changed_.notify_all();
+    }
+    void Status(const std::string&) override {}
+    void PictureTitle(const std::string&) override {}
+    void Preview(std::shared_ptr<const DecodedImage>) override {}
+    void StartButton(bool) override {}
+    void ThreadRowAdded(int, std::shared_ptr<ThreadFigures>) override {}
+    void ThreadRow(int, std::string, int) override {}
+    void IdleTimerOff(int) override {}
+    void Monitor(std::vector<std::string>) override {}
+    void CompleteJob() override {
+        std::lock_guard lock(mutex_);
+        ++completions_;
+        changed_.notify_all();
+    }
+
+    bool WaitForCompletion() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kGuard, [&] { return completions_ > 0; });
+    }
+    bool WaitForRetryLine() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kGuard, [&] { return RetryLines(logs_) > 0; });
+    }
+    std::vector<std::string> Logs() const {
+        std::lock_guard lock(mutex_);
+        return logs_;
+    }
+    int Count(const std::string& line) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count(logs_.begin(), logs_.end(), line));
+    }
+
+  private:
+    const int retries_;
+    const bool skip_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> logs_;
+    int completions_ = 0;
+};
+
+class DownloadRetryTest : public ::testing::Test {
+  protected:
+    DownloadRetryTest() {
+        registry = std::make_unique<TPlugin>(test::WriteSection(
+            dir.path(), "local", test::LocalSiteKeys(server.Url(""), "/site/%id%/")));
+        registry->LoadSection("ini");
+    }
+
+    void SetAlbum(const std::vector<std::string>& paths) {
+        std::string page;
+        for (const std::string& path : paths)
+            page += "<img src=\"" + server.Url(path) + "\" />\r\n";
+        server.Set("/album/7/", Mode::Normal, page);
+    }
+
+    struct Job {
+        Job(int retries, bool skip) : env(retries, skip) {}
+        RetryRecorder env;
+        DownloadJob job;
+        std::unique_ptr<DownloadThreads> threads;
+    };
+    void Start(Job& j, const fs::path& folder) {
+        j.job.Account = "acc";
+        j.job.AlbumNumber = "7";
+        j.job.PageCount = 1;
+        j.job.TargetFolder = folder;
+        j.threads = std::make_unique<DownloadThreads>(*registry, j.env, context);
+        ASSERT_TRUE(j.threads->StartJob(j.job));
+    }
+
+    const std::string good = demo::DemoSite::PictureBytes("demo", "5101", 0);
+    test::TempDir dir;
+    FaultServer server;
+    CurrentProxy proxy;
+    WebContext context{&proxy, nullptr, nullptr, FaultServer::RefusedUrl("/xuite/")};
+    std::unique_ptr<TPlugin> registry;
+};
+
+}  // namespace
+
+TEST_F(DownloadRetryTest, OnlyTransientFailuresAreTriedAgainUpToTheCount) {
+    const std::string part = good.substr(0, good.size() / 2);
+    struct Case {
+        int retries;
+        int goneRequests, busyRequests, flakyRequests;
+        bool flakySaved;
+        int retryLines;
+    };
+    // gone: 404; busy: 503 every time (no wait asked); flaky: a reset, a 503, then whole.
+    const Case cases[] = {
+        {0, 1, 1, 1, false, 0},
+        {2, 1, 3, 3, true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.retries);
+        FaultServer::Answer whole = Answer(Mode::Normal, good, 200);
+        whole.contentType = "image/jpeg";
+        server.Set("/gone.jpg", Answer(Mode::Normal, "gone", 404));
+        server.Set("/busy.jpg", Busy(503, "0"));
+        server.SetSequence("/flaky.jpg", {Answer(Mode::Reset, part), Busy(503, "0"), whole});
+        const int before[] = {server.Requests("/gone.jpg"), server.Requests("/busy.jpg"),
+                              server.Requests("/flaky.jpg")};
+        SetAlbum({"/gone.jpg", "/busy.jpg", "/flaky.jpg"});
+        test::TempDir save;
+        Job j(c.retries, false);
+        Start(j, save.path());
+        ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+        j.threads->Wait();
+
+        EXPECT_EQ(server.Requests("/gone.jpg") - before[0], c.goneRequests);
+        EXPECT_EQ(server.Requests("/busy.jpg") - before[1], c.busyRequests);
+        EXPECT_EQ(server.Requests("/flaky.jpg") - before[2], c.flakyRequests);
+        const auto logs = j.env.Logs();
+        EXPECT_EQ(RetryLines(logs), c.retryLines);
+        const JobEnd end = SummariseJob(*j.job.Run);
+        EXPECT_EQ(end.found, 3);
+        EXPECT_EQ(end.failed, c.flakySaved ? 2 : 3);
+        EXPECT_EQ(j.env.Count("... connect failed."), c.flakySaved ? 2 : 3);
+        if (c.flakySaved) {
+            // The picture that failed twice is saved whole, after one line per further try.
+            EXPECT_EQ(ReadFileBytes(save / "a_2.jpg"), std::optional<std::string>(good));
+            const auto flaky = std::find(logs.begin(), logs.end(), server.Url("/flaky.jpg"));
+            ASSERT_NE(flaky, logs.end());
+            ASSERT_GE(logs.end() - flaky, 3);
+            EXPECT_EQ(flaky[1].rfind("retry 1/2 in 1 s: ", 0), 0u) << flaky[1];
+            EXPECT_EQ(flaky[2], "retry 2/2 in 0 s: HTTP/1.1 503 Status");
+        }
+    }
+}
+
+TEST_F(DownloadRetryTest, AStopEndsTheRetryPauseOfAPictureAndOfAnAlbumPage) {
+    for (const bool albumPage : {false, true}) {
+        SCOPED_TRACE(albumPage ? "album page" : "picture");
+        server.Set("/busy.jpg", Busy(503, "60"));
+        SetAlbum({"/busy.jpg", "/next.jpg"});
+        if (albumPage)
+            server.Set("/album/7/", Busy(503, "60"));
+        const int before = server.Requests(albumPage ? "/album/7/" : "/busy.jpg");
+        test::TempDir save;
+        Job j(3, false);
+        Start(j, save.path());
+        // Held in the 60 s pause; the stop must end it long before.
+        ASSERT_TRUE(j.env.WaitForRetryLine());
+        j.job.RequestStop();
+        ASSERT_TRUE(j.env.WaitForCompletion()) << "the stop did not end the pause";
+        j.threads->Wait();
+        EXPECT_EQ(server.Requests(albumPage ? "/album/7/" : "/busy.jpg") - before, 1);
+        EXPECT_EQ(RetryLines(j.env.Logs()), 1);
+        EXPECT_EQ(server.Requests("/next.jpg"), 0);
+        EXPECT_EQ(SummariseJob(*j.job.Run).kind, JobEndKind::Cancelled);
+    }
+}
+
+TEST_F(DownloadRetryTest, SkippingLeavesPicturesSavedBeforeAndCountsThem) {
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "skipping on" : "skipping off");
+        FaultServer::Answer whole = Answer(Mode::Normal, good);
+        for (const char* path : {"/0.jpg", "/1.jpg", "/2.jpg"})
+            server.Set(path, whole);
+        SetAlbum({"/0.jpg", "/1.jpg", "/2.jpg"});
+        const int before[] = {server.Requests("/0.jpg"), server.Requests("/1.jpg"),
+                              server.Requests("/2.jpg")};
+        test::TempDir save;
+        // a_0 was saved before; a_1 is an empty file, which does not count; a_2 is missing.
+        std::ofstream(save / "a_0.jpg", std::ios::binary) << "old";
+        std::ofstream(save / "a_1.jpg", std::ios::binary);
+        Job j(0, skip);
+        Start(j, save.path());
+        ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+        j.threads->Wait();
+
+        EXPECT_EQ(server.Requests("/0.jpg") - before[0], skip ? 0 : 1);
+        EXPECT_EQ(server.Requests("/1.jpg") - before[1], 1);
+        EXPECT_EQ(server.Requests("/2.jpg") - before[2], 1);
+        EXPECT_EQ(j.env.Count(server.Url("/0.jpg")), skip ? 0 : 1);
+        EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>(skip ? "old" : good));
+        EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(good));
+        EXPECT_EQ(ReadFileBytes(save / "a_2.jpg"), std::optional<std::string>(good));
+        const JobEnd end = SummariseJob(*j.job.Run);
+        EXPECT_EQ(end.kind, JobEndKind::Done);
+        EXPECT_EQ(end.found, 3);
+        EXPECT_EQ(end.skipped, skip ? 1 : 0);
+        EXPECT_EQ(JobEndText(end, false),
+                  skip ? Big5("處理完成，略過 1 張已下載的圖片.") : Big5("處理完成."));
+    }
+}
+
+TEST(JobEndTextTest, SkippedPicturesAreNamedBesideTheOutcome) {
+    struct Case {
+        JobEnd end;
+        const char* text;  // UTF-8
+    };
+    const Case cases[] = {
+        {{JobEndKind::Done, 5, 0, 0}, "處理完成."},
+        {{JobEndKind::Done, 5, 0, 5}, "處理完成，略過 5 張已下載的圖片."},
+        {{JobEndKind::SomeFailed, 5, 1, 0}, "處理完成，1/5 張圖片下載失敗."},
+        {{JobEndKind::SomeFailed, 5, 1, 3}, "處理完成，1/5 張圖片下載失敗，略過 3 張已下載的圖片."},
+        {{JobEndKind::Cancelled, 5, 0, 3}, "下載已取消."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(JobEndText(c.end, false), Big5(c.text));
+    }
+}
