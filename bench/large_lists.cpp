@@ -24,6 +24,7 @@
 
 #include <malloc.h>
 #include <unistd.h>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,6 +122,9 @@ Figure QueueRun(const fs::path& folder) {
         form.State().Queue().Size() != kRangeEnd + 1 ||
         queue->model()->index(kRangeEnd, 0).data().toString() != QString::number(kRangeEnd))
         throw std::runtime_error("the queue does not show the 10001 rows");
+    // Emptied again, as the user's "刪除全部" does: the saved queue would be offered at the next
+    // window's start.
+    Find<QAction>(form, "N17")->trigger();
     return f;
 }
 
