@@ -37,10 +37,11 @@ build_all() {
 }
 
 # Only what the first window needs: the program, its run-time files and the demo site (the test
-# suites are left for the test command).
+# suites are left for the test command; tests/run/check_run_targets.sh holds them to that).
+run_targets=(tarvo tarvo_runtime_files tarvo-demo-site)
 build_program() {
     cmake -S "$here" -B "$build" -G Ninja
-    cmake --build "$build" -j "$(nproc)" --target tarvo tarvo_runtime_files tarvo-demo-site
+    cmake --build "$build" -j "$(nproc)" --target "${run_targets[@]}"
 }
 
 # Builds the core tests with a sanitizer and runs those matching the pattern (all when empty).
