@@ -135,8 +135,13 @@ struct HttpClient::Impl {
     bool connected = false;
     bool readTimedOut = false;
     std::chrono::steady_clock::time_point lastData;
-    // The deadline counts from the start of the request, connecting included.
+    // The deadline counts from the start of the request, connecting included, less the time the
+    // caller's progress handler held the transfer (a speed limit's waits are the caller's own).
     std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::duration held{};
+    bool PastDeadline(std::chrono::steady_clock::time_point now) const {
+        return deadlineMs > 0 && now - started - held >= std::chrono::milliseconds(deadlineMs);
+    }
     bool deadlinePassed = false;
     std::exception_ptr handlerError;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -231,7 +236,9 @@ struct HttpClient::Impl {
         self->bodySoFar += static_cast<std::int64_t>(n);
         if (self->events.progress) {
             const std::int64_t soFar = self->bodySoFar;
+            const auto before = std::chrono::steady_clock::now();
             self->RunHandler([&] { self->events.progress(soFar); });
+            self->held += std::chrono::steady_clock::now() - before;
         }
         return self->Aborting() ? 0 : n;
     }
@@ -243,8 +250,7 @@ struct HttpClient::Impl {
         if (self->Aborting())
             return 1;
         const auto now = std::chrono::steady_clock::now();
-        if (self->deadlineMs > 0 &&
-            now - self->started >= std::chrono::milliseconds(self->deadlineMs)) {
+        if (self->PastDeadline(now)) {
             self->deadlinePassed = true;
             return 1;
         }
@@ -333,9 +339,9 @@ struct HttpClient::Impl {
         const long lowSpeedTime = readTimeoutMs > 0 ? (readTimeoutMs + 999) / 1000 : 0;
         Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, lowSpeedTime > 0 ? 1L : 0L));
         Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, lowSpeedTime));
-        // OnXferInfo ends a request at its deadline; curl's own total time-out, a second later,
-        // is the backstop.
-        Check(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, deadlineMs > 0 ? deadlineMs + 1000 : 0L));
+        // OnXferInfo ends a request at its deadline (curl calls it at least once a second). curl's
+        // own total time-out would also count the waits of the caller's progress handler.
+        Check(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L));
         // curl takes receive blocks of 1024 bytes up to CURL_MAX_READ_SIZE; a smaller request
         // uses 1024, a larger one the maximum. curl refuses a new size while the handle still
         // holds its receive buffer, which a request that failed before connecting (a bad
@@ -434,11 +440,11 @@ struct HttpClient::Impl {
         SList headers;
         Configure(url, method, postBody, headers);
         started = lastTick = std::chrono::steady_clock::now();
+        held = {};
         const CURLcode rc = curl_easy_perform(curl);
         const bool pastDeadline =
             deadlinePassed ||
-            (rc == CURLE_OPERATION_TIMEDOUT && deadlineMs > 0 &&
-             std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(deadlineMs));
+            (rc == CURLE_OPERATION_TIMEDOUT && PastDeadline(std::chrono::steady_clock::now()));
         // The header list dies with this call; the handle must not point to it afterwards.
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
         sink = nullptr;

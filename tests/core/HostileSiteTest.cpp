@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
@@ -26,6 +27,7 @@
 #include "support/LocalSection.h"
 #include "support/RecordingReporter.h"
 #include "support/TempDir.h"
+#include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
 #include "web/AlbumInfoReader.h"
 #include "web/AlbumListReader.h"
@@ -1011,4 +1013,26 @@ TEST_F(DownloadFaultTest, PicturesOfOtherSchemesAndEndlessErrorBodiesFailAndTheW
     EXPECT_EQ(ReadFileBytes(save / ("a_" + std::to_string(broken + 1) + ".jpg")),
               std::optional<std::string>(good));
     EXPECT_TRUE(OnlyTheCheckReached(listener));
+}
+
+// The deadline holds the site, not the caller: the time the caller's progress handler holds the
+// transfer (a speed limit's waits) does not count, so a throttled picture can take longer.
+TEST(HttpClientDeadlineTest, TheProgressHandlersWaitsDoNotCountAgainstTheDeadline) {
+    tarvo::test::TestServer site;
+    site.Set("/big", std::string(512 * 1024, 'x'));
+    HttpClient client;
+    client.SetReceiveBufferSize(16 * 1024);
+    client.SetDeadlineMs(400);
+    int calls = 0;
+    TransferEvents events;
+    events.progress = [&calls](std::int64_t) {
+        ++calls;
+        if (calls <= 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    };
+    client.SetEvents(events);
+    std::string body;
+    EXPECT_NO_THROW(client.Get(site.Url("/big"), body));
+    EXPECT_EQ(body.size(), 512u * 1024u);
+    EXPECT_GE(calls, 5);
 }
