@@ -153,68 +153,24 @@ void DrawAt(DecodedImage& target, const DecodedImage& source, int left, int top)
     }
 }
 
-// A picture of the tab's side: the picture itself when it has that size, otherwise its top-left
-// part on a blank picture (never scaled).
-DecodedImage FitToSide(DecodedImage picture) {
-    if (picture.width == kThumbPictureSide && picture.height == kThumbPictureSide &&
-        PixelsMatch(picture))
-        return picture;
-    DecodedImage fitted = BlankPicture();
-    DrawAt(fitted, picture, 0, 0);
-    return fitted;
-}
-
-// The size the first frame header of a JPEG declares, found by walking its markers as libjpeg
-// does; nullopt when no frame header comes before the scan data.
-std::optional<std::pair<int, int>> DeclaredJpegSize(std::string_view bytes) {
-    auto at = [&](std::size_t i) { return static_cast<unsigned>(std::uint8_t(bytes[i])); };
-    if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8)
-        return std::nullopt;
-    std::size_t i = 2;
-    while (i + 1 < bytes.size()) {
-        if (at(i) != 0xFF || at(i + 1) == 0xFF) {
-            ++i;  // stray bytes and fill bytes
-            continue;
-        }
-        const unsigned marker = at(i + 1);
-        i += 2;
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue;  // no segment follows
-        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA)
-            return std::nullopt;
-        if (i + 2 > bytes.size())
-            return std::nullopt;
-        const std::size_t length = (at(i) << 8) | at(i + 1);
-        if (length < 2)
-            return std::nullopt;
-        const bool frame =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (length < 7 || i + 7 > bytes.size())
-                return std::nullopt;
-            const int height = static_cast<int>((at(i + 3) << 8) | at(i + 4));
-            const int width = static_cast<int>((at(i + 5) << 8) | at(i + 6));
-            return std::pair{width, height};
-        }
-        i += length;
-    }
-    return std::nullopt;
-}
-
 // A stored picture, decoded; nullopt when it is missing, not a JPEG or of an unlikely size.
 std::optional<DecodedImage> ReadPicture(const fs::path& file) {
     const auto bytes = ReadStoreFile(file);
-    if (!bytes)
-        return std::nullopt;
-    const auto size = DeclaredJpegSize(*bytes);
-    if (!size || size->first < 1 || size->second < 1 || size->first > kMaxStoredPictureSide ||
-        size->second > kMaxStoredPictureSide)
+    if (!bytes || !IsStoredPicture(*bytes))
         return std::nullopt;
     const auto image = DecodeJpegFull(*bytes);
     if (!image)
         return std::nullopt;
     // The decoded picture is this function's alone: its pixels move, not copy.
     return std::move(*image);
+}
+
+// A stored picture's bytes; nullopt when it is missing or has no JPEG header of a likely size.
+std::optional<std::string> ReadPictureBytes(const fs::path& file) {
+    auto bytes = ReadStoreFile(file);
+    if (!bytes || !IsStoredPicture(*bytes))
+        return std::nullopt;
+    return bytes;
 }
 
 // ---- text files --------------------------------------------------------------------------
@@ -271,7 +227,17 @@ std::optional<std::vector<std::string>> StartLoad(const std::optional<fs::path>&
 }  // namespace
 
 FavoritesStore::FavoritesStore(fs::path dataFolder, fs::path placeholderCover)
-    : dataFolder_(std::move(dataFolder)), placeholderCover_(std::move(placeholderCover)) {}
+    : dataFolder_(std::move(dataFolder)), placeholderCover_(std::move(placeholderCover)) {
+    // The covers' files: "user.jpg", then "0.jpg" of the account's cache folder.
+    coverFiles_ = std::make_shared<const CoverFiles>(
+        [root = ThumbCacheRoot()](std::string_view account,
+                                  int which) -> std::optional<std::string> {
+            const auto folder = ChildFolder(root, account);
+            if (!folder || which < 0 || which > 1 || Look(*folder) != OnDisk::Folder)
+                return std::nullopt;
+            return ReadPictureBytes(*folder / (which == 0 ? kUserCover : PictureName(0)));
+        });
+}
 
 std::optional<fs::path> FavoritesStore::AccountFolder(std::string_view account) const {
     return ChildFolder(ThumbCacheRoot(), account);
@@ -298,7 +264,13 @@ StoreSave FavoritesStore::SaveThumbCache(const ThumbTabContent& tab, bool overwr
     if (!MakeFolder(*folder))
         return StoreSave::NoFolder;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto bytes = EncodeJpeg(FitToSide(tab.pictures[i]), kThumbJpegQuality);
+        // A picture read from a cache at the stored size is written as it is, without a second
+        // round of JPEG loss.
+        if (const auto stored = tab.pictures[i].StoredJpeg()) {
+            WriteFileAtomic(*folder / PictureName(i), *stored);
+            continue;
+        }
+        const auto bytes = EncodeJpeg(tab.pictures[i].Decode(), kThumbJpegQuality);
         if (!bytes)
             throw FileError("Cannot encode the picture " + PictureName(i) + " of " +
                             Where("thumbCache", tab.name));
@@ -325,16 +297,19 @@ StoreLoadResult FavoritesStore::LoadThumbCache(ThumbTabContent& tab) const {
         if (n + 1 >= lines->size())
             return Damaged(where + ": the count " + lines->front() +
                            " exceeds the captions present (" + std::to_string(n) + ")");
-        auto picture = ReadPicture(*folder / PictureName(n));
+        auto picture = ReadPictureBytes(*folder / PictureName(n));
         if (!picture)
             return Damaged(where + ": " + PictureName(n) + " is missing or not a JPEG picture");
-        tab.pictures.push_back(FitToSide(std::move(*picture)));
+        tab.pictures.push_back(ThumbPicture::Stored(std::move(*picture)));
         tab.entries.push_back({(*lines)[n + 1], "", static_cast<int>(tab.pictures.size() - 1)});
     }
     return {StoreLoad::Loaded, ""};
 }
 
 void FavoritesStore::ClearFolderThumbCache(const ThumbTabContent& tab) const {
+    // The tab keeps showing what it showed: its covers are read before their files go.
+    for (const ThumbPicture& picture : tab.pictures)
+        picture.Pin();
     for (const auto& entry : tab.entries) {
         const auto folder = AccountFolder(entry.account);
         bool unreadable = false;
@@ -434,23 +409,17 @@ StoreLoadResult FavoritesStore::LoadFavoritesFolder(ThumbTabContent& tab) {
 
 void FavoritesStore::AddFavoriteEntry(ThumbTabContent& tab, std::string_view displayName,
                                       std::string_view account) {
-    std::optional<DecodedImage> cover;
-    if (const auto folder = AccountFolder(account); folder && Look(*folder) == OnDisk::Folder) {
-        cover = ReadPicture(*folder / kUserCover);
-        if (!cover)
-            cover = ReadPicture(*folder / PictureName(0));
-    }
-    tab.pictures.push_back(cover ? FitToSide(std::move(*cover)) : Placeholder());
+    tab.pictures.push_back(ThumbPicture::Cover(std::string(account), coverFiles_, Placeholder()));
     tab.entries.push_back({std::string(displayName), std::string(account),
                            static_cast<int>(tab.pictures.size() - 1)});
 }
 
-DecodedImage FavoritesStore::Placeholder() {
+ThumbPicture FavoritesStore::Placeholder() {
     if (!placeholder_) {
         DecodedImage picture = BlankPicture();
         if (const auto cover = ReadPicture(placeholderCover_))
             DrawAt(picture, *cover, kPlaceholderOffset, kPlaceholderOffset);
-        placeholder_ = std::move(picture);
+        placeholder_ = ThumbPicture(std::move(picture));
     }
     return *placeholder_;
 }

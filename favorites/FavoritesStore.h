@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,8 @@ namespace tarvo {
 inline constexpr int kThumbJpegQuality = 90;
 // The log line of a cover copy that failed.
 inline constexpr char kCouldNotCopyFile[] = "Could not copy file.";
-// Stored pictures larger than this on either side, or files larger than kMaxStoreFileBytes, are
-// taken as damaged and never decoded.
-inline constexpr int kMaxStoredPictureSide = 4096;
+// Stored pictures larger than kMaxStoredPictureSide on either side, or files larger than this,
+// are taken as damaged and never decoded.
 inline constexpr std::uintmax_t kMaxStoreFileBytes = 16u << 20;
 
 // One tab of the tab session, in tab order.
@@ -76,10 +76,12 @@ class FavoritesStore {
     // Skipped when the tab has no pictures, or, without overwrite, when the folder already holds
     // the picture of the tab's last number. Pictures beyond the count and "user.jpg" stay.
     StoreSave SaveThumbCache(const ThumbTabContent& tab, bool overwrite);
-    // Replaces the tab's entries and pictures by the cached set (entry i shows picture i).
+    // Replaces the tab's entries and pictures by the cached set (entry i shows picture i). The
+    // pictures are kept as the files' bytes; each must have a JPEG header (IsStoredPicture).
     StoreLoadResult LoadThumbCache(ThumbTabContent& tab) const;
     // For every entry's account: deletes "info.dat" and the numbered pictures below its count;
-    // "user.jpg", the folder and pictures at or beyond the count stay. The tab is not changed.
+    // "user.jpg", the folder and pictures at or beyond the count stay. The tab is not changed:
+    // covers not read yet are read first.
     void ClearFolderThumbCache(const ThumbTabContent& tab) const;
     // Copies the account's picture of that number onto its "user.jpg". True when the account's
     // folder exists (also when the copy failed: then kCouldNotCopyFile goes to the log).
@@ -92,7 +94,9 @@ class FavoritesStore {
     // Replaces the tab's entries and pictures by the folder's entries (through AddFavoriteEntry).
     StoreLoadResult LoadFavoritesFolder(ThumbTabContent& tab);
     // Appends an entry with its cover: the account's "user.jpg", else its "0.jpg", else the
-    // placeholder cover drawn at (20, 20) on a white picture. Writes nothing.
+    // placeholder cover drawn at (20, 20) on a white picture. Writes nothing. The cover files are
+    // read when the picture is first shown (ThumbPicture::Cover), so a folder of many entries
+    // costs no file reads and no pictures in memory until they are seen.
     void AddFavoriteEntry(ThumbTabContent& tab, std::string_view displayName,
                           std::string_view account);
     // Deletes the folder's "info.dat", then the folder when it is empty. True when it is gone.
@@ -128,11 +132,12 @@ class FavoritesStore {
                                         bool saveThumbs);
 
   private:
-    DecodedImage Placeholder();
+    ThumbPicture Placeholder();
 
     std::filesystem::path dataFolder_;
     std::filesystem::path placeholderCover_;
-    std::optional<DecodedImage> placeholder_;  // drawn once, on first need
+    std::optional<ThumbPicture> placeholder_;  // drawn once, on first need
+    std::shared_ptr<const CoverFiles> coverFiles_;
     LogSink log_;
 };
 

@@ -49,13 +49,13 @@ TransferEvents PositionEvents(const std::function<void(int)>& position) {
     return events;
 }
 
-// Draws the entry pictures of downloaded thumbnails on a thread of its own, in the order they
-// are added, so that decoding one thumbnail overlaps the request of the next. Each picture is
-// handed to `drawn` on that thread as soon as it is drawn (with its position in the order of
-// adding), then kept for Take.
+// Makes the entry pictures of downloaded thumbnails (ThumbPicture::Thumbnail: the bytes checked,
+// and a large one drawn and encoded) on a thread of its own, in the order they are added, so that
+// this overlaps the request of the next. Each picture is handed to `drawn` on that thread as soon
+// as it is made (with its position in the order of adding), then kept for Take.
 class PictureDrawer {
   public:
-    explicit PictureDrawer(std::function<void(std::size_t index, const DecodedImage&)> drawn)
+    explicit PictureDrawer(std::function<void(std::size_t index, const ThumbPicture&)> drawn)
         : onDrawn_(std::move(drawn)), thread_([this] { Run(); }) {}
     ~PictureDrawer() {
         {
@@ -78,7 +78,7 @@ class PictureDrawer {
     }
 
     // The pictures drawn since the last call, in order; with all, once every added one is drawn.
-    std::vector<DecodedImage> Take(bool all) {
+    std::vector<ThumbPicture> Take(bool all) {
         std::unique_lock lock(mutex_);
         if (all)
             drawnWake_.wait(lock, [this] { return drawnCount_ == added_ || error_; });
@@ -100,10 +100,10 @@ class PictureDrawer {
             const bool failed = error_ != nullptr;
             lock.unlock();
             std::exception_ptr error;
-            DecodedImage picture;
+            ThumbPicture picture;
             if (!failed) {
                 try {
-                    picture = DrawEntryPictureFromBytes(bytes);
+                    picture = ThumbPicture::Thumbnail(bytes);
                     if (onDrawn_)
                         onDrawn_(index, picture);
                 } catch (...) {
@@ -120,12 +120,12 @@ class PictureDrawer {
         }
     }
 
-    std::function<void(std::size_t, const DecodedImage&)> onDrawn_;
+    std::function<void(std::size_t, const ThumbPicture&)> onDrawn_;
     std::mutex mutex_;
     std::condition_variable wake_;       // work to do, or closing
     std::condition_variable drawnWake_;  // a picture is drawn
     std::deque<std::string> waiting_;
-    std::vector<DecodedImage> drawn_;
+    std::vector<ThumbPicture> drawn_;
     std::size_t added_ = 0;
     std::size_t drawnCount_ = 0;
     std::exception_ptr error_;
@@ -246,16 +246,16 @@ ThumbFetchResult FetchThumbnails(TPlugin& plugin, std::string_view account,
         entry.picture = static_cast<int>(i);
         return entry;
     };
-    const auto deliver = [&](std::vector<DecodedImage> pictures) {
-        for (DecodedImage& picture : pictures) {
+    const auto deliver = [&](std::vector<ThumbPicture> pictures) {
+        for (ThumbPicture& picture : pictures) {
             result.content.entries.push_back(entryAt(result.content.entries.size()));
             result.content.pictures.push_back(std::move(picture));
         }
     };
     // Each thumbnail is handed over once it is drawn, while the next one is being requested.
-    std::function<void(std::size_t, const DecodedImage&)> handOver;
+    std::function<void(std::size_t, const ThumbPicture&)> handOver;
     if (events.thumbnail) {
-        handOver = [&](std::size_t i, const DecodedImage& picture) {
+        handOver = [&](std::size_t i, const ThumbPicture& picture) {
             events.thumbnail(i, entryAt(i), picture);
         };
     }

@@ -91,7 +91,7 @@ struct ThumbFetchEvents {
     // Entry `index` (its picture index is `index` too) with its picture, in order, as soon as
     // the picture is drawn, while the next thumbnail is being requested: the window appends it.
     // Only thumbnails that become entries of the result are handed over.
-    std::function<void(std::size_t index, const ThumbEntry& entry, const DecodedImage& picture)>
+    std::function<void(std::size_t index, const ThumbEntry& entry, const ThumbPicture& picture)>
         thumbnail;
 };
 
@@ -105,9 +105,10 @@ struct ThumbFetchResult {
 
 // The account tab's thumbnail fetch: CollectThumbnails, then every thumbnail in turn with one
 // client for them all (user agent, 60 s connect and read time-outs, the proxy without status
-// text, the expanded Referer_Thumb_imgDl), one request after the other; each is drawn into its
-// entry picture (DrawEntryPicture; a thumbnail that is not a JPEG, or an empty answer, gives the
-// outline alone) on a second thread while the next one is requested. A failed request is logged
+// text, the expanded Referer_Thumb_imgDl), one request after the other; each becomes its entry
+// picture (ThumbPicture::Thumbnail, which shows as DrawEntryPicture draws it; a thumbnail that is
+// not a JPEG, or an empty answer, gives the outline alone) on a second thread while the next one
+// is requested. A failed request is logged
 // with its message and the fetch goes on. The cancel flag of the context is looked at before
 // every page and every thumbnail; a running request ends at its next tick (a request the cancel
 // broke off gives no entry; the thumbnails fetched before it still do). Saving to the thumbnail

@@ -4,12 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "image/Image.h"
+#include "favorites/ThumbPicture.h"
 
 namespace tarvo {
-
-// The side of the pictures of a favorites-manager tab.
-inline constexpr int kThumbPictureSide = 120;
 
 enum class ThumbTabKind {
     Account,    // the album thumbnails of one account
@@ -26,12 +23,13 @@ struct ThumbEntry {
 };
 
 // What a tab holds, without its window: in an account tab entry i shows picture i; in a
-// favorites tab each entry's picture is its cover. Pictures are kThumbPictureSide square.
+// favorites tab each entry's picture is its cover. Pictures show kThumbPictureSide square; they
+// are held compressed (or, for covers, read when first shown) and decoded for display.
 struct ThumbTabContent {
     ThumbTabKind kind = ThumbTabKind::Account;
     std::string name;  // the tab caption: the account, or the favorites folder's name
     std::vector<ThumbEntry> entries;
-    std::vector<DecodedImage> pictures;
+    std::vector<ThumbPicture> pictures;
     // Which tab this is, whatever its position: given by ThumbTabs when the tab is made, never
     // the same for two tabs of one ThumbTabs (0: a content that is no tab).
     std::uint64_t serial = 0;

@@ -154,11 +154,22 @@ void FavoritesMenuView::Rebuild() {
         auto* sub = new QMenu(MenuCaption(tab.name), menu_);
         sub->setIcon(icon);
         menu_->addMenu(sub);
-        for (const ThumbEntry& e : tab.entries) {
-            const std::string account = e.account;
-            connect(sub->addAction(icon, MenuCaption(account)), &QAction::triggered, this,
-                    [this, account] { emit accountChosen(account); });
-        }
+        // Folders of thousands of entries: each folder's entries are made when it is first
+        // opened (every change of the tabs rebuilds the menu).
+        const std::uint64_t serial = tab.serial;
+        connect(sub, &QMenu::aboutToShow, this, [this, sub, serial] { FillFolder(sub, serial); });
+    }
+}
+
+void FavoritesMenuView::FillFolder(QMenu* sub, std::uint64_t serial) {
+    const int at = state_.Thumbs().FindSerial(serial);
+    if (!sub->actions().isEmpty() || at < 0)
+        return;
+    const QIcon icon(PathToQString(ResPath(state_.Folders(), "submenu_favorits.bmp")));
+    for (const ThumbEntry& e : state_.Thumbs().Tabs()[static_cast<std::size_t>(at)].entries) {
+        const std::string account = e.account;
+        connect(sub->addAction(icon, MenuCaption(account)), &QAction::triggered, this,
+                [this, account] { emit accountChosen(account); });
     }
 }
 

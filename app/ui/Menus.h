@@ -3,6 +3,7 @@
 #include <QObject>
 #include <cstddef>
 #include <filesystem>
+#include <cstdint>
 #include <string>
 
 class QAction;
@@ -83,6 +84,9 @@ class FavoritesMenuView : public QObject {
     void accountChosen(const std::string& account);
 
   private:
+    // The entries of the favorites folder of that tab serial, made at its first opening.
+    void FillFolder(QMenu* sub, std::uint64_t serial);
+
     QMenu* menu_;
     AppState& state_;
 };

@@ -80,7 +80,7 @@ bool TFavPicSelDlg::ChooseCover(const std::string& account) {
 void TFavPicSelDlg::TrackBar1Change(int position) {
     if (position < 0 || static_cast<std::size_t>(position) >= ImageList1.size())
         return;
-    const DecodedImage& p = ImageList1[static_cast<std::size_t>(position)];
+    const DecodedImage p = ImageList1[static_cast<std::size_t>(position)].Decode();
     if (p.width <= 0 || p.pixels.size() != std::size_t(p.width) * std::size_t(p.height) * 3)
         return;
     const QImage image(p.pixels.data(), p.width, p.height, p.width * 3, QImage::Format_RGB888);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "image/Image.h"
+#include "favorites/ThumbPicture.h"
 
 class QLabel;
 class QPushButton;
@@ -33,7 +33,7 @@ class TFavPicSelDlg : public QDialog {
     tarvo::AppState& state_;
     tarvo::Prompts& prompts_;
     int chosen_ = 0;
-    std::vector<tarvo::DecodedImage> ImageList1;
+    std::vector<tarvo::ThumbPicture> ImageList1;  // decoded when shown
 
     QLabel* Image1 = nullptr;
     QSlider* TrackBar1 = nullptr;

@@ -5,14 +5,9 @@
 #include <QAction>
 #include <QBitmap>
 #include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -26,6 +21,7 @@
 #include "favorites/FavoritesStore.h"
 #include "favorites/ThumbList.h"
 #include "favorites/ThumbTabs.h"
+#include "favorites/ui/ThumbEntryView.h"
 #include "ui/BlockingCall.h"
 #include "ui/GuiQueue.h"
 #include "ui/Prompts.h"
@@ -34,17 +30,6 @@
 using namespace tarvo;
 
 namespace {
-
-QIcon PictureIcon(const DecodedImage& picture) {
-    if (picture.width <= 0 || picture.height <= 0 ||
-        picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height) * 3)
-        return {};
-    const QImage image(picture.pixels.data(), picture.width, picture.height, picture.width * 3,
-                       QImage::Format_RGB888);
-    // Converted once into a picture of its own that the pixmap then takes over (the wrapped
-    // pixels stay the tab's).
-    return QIcon(QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32)));
-}
 
 // The icon of favorites tabs: "favorites_tab.bmp" of the res folder, its grey made transparent.
 QIcon FavoritesTabIcon(const AppFolders& folders) {
@@ -58,89 +43,13 @@ QIcon FavoritesTabIcon(const AppFolders& folders) {
     return {};
 }
 
-// The list of a tab. In a favorites tab an entry may be dragged onto another entry of the same
-// list (or onto empty space, which means the first place); drags from anywhere else are refused.
-class EntryList final : public QListWidget {
-  public:
-    static constexpr const char* kMime = "application/x-tarvo-favorites-entry";
-
-    explicit EntryList(std::function<void(int from, int to)> moved) : moved_(std::move(moved)) {
-        if (!moved_)
-            return;
-        setDragEnabled(true);
-        setAcceptDrops(true);
-        setDragDropMode(QAbstractItemView::DragDrop);
-        setDefaultDropAction(Qt::MoveAction);
-    }
-
-  protected:
-    QStringList mimeTypes() const override { return {QString::fromLatin1(kMime)}; }
-    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override {
-        if (items.isEmpty())
-            return nullptr;
-        auto* data = new QMimeData;
-        data->setData(QString::fromLatin1(kMime), Payload(row(items.front())));
-        return data;
-    }
-    // A drag of this list's own entry is taken in wherever it enters (it starts over the
-    // dragged entry itself); each position then says whether a drop there moves anything.
-    void dragEnterEvent(QDragEnterEvent* event) override {
-        if (SourceRow(event->mimeData()) >= 0)
-            event->acceptProposedAction();
-        else
-            event->ignore();
-    }
-    void dragMoveEvent(QDragMoveEvent* event) override { Judge(event); }
-    void dropEvent(QDropEvent* event) override {
-        const int from = SourceRow(event->mimeData());
-        const int to = TargetRow(event->position().toPoint());
-        if (from < 0 || to < 0 || from == to) {
-            event->ignore();
-            return;
-        }
-        event->setDropAction(Qt::CopyAction);  // the manager moves the entry, not the view
-        event->accept();
-        // The list is made anew once the drag has ended.
-        QMetaObject::invokeMethod(
-            this, [this, from, to] { moved_(from, to); }, Qt::QueuedConnection);
-    }
-
-  private:
-    QByteArray Payload(int row) const {
-        return QByteArray::number(reinterpret_cast<quintptr>(this)) + ':' + QByteArray::number(row);
-    }
-    // The dragged entry's row when the drag comes from this very list, else -1.
-    int SourceRow(const QMimeData* data) const {
-        if (data == nullptr || !data->hasFormat(QString::fromLatin1(kMime)))
-            return -1;
-        const QList<QByteArray> parts = data->data(QString::fromLatin1(kMime)).split(':');
-        if (parts.size() != 2 || parts[0] != QByteArray::number(reinterpret_cast<quintptr>(this)))
-            return -1;
-        bool ok = false;
-        const int r = parts[1].toInt(&ok);
-        return ok && r >= 0 && r < count() ? r : -1;
-    }
-    int TargetRow(const QPoint& at) const {
-        const QListWidgetItem* under = itemAt(at);
-        return under ? row(under) : 0;
-    }
-    template <typename E>
-    void Judge(E* event) {
-        const int from = SourceRow(event->mimeData());
-        const int to = TargetRow(event->position().toPoint());
-        if (from >= 0 && from != to)
-            event->acceptProposedAction();
-        else
-            event->ignore();
-    }
-
-    std::function<void(int, int)> moved_;
-};
-
 }  // namespace
 
 TThumbListForm::TThumbListForm(AppState& state, QWidget* parent)
-    : QWidget(parent, Qt::Window), state_(state), prompts_(UiPrompts()) {
+    : QWidget(parent, Qt::Window),
+      state_(state),
+      prompts_(UiPrompts()),
+      icons_(std::make_unique<ThumbIconCache>(kShownIcons)) {
     setObjectName(QStringLiteral("ThumbListForm"));
     setWindowTitle(QStringLiteral("管理我的最愛"));
     resize(560, 409);
@@ -152,7 +61,15 @@ TThumbListForm::TThumbListForm(AppState& state, QWidget* parent)
     RestoreSession();
 }
 
-TThumbListForm::~TThumbListForm() = default;
+TThumbListForm::~TThumbListForm() {
+    // The pages' models ask the icon cache, which goes before the children: the pages go first.
+    showingTabs_ = true;
+    while (PageControl1->count() > 0) {
+        QWidget* page = PageControl1->widget(0);
+        PageControl1->removeTab(0);
+        delete page;
+    }
+}
 
 void TThumbListForm::BuildLayout() {
     auto* layout = new QVBoxLayout(this);
@@ -284,29 +201,29 @@ void TThumbListForm::closeEvent(QCloseEvent* event) {
 
 // ---- pages -----------------------------------------------------------------------------------
 
-QListWidget* TThumbListForm::MakePage(const ThumbTabContent& tab) {
+ThumbEntryList* TThumbListForm::MakePage(const ThumbTabContent& tab) {
     const bool favorites = tab.kind == ThumbTabKind::Favorites;
-    std::function<void(int, int)> moved;
-    auto* list = new EntryList(favorites ? std::function<void(int, int)>([this](int from, int to) {
-        EntryMoved(PageControl1->currentIndex(), from, to);
-    })
-                                         : std::function<void(int, int)>());
-    list->setViewMode(QListView::IconMode);
-    list->setIconSize(QSize(kThumbPictureSide, kThumbPictureSide));
-    list->setResizeMode(QListView::Adjust);
-    list->setMovement(favorites ? QListView::Snap : QListView::Static);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setWordWrap(true);
+    const std::uint64_t serial = tab.serial;
+    auto* list = new ThumbEntryList(
+        [this, serial]() -> const ThumbTabContent* {
+            const int at = state_.Thumbs().FindSerial(serial);
+            return at < 0 ? nullptr : &state_.Thumbs().Tabs()[static_cast<std::size_t>(at)];
+        },
+        *icons_,
+        favorites ? std::function<void(int, int)>([this](int from, int to) {
+            EntryMoved(PageControl1->currentIndex(), from, to);
+        })
+                  : std::function<void(int, int)>());
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     QMenu* menu = EntryMenu(favorites, list);
     connect(list, &QWidget::customContextMenuRequested, list,
             [list, menu](const QPoint& at) { menu->popup(list->viewport()->mapToGlobal(at)); });
-    connect(list, &QListWidget::itemSelectionChanged, this,
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this, list] { EntrySelected(PageControl1->indexOf(list)); });
     return list;
 }
 
-QMenu* TThumbListForm::EntryMenu(bool favorites, QListWidget* list) {
+QMenu* TThumbListForm::EntryMenu(bool favorites, QWidget* list) {
     auto* menu = new QMenu(list);
     menu->setObjectName(favorites ? QStringLiteral("FavoritesTabMenu")
                                   : QStringLiteral("AccountTabMenu"));
@@ -384,25 +301,20 @@ void TThumbListForm::MakePages(bool quietSwitch) {
     showingTabs_ = false;
 }
 
+ThumbEntryList* TThumbListForm::Page(int index) const {
+    return dynamic_cast<ThumbEntryList*>(PageControl1->widget(index));
+}
+
 void TThumbListForm::ShowEntries(int index) {
-    auto* list = qobject_cast<QListWidget*>(PageControl1->widget(index));
-    if (list == nullptr)
-        return;
-    list->clear();
-    const ThumbTabContent& tab = state_.Thumbs().Tabs()[static_cast<std::size_t>(index)];
-    for (const ThumbEntry& e : tab.entries) {
-        QIcon icon;
-        if (e.picture >= 0 && static_cast<std::size_t>(e.picture) < tab.pictures.size())
-            icon = PictureIcon(tab.pictures[static_cast<std::size_t>(e.picture)]);
-        list->addItem(new QListWidgetItem(icon, FromBig5(e.caption)));
-    }
+    if (ThumbEntryList* list = Page(index))
+        list->EntryModel()->Reset();
 }
 
 int TThumbListForm::SelectedEntry(int tab) const {
-    auto* list = qobject_cast<QListWidget*>(PageControl1->widget(tab));
-    if (list == nullptr || list->selectedItems().isEmpty())
+    const ThumbEntryList* list = Page(tab);
+    if (list == nullptr)
         return -1;
-    const int row = list->row(list->selectedItems().front());
+    const int row = list->SelectedRow();
     const auto& entries = state_.Thumbs().Tabs()[static_cast<std::size_t>(tab)].entries;
     return row >= 0 && static_cast<std::size_t>(row) < entries.size() ? row : -1;
 }
@@ -585,7 +497,7 @@ void TThumbListForm::FetchThumbs(int tab) {
         results_.Post([this, position] { ProgressBar1->setValue(position); });
     };
     events.listed = [this](std::size_t) { results_.Post([this] { ClearFetchedTab(); }); };
-    events.thumbnail = [this](std::size_t, const ThumbEntry& entry, const DecodedImage& picture) {
+    events.thumbnail = [this](std::size_t, const ThumbEntry& entry, const ThumbPicture& picture) {
         results_.Post([this, entry, picture] { AppendFetched(entry, picture); });
     };
     TPlugin& plugin = state_.Plugin();
@@ -645,7 +557,7 @@ void TThumbListForm::ClearFetchedTab() {
     ShowEntries(tab);
 }
 
-void TThumbListForm::AppendFetched(const ThumbEntry& entry, const DecodedImage& picture) {
+void TThumbListForm::AppendFetched(const ThumbEntry& entry, const ThumbPicture& picture) {
     const int tab = FetchedTab();
     if (tab < 0) {
         StopFetch();
@@ -656,9 +568,8 @@ void TThumbListForm::AppendFetched(const ThumbEntry& entry, const DecodedImage& 
     added.picture = static_cast<int>(content.pictures.size());
     content.pictures.push_back(picture);
     content.entries.push_back(added);
-    if (auto* list = qobject_cast<QListWidget*>(PageControl1->widget(tab)))
-        list->addItem(
-            new QListWidgetItem(PictureIcon(content.pictures.back()), FromBig5(added.caption)));
+    if (ThumbEntryList* list = Page(tab))
+        list->EntryModel()->Appended();
 }
 
 void TThumbListForm::ChooseCover(int tab) {

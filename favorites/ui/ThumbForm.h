@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,6 @@
 
 class QAction;
 class QLabel;
-class QListWidget;
 class QMenu;
 class QProgressBar;
 class QTabWidget;
@@ -20,12 +20,14 @@ class QToolButton;
 namespace tarvo {
 class AppState;
 class Prompts;
-struct DecodedImage;
+class ThumbPicture;
 struct ThumbEntry;
 struct ThumbTabContent;
 struct StoreLoadResult;
 enum class ThumbTabKind;
 }  // namespace tarvo
+class ThumbEntryList;
+class ThumbIconCache;
 
 // The favorites manager "管理我的最愛": tabs of account thumbnails and of favorites folders.
 // A top-level window that lives as long as the main window; closing it only hides it. It shows
@@ -94,9 +96,12 @@ class TThumbListForm : public QWidget {
     // Every page made anew; quietSwitch: the switch to the active tab does not count as the
     // user's (it ran when the tabs were restored).
     void MakePages(bool quietSwitch);
-    QListWidget* MakePage(const tarvo::ThumbTabContent& tab);
+    ThumbEntryList* MakePage(const tarvo::ThumbTabContent& tab);
+    // The list of page `index`; nullptr when there is none.
+    ThumbEntryList* Page(int index) const;
+    // The page's rows shown anew from its tab.
     void ShowEntries(int index);
-    QMenu* EntryMenu(bool favorites, QListWidget* list);
+    QMenu* EntryMenu(bool favorites, QWidget* list);
     int SelectedEntry(int tab) const;
 
     // ---- handlers (named after control and event)
@@ -129,7 +134,7 @@ class TThumbListForm : public QWidget {
     // The position of the tab the running fetch fills; -1 when it is closed.
     int FetchedTab() const;
     void ClearFetchedTab();
-    void AppendFetched(const tarvo::ThumbEntry& entry, const tarvo::DecodedImage& picture);
+    void AppendFetched(const tarvo::ThumbEntry& entry, const tarvo::ThumbPicture& picture);
     void DeleteEntry(int tab);
     void ChooseCover(int tab);
     void EachTab(tarvo::ThumbTabKind kind, const std::function<void(int)>& run);
@@ -154,6 +159,9 @@ class TThumbListForm : public QWidget {
     // thumbnail as it is drawn).
     tarvo::GuiQueue results_{{}};
     std::function<bool(const std::string&)> coverChooser_;
+    // The icons of the entries last shown, over all pages.
+    static constexpr int kShownIcons = 400;
+    std::unique_ptr<ThumbIconCache> icons_;
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton* ToolButton1 = nullptr;

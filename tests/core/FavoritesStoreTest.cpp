@@ -58,6 +58,9 @@ std::string Jpeg(int width, int height, Rgb c) {
                                              << "," << int(p[1]) << "," << int(p[2]);
     return ::testing::AssertionSuccess();
 }
+::testing::AssertionResult Near(const ThumbPicture& picture, int x, int y, Rgb c) {
+    return Near(picture.Decode(), x, y, c);
+}
 
 // The JPEG with the size in its frame header changed (its data stays as it was).
 std::string WithDeclaredSize(std::string jpeg, int width, int height) {
@@ -267,8 +270,9 @@ TEST_F(FavoritesStoreTest, DamagedThumbnailSetsLoadWhatPrecedesTheDamage) {
         ASSERT_EQ(tab.pictures.size(), c.entries);
         for (std::size_t i = 0; i < c.entries; ++i) {
             EXPECT_EQ(tab.entries[i].picture, int(i));
-            EXPECT_EQ(tab.pictures[i].width, kThumbPictureSide);
-            EXPECT_EQ(tab.pictures[i].height, kThumbPictureSide);
+            const DecodedImage shown = tab.pictures[i].Decode();
+            EXPECT_EQ(shown.width, kThumbPictureSide);
+            EXPECT_EQ(shown.height, kThumbPictureSide);
         }
     }
     // A picture of another size is placed at the top left, unscaled, on white.

@@ -600,9 +600,9 @@ TEST_F(ThumbFaultTest, AThumbnailIsHandedOverWhileTheNextOneIsStillArriving) {
     LoadSite(server.Url("/list"));
     std::vector<std::string> handedOver;
     ThumbFetchEvents events;
-    events.thumbnail = [&](std::size_t i, const ThumbEntry& entry, const DecodedImage& picture) {
+    events.thumbnail = [&](std::size_t i, const ThumbEntry& entry, const ThumbPicture& picture) {
         handedOver.push_back(std::to_string(i) + " " + entry.caption + " " +
-                             std::to_string(picture.width));
+                             std::to_string(picture.Decode().width));
         cancel = true;
     };
     ThumbFetchResult result;

@@ -314,8 +314,9 @@ TEST_F(ThumbSiteTest, PagesFirstThenThumbnailsPairedByPosition) {
     handlers.listed = [&](std::size_t count) {
         events.push_back("listed " + std::to_string(count));
     };
-    handlers.thumbnail = [&](std::size_t i, const ThumbEntry& e, const DecodedImage& picture) {
-        events.push_back(std::to_string(i) + " " + e.caption + " " + std::to_string(picture.width));
+    handlers.thumbnail = [&](std::size_t i, const ThumbEntry& e, const ThumbPicture& picture) {
+        events.push_back(std::to_string(i) + " " + e.caption + " " +
+                         std::to_string(picture.Decode().width));
     };
     const ThumbFetchResult result = FetchThumbnails(*registry, "abc", "77", context, handlers);
 
@@ -330,7 +331,7 @@ TEST_F(ThumbSiteTest, PagesFirstThenThumbnailsPairedByPosition) {
     EXPECT_EQ(events, (std::vector<std::string>{"listed 4", "0 One 120", "1 Two 120", "2 Three 120",
                                                 "3  120"}));
     // The thumbnails answered text: each entry shows the outline alone.
-    EXPECT_EQ(result.content.pictures[0].pixels, DrawEntryPicture(nullptr).pixels);
+    EXPECT_EQ(result.content.pictures[0].Decode().pixels, DrawEntryPicture(nullptr).pixels);
 
     const auto seen = server.Requests();
     std::vector<std::string> targets, referers;
@@ -512,7 +513,7 @@ TEST_F(DemoThumbTest, EveryFlavourFetchesEveryAlbumsThumbnailOnOneClient) {
                 EXPECT_EQ(result.content.entries[i].picture, int(i));
                 const DecodedImage expected = DrawEntryPictureFromBytes(
                     demo::DemoSite::ThumbnailBytes(account, albums[i].number));
-                EXPECT_EQ(result.content.pictures[i].pixels, expected.pixels);
+                EXPECT_EQ(result.content.pictures[i].Decode().pixels, expected.pixels);
                 if (albums[i].thumbKind != demo::PictureKind::Jpeg)
                     EXPECT_EQ(expected.pixels, DrawEntryPicture(nullptr).pixels);
                 else

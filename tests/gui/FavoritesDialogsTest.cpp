@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
@@ -15,6 +15,7 @@
 
 #include "favorites/FavoritesStore.h"
 #include "base/TextDecoding.h"
+#include "support/ListRows.h"
 #include "support/GuiFixture.h"
 #include "support/TestPictures.h"
 
@@ -102,9 +103,9 @@ TEST_F(DialogsTest, TheCoverDialogCopiesTheChosenPictureAndStartsAtZeroAgain) {
     ASSERT_EQ(f.State().Favorites().SaveThumbCache(cached, true), tarvo::StoreSave::Written);
     Find<QToolButton>("SpeedButton6")->click();
     auto* pages = In<QTabWidget>("ThumbListForm", "PageControl1");
-    auto* list = qobject_cast<QListWidget*>(pages->widget(0));
-    ASSERT_EQ(list->count(), 1);
-    list->item(0)->setSelected(true);
+    auto* list = qobject_cast<QListView*>(pages->widget(0));
+    ASSERT_EQ(tarvo::test::RowCount(list), 1);
+    tarvo::test::SelectRow(list, 0);
     QAction* cover = tarvo::test::MenuEntry(list, QStringLiteral("更換封面縮圖(&C)"));
     ASSERT_NE(cover, nullptr);
 
@@ -130,9 +131,9 @@ TEST_F(DialogsTest, TheCoverDialogCopiesTheChosenPictureAndStartsAtZeroAgain) {
     // The entry shows the new cover after the reload.
     const auto& tab = f.State().Thumbs().Tabs()[0];
     ASSERT_EQ(tab.pictures.size(), 1u);
-    EXPECT_NEAR(tab.pictures[0].pixels[60 * 120 * 3 + 60 * 3], 110, 6);
+    EXPECT_NEAR(tab.pictures[0].Decode().pixels[60 * 120 * 3 + 60 * 3], 110, 6);
 
-    list->item(0)->setSelected(true);
+    tarvo::test::SelectRow(list, 0);
     choose(2, false);
     EXPECT_EQ(startedAt, 0);
     EXPECT_EQ(ReadFile(folder / "user.jpg"), ReadFile(folder / "5.jpg"));

@@ -6,7 +6,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "favorites/ui/ThumbForm.h"
+#include "support/ListRows.h"
 #include "support/GuiFixture.h"
 #include "support/TestPictures.h"
 #include "support/TestServer.h"
@@ -107,10 +108,10 @@ TEST_F(ManagerTest, SwitchingTabsSetsTheLabelAndForAnAccountTabTheAccountBox) {
 
     // Selecting a favorites entry puts its account into the account box.
     Pages()->setCurrentIndex(1);
-    auto* list = qobject_cast<QListWidget*>(Pages()->currentWidget());
+    auto* list = qobject_cast<QListView*>(Pages()->currentWidget());
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count(), 3);
-    list->item(1)->setSelected(true);
+    ASSERT_EQ(tarvo::test::RowCount(list), 3);
+    tarvo::test::SelectRow(list, 1);
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("b1"));
     EXPECT_EQ(InManager<QLabel>("StaticTextID")->text(), QStringLiteral("b1"));
 }
@@ -206,6 +207,9 @@ TEST_F(ManagerTest, TheFavoritesMenuIsBuiltAtTheFirstOpenAndLoadsAccounts) {
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("acc1"));
     QMenu* fav = menu->actions()[1]->menu();
     ASSERT_NE(fav, nullptr);
+    // A folder's entries are made as it opens.
+    EXPECT_TRUE(fav->actions().isEmpty());
+    emit fav->aboutToShow();
     ASSERT_EQ(fav->actions().size(), 3);
     fav->actions()[1]->trigger();
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("b1"));
@@ -234,7 +238,7 @@ TEST_F(ManagerTest, HistoryEntriesFromAnAccountTab) {
 namespace {
 
 // Drops the entry at `from` of the list where `at` is, as a drag from `origin` would.
-void DropEntry(QListWidget* origin, int from, QListWidget* onto, const QPoint& at) {
+void DropEntry(QListView* origin, int from, QListView* onto, const QPoint& at) {
     QMimeData data;
     const QByteArray payload =
         QByteArray::number(reinterpret_cast<quintptr>(origin)) + ':' + QByteArray::number(from);
@@ -255,7 +259,7 @@ TEST_F(ManagerTest, DraggingAnEntryMovesItWithinItsOwnTabOnly) {
     Seed(f);
     Manager()->show();
     Pages()->setCurrentIndex(1);
-    auto* list = qobject_cast<QListWidget*>(Pages()->currentWidget());
+    auto* list = qobject_cast<QListView*>(Pages()->currentWidget());
     ASSERT_NE(list, nullptr);
     auto accounts = [&f] {
         std::vector<std::string> a;
@@ -264,15 +268,15 @@ TEST_F(ManagerTest, DraggingAnEntryMovesItWithinItsOwnTabOnly) {
         return a;
     };
     // The third onto the first.
-    DropEntry(list, 2, list, list->visualItemRect(list->item(0)).center());
+    DropEntry(list, 2, list, list->visualRect(list->model()->index(0, 0)).center());
     EXPECT_EQ(accounts(), (std::vector<std::string>{"c1", "a1", "b1"}));
-    EXPECT_EQ(list->item(0)->text(), QStringLiteral("C"));
+    EXPECT_EQ(tarvo::test::CellText(list, 0, 0), QStringLiteral("C"));
     // Onto empty space: the first place.
     DropEntry(list, 2, list, QPoint(list->viewport()->width() - 2, list->viewport()->height() - 2));
     EXPECT_EQ(accounts(), (std::vector<std::string>{"b1", "c1", "a1"}));
     // From another list: refused.
-    auto* other = qobject_cast<QListWidget*>(Pages()->widget(3));
-    DropEntry(other, 0, list, list->visualItemRect(list->item(1)).center());
+    auto* other = qobject_cast<QListView*>(Pages()->widget(3));
+    DropEntry(other, 0, list, list->visualRect(list->model()->index(1, 0)).center());
     EXPECT_EQ(accounts(), (std::vector<std::string>{"b1", "c1", "a1"}));
 }
 
@@ -301,15 +305,16 @@ TEST_F(ManagerTest, TheSessionComesBackAndTheFirstUseFillsTheFavoritesTabs) {
 
     Find<QToolButton>("SpeedButton6")->click();
     ASSERT_EQ(f.State().Thumbs().Tabs()[1].entries.size(), 2u);
-    EXPECT_EQ(qobject_cast<QListWidget*>(Pages()->widget(1))->count(), 2);
+    EXPECT_EQ(tarvo::test::RowCount(qobject_cast<QListView*>(Pages()->widget(1))), 2);
     QMenu* fav = Find<QMenu>("MenuFavorites")->actions()[1]->menu();
     ASSERT_NE(fav, nullptr);
+    emit fav->aboutToShow();
     EXPECT_EQ(fav->actions().size(), 2);
 
     // Dragging rewrites the folder at once; the exit writes the session in tab order.
     Pages()->setCurrentIndex(1);
-    auto* list = qobject_cast<QListWidget*>(Pages()->currentWidget());
-    DropEntry(list, 1, list, list->visualItemRect(list->item(0)).center());
+    auto* list = qobject_cast<QListView*>(Pages()->currentWidget());
+    DropEntry(list, 1, list, list->visualRect(list->model()->index(0, 0)).center());
     EXPECT_EQ(ReadFile(start() / "data" / "favorites" / "Fav" / "info.dat"),
               "2\r\nB<>b1\r\nA<>a1\r\n");
     Pages()->tabBar()->moveTab(1, 0);
@@ -362,10 +367,10 @@ TEST_F(ManagerTest, AnAccountTabIsSavedOverwrittenAndLoadedFromTheCache) {
     tab.pictures.clear();
     TabMenuAction(page, QStringLiteral("讀取此頁縮圖(&R)"))->trigger();
     ASSERT_EQ(f.State().Thumbs().Tabs()[0].entries.size(), 2u);
-    auto* list = qobject_cast<QListWidget*>(page);
-    ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->item(0)->text(), QStringLiteral("uno"));
-    EXPECT_FALSE(list->item(1)->icon().isNull());
+    auto* list = qobject_cast<QListView*>(page);
+    ASSERT_EQ(tarvo::test::RowCount(list), 2);
+    EXPECT_EQ(tarvo::test::CellText(list, 0, 0), QStringLiteral("uno"));
+    EXPECT_FALSE(tarvo::test::RowIcon(list, 1).isNull());
 }
 
 TEST_F(ManagerTest, DeletingAnEntryRewritesTheFolderAndNeedsASelection) {
@@ -375,18 +380,18 @@ TEST_F(ManagerTest, DeletingAnEntryRewritesTheFolderAndNeedsASelection) {
     TTarvoForm& f = Open();
     Find<QToolButton>("SpeedButton6")->click();
     QWidget* page = Pages()->widget(0);
-    auto* list = qobject_cast<QListWidget*>(page);
-    ASSERT_EQ(list->count(), 3);
+    auto* list = qobject_cast<QListView*>(page);
+    ASSERT_EQ(tarvo::test::RowCount(list), 3);
     QAction* remove = TabMenuAction(page, QStringLiteral("刪除這個項目(&D)"));
     ASSERT_NE(remove, nullptr);
     remove->trigger();  // nothing selected: nothing happens
     EXPECT_EQ(f.State().Thumbs().Tabs()[0].entries.size(), 3u);
-    list->item(1)->setSelected(true);
+    tarvo::test::SelectRow(list, 1);
     remove->trigger();
     EXPECT_EQ(ReadFile(start() / "data" / "favorites" / "Fav" / "info.dat"),
               "2\r\nA<>a1\r\nC<>c1\r\n");
-    EXPECT_EQ(list->count(), 2);
-    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(tarvo::test::RowCount(list), 2);
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
 }
 
 TEST_F(ManagerTest, TheExitSavesTheFoldersByTheUnforcedRule) {
@@ -417,7 +422,7 @@ TEST_F(ManagerTest, FirstShowMakesTheRestoredPagesAndLeavesTheAccountBox) {
     EXPECT_EQ(Pages()->currentIndex(), 2);
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("typed"));
     EXPECT_EQ(f.State().Thumbs().Active(), 2);
-    ASSERT_NE(qobject_cast<QListWidget*>(Pages()->widget(0)), nullptr);
+    ASSERT_NE(qobject_cast<QListView*>(Pages()->widget(0)), nullptr);
 
     // A switch by the user still sets the account box.
     Pages()->setCurrentIndex(1);

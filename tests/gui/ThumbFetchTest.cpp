@@ -5,13 +5,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QToolButton>
 
 #include "favorites/ui/ThumbForm.h"
+#include "support/ListRows.h"
 #include "support/DemoGuiFixture.h"
 #include "support/FaultServer.h"
 
@@ -42,10 +43,10 @@ TEST_F(ThumbFetchTest, AnAccountsThumbnailsAreFetchedSavedAndLoadedAgain) {
     PageAction(page, QStringLiteral("下載相簿縮圖(&L)"))->trigger();
 
     const auto albums = DemoSite::Albums("demo");
-    auto* list = qobject_cast<QListWidget*>(page);
-    ASSERT_EQ(list->count(), static_cast<int>(albums.size()));
-    EXPECT_EQ(list->item(0)->text(), QString::fromStdString(albums[0].titleUtf8));
-    EXPECT_FALSE(list->item(0)->icon().isNull());
+    auto* list = qobject_cast<QListView*>(page);
+    ASSERT_EQ(tarvo::test::RowCount(list), static_cast<int>(albums.size()));
+    EXPECT_EQ(tarvo::test::CellText(list, 0, 0), QString::fromStdString(albums[0].titleUtf8));
+    EXPECT_FALSE(tarvo::test::RowIcon(list, 0).isNull());
     EXPECT_FALSE(Manager()->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"))->isVisible());
     EXPECT_EQ(f.State().Thumbs().Tabs()[0].pictures.size(), albums.size());
 
@@ -56,7 +57,7 @@ TEST_F(ThumbFetchTest, AnAccountsThumbnailsAreFetchedSavedAndLoadedAgain) {
     f.State().Thumbs().Tabs()[0].entries.clear();
     f.State().Thumbs().Tabs()[0].pictures.clear();
     PageAction(page, QStringLiteral("讀取此頁縮圖(&R)"))->trigger();
-    EXPECT_EQ(list->count(), static_cast<int>(albums.size()));
+    EXPECT_EQ(tarvo::test::RowCount(list), static_cast<int>(albums.size()));
 }
 
 // ---- a fetch held at a known point -------------------------------------------------------------
@@ -112,15 +113,15 @@ class HeldFetchTest : public tarvo::test::GuiTest {
         const QAction* a = InManager<QAction>("NstopFetch");
         return a != nullptr && a->isEnabled();
     }
-    QListWidget* Page(int index) {
-        return qobject_cast<QListWidget*>(InManager<QTabWidget>("PageControl1")->widget(index));
+    QListView* Page(int index) {
+        return qobject_cast<QListView*>(InManager<QTabWidget>("PageControl1")->widget(index));
     }
     // The manager opened on an account tab "abc", whose fetch then runs; `atFirst` runs on the
     // GUI thread, while the fetch waits, once the first thumbnail shows in the tab.
     void FetchWith(const std::function<void()>& atFirst) {
         Find<QLineEdit>("Edit1")->setText(QStringLiteral("abc"));
         Find<QToolButton>("SpeedButton6")->click();
-        QListWidget* list = Page(0);
+        QListView* list = Page(0);
         ASSERT_NE(list, nullptr);
         bool ran = false;
         QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, [&] {
@@ -147,10 +148,10 @@ class HeldFetchTest : public tarvo::test::GuiTest {
 TEST_F(HeldFetchTest, ThumbnailsShowAsTheyArriveAndClosingTheManagerLeavesTheFetchRunning) {
     TTarvoForm& f = Open();
     FetchWith([&] {
-        QListWidget* list = Page(0);
-        ASSERT_EQ(list->count(), 1);
-        EXPECT_EQ(list->item(0)->text(), QStringLiteral("T1"));
-        EXPECT_FALSE(list->item(0)->icon().isNull());
+        QListView* list = Page(0);
+        ASSERT_EQ(tarvo::test::RowCount(list), 1);
+        EXPECT_EQ(tarvo::test::CellText(list, 0, 0), QStringLiteral("T1"));
+        EXPECT_FALSE(tarvo::test::RowIcon(list, 0).isNull());
         EXPECT_TRUE(Shown("ProgressBar1"));
         EXPECT_TRUE(Shown("ButtonStopFetch"));
         EXPECT_TRUE(StopEntryEnabled());
@@ -162,7 +163,7 @@ TEST_F(HeldFetchTest, ThumbnailsShowAsTheyArriveAndClosingTheManagerLeavesTheFet
     const auto& tab = f.State().Thumbs().Tabs()[0];
     ASSERT_EQ(tab.entries.size(), 3u);
     EXPECT_EQ(tab.entries[2].caption, "T3");
-    EXPECT_EQ(Page(0)->count(), 3);
+    EXPECT_EQ(tarvo::test::RowCount(Page(0)), 3);
     EXPECT_EQ(server.Requests("/t/3.jpg"), 1);
     EXPECT_TRUE(Hidden("ProgressBar1"));
     EXPECT_TRUE(Hidden("ButtonStopFetch"));
@@ -200,8 +201,8 @@ TEST_F(HeldFetchTest, StoppingKeepsTheThumbnailsThatArrived) {
         ASSERT_EQ(tabs[1].entries.size(), 1u);
         EXPECT_EQ(tabs[1].entries[0].caption, "T1");
         EXPECT_EQ(tabs[1].pictures.size(), 1u);
-        EXPECT_EQ(Page(0)->count(), 0);
-        EXPECT_EQ(Page(1)->count(), 1);
+        EXPECT_EQ(tarvo::test::RowCount(Page(0)), 0);
+        EXPECT_EQ(tarvo::test::RowCount(Page(1)), 1);
         EXPECT_EQ(server.Requests("/t/3.jpg"), 0);
         EXPECT_TRUE(Hidden("ButtonStopFetch"));
         EXPECT_EQ(CacheInfo().substr(0, 3), "1\r\n");
