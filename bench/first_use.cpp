@@ -27,7 +27,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
@@ -165,7 +165,8 @@ void CheckFilled(const std::vector<tarvo::ThumbTabContent>& tabs) {
             throw std::runtime_error("the tab " + tab.name + " holds " +
                                      std::to_string(tab.entries.size()) + " entries");
         for (const auto& picture : tab.pictures) {
-            if (picture.width != kSide || picture.height != kSide)
+            const tarvo::DecodedImage shown = picture.Decode();
+            if (shown.width != kSide || shown.height != kSide)
                 throw std::runtime_error("a picture of " + tab.name + " is not 120 x 120");
         }
     }
@@ -210,8 +211,9 @@ WindowRun TimedFirstUse(const Folders& folders, tarvo::bench::SilentPrompts& pro
     if (pages == nullptr || !manager->isVisible() || pages->count() != kAccounts + kFolders)
         throw std::runtime_error("the manager does not show the 40 tabs");
     for (int i = 0; i < pages->count(); ++i) {
-        auto* list = qobject_cast<QListWidget*>(pages->widget(i));
-        if (list == nullptr || list->count() != kPerTab || list->item(kPerTab - 1)->icon().isNull())
+        auto* list = qobject_cast<QAbstractItemView*>(pages->widget(i));
+        if (list == nullptr || list->model()->rowCount() != kPerTab ||
+            list->model()->index(kPerTab - 1, 0).data(Qt::DecorationRole).value<QIcon>().isNull())
             throw std::runtime_error("page " + std::to_string(i) + " lacks entries or icons");
     }
     if (memo->toPlainText() != logBefore || !prompts.asked.empty())
@@ -350,7 +352,7 @@ int main(int argc, char** argv) {
                 else
                     s.LoadThumbCache(tab);
                 for (auto& p : tab.pictures)
-                    pictures.push_back(std::move(p));
+                    pictures.push_back(p.Decode());
             }
         }
         for (int run = 0; run < kRuns; ++run) {
