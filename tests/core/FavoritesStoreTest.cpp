@@ -443,6 +443,44 @@ TEST_F(FavoritesStoreTest, ClearingKeepsCustomCoversAndLaterPictures) {
     EXPECT_TRUE(Near(reloaded.pictures[1], 30, 30, kRed));  // the placeholder
 }
 
+// Covers are read when first shown: a tab loaded before the clearing still shows the covers of
+// its accounts afterwards, whether it had shown them or not; a tab loaded after shows what is
+// left.
+TEST_F(FavoritesStoreTest, ClearingLeavesTheCoversOfTheClearedTabAsTheyWere) {
+    ASSERT_EQ(store_.SaveThumbCache(AccountTab("shown", 2), false), StoreSave::Written);
+    ASSERT_EQ(store_.SaveThumbCache(AccountTab("unseen", 4), true), StoreSave::Written);
+    ThumbTabContent tab = FavoritesTab("f", {{"a", "shown"}, {"b", "unseen"}});
+    ASSERT_EQ(store_.SaveFavoritesFolder(tab, true), StoreSave::Written);
+    ThumbTabContent loaded = FavoritesTab("f");
+    ASSERT_EQ(store_.LoadFavoritesFolder(loaded).outcome, StoreLoad::Loaded);
+    EXPECT_TRUE(Near(loaded.pictures[0], 60, 60, Shade(0)));  // shown before the clearing
+
+    store_.ClearFolderThumbCache(loaded);
+    ASSERT_FALSE(fs::exists(cache("unseen") / "0.jpg"));
+    EXPECT_TRUE(Near(loaded.pictures[0], 60, 60, Shade(0)));
+    EXPECT_TRUE(Near(loaded.pictures[1], 60, 60, Shade(0)));  // first shown after it
+    ThumbTabContent later = FavoritesTab("f");
+    ASSERT_EQ(store_.LoadFavoritesFolder(later).outcome, StoreLoad::Loaded);
+    EXPECT_TRUE(Near(later.pictures[1], 30, 30, kRed));  // the placeholder
+}
+
+// A set read from the cache is written again byte for byte: no second round of JPEG loss on
+// every save. Pictures of another size are written at the tab's side.
+TEST_F(FavoritesStoreTest, ALoadedSetIsSavedAsItWasRead) {
+    Put(cache("src") / "info.dat", "2\r\na\r\nb\r\n");
+    Put(cache("src") / "0.jpg", Jpeg(120, 120, Shade(1)));
+    Put(cache("src") / "1.jpg", Jpeg(60, 40, Shade(2)));
+    ThumbTabContent tab = AccountTab("src", 0);
+    ASSERT_EQ(store_.LoadThumbCache(tab).outcome, StoreLoad::Loaded);
+    tab.name = "copy";
+    ASSERT_EQ(store_.SaveThumbCache(tab, false), StoreSave::Written);
+    EXPECT_EQ(ReadAll(cache("copy") / "0.jpg"), ReadAll(cache("src") / "0.jpg"));
+    const auto resized = DecodeJpegFull(ReadAll(cache("copy") / "1.jpg"));
+    ASSERT_TRUE(resized);
+    EXPECT_TRUE(Near(*resized, 30, 20, Shade(2)));
+    EXPECT_TRUE(Near(*resized, 100, 100, kWhite));
+}
+
 TEST_F(FavoritesStoreTest, CustomCoverCopiesTheNumberedPicture) {
     ASSERT_EQ(store_.SaveThumbCache(AccountTab(kChinese, 3), false), StoreSave::Written);
     EXPECT_TRUE(store_.SetCustomCover(kChinese, 2));

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -16,8 +17,9 @@
 #include <QToolButton>
 
 #include "favorites/ui/ThumbForm.h"
-#include "support/ListRows.h"
+#include "image/Jpeg.h"
 #include "support/GuiFixture.h"
+#include "support/ListRows.h"
 #include "support/TestPictures.h"
 #include "support/TestServer.h"
 
@@ -371,6 +373,87 @@ TEST_F(ManagerTest, AnAccountTabIsSavedOverwrittenAndLoadedFromTheCache) {
     ASSERT_EQ(tarvo::test::RowCount(list), 2);
     EXPECT_EQ(tarvo::test::CellText(list, 0, 0), QStringLiteral("uno"));
     EXPECT_FALSE(tarvo::test::RowIcon(list, 1).isNull());
+}
+
+namespace {
+
+// The grey level at the middle of a row's icon; -1 without an icon.
+int IconGrey(QListView* list, int row) {
+    const QIcon icon = tarvo::test::RowIcon(list, row);
+    if (icon.isNull())
+        return -1;
+    return icon.pixmap(tarvo::kThumbPictureSide, tarvo::kThumbPictureSide)
+        .toImage()
+        .pixelColor(60, 60)
+        .red();
+}
+
+// About the level, within a JPEG's error.
+::testing::AssertionResult Levels(QListView* list, const std::vector<int>& levels) {
+    if (tarvo::test::RowCount(list) != static_cast<int>(levels.size()))
+        return ::testing::AssertionFailure() << tarvo::test::RowCount(list) << " rows";
+    for (int row = 0; row < static_cast<int>(levels.size()); ++row) {
+        const int grey = IconGrey(list, row);
+        if (std::abs(grey - levels[static_cast<std::size_t>(row)]) > 8)
+            return ::testing::AssertionFailure() << "row " << row << " shows " << grey;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string GreyJpeg(std::uint8_t level) {
+    return *tarvo::EncodeJpeg(tarvo::test::Grey(level), 95);
+}
+
+// Its header reads well, its decoding fails (a second frame header after the scan).
+std::string DamagedJpeg() {
+    std::string jpeg = GreyJpeg(90);
+    jpeg.resize(jpeg.size() - 2);
+    jpeg += std::string("\xFF\xC0\x00\x0B\x08\x00\x10\x00\x10\x01\x01\x11\x00\xFF\xD9", 15);
+    return jpeg;
+}
+
+}  // namespace
+
+// The rows are the entries, and each row's icon its own entry's picture, after every change:
+// a move by dragging, a deletion, and a cached set holding a damaged picture.
+TEST_F(ManagerTest, RowsAndIconsFollowTheEntriesAndADamagedPictureShowsBlank) {
+    const auto thumbs = start() / "data" / "thumbCache";
+    for (const auto& [account, level] :
+         std::vector<std::pair<std::string, int>>{{"a1", 40}, {"b1", 120}, {"c1", 200}})
+        WriteFile(thumbs / account / "0.jpg", GreyJpeg(static_cast<std::uint8_t>(level)));
+    WriteFile(thumbs / "acc" / "info.dat", "3\r\nx\r\ny\r\nz\r\n");
+    WriteFile(thumbs / "acc" / "0.jpg", GreyJpeg(70));
+    WriteFile(thumbs / "acc" / "1.jpg", DamagedJpeg());
+    WriteFile(thumbs / "acc" / "2.jpg", GreyJpeg(170));
+    WriteFile(thumbs / "TabSession.dat", "acc\r\n[f]Fav\r\n");
+    WriteFile(start() / "data" / "favorites" / "Fav" / "info.dat",
+              "3\r\nA<>a1\r\nB<>b1\r\nC<>c1\r\n");
+    TTarvoForm& f = Open();
+    Find<QToolButton>("SpeedButton6")->click();
+    auto* list = qobject_cast<QListView*>(Pages()->widget(1));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(Levels(list, {40, 120, 200}));
+
+    Pages()->setCurrentIndex(1);
+    DropEntry(list, 2, list, list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_EQ(tarvo::test::CellText(list, 0, 0), QStringLiteral("C"));
+    EXPECT_EQ(tarvo::test::CellText(list, 2, 0), QStringLiteral("B"));
+    EXPECT_TRUE(Levels(list, {200, 40, 120}));
+
+    tarvo::test::SelectRow(list, 1);
+    TabMenuAction(list, QStringLiteral("刪除這個項目(&D)"))->trigger();
+    EXPECT_EQ(tarvo::test::CellText(list, 1, 0), QStringLiteral("B"));
+    EXPECT_TRUE(Levels(list, {200, 120}));
+
+    // The account tab loads the set whole; the damaged picture is a white square.
+    auto* account = qobject_cast<QListView*>(Pages()->widget(0));
+    ASSERT_NE(account, nullptr);
+    TabMenuAction(account, QStringLiteral("讀取此頁縮圖(&R)"))->trigger();
+    ASSERT_EQ(f.State().Thumbs().Tabs()[0].entries.size(), 3u);
+    EXPECT_TRUE(Levels(account, {70, 255, 170}));
+    Pages()->setCurrentIndex(0);
+    Manager()->show();
+    QCoreApplication::processEvents();  // painted without a fault
 }
 
 TEST_F(ManagerTest, DeletingAnEntryRewritesTheFolderAndNeedsASelection) {
