@@ -16,7 +16,7 @@ TARVO_BUILD_DIR="$build" "$here/tarvo.sh" deps
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_GUI=ON -DBUILD_TESTING=OFF -DTARVO_BUILD_BENCH=ON
 cmake --build "$build" --target tarvo_bench_list_read tarvo_bench_thumb_fetch tarvo_bench_first_use \
     tarvo_bench_download tarvo_bench_latency tarvo_bench_startup tarvo_bench_large_lists \
-    tarvo_bench_flaky
+    tarvo_bench_flaky tarvo_bench_favorites_scale
 "$build/bench/tarvo_bench_list_read"
 "$build/bench/tarvo_bench_thumb_fetch"
 # The list read, an album and the thumbnails through a relay that adds a 30 ms round trip, beside
@@ -27,6 +27,9 @@ QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_first_use"
 # Start-up to an idle main window, and the window's answers while its lists grow large.
 QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_startup"
 QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_large_lists"
+# The favorites manager at scale: an import of 100,000 entries and the opening after it, then
+# 10,000 (about 2 minutes, most of it writing the 100,000 cache folders of the set-up).
+QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_favorites_scale"
 # An album of 300 pictures from a flaky site (resets, 503s) and from a clean one, with retries
 # (about 5 minutes, most of it the retry pauses).
 "$build/bench/tarvo_bench_flaky"
