@@ -456,6 +456,48 @@ TEST_F(ManagerTest, RowsAndIconsFollowTheEntriesAndADamagedPictureShowsBlank) {
     QCoreApplication::processEvents();  // painted without a fault
 }
 
+// A folder of many entries reads and decodes the covers of the rows on show only: the first
+// use reads none, the painted page some, and scrolling to the end reads the last ones.
+TEST_F(ManagerTest, OnlyTheCoversOfTheRowsOnShowAreRead) {
+    constexpr int kEntries = 300;
+    const auto thumbs = start() / "data" / "thumbCache";
+    std::string info = std::to_string(kEntries) + "\r\n";
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string account = "acc" + std::to_string(i);
+        WriteFile(thumbs / account / "0.jpg", GreyJpeg(static_cast<std::uint8_t>(i % 250)));
+        info += "E" + std::to_string(i) + "<>" + account + "\r\n";
+    }
+    WriteFile(thumbs / "TabSession.dat", "[f]Many\r\n");
+    WriteFile(start() / "data" / "favorites" / "Many" / "info.dat", info);
+    TTarvoForm& f = Open();
+    const auto& pictures = f.State().Thumbs().Tabs()[0].pictures;
+    auto read = [&pictures] {
+        int n = 0;
+        for (const auto& p : pictures)
+            n += p.HeldBytes() > 512 ? 1 : 0;  // a cover not read holds its account's name
+        return n;
+    };
+    Manager()->resize(560, 409);
+    Find<QToolButton>("SpeedButton6")->click();
+    ASSERT_EQ(pictures.size(), std::size_t(kEntries));
+    auto* list = qobject_cast<QListView*>(Pages()->widget(0));
+    ASSERT_NE(list, nullptr);
+    // The layout and the paint come with the next rounds of events.
+    for (int round = 0; round < 100 && read() == 0; ++round)
+        QCoreApplication::processEvents();
+    const int shown = read();
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, kEntries / 4);
+    EXPECT_FALSE(pictures.back().HeldBytes() > 512);
+
+    list->scrollToBottom();
+    for (int round = 0; round < 100 && pictures.back().HeldBytes() <= 512; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(pictures.back().HeldBytes() > 512);
+    EXPECT_LT(read(), kEntries / 2);
+    EXPECT_NEAR(IconGrey(list, kEntries - 1), (kEntries - 1) % 250, 8);
+}
+
 TEST_F(ManagerTest, DeletingAnEntryRewritesTheFolderAndNeedsASelection) {
     WriteFile(start() / "data" / "thumbCache" / "TabSession.dat", "[f]Fav\r\n");
     WriteFile(start() / "data" / "favorites" / "Fav" / "info.dat",
