@@ -603,6 +603,10 @@ TEST_F(ThumbFaultTest, AThumbnailIsHandedOverWhileTheNextOneIsStillArriving) {
     events.thumbnail = [&](std::size_t i, const ThumbEntry& entry, const ThumbPicture& picture) {
         handedOver.push_back(std::to_string(i) + " " + entry.caption + " " +
                              std::to_string(picture.Decode().width));
+        // The hand-over may come before the fetch has even asked for the next one: the cancel
+        // waits for that request (a guard, not a timing), so that it ends a stall under way.
+        for (int tries = 0; tries < 10000 && server.Requests("/stall.jpg") == 0; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         cancel = true;
     };
     ThumbFetchResult result;
