@@ -334,7 +334,7 @@ TEST(SectionCheck, DiagnosesMisspelledKeysBadPatternsAndPatternsWithoutSubExpres
                     "parenthesis"))
         << run.out;
     EXPECT_TRUE(Has(run.out,
-                    "re_pics \"<i>\\d+</i>\": compiles, 0 sub-expressions\n"
+                    "re_pics \"<i>\\\\d+</i>\": compiles, 0 sub-expressions\n"
                     "    line 2: \"\", \"\"\n"))
         << run.out;
 }
@@ -350,7 +350,7 @@ TEST(SectionCheck, RenderingsEscapeControlCharactersAndReplaceUndecodableBytes) 
     const SectionReport report = CheckSection(input);
 
     const std::string text = RenderSectionReportText(report);
-    EXPECT_TRUE(Has(text, "    line 1: \"a\\x01\"\xEF\xBF\xBD\"\n")) << text;
+    EXPECT_TRUE(Has(text, "    line 1: \"a\\x01\\\"\xEF\xBF\xBD\"\n")) << text;
     const std::string json = RenderSectionReportJson(report);
     EXPECT_TRUE(Has(json, "\"picks\":[\"a\\u0001\\\"\xEF\xBF\xBD\"]")) << json;
 }
