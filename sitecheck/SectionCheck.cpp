@@ -492,8 +492,11 @@ void FindLimitStops(SectionReport& report, const plugin& p, const std::vector<st
         titleLine && countLine ? std::max(titleLine, countLine) : decoded.size();
 
     for (PatternCheck& check : report.patterns) {
-        if (!check.compiles || !check.applied || check.pattern.empty())
+        // "@null@" never matches a site page: an unset pattern has nothing to miss.
+        if (!check.compiles || !check.applied || check.pattern.empty() ||
+            check.pattern == kNullPattern) {
             continue;
+        }
         std::size_t end = decoded.size();
         if (check.key == "re_page") {
             if (!report.pageCount.searched)
