@@ -82,6 +82,8 @@ void TTarvoForm::StartUp() {
         this, state_.Live(), download_->ReportWidgets(top_->StartButton()), icons_,
         DownloadOutlets());
     downloads_->SetClearRows([this] { downloadEnv_->ClearRows(); });
+    downloads_->SetAddressSectionSwitch(
+        [this](const std::string& address) { listRead_->SwitchToSectionOf(address, true); });
     ConnectHandlers();
     notices_->WatchPointer();  // hover hints see every mouse move of the application
 
