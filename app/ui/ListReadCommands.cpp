@@ -168,7 +168,13 @@ void ListReadCommands::AccountBoxAddress(const QString& text) {
     }
     // A list address could be the start of an album address still being typed: album addresses
     // only.
-    p_.Guarded([&] { SwitchToSectionOf(ToBig5(text), true); });
+    p_.Guarded([&] {
+        if (!SwitchToSectionOf(ToBig5(text), true))
+            return;
+        // Remembered as the address box remembers the album addresses of the active section.
+        if (ActiveSectionRecognises(ToBig5(text)))
+            p_.top.RememberAddress(text, true);
+    });
 }
 
 bool ListReadCommands::ActiveSectionRecognises(const std::string& address) const {

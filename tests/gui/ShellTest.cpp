@@ -234,6 +234,9 @@ TEST_F(GuiTest, AnAddressOfAnotherSectionSwitchesToThatSection) {
         EXPECT_EQ(f.State().CurrentSection(), c.section);
         EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), c.account);
         EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), c.album);
+        // An album address is remembered, whichever box it came in.
+        EXPECT_EQ(Find<QComboBox>("ComboBox1")->findText(c.address) >= 0,
+                  c.section == "alpha" && c.address == kAlbum);
         auto* sw = Find<QComboBox>("ComboBoxPlugSw");
         if (c.section == "alpha") {
             EXPECT_EQ(f.StatusText(), QStringLiteral("貼上的網址屬於站台 alpha，已切換到這個站台."));
