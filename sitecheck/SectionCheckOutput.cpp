@@ -483,7 +483,11 @@ std::string RenderSectionReportJson(const SectionReport& r) {
         j.Key("line").Number(static_cast<long long>(pic.line));
         j.Key("found").Text(pic.found);
         j.Key("skipped").Bool(pic.skipped);
-        j.Key("address").TextOrNull(pic.skipped ? std::string() : pic.address);
+        // null for a skipped picture; an empty address is the empty text.
+        if (pic.skipped)
+            j.Key("address").TextOrNull(std::string());
+        else
+            j.Key("address").Text(pic.address);
         j.Key("fullSize").TextOrNull(pic.fullSize);
         j.Key("title").Text(pic.title);
         j.Key("foundBy").Utf8(pic.foundBy);

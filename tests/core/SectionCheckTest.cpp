@@ -497,7 +497,9 @@ TEST(SectionCheckReport, DroppedQuotesAreSaidAndValuesAreQuotedWithoutDoubt) {
     EXPECT_TRUE(Has(json, "{\"name\":\"Left_str_imgDl\",\"kind\":\"text\",\"default\":false,"
                           "\"line\":8,\"quotesDropped\":true,\"asRead\":\" src=\""))
         << json;
-    EXPECT_TRUE(Has(json, "\"foundBy\":\"Left_str_imgDl\",\"faults\":[\"empty\"]")) << json;
+    EXPECT_TRUE(Has(json, "\"found\":\"\",\"skipped\":false,\"address\":\"\",\"fullSize\":null,"
+                          "\"title\":\"\",\"foundBy\":\"Left_str_imgDl\",\"faults\":[\"empty\"]"))
+        << json;
 }
 
 // Picture addresses a site cannot have given, each with the markers or patterns that made it.
