@@ -50,8 +50,15 @@ class Pattern {
   public:
     // How the last walk of MatchOnce, MatchAll or AllGroup1 ended: at its last match or where
     // nothing more matched (Completed), or at one of the bounds above, which ends it the same way.
-    enum class SearchEnd { Completed, MatchLimit, DepthLimit, HeapLimit, JitStackLimit,
-                           StepBudget, OtherError };
+    enum class SearchEnd {
+        Completed,
+        MatchLimit,
+        DepthLimit,
+        HeapLimit,
+        JitStackLimit,
+        StepBudget,
+        OtherError
+    };
 
     // Limits of the counted search (PCRE2 match, depth and heap limits, per start position).
     static constexpr unsigned kMatchLimit = 1'000'000;

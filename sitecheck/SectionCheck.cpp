@@ -301,10 +301,10 @@ LoadedSection LoadCheckedSection(const SectionCheckInput& input) {
             names += names.empty() ? "" : ", ";
             names += name;
         }
-        throw SectionCheckError("no site section [" + loaded.section + "] in " +
-                                input.pluginIni.string() + " (site sections: " + names + ")" +
-                                (loaded.utf8 ? std::string("; the file is ") + kUtf8PluginIniNote
-                                             : std::string()));
+        throw SectionCheckError(
+            "no site section [" + loaded.section + "] in " + input.pluginIni.string() +
+            " (site sections: " + names + ")" +
+            (loaded.utf8 ? std::string("; the file is ") + kUtf8PluginIniNote : std::string()));
     }
     return loaded;
 }
@@ -434,9 +434,9 @@ void ReportAddressFaults(SectionReport& report, const plugin& p,
                 text += ", behind " + KeyAndValue(report, "Url_imgDl_home");
             if (what == "empty" && std::string_view(foundBy) == "Left_str_imgDl") {
                 const PictureCheck& first = *with.front();
-                const bool firstOnLine =
-                    first.number == 0 || pictures[first.number - 1].line != first.line ||
-                    pictures[first.number - 1].foundBy != first.foundBy;
+                const bool firstOnLine = first.number == 0 ||
+                                         pictures[first.number - 1].line != first.line ||
+                                         pictures[first.number - 1].foundBy != first.foundBy;
                 if (firstOnLine && first.line >= 1 && first.line <= pageLines.size()) {
                     const std::string why =
                         WhyEmptyBetweenMarkers(p, DecodeLine(p.Encode, pageLines[first.line - 1]));
@@ -521,13 +521,13 @@ void FindLimitStops(SectionReport& report, const plugin& p, const std::vector<st
         if (check.stops.empty())
             continue;
         const LimitStop& first = check.stops.front();
-        std::string text = "the search of line " + std::to_string(first.line) +
-                           (first.limit == SearchLimit::LineLength
-                                ? " saw only its first " + std::to_string(Pattern::kMaxSubject) +
-                                      " of " + std::to_string(first.lineBytes) +
-                                      " bytes (the 1 MB line limit)"
-                                : " stopped at " + SearchLimitText(first.limit)) +
-                           ": the rest of the line gives nothing";
+        std::string text =
+            "the search of line " + std::to_string(first.line) +
+            (first.limit == SearchLimit::LineLength
+                 ? " saw only its first " + std::to_string(Pattern::kMaxSubject) + " of " +
+                       std::to_string(first.lineBytes) + " bytes (the 1 MB line limit)"
+                 : " stopped at " + SearchLimitText(first.limit)) +
+            ": the rest of the line gives nothing";
         if (check.stops.size() > 1)
             text += "; so on " + CountOf(check.stops.size() - 1, "more line", "more lines");
         AddFinding(report, Finding::Level::Warning, check.key, text);
@@ -671,8 +671,7 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     FindLimitStops(report, p, lines, trace);
     ReportAddressFaults(report, p, pageLines);
     if (report.list.error.empty() && report.list.numbers > 0) {
-        const std::string numbers =
-            CountOf(report.list.numbers, "album number", "album numbers");
+        const std::string numbers = CountOf(report.list.numbers, "album number", "album numbers");
         if (report.list.titles != report.list.numbers) {
             AddFinding(report, Finding::Level::Warning, "re_title",
                        CountOf(report.list.titles, "title", "titles") + " for " + numbers +

@@ -61,8 +61,15 @@ struct LinePicks {
 // What ended a pattern's search of a line early, so that the rest of the line gave nothing: one
 // of the bounds of the work on a line (see Pattern), or the length of the line, of which the
 // pattern saw only the first Pattern::kMaxSubject bytes.
-enum class SearchLimit { MatchLimit, DepthLimit, HeapLimit, JitStackLimit, StepBudget,
-                         OtherError, LineLength };
+enum class SearchLimit {
+    MatchLimit,
+    DepthLimit,
+    HeapLimit,
+    JitStackLimit,
+    StepBudget,
+    OtherError,
+    LineLength
+};
 
 struct LimitStop {
     std::size_t line = 0;  // from 1

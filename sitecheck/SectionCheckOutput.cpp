@@ -116,8 +116,9 @@ std::string RenderSectionReportText(const SectionReport& r) {
         line("Plugin file: saved as UTF-8, not in code page 950 (see the findings)");
 
     line("");
-    line("Keys (as read -> as expanded; \"default\": not in the section; \"quotes dropped\": the "
-         "reader took the quotes enclosing the written value off)");
+    line(
+        "Keys (as read -> as expanded; \"default\": not in the section; \"quotes dropped\": the "
+        "reader took the quotes enclosing the written value off)");
     for (const KeyCheck& key : r.keys) {
         std::string text = "  " + key.name + " = " + Quoted(key.asRead);
         if (key.expanded != key.asRead)
@@ -199,11 +200,11 @@ std::string RenderSectionReportText(const SectionReport& r) {
         const bool rows = r.list.numbers > 0;
         line("  " + Count(r.list.numbers, "album number", "album numbers") + ", " +
              Count(r.list.titles, "title", "titles") +
-             (!rows                               ? ""
+             (!rows                             ? ""
               : r.list.titles == r.list.numbers ? " (line up)"
                                                 : " (do not line up: empty titles)") +
              ", " + Count(r.list.counts, "count", "counts") +
-             (!rows                               ? " (no rows)"
+             (!rows                             ? " (no rows)"
               : r.list.counts == r.list.numbers ? " (line up)"
                                                 : " (do not line up: counts \"?\")"));
         for (std::size_t i = 0; i < r.list.rows.size(); ++i) {

@@ -101,8 +101,9 @@ void TTarvoForm::StartUp() {
         WriteBanner();
         state_.LoadCurrentSection();
         if (state_.PluginIniSavedAsUtf8())
-            Log(QStringLiteral("plugin.ini 是以 UTF-8 存檔的，不是 Big5 (950 字碼頁)：其中的中文"
-                               "讀來會是別的字，請以 Big5 另存。"));
+            Log(
+                QStringLiteral("plugin.ini 是以 UTF-8 存檔的，不是 Big5 (950 字碼頁)："
+                               "其中的中文讀來會是別的字，請以 Big5 另存。"));
         notices_->SetHint(top_->AddressBox(), AddressHintText());
         ListSiteSections();
         BuildHistoryMenu();

@@ -78,12 +78,14 @@ TEST(SectionAddress, TemplatePatternsEscapeTheAddressAndCaptureItsParts) {
         std::vector<std::string> groups;
     };
     const Case cases[] = {
-        {"http://h/%book%/x?u=%id%&p=@page@", "^http://h/(\\w+)/x\\?u=([^/?&#]+)&p=[0-9]+",
+        {"http://h/%book%/x?u=%id%&p=@page@",
+         "^http://h/(\\w+)/x\\?u=([^/?&#]+)&p=[0-9]+",
          {"%book%", "%id%"}},
         {"http://h/a+b(c)[d]$", "^http://h/a\\+b\\(c\\)\\[d\\]\\$", {}},
         {"http://h/list/%page%?k=%pwd%", "^http://h/list/[0-9]+\\?k=[^&]*", {}},
         // The second byte of a Big5 character is never escaped, even when it is '\' or '|'.
-        {"http://h/" + Big5("許功") + "/%id%", "^http://h/" + Big5("許功") + "/([^/?&#]+)",
+        {"http://h/" + Big5("許功") + "/%id%",
+         "^http://h/" + Big5("許功") + "/([^/?&#]+)",
          {"%id%"}},
     };
     for (const Case& c : cases) {

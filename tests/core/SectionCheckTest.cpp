@@ -480,31 +480,36 @@ TEST(SectionCheckReport, DroppedQuotesAreSaidAndValuesAreQuotedWithoutDoubt) {
     EXPECT_EQ(picture.foundBy, "Left_str_imgDl");
     EXPECT_EQ(picture.faults, (std::vector<std::string>{"empty"}));
     const std::string findings = FindingsOf(report, "Left_str_imgDl");
-    EXPECT_TRUE(Has(findings, "1 picture address is empty (picture 0 on line 1): taken between "
-                              "Left_str_imgDl \" src=\" (quotes dropped) and Right_str_imgDl "
-                              "\"\\\"\"; on line 1 the first Right_str_imgDl (byte 12) stands "
-                              "before the end of the first Left_str_imgDl (bytes 17 to 21)"))
+    EXPECT_TRUE(Has(findings,
+                    "1 picture address is empty (picture 0 on line 1): taken between "
+                    "Left_str_imgDl \" src=\" (quotes dropped) and Right_str_imgDl "
+                    "\"\\\"\"; on line 1 the first Right_str_imgDl (byte 12) stands "
+                    "before the end of the first Left_str_imgDl (bytes 17 to 21)"))
         << findings;
 
     const std::string text = RenderSectionReportText(report);
     EXPECT_TRUE(Has(text, "  Left_str_imgDl = \" src=\"  (line 8, quotes dropped)\n")) << text;
     EXPECT_TRUE(Has(text, "  Right_str_imgDl = \"\\\"\"  (line 9)\n")) << text;
     EXPECT_TRUE(Has(text, "  re_imgDl_title = \"<b>(.+?)\\\\\\\\</b>\"  (line 10)\n")) << text;
-    EXPECT_TRUE(Has(text, "  0. line 1: \"\" -> \"\", title \"\"\n"
-                          "     warning: empty (found by Left_str_imgDl)\n"))
+    EXPECT_TRUE(Has(text,
+                    "  0. line 1: \"\" -> \"\", title \"\"\n"
+                    "     warning: empty (found by Left_str_imgDl)\n"))
         << text;
     const std::string json = RenderSectionReportJson(report);
-    EXPECT_TRUE(Has(json, "{\"name\":\"Left_str_imgDl\",\"kind\":\"text\",\"default\":false,"
-                          "\"line\":8,\"quotesDropped\":true,\"asRead\":\" src=\""))
+    EXPECT_TRUE(Has(json,
+                    "{\"name\":\"Left_str_imgDl\",\"kind\":\"text\",\"default\":false,"
+                    "\"line\":8,\"quotesDropped\":true,\"asRead\":\" src=\""))
         << json;
-    EXPECT_TRUE(Has(json, "\"found\":\"\",\"skipped\":false,\"address\":\"\",\"fullSize\":null,"
-                          "\"title\":\"\",\"foundBy\":\"Left_str_imgDl\",\"faults\":[\"empty\"]"))
+    EXPECT_TRUE(Has(json,
+                    "\"found\":\"\",\"skipped\":false,\"address\":\"\",\"fullSize\":null,"
+                    "\"title\":\"\",\"foundBy\":\"Left_str_imgDl\",\"faults\":[\"empty\"]"))
         << json;
 }
 
 // Picture addresses a site cannot have given, each with the markers or patterns that made it.
 TEST(SectionCheckReport, UnlikelyPictureAddressesAreWarnedOfWithTheirMarkers) {
-    const std::string kPassEverything = "Image_Url_filter=%null%\r\nImage_Url_replace_old=%null%\r\n";
+    const std::string kPassEverything =
+        "Image_Url_filter=%null%\r\nImage_Url_replace_old=%null%\r\n";
     struct Case {
         const char* what;
         std::string keys;
@@ -517,46 +522,67 @@ TEST(SectionCheckReport, UnlikelyPictureAddressesAreWarnedOfWithTheirMarkers) {
     const Case cases[] = {
         {"the right marker misses the closing quote",
          "Url_imgDl_home=%null%\r\nLeft_str_imgDl=src=\"\r\nRight_str_imgDl=>\r\n",
-         "<img src=\"http://h/a.jpg\">", "http://h/a.jpg\"", {"holds a quote"}, "Left_str_imgDl",
+         "<img src=\"http://h/a.jpg\">",
+         "http://h/a.jpg\"",
+         {"holds a quote"},
+         "Left_str_imgDl",
          "1 picture address holds a quote (picture 0 on line 1): taken between Left_str_imgDl "
          "\"src=\\\"\" and Right_str_imgDl \">\""},
         {"a path without the site in front",
          "Url_imgDl_home=%null%\r\nLeft_str_imgDl=data-src=\r\nRight_str_imgDl=>\r\n",
-         "<img data-src=/a.jpg><img data-src=/b.jpg>", "/a.jpg", {"not http(s)"}, "Left_str_imgDl",
+         "<img data-src=/a.jpg><img data-src=/b.jpg>",
+         "/a.jpg",
+         {"not http(s)"},
+         "Left_str_imgDl",
          "1 picture address is not http(s) (picture 0 on line 1)"},
         {"a right marker that closes a later attribute",
          "Url_imgDl_home=%null%\r\nLeft_str_imgDl=href=\"\r\nRight_str_imgDl=\">\r\n",
-         "<a href=\"http://h/a.jpg\" class=\"big\">", "http://h/a.jpg\" class=\"big",
-         {"holds a quote", "holds a blank"}, "Left_str_imgDl",
+         "<a href=\"http://h/a.jpg\" class=\"big\">",
+         "http://h/a.jpg\" class=\"big",
+         {"holds a quote", "holds a blank"},
+         "Left_str_imgDl",
          "1 picture address holds a blank (picture 0 on line 1)"},
         {"markers around markup",
          "Url_imgDl_home=%null%\r\nLeft_str_imgDl=<td>\r\nRight_str_imgDl=</td>\r\n",
-         "<td><img></td>", "<img>", {"not http(s)", "holds \"<\""}, "Left_str_imgDl",
+         "<td><img></td>",
+         "<img>",
+         {"not http(s)", "holds \"<\""},
+         "Left_str_imgDl",
          "1 picture address holds \"<\" (picture 0 on line 1): taken between Left_str_imgDl "
          "\"<td>\" and Right_str_imgDl \"</td>\""},
         {"the link to the page itself",
          "Url_imgDl_home=%null%\r\nUrl_imgDl_page_0=http://h/%id%/album/%book%/\r\n"
          "Left_str_imgDl=href=\"\r\nRight_str_imgDl=\">\r\n",
-         "<a href=\"http://h/acc/album/7/\">", "http://h/acc/album/7/",
-         {"repeats the page address"}, "Left_str_imgDl",
+         "<a href=\"http://h/acc/album/7/\">",
+         "http://h/acc/album/7/",
+         {"repeats the page address"},
+         "Left_str_imgDl",
          "1 picture address repeats the page address (picture 0 on line 1)"},
         {"a right marker that the left one ends with",
          "Url_imgDl_home=%null%\r\nLeft_str_imgDl=src=\"\r\nRight_str_imgDl=\"\r\n",
-         "<img src=\"http://h/a.jpg\">", "", {"empty"}, "Left_str_imgDl",
+         "<img src=\"http://h/a.jpg\">",
+         "",
+         {"empty"},
+         "Left_str_imgDl",
          "1 picture address is empty (picture 0 on line 1): taken between Left_str_imgDl "
          "\"src=\\\"\" and Right_str_imgDl \"\\\"\"; on line 1 the first Right_str_imgDl "
          "(byte 10) stands before the end of the first Left_str_imgDl (bytes 6 to 10)"},
         {"markers that meet",
          "Url_imgDl_home=http://h/\r\nLeft_str_imgDl=src=\r\nRight_str_imgDl=\"\r\n",
-         "<img src=\"\">", "http://h/", {"empty"}, "Left_str_imgDl",
+         "<img src=\"\">",
+         "http://h/",
+         {"empty"},
+         "Left_str_imgDl",
          "1 picture address is empty (picture 0 on line 1): taken between Left_str_imgDl "
          "\"src=\" and Right_str_imgDl \"\\\"\", behind Url_imgDl_home \"http://h/\"; on "
          "line 1 the first Right_str_imgDl follows the first Left_str_imgDl at once"},
         {"composed addresses without their joining texts",
          "Url_imgDl_home=%null%\r\nre_Url_imgDl_home=base=\"([^\"]+)\"\r\n"
          "re_Url_imgDl_comb=file=\"([^\"]+)\"\r\n",
-         "<p base=\"http://h/\" file=\"a.jpg\" file=\"b.jpg\">", "@null@http://h/a.jpg@null@",
-         {"not http(s)"}, "re_Url_imgDl_comb",
+         "<p base=\"http://h/\" file=\"a.jpg\" file=\"b.jpg\">",
+         "@null@http://h/a.jpg@null@",
+         {"not http(s)"},
+         "re_Url_imgDl_comb",
          "2 picture addresses are not http(s) (picture 0 on line 1, picture 1 on line 1): "
          "composed of re_Url_imgDl_home_str_home \"@null@\", what re_Url_imgDl_home and "
          "re_Url_imgDl_comb take, and re_Url_imgDl_home_str_end \"@null@\""},
@@ -608,21 +634,24 @@ TEST(SectionCheckReport, SearchesEndedByALimitAreNamedOnTheirLines) {
     EXPECT_EQ(numbers, (std::vector<std::string>{"(1)", "(2)"}));
 
     const std::string text = RenderSectionReportText(report);
-    EXPECT_TRUE(Has(text, "compiles, 3 sub-expressions; its search cut short on 3 lines\n"
-                          "    line 1: \"(1)\"; then search stopped at the match limit (1000000 a "
-                          "start position): the rest of the line is not searched\n"
-                          "    line 2: search stopped at the step budget of the line (64 steps a "
-                          "byte): the rest of the line is not searched\n"
-                          "    line 3: \"(2)\"\n"
-                          "    line 4: only the first 1048576 of its 1048586 bytes searched (the "
-                          "1 MB line limit)\n"))
+    EXPECT_TRUE(Has(text,
+                    "compiles, 3 sub-expressions; its search cut short on 3 lines\n"
+                    "    line 1: \"(1)\"; then search stopped at the match limit (1000000 a "
+                    "start position): the rest of the line is not searched\n"
+                    "    line 2: search stopped at the step budget of the line (64 steps a "
+                    "byte): the rest of the line is not searched\n"
+                    "    line 3: \"(2)\"\n"
+                    "    line 4: only the first 1048576 of its 1048586 bytes searched (the "
+                    "1 MB line limit)\n"))
         << text;
-    EXPECT_FALSE(Has(text, "re_book \"(\\\\(\\\\d\\\\))|(a+)+$|(x+x+)+y\": compiles, 3 "
-                           "sub-expressions; takes nothing"));
+    EXPECT_FALSE(Has(text,
+                     "re_book \"(\\\\(\\\\d\\\\))|(a+)+$|(x+x+)+y\": compiles, 3 "
+                     "sub-expressions; takes nothing"));
     // A pattern whose only stop is the long line says so on its own line.
-    EXPECT_TRUE(Has(text, "re_title \"<a>(.+?)</a>\": compiles, 1 sub-expression; on line 4 only "
-                          "the first 1048576 of its 1048586 bytes searched (the 1 MB line "
-                          "limit)\n"))
+    EXPECT_TRUE(Has(text,
+                    "re_title \"<a>(.+?)</a>\": compiles, 1 sub-expression; on line 4 only "
+                    "the first 1048576 of its 1048586 bytes searched (the 1 MB line "
+                    "limit)\n"))
         << text.substr(0, 4000);
     EXPECT_TRUE(Has(FindingsOf(report, "re_book"),
                     "the search of line 1 stopped at the match limit (1000000 a start position): "
@@ -636,8 +665,9 @@ TEST(SectionCheckReport, SearchesEndedByALimitAreNamedOnTheirLines) {
 // A plugin file saved as UTF-8 is named, the section read all the same; the same file in code
 // page 950 is not.
 TEST(SectionCheckReport, APluginFileSavedAsUtf8IsNamed) {
-    const std::string section = "[MAIN]\r\nTYPE=S\r\n[S]\r\nEncode=big5\r\n"
-                                "re_title=<b>相簿(.+?)</b>\r\n";
+    const std::string section =
+        "[MAIN]\r\nTYPE=S\r\n[S]\r\nEncode=big5\r\n"
+        "re_title=<b>相簿(.+?)</b>\r\n";
     const std::string page = Big5("<b>相簿一</b>\r\n");
     struct Case {
         const char* what;
@@ -665,16 +695,17 @@ TEST(SectionCheckReport, APluginFileSavedAsUtf8IsNamed) {
     test::TempDir dir;
     WriteFile(dir / "plugin.ini", "[相簿]\r\nEncode=big5\r\n");
     WriteFile(dir / "page.html", "<p></p>\n");
-    const ToolRun run = RunTool(dir.path(), {(dir / "plugin.ini").string(), "相簿", "acc",
-                                             "--file", (dir / "page.html").string()});
+    const ToolRun run = RunTool(dir.path(), {(dir / "plugin.ini").string(), "相簿", "acc", "--file",
+                                             (dir / "page.html").string()});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(Has(run.err, "the file is saved as UTF-8, not in code page 950")) << run.err;
 }
 
 // Counts in the singular where there is one, and no line-up note where there are no rows.
 TEST(SectionCheckReport, CountsReadAsWrittenAndRowsLineUpOnlyWhenThereAreRows) {
-    const std::string keys = "Encode=big5\r\nre_book=<n>(\\d+)</n>\r\nre_title=<t>(.+?)</t>\r\n"
-                             "re_pics=<c>(\\d+)</c>\r\n";
+    const std::string keys =
+        "Encode=big5\r\nre_book=<n>(\\d+)</n>\r\nre_title=<t>(.+?)</t>\r\n"
+        "re_pics=<c>(\\d+)</c>\r\n";
     struct Case {
         const char* what;
         std::string page;
@@ -684,7 +715,8 @@ TEST(SectionCheckReport, CountsReadAsWrittenAndRowsLineUpOnlyWhenThereAreRows) {
     const Case cases[] = {
         {"one row", "<n>1</n><t>A</t><c>3</c>\n",
          "  1 album number, 1 title (line up), 1 count (line up)\n", ""},
-        {"one title for three numbers", "<n>1</n><n>2</n><n>3</n><t>A</t><c>1</c><c>2</c><c>3</c>\n",
+        {"one title for three numbers",
+         "<n>1</n><n>2</n><n>3</n><t>A</t><c>1</c><c>2</c><c>3</c>\n",
          "  3 album numbers, 1 title (do not line up: empty titles), 3 counts (line up)\n",
          "1 title for 3 album numbers: every row gets an empty title"},
         {"no rows", "<t>A</t>\n", "  0 album numbers, 1 title, 0 counts (no rows)\n", ""},
@@ -715,8 +747,8 @@ TEST_F(SectionCheckDemo, AlbumPagesWithoutAnAlbumNumberSayThatBookIsEmpty) {
          "no album number given: %book% is empty, so Url_imgDl_page_0 \"" + base +
              "/utf8/%id%/album/%book%/\" gives \"" + base + "/utf8/demo/album//\"\n"},
         {{"--fetch", "pictures", "--page", "2"},
-         "so Url_imgDl_page_N \"" + base + "/utf8/%id%/album/%book%/page/@page@\" gives \"" +
-             base + "/utf8/demo/album//page/2\"\n"},
+         "so Url_imgDl_page_N \"" + base + "/utf8/%id%/album/%book%/page/@page@\" gives \"" + base +
+             "/utf8/demo/album//page/2\"\n"},
         {{"--fetch", "album", "--album", "5101"}, ""},
         {{"--fetch", "list"}, ""},
     };

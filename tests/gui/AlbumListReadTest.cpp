@@ -136,8 +136,8 @@ TEST_F(DemoReadTest, AnAlbumAddressOfAnotherSectionReadsWithThatSection) {
     f.show();
     ASSERT_EQ(f.State().CurrentSection(), "DemoBig5");
     const auto album = DemoSite::Albums("demo")[0];
-    const QString address = QString::fromStdString(site.BaseUrl() + "/utf8/demo/album/" +
-                                                   album.number + "/");
+    const QString address =
+        QString::fromStdString(site.BaseUrl() + "/utf8/demo/album/" + album.number + "/");
     Find<QLineEdit>("Edit1")->insert(address);  // as a paste does
     EXPECT_EQ(f.State().CurrentSection(), "DemoUtf8");
     EXPECT_EQ(f.StatusText(), QStringLiteral("貼上的網址屬於站台 DemoUtf8，已切換到這個站台."));

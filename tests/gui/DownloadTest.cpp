@@ -160,8 +160,8 @@ TEST_F(DownloadTest, OnePageAlbumOneThreadNamesWithA) {
 TEST_F(DownloadTest, AnAlbumAddressOfAnotherSectionDownloadsWithThatSection) {
     TTarvoForm& f = OpenShown();
     ASSERT_EQ(f.State().CurrentSection(), "DemoBig5");
-    Find<QComboBox>("ComboBox1")->setEditText(
-        QString::fromStdString(site.BaseUrl() + "/utf8/gen-1-1-3/album/1/"));
+    Find<QComboBox>("ComboBox1")
+        ->setEditText(QString::fromStdString(site.BaseUrl() + "/utf8/gen-1-1-3/album/1/"));
     StartAndWait();
     EXPECT_EQ(f.State().CurrentSection(), "DemoUtf8");
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("gen-1-1-3"));

@@ -239,9 +239,11 @@ TEST_F(GuiTest, AnAddressOfAnotherSectionSwitchesToThatSection) {
                   c.section == "alpha" && c.address == kAlbum);
         auto* sw = Find<QComboBox>("ComboBoxPlugSw");
         if (c.section == "alpha") {
-            EXPECT_EQ(f.StatusText(), QStringLiteral("貼上的網址屬於站台 alpha，已切換到這個站台."));
+            EXPECT_EQ(f.StatusText(),
+                      QStringLiteral("貼上的網址屬於站台 alpha，已切換到這個站台."));
             EXPECT_EQ(sw->currentText(), QStringLiteral("alpha"));
-            EXPECT_TRUE(f.AddressHintText().endsWith(QStringLiteral("http://a.example/USER/album/7")));
+            EXPECT_TRUE(
+                f.AddressHintText().endsWith(QStringLiteral("http://a.example/USER/album/7")));
             // The switch saved the list cache of the section it left.
             EXPECT_TRUE(std::filesystem::exists(start() / "data" / "albumList" / "beta.kx"));
             // Choosing the section it switched to does nothing more.

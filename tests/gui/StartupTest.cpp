@@ -237,7 +237,8 @@ TEST_F(GuiTest, APluginFileSavedAsUtf8IsNamedInTheLogAtStart) {
         ASSERT_EQ(lines.size(), c.named ? 2 : 1);
         EXPECT_EQ(lines[0], QStringLiteral("Tarvo ver.0.8.5.e"));
         if (c.named) {
-            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("plugin.ini 是以 UTF-8 存檔的"))) << lines[1].toStdString();
+            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("plugin.ini 是以 UTF-8 存檔的")))
+                << lines[1].toStdString();
             EXPECT_EQ(f.State().CurrentSection(), "相簿站");
         } else {
             EXPECT_EQ(f.State().CurrentSection(), tarvo::Big5("相簿站"));
