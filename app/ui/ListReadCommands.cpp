@@ -214,8 +214,12 @@ bool ListReadCommands::SwitchToSectionOf(const std::string& address, bool albums
         if (!found->account.empty())
             p_.top.SetAccount(found->account);
     }
-    p_.notices.SetStatusText(
-        QStringLiteral("貼上的網址屬於站台 %1，已切換到這個站台.").arg(FromBig5(found->section)));
+    // Also in the log: a list read or a download that follows puts its own states in the status
+    // line at once.
+    const QString said =
+        QStringLiteral("貼上的網址屬於站台 %1，已切換到這個站台.").arg(FromBig5(found->section));
+    p_.notices.SetStatusText(said);
+    p_.log.Log(said);
     return true;
 }
 

@@ -150,6 +150,15 @@ TEST_F(DemoReadTest, AnAlbumAddressOfAnotherSectionReadsWithThatSection) {
     EXPECT_EQ(CellText(List(), 0, 0), QString::fromStdString(albums[0].titleUtf8));
     EXPECT_FALSE(Find<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("404")));
     EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
+
+    // Read from the address box, the switch is said in the log of the read too.
+    const std::string big5 = site.BaseUrl() + "/big5/demo/album/" + album.number + "/";
+    Find<QComboBox>("ComboBox1")->setEditText(QString::fromStdString(big5));
+    Find<QToolButton>("SpeedButton4")->click();
+    EXPECT_EQ(f.State().CurrentSection(), "DemoBig5");
+    EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().startsWith(
+        QStringLiteral("貼上的網址屬於站台 DemoBig5，已切換到這個站台.")));
+    EXPECT_EQ(RowCount(List()), static_cast<int>(albums.size()));
 }
 
 TEST_F(DemoReadTest, TheUtf8SectionReadsTheSameAlbums) {
