@@ -94,8 +94,11 @@ void AppState::ReadSettings(const std::filesystem::path& userConfigFolder) {
 
 void AppState::LoadCurrentSection() {
     pluginRead_.reset();
-    if (auto bytes = ReadFileBytes(plugin_->PluginIniPath()))
+    pluginIniUtf8_ = false;
+    if (auto bytes = ReadFileBytes(plugin_->PluginIniPath())) {
         pluginRead_ = ProfileFile::Parse(*bytes);
+        pluginIniUtf8_ = IsUtf8ProfileText(*bytes);
+    }
     currentSection_ = plugin_->LoadSection("ini", pluginRead_ ? *pluginRead_ : ProfileFile{});
 }
 

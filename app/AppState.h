@@ -79,6 +79,9 @@ class AppState {
     void ReadSettings(const std::filesystem::path& userConfigFolder);
     // The section that TYPE of MAIN names.
     void LoadCurrentSection();
+    // "plugin.ini", as LoadCurrentSection read it, was saved as UTF-8 rather than in code page 950
+    // (IsUtf8ProfileText): its Chinese texts read as other characters.
+    bool PluginIniSavedAsUtf8() const { return pluginIniUtf8_; }
     // Lists the sections of "plugin.ini". Throws FileError (and lists none) when it cannot be
     // read. Right after LoadCurrentSection it lists them from that step's reading of the file.
     void ListSections();
@@ -190,6 +193,7 @@ class AppState {
     std::string currentSection_;
     // "plugin.ini" as LoadCurrentSection read it, until ListSections takes it.
     std::optional<ProfileFile> pluginRead_;
+    bool pluginIniUtf8_ = false;
     SettingsFileLocation settingsFile_;
     AppSettings settings_;
     LiveSettings live_;

@@ -69,6 +69,24 @@ struct Pattern::Impl {
     pcre2_jit_stack* jitStack = nullptr;  // shared: the two searches never run at once
     pcre2_match_data* matchData = nullptr;
     std::string source;
+    SearchEnd lastEnd = SearchEnd::Completed;
+
+    void NoteEnd(int rc, const LineBudget& budget) {
+        if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH)
+            return;
+        if (budget.exhausted)
+            lastEnd = SearchEnd::StepBudget;
+        else if (rc == PCRE2_ERROR_MATCHLIMIT)
+            lastEnd = SearchEnd::MatchLimit;
+        else if (rc == PCRE2_ERROR_DEPTHLIMIT)
+            lastEnd = SearchEnd::DepthLimit;
+        else if (rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_NOMEMORY)
+            lastEnd = SearchEnd::HeapLimit;
+        else if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+            lastEnd = SearchEnd::JitStackLimit;
+        else
+            lastEnd = SearchEnd::OtherError;
+    }
 
     static int Exec(pcre2_code* re, bool useJit, std::string_view subject, std::size_t from,
                     pcre2_match_data* data, pcre2_match_context* ctx) {
@@ -102,6 +120,12 @@ struct Pattern::Impl {
     // Searches from `from` within the line's budget; the return value of the PCRE2 match (>0 for
     // a match, matchData holding it).
     int Run(std::string_view subject, std::size_t from, LineBudget& budget) {
+        const int rc = RunOnce(subject, from, budget);
+        NoteEnd(rc, budget);
+        return rc;
+    }
+
+    int RunOnce(std::string_view subject, std::size_t from, LineBudget& budget) {
         if (budget.exhausted)
             return PCRE2_ERROR_MATCHLIMIT;
         const int rc = Exec(code, jit, subject, from, matchData, context);
@@ -169,6 +193,8 @@ std::string Pattern::Match::Group(int n) const {
 }
 
 std::optional<Pattern::Match> Pattern::MatchOnce(std::string_view subject, std::size_t from) const {
+    if (impl_)
+        impl_->lastEnd = SearchEnd::Completed;
     subject = Seen(subject);
     LineBudget budget = BudgetFor(subject);
     return MatchFrom(subject, from, budget);
@@ -201,6 +227,8 @@ std::optional<Pattern::Match> Pattern::MatchFrom(std::string_view subject, std::
 
 std::vector<Pattern::Match> Pattern::MatchAll(std::string_view subject) const {
     std::vector<Match> matches;
+    if (impl_)
+        impl_->lastEnd = SearchEnd::Completed;
     subject = Seen(subject);
     LineBudget budget = BudgetFor(subject);
     std::size_t from = 0;
@@ -219,6 +247,7 @@ std::vector<std::string> Pattern::AllGroup1(std::string_view subject) const {
     std::vector<std::string> values;
     if (!impl_)
         return values;
+    impl_->lastEnd = SearchEnd::Completed;
     subject = Seen(subject);
     LineBudget budget = BudgetFor(subject);
     std::size_t from = 0;
@@ -245,6 +274,10 @@ int Pattern::CaptureCount() const {
     uint32_t count = 0;
     pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &count);
     return static_cast<int>(count);
+}
+
+Pattern::SearchEnd Pattern::LastSearchEnd() const {
+    return impl_ ? impl_->lastEnd : SearchEnd::Completed;
 }
 
 const Pattern& PatternSet::Get(const std::string& source) {

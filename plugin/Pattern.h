@@ -48,6 +48,18 @@ using PatternTrace = std::function<void(std::string_view key, std::size_t line,
 // A Pattern owns its match buffers: use one object per operation and thread.
 class Pattern {
   public:
+    // How the last walk of MatchOnce, MatchAll or AllGroup1 ended: at its last match or where
+    // nothing more matched (Completed), or at one of the bounds above, which ends it the same way.
+    enum class SearchEnd {
+        Completed,
+        MatchLimit,
+        DepthLimit,
+        HeapLimit,
+        JitStackLimit,
+        StepBudget,
+        OtherError
+    };
+
     // Limits of the counted search (PCRE2 match, depth and heap limits, per start position).
     static constexpr unsigned kMatchLimit = 1'000'000;
     static constexpr unsigned kDepthLimit = 10'000;
@@ -87,6 +99,9 @@ class Pattern {
 
     // Number of capturing groups of the pattern.
     int CaptureCount() const;
+
+    // How the last MatchOnce, MatchAll or AllGroup1 on this object ended.
+    SearchEnd LastSearchEnd() const;
 
     const std::string& Source() const { return source_; }
 

@@ -90,13 +90,17 @@ std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, const 
     return std::nullopt;
 }
 
+// Whether the value of a key line is enclosed in a pair of matching quotes, which reading drops.
+bool EnclosedInQuotes(std::string_view value) {
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front();
+}
+
 // The value of a key line: one pair of matching quotes removed, cut at the longest value.
 std::string ValueOf(const ParsedLine& parsed) {
     std::string_view value = parsed.value;
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
+    if (EnclosedInQuotes(value))
         value = value.substr(1, value.size() - 2);
-    }
     if (value.size() > ProfileFile::kMaxValueLength)
         value = value.substr(0, ProfileFile::kMaxValueLength);
     return std::string(value);
@@ -195,7 +199,8 @@ std::vector<ProfileFile::KeyLine> ProfileFile::SectionKeys(std::string_view sect
     for (std::size_t i = range->begin; i < range->end; ++i) {
         ParsedLine parsed = ParseLine(lines_[i]);
         if (parsed.kind == LineKind::Key)
-            keys.push_back(KeyLine{std::string(parsed.name), ValueOf(parsed), i + 1});
+            keys.push_back(KeyLine{std::string(parsed.name), ValueOf(parsed), i + 1,
+                                   EnclosedInQuotes(parsed.value)});
     }
     return keys;
 }
@@ -272,6 +277,44 @@ std::string ProfileFile::Text() const {
 
 void ProfileFile::Save(const std::filesystem::path& file) const {
     WriteFileAtomic(file, Text());
+}
+
+bool IsUtf8ProfileText(std::string_view bytes) {
+    bool beyondAscii = false;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, code = lead & 0x1F, least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, code = lead & 0x0F, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, code = lead & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > bytes.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are not UTF-8.
+        if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            return false;
+        beyondAscii = true;
+        i += length;
+    }
+    return beyondAscii;
 }
 
 std::optional<std::int32_t> ParseProfileInteger(std::string_view text) {

@@ -47,6 +47,7 @@ class ProfileFile {
         std::string name;      // as written, without surrounding blanks
         std::string value;     // the value ReadValue gives for the line
         std::size_t line = 0;  // line number in the file, from 1
+        bool quotesDropped = false;  // the written value was enclosed in quotes, which are off
     };
     // The key lines of the section that ReadValue reads (the first section of the name), in file
     // order, repeated names included. Empty when the section is absent.
@@ -79,6 +80,13 @@ class ProfileFile {
 bool SameProfileName(std::string_view a, std::string_view b);
 // An ASCII capital letter in small; every other byte as it is.
 char AsciiLower(char c);
+
+// Whether the bytes of a profile file are valid UTF-8 (a byte order mark allowed) holding at least
+// one character beyond ASCII: a file an editor saved as UTF-8, whose texts code page 950 reads as
+// other characters. Big5 text with Chinese characters is never taken for it in practice: most of
+// its lead bytes (0xA1 to 0xBF, 0xF8 and above) cannot begin a UTF-8 sequence, and the others are
+// seldom followed by the continuation bytes UTF-8 wants.
+bool IsUtf8ProfileText(std::string_view bytes);
 
 // Integer text as the profile files read it: optional sign, then decimal digits, or "0x"/"0X"
 // followed by up to eight hexadecimal digits (taken as a 32-bit pattern). nullopt otherwise.

@@ -40,17 +40,78 @@ class CollectingReporter : public WebReporter {
 // The picks of every pattern as the readers report them, and the order in which the picture
 // addresses came (the keys that add addresses, with their lines).
 struct TraceLog {
+    struct AddressLine {
+        std::size_t line = 0;
+        std::size_t added = 0;  // addresses the key added on the line
+        std::string key;
+    };
     std::map<std::string, std::vector<LinePicks>, std::less<>> picks;
-    std::vector<std::pair<std::size_t, std::size_t>> addressLines;  // line, addresses it added
+    std::vector<AddressLine> addressLines;
 
     PatternTrace Sink() {
         return [this](std::string_view key, std::size_t line, const std::vector<std::string>& p) {
             picks[std::string(key)].push_back(LinePicks{line, p});
             if (key == "re_Url_imgDl_comb" || key == "Left_str_imgDl")
-                addressLines.emplace_back(line, p.size());
+                addressLines.push_back(AddressLine{line, p.size(), std::string(key)});
         };
     }
+
+    // The line of the first pick of the key; 0 when it took nothing.
+    std::size_t FirstLine(std::string_view key) const {
+        const auto it = picks.find(key);
+        return it == picks.end() || it->second.empty() ? 0 : it->second.front().line;
+    }
 };
+
+// A Big5 text in double quotes, '"' and '\' escaped with a backslash (the second byte of a
+// two-byte character is never taken for one), so that where the text ends is never in doubt.
+std::string QuotedValue(std::string_view big5) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < big5.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(big5[i]);
+        if (byte >= 0x81 && byte <= 0xFE && i + 1 < big5.size()) {
+            out.append(big5.substr(i, 2));
+            ++i;
+        } else if (big5[i] == '"' || big5[i] == '\\') {
+            out += '\\';
+            out += big5[i];
+        } else {
+            out += big5[i];
+        }
+    }
+    return out + "\"";
+}
+
+std::string CountOf(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string SearchLimitText(SearchLimit limit) {
+    switch (limit) {
+        case SearchLimit::MatchLimit:
+            return "the match limit (" + std::to_string(Pattern::kMatchLimit) +
+                   " a start position)";
+        case SearchLimit::DepthLimit:
+            return "the depth limit (" + std::to_string(Pattern::kDepthLimit) + ")";
+        case SearchLimit::HeapLimit:
+            return "the heap limit (" + std::to_string(Pattern::kHeapLimitKiB / 1024) + " MB)";
+        case SearchLimit::JitStackLimit:
+            return "the JIT stack limit";
+        case SearchLimit::StepBudget:
+            return "the step budget of the line (" + std::to_string(Pattern::kStepsPerByte) +
+                   " steps a byte)";
+        case SearchLimit::OtherError:
+            return "a matching error";
+        case SearchLimit::LineLength:
+            return "the 1 MB line limit (the first " + std::to_string(Pattern::kMaxSubject) +
+                   " bytes are searched)";
+    }
+    return "a limit";
+}
+
+namespace {
 
 // Patterns the readers match once per line (a match without sub-expression 1 is never taken).
 bool MatchedOncePerLine(std::string_view key) {
@@ -80,6 +141,7 @@ void CheckKeys(SectionReport& report, const ProfileFile& ini, const std::string&
         const ProfileFile::KeyLine* written = firstLine(key.name);
         check.isDefault = written == nullptr;
         check.line = written ? written->line : 0;
+        check.quotesDropped = written && written->quotesDropped;
         check.asRead = SiteKeyValue(asRead, key);
         check.expanded = SiteKeyValue(expanded, key);
         report.keys.push_back(std::move(check));
@@ -87,7 +149,7 @@ void CheckKeys(SectionReport& report, const ProfileFile& ini, const std::string&
         if (written && (key.kind == SiteKeyKind::Integer || key.kind == SiteKeyKind::Boolean) &&
             !ParseProfileInteger(written->value)) {
             AddFinding(report, Finding::Level::Warning, key.name,
-                       "\"" + written->value + "\" is not a number: the default " +
+                       QuotedValue(written->value) + " is not a number: the default " +
                            key.defaultValue + " is read");
         }
     }
@@ -95,6 +157,7 @@ void CheckKeys(SectionReport& report, const ProfileFile& ini, const std::string&
         KeyCheck check;
         check.name = kXuiteBaseAddressKey;
         check.line = xuite->line;
+        check.quotesDropped = xuite->quotesDropped;
         check.asRead = asRead.XuiteBaseAddress;
         check.expanded = expanded.XuiteBaseAddress;
         report.keys.push_back(std::move(check));
@@ -218,13 +281,18 @@ namespace {
 struct LoadedSection {
     ProfileFile ini;
     std::string section;
+    bool utf8 = false;  // the file was saved as UTF-8
 };
+
+constexpr const char* kUtf8PluginIniNote =
+    "saved as UTF-8, not in code page 950 (Big5): its Chinese texts (section names, titles, "
+    "patterns) read as other characters; save it as Big5 (code page 950)";
 
 LoadedSection LoadCheckedSection(const SectionCheckInput& input) {
     const auto bytes = ReadFileBytes(input.pluginIni);
     if (!bytes)
         throw SectionCheckError("cannot read the plugin file " + input.pluginIni.string());
-    LoadedSection loaded{ProfileFile::Parse(*bytes), input.section};
+    LoadedSection loaded{ProfileFile::Parse(*bytes), input.section, IsUtf8ProfileText(*bytes)};
     if (loaded.section == "ini")
         loaded.section = loaded.ini.ReadString("MAIN", "TYPE", "");
     if (SameProfileName(loaded.section, "MAIN") || !loaded.ini.HasSection(loaded.section)) {
@@ -233,10 +301,237 @@ LoadedSection LoadCheckedSection(const SectionCheckInput& input) {
             names += names.empty() ? "" : ", ";
             names += name;
         }
-        throw SectionCheckError("no site section [" + loaded.section + "] in " +
-                                input.pluginIni.string() + " (site sections: " + names + ")");
+        throw SectionCheckError(
+            "no site section [" + loaded.section + "] in " + input.pluginIni.string() +
+            " (site sections: " + names + ")" +
+            (loaded.utf8 ? std::string("; the file is ") + kUtf8PluginIniNote : std::string()));
     }
     return loaded;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (AsciiLower(text[i]) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// What makes a picture address unlikely to be a picture's, in the order PictureCheck::faults
+// names them. Big5 holds none of the bytes looked for in the second byte of a character.
+std::vector<std::string> AddressFaults(const PictureCheck& picture,
+                                       const std::vector<std::string>& pageAddresses) {
+    std::vector<std::string> faults;
+    const std::string& address = picture.address;
+    if (picture.found.empty() || address.empty())
+        faults.emplace_back("empty");
+    if (!address.empty() && !StartsWithNoCase(address, "http://") &&
+        !StartsWithNoCase(address, "https://")) {
+        faults.emplace_back("not http(s)");
+    }
+    if (address.find_first_of("\"'") != std::string::npos)
+        faults.emplace_back("holds a quote");
+    if (address.find_first_of(" \t\r\n\v\f") != std::string::npos)
+        faults.emplace_back("holds a blank");
+    if (address.find('<') != std::string::npos)
+        faults.emplace_back("holds \"<\"");
+    for (const std::string& page : pageAddresses) {
+        if (!page.empty() && address == page) {
+            faults.emplace_back("repeats the page address");
+            break;
+        }
+    }
+    return faults;
+}
+
+const KeyCheck* KeyNamed(const SectionReport& report, std::string_view name) {
+    for (const KeyCheck& key : report.keys) {
+        if (key.name == name)
+            return &key;
+    }
+    return nullptr;
+}
+
+// A key with its value as read, e.g. Left_str_imgDl " src=" (quotes dropped).
+std::string KeyAndValue(const SectionReport& report, std::string_view name) {
+    const KeyCheck* key = KeyNamed(report, name);
+    if (!key)
+        return std::string(name);
+    return std::string(name) + " " + QuotedValue(key->expanded) +
+           (key->quotesDropped ? " (quotes dropped)" : "");
+}
+
+// Why the markers gave an empty text on the line (decoded as the extractor reads it), when the
+// picture is the first the markers found there.
+std::string WhyEmptyBetweenMarkers(const plugin& p, std::string_view line) {
+    const std::size_t left = line.find(p.Left_str_imgDl);
+    const std::size_t right = line.find(p.Right_str_imgDl);
+    if (left == std::string_view::npos || right == std::string_view::npos)
+        return std::string();
+    const std::size_t leftEnd = left + p.Left_str_imgDl.size();
+    if (right < leftEnd) {
+        return "the first Right_str_imgDl (byte " + std::to_string(right + 1) +
+               ") stands before the end of the first Left_str_imgDl (bytes " +
+               std::to_string(left + 1) + " to " + std::to_string(leftEnd) +
+               "), so nothing is taken between them";
+    }
+    if (right == leftEnd)
+        return "the first Right_str_imgDl follows the first Left_str_imgDl at once";
+    return std::string();
+}
+
+// One warning for each kind of fault of the addresses found by one key, naming the markers or
+// patterns that made them and the first pictures that have it.
+void ReportAddressFaults(SectionReport& report, const plugin& p,
+                         const std::vector<std::string>& pageLines) {
+    const std::vector<PictureCheck>& pictures = report.pictures.pictures;
+    struct Kind {
+        const char* fault;
+        const char* one;   // said of one address
+        const char* many;  // said of several
+    };
+    const Kind kinds[] = {
+        {"empty", "is empty", "are empty"},
+        {"not http(s)", "is not http(s)", "are not http(s)"},
+        {"holds a quote", "holds a quote", "hold a quote"},
+        {"holds a blank", "holds a blank", "hold a blank"},
+        {"holds \"<\"", "holds \"<\"", "hold \"<\""},
+        {"repeats the page address", "repeats the page address", "repeat the page address"},
+    };
+    for (const char* foundBy : {"Left_str_imgDl", "re_Url_imgDl_comb"}) {
+        for (const Kind& kind : kinds) {
+            std::vector<const PictureCheck*> with;
+            for (const PictureCheck& picture : pictures) {
+                if (picture.foundBy == foundBy &&
+                    std::find(picture.faults.begin(), picture.faults.end(), kind.fault) !=
+                        picture.faults.end()) {
+                    with.push_back(&picture);
+                }
+            }
+            if (with.empty())
+                continue;
+            const std::string what = kind.fault;
+            std::string text = CountOf(with.size(), "picture address ", "picture addresses ") +
+                               (with.size() == 1 ? kind.one : kind.many);
+            text += " (";
+            for (std::size_t i = 0; i < with.size() && i < 3; ++i) {
+                text += i ? ", " : "";
+                text += "picture " + std::to_string(with[i]->number) + " on line " +
+                        std::to_string(with[i]->line);
+            }
+            text += with.size() > 3 ? ", ...)" : ")";
+            if (std::string_view(foundBy) == "Left_str_imgDl") {
+                text += ": taken between " + KeyAndValue(report, "Left_str_imgDl") + " and " +
+                        KeyAndValue(report, "Right_str_imgDl");
+            } else {
+                text += ": composed of " + KeyAndValue(report, "re_Url_imgDl_home_str_home") +
+                        ", what re_Url_imgDl_home and re_Url_imgDl_comb take, and " +
+                        KeyAndValue(report, "re_Url_imgDl_home_str_end");
+            }
+            if (p.Url_imgDl_home != kNullValue && !p.Url_imgDl_home.empty())
+                text += ", behind " + KeyAndValue(report, "Url_imgDl_home");
+            if (what == "empty" && std::string_view(foundBy) == "Left_str_imgDl") {
+                const PictureCheck& first = *with.front();
+                const bool firstOnLine = first.number == 0 ||
+                                         pictures[first.number - 1].line != first.line ||
+                                         pictures[first.number - 1].foundBy != first.foundBy;
+                if (firstOnLine && first.line >= 1 && first.line <= pageLines.size()) {
+                    const std::string why =
+                        WhyEmptyBetweenMarkers(p, DecodeLine(p.Encode, pageLines[first.line - 1]));
+                    if (!why.empty())
+                        text += "; on line " + std::to_string(first.line) + " " + why;
+                }
+            }
+            AddFinding(report, Finding::Level::Warning, foundBy, text);
+        }
+    }
+}
+
+Pattern::SearchEnd WalkLine(const Pattern& pattern, bool once, const std::string& line) {
+    if (once)
+        pattern.MatchOnce(line);
+    else
+        pattern.AllGroup1(line);
+    return pattern.LastSearchEnd();
+}
+
+std::optional<SearchLimit> LimitOf(Pattern::SearchEnd end) {
+    switch (end) {
+        case Pattern::SearchEnd::Completed:
+            return std::nullopt;
+        case Pattern::SearchEnd::MatchLimit:
+            return SearchLimit::MatchLimit;
+        case Pattern::SearchEnd::DepthLimit:
+            return SearchLimit::DepthLimit;
+        case Pattern::SearchEnd::HeapLimit:
+            return SearchLimit::HeapLimit;
+        case Pattern::SearchEnd::JitStackLimit:
+            return SearchLimit::JitStackLimit;
+        case Pattern::SearchEnd::StepBudget:
+            return SearchLimit::StepBudget;
+        case Pattern::SearchEnd::OtherError:
+            break;
+    }
+    return SearchLimit::OtherError;
+}
+
+// The lines on which the patterns' searches ended at a limit. The readers only say what they
+// took, so each pattern is searched again over the lines its reader gave it, as the reader
+// searches them (once a line, or every match), up to the line where the reader stopped.
+void FindLimitStops(SectionReport& report, const plugin& p, const std::vector<std::string>& lines,
+                    const TraceLog& trace) {
+    std::vector<std::string> decoded;
+    decoded.reserve(lines.size());
+    for (const std::string& line : lines)
+        decoded.push_back(DecodeLine(p.Encode, line));
+    const std::size_t titleLine = trace.FirstLine("re_title_sub");
+    const std::size_t countLine = trace.FirstLine("re_page_sub");
+    const std::size_t infoEnd =
+        titleLine && countLine ? std::max(titleLine, countLine) : decoded.size();
+
+    for (PatternCheck& check : report.patterns) {
+        // "@null@" never matches a site page: an unset pattern has nothing to miss.
+        if (!check.compiles || !check.applied || check.pattern.empty() ||
+            check.pattern == kNullPattern) {
+            continue;
+        }
+        std::size_t end = decoded.size();
+        if (check.key == "re_page") {
+            if (!report.pageCount.searched)
+                continue;
+            if (const std::size_t first = trace.FirstLine("re_page"))
+                end = first;
+        } else if (check.key == "re_title_sub" || check.key == "re_page_sub") {
+            end = infoEnd;
+        } else if (check.key == "re_Url_imgDl_comb" && p.re_Url_imgDl_home.empty()) {
+            continue;
+        }
+        const bool once = MatchedOncePerLine(check.key);
+        const Pattern pattern(check.pattern);
+        for (std::size_t i = 0; i < end && i < decoded.size(); ++i) {
+            const std::string& line = decoded[i];
+            std::optional<SearchLimit> limit = LimitOf(WalkLine(pattern, once, line));
+            if (!limit && line.size() > Pattern::kMaxSubject)
+                limit = SearchLimit::LineLength;
+            if (limit)
+                check.stops.push_back(LimitStop{i + 1, *limit, line.size()});
+        }
+        if (check.stops.empty())
+            continue;
+        const LimitStop& first = check.stops.front();
+        std::string text =
+            "the search of line " + std::to_string(first.line) +
+            (first.limit == SearchLimit::LineLength
+                 ? " saw only its first " + std::to_string(Pattern::kMaxSubject) + " of " +
+                       std::to_string(first.lineBytes) + " bytes (the 1 MB line limit)"
+                 : " stopped at " + SearchLimitText(first.limit)) +
+            ": the rest of the line gives nothing";
+        if (check.stops.size() > 1)
+            text += "; so on " + CountOf(check.stops.size() - 1, "more line", "more lines");
+        AddFinding(report, Finding::Level::Warning, check.key, text);
+    }
 }
 
 // Loads the checked section into the registry from the one reading of the plugin file, at the
@@ -262,6 +557,11 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     report.pageSource = input.pageSource;
     report.pageFetched = input.pageFetched;
     report.pageBytes = input.pageBytes.size();
+    report.pluginIniUtf8 = loaded.utf8;
+    if (loaded.utf8) {
+        AddFinding(report, Finding::Level::Warning, "plugin.ini",
+                   std::string("the file is ") + kUtf8PluginIniNote);
+    }
 
     // The registry loads and expands the section as every reader has it.
     TPlugin registry(input.pluginIni);
@@ -274,6 +574,8 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     CheckPatterns(report, p);
 
     const std::vector<std::string> lines = SplitLines(input.pageBytes);
+    const std::vector<std::string> pageLines = PageBufferLines(input.pageBytes);
+    const std::string pageAddress = input.pageFetched ? input.pageSource : std::string();
     report.pageLines = lines.size();
     TraceLog trace;
     const PatternTrace sink = trace.Sink();
@@ -332,22 +634,25 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     try {
         PageFinds finds;
         const PageExtractor extractor(p, pictures.xuite, sink);
-        const std::vector<std::string> pageLines = PageBufferLines(input.pageBytes);
         for (std::size_t i = 0; i < pageLines.size(); ++i)
             extractor.Line(pageLines[i], finds, i + 1);
-        std::vector<std::size_t> lineOf;
-        for (const auto& [line, added] : trace.addressLines)
-            lineOf.insert(lineOf.end(), added, line);
+        std::vector<const TraceLog::AddressLine*> foundOn;
+        for (const TraceLog::AddressLine& added : trace.addressLines)
+            foundOn.insert(foundOn.end(), added.added, &added);
         for (std::size_t k = 0; k < finds.addresses.size(); ++k) {
             PictureCheck picture;
             picture.number = k;
-            picture.line = k < lineOf.size() ? lineOf[k] : 0;
+            if (k < foundOn.size()) {
+                picture.line = foundOn[k]->line;
+                picture.foundBy = foundOn[k]->key;
+            }
             picture.found = finds.addresses[k];
             picture.title = k < finds.titles.size() ? finds.titles[k] : std::string();
             if (const auto address = PictureAddress(p, finds.addresses[k])) {
                 picture.address = *address;
                 if (pictures.wretch)
                     picture.fullSize = FullSizeAddress(*address);
+                picture.faults = AddressFaults(picture, {pictures.address, pageAddress});
             } else {
                 picture.skipped = true;
             }
@@ -363,18 +668,19 @@ SectionReport CheckSection(const SectionCheckInput& input) {
         if (auto it = trace.picks.find(check.key); it != trace.picks.end())
             check.lines = it->second;
     }
+    FindLimitStops(report, p, lines, trace);
+    ReportAddressFaults(report, p, pageLines);
     if (report.list.error.empty() && report.list.numbers > 0) {
+        const std::string numbers = CountOf(report.list.numbers, "album number", "album numbers");
         if (report.list.titles != report.list.numbers) {
             AddFinding(report, Finding::Level::Warning, "re_title",
-                       std::to_string(report.list.titles) + " titles for " +
-                           std::to_string(report.list.numbers) +
-                           " album numbers: every row gets an empty title");
+                       CountOf(report.list.titles, "title", "titles") + " for " + numbers +
+                           ": every row gets an empty title");
         }
         if (report.list.counts != report.list.numbers) {
             AddFinding(report, Finding::Level::Warning, "re_pics",
-                       std::to_string(report.list.counts) + " counts for " +
-                           std::to_string(report.list.numbers) +
-                           " album numbers: every row gets the count \"?\"");
+                       CountOf(report.list.counts, "count", "counts") + " for " + numbers +
+                           ": every row gets the count \"?\"");
         }
     }
     return report;
@@ -414,6 +720,28 @@ FetchedPage FetchSectionPage(const SectionCheckInput& input, SectionPage which,
             break;
     }
     return Fetch(PicturePageAddress(p, input.page), std::string(), context);
+}
+
+std::string MissingAlbumNote(const SectionCheckInput& input, SectionPage which) {
+    if (!input.album.empty() || (which != SectionPage::Album && which != SectionPage::Pictures))
+        return std::string();
+    TPlugin registry(input.pluginIni);
+    LoadInto(registry, LoadCheckedSection(input), input);
+    const plugin asRead = registry.TemplateCopy();
+    const char* key = "Url_sub";
+    std::string address = asRead.Url_sub;
+    if (which == SectionPage::Pictures) {
+        key = input.page <= 1 ? "Url_imgDl_page_0" : "Url_imgDl_page_N";
+        address = input.page <= 1 ? asRead.Url_imgDl_page_0 : asRead.Url_imgDl_page_N;
+    }
+    if (address.find("%book%") == std::string::npos)
+        return std::string();
+    RuntimeData rd = registry.ExpandRuntimeData(input.account, input.album);
+    const std::string expanded = which == SectionPage::Album
+                                     ? rd.Profile().Url_sub
+                                     : PicturePageAddress(rd.Profile(), input.page);
+    return std::string("no album number given: %book% is empty, so ") + key + " " +
+           QuotedValue(address) + " gives " + QuotedValue(expanded);
 }
 
 FetchedPage FetchAddressForSection(const SectionCheckInput& input, const std::string& address,

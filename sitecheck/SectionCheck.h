@@ -42,6 +42,7 @@ struct KeyCheck {
     SiteKeyKind kind = SiteKeyKind::Text;
     bool isDefault = false;  // absent from the section: the key's default
     std::size_t line = 0;    // its line in the file (0 when absent)
+    bool quotesDropped = false;  // the reader took enclosing quotes off the written value
     std::string asRead;      // "%spc%" replaced
     std::string expanded;    // account, album and list page put in
 };
@@ -57,6 +58,28 @@ struct LinePicks {
     std::vector<std::string> picks;  // sub-expression 1 of each match the reader took
 };
 
+// What ended a pattern's search of a line early, so that the rest of the line gave nothing: one
+// of the bounds of the work on a line (see Pattern), or the length of the line, of which the
+// pattern saw only the first Pattern::kMaxSubject bytes.
+enum class SearchLimit {
+    MatchLimit,
+    DepthLimit,
+    HeapLimit,
+    JitStackLimit,
+    StepBudget,
+    OtherError,
+    LineLength
+};
+
+struct LimitStop {
+    std::size_t line = 0;  // from 1
+    SearchLimit limit = SearchLimit::MatchLimit;
+    std::size_t lineBytes = 0;  // the line's length as the reader gave it to the pattern
+};
+
+// The limit in words, with its size, e.g. "the match limit (1000000 a start position)".
+std::string SearchLimitText(SearchLimit limit);
+
 struct PatternCheck {
     std::string key;
     std::string pattern;  // as expanded
@@ -67,6 +90,7 @@ struct PatternCheck {
     int captures = 0;      // capturing groups
     bool applied = false;  // a reader here applies it to the page
     std::vector<LinePicks> lines;
+    std::vector<LimitStop> stops;  // the lines on which a limit ended its search, in line order
 };
 
 struct Finding {
@@ -107,6 +131,12 @@ struct PictureCheck {
     std::string address;     // filtered, replaced and prefixed: what is fetched
     std::string fullSize;    // Wretch case: the full-size address tried first when asked for
     std::string title;
+    // The key that found it: "Left_str_imgDl" (between the markers) or "re_Url_imgDl_comb" (a
+    // composed address).
+    std::string foundBy;
+    // What makes the address fetched unlikely to be a picture's ("empty", "not http(s)",
+    // "holds a quote", "holds a blank", "holds \"<\"", "repeats the page address"), in that order.
+    std::vector<std::string> faults;
 };
 
 struct PicturePageCheck {
@@ -129,6 +159,9 @@ struct SectionReport {
     bool pageFetched = false;
     std::size_t pageBytes = 0;
     std::size_t pageLines = 0;
+    // The plugin file is valid UTF-8 with characters beyond ASCII: saved as UTF-8 rather than in
+    // code page 950, so its Chinese texts read as other characters.
+    bool pluginIniUtf8 = false;
 
     std::vector<KeyCheck> keys;  // the 37 in reading order, then XuiteBaseAddress when written
     std::vector<UnknownKey> unknownKeys;
@@ -174,6 +207,10 @@ struct FetchedPage {
 // Throws SectionCheckError and HttpError.
 FetchedPage FetchSectionPage(const SectionCheckInput& input, SectionPage which,
                              const WebContext& context);
+// For the album and picture pages of a section whose address holds "%book%", when the input names
+// no album: a note (Big5) that "%book%" is empty and what the address becomes. Empty otherwise.
+// Throws SectionCheckError.
+std::string MissingAlbumNote(const SectionCheckInput& input, SectionPage which);
 // Fetches any address with the section's Referer.
 FetchedPage FetchAddressForSection(const SectionCheckInput& input, const std::string& address,
                                    const WebContext& context);

@@ -4,6 +4,7 @@
 #include "sitecheck/SectionCheck.h"
 
 #include "base/TextDecoding.h"
+#include "plugin/Pattern.h"
 
 #include <cstdio>
 #include <string>
@@ -18,14 +19,16 @@ std::string Hex2(unsigned char c) {
     return buffer;
 }
 
-// A Big5 text as UTF-8 in double quotes, written as it stands (patterns stay readable) except
-// for control characters, which are escaped as \xNN.
+// A Big5 text as UTF-8 in double quotes: '"' and '\' are escaped with a backslash and control
+// characters as \xNN, so that where the text ends is never in doubt.
 std::string Quoted(std::string_view big5) {
     const std::string utf8 = Big5ToUtf8(big5);
     std::string out = "\"";
     for (char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else if (byte < 0x20 || byte == 0x7F)
             out += "\\x" + Hex2(byte);
         else
             out += c;
@@ -68,6 +71,36 @@ std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+const char* LimitName(SearchLimit limit) {
+    switch (limit) {
+        case SearchLimit::MatchLimit:
+            return "matchLimit";
+        case SearchLimit::DepthLimit:
+            return "depthLimit";
+        case SearchLimit::HeapLimit:
+            return "heapLimit";
+        case SearchLimit::JitStackLimit:
+            return "jitStackLimit";
+        case SearchLimit::StepBudget:
+            return "stepBudget";
+        case SearchLimit::OtherError:
+            return "error";
+        case SearchLimit::LineLength:
+            return "lineLength";
+    }
+    return "error";
+}
+
+// What ended the search of a line, as the pattern's line of the report says it.
+std::string StopText(const LimitStop& stop) {
+    if (stop.limit == SearchLimit::LineLength) {
+        return "only the first " + std::to_string(Pattern::kMaxSubject) + " of its " +
+               std::to_string(stop.lineBytes) + " bytes searched (the 1 MB line limit)";
+    }
+    return "search stopped at " + SearchLimitText(stop.limit) +
+           ": the rest of the line is not searched";
+}
+
 }  // namespace
 
 std::string RenderSectionReportText(const SectionReport& r) {
@@ -79,14 +112,22 @@ std::string RenderSectionReportText(const SectionReport& r) {
          std::to_string(r.page));
     line(std::string("Page: ") + (r.pageFetched ? "fetched " : "file ") + Plain(r.pageSource) +
          ", " + Count(r.pageBytes, "byte", "bytes") + ", " + Count(r.pageLines, "line", "lines"));
+    if (r.pluginIniUtf8)
+        line("Plugin file: saved as UTF-8, not in code page 950 (see the findings)");
 
     line("");
-    line("Keys (as read -> as expanded; \"default\": not in the section)");
+    line(
+        "Keys (as read -> as expanded; \"default\": not in the section; \"quotes dropped\": the "
+        "reader took the quotes enclosing the written value off)");
     for (const KeyCheck& key : r.keys) {
         std::string text = "  " + key.name + " = " + Quoted(key.asRead);
         if (key.expanded != key.asRead)
             text += " -> " + Quoted(key.expanded);
-        text += key.isDefault ? "  (default)" : "  (line " + std::to_string(key.line) + ")";
+        if (key.isDefault)
+            text += "  (default)";
+        else
+            text += "  (line " + std::to_string(key.line) +
+                    (key.quotesDropped ? ", quotes dropped)" : ")");
         line(text);
     }
 
@@ -111,11 +152,25 @@ std::string RenderSectionReportText(const SectionReport& r) {
                 Count(static_cast<std::size_t>(p.captures), "sub-expression", "sub-expressions");
         if (!p.applied)
             head += "; not applied to the page here (thumbnail pages)";
+        else if (p.stops.size() == 1)
+            head += "; on line " + std::to_string(p.stops[0].line) + " " + StopText(p.stops[0]);
+        else if (!p.stops.empty())
+            head += "; its search cut short on " + Count(p.stops.size(), "line", "lines");
         else if (p.lines.empty())
             head += "; takes nothing";
         line(head);
-        for (const LinePicks& picks : p.lines)
-            line("    line " + std::to_string(picks.line) + ": " + Picks(picks.picks));
+        // The lines it took from and the lines where a limit ended its search, in line order.
+        std::size_t s = 0;
+        for (const LinePicks& picks : p.lines) {
+            for (; s < p.stops.size() && p.stops[s].line < picks.line; ++s)
+                line("    line " + std::to_string(p.stops[s].line) + ": " + StopText(p.stops[s]));
+            std::string text = "    line " + std::to_string(picks.line) + ": " + Picks(picks.picks);
+            if (s < p.stops.size() && p.stops[s].line == picks.line)
+                text += "; then " + StopText(p.stops[s++]);
+            line(text);
+        }
+        for (; s < p.stops.size(); ++s)
+            line("    line " + std::to_string(p.stops[s].line) + ": " + StopText(p.stops[s]));
     }
 
     line("");
@@ -141,11 +196,17 @@ std::string RenderSectionReportText(const SectionReport& r) {
     if (!r.list.error.empty()) {
         line("  stopped: " + Plain(r.list.error));
     } else {
+        // With no album number there are no rows for the titles and counts to line up with.
+        const bool rows = r.list.numbers > 0;
         line("  " + Count(r.list.numbers, "album number", "album numbers") + ", " +
              Count(r.list.titles, "title", "titles") +
-             (r.list.titles == r.list.numbers ? " (line up)" : " (do not line up: empty titles)") +
+             (!rows                             ? ""
+              : r.list.titles == r.list.numbers ? " (line up)"
+                                                : " (do not line up: empty titles)") +
              ", " + Count(r.list.counts, "count", "counts") +
-             (r.list.counts == r.list.numbers ? " (line up)" : " (do not line up: counts \"?\")"));
+             (!rows                             ? " (no rows)"
+              : r.list.counts == r.list.numbers ? " (line up)"
+                                                : " (do not line up: counts \"?\")"));
         for (std::size_t i = 0; i < r.list.rows.size(); ++i) {
             const AlbumEntry& row = r.list.rows[i];
             line("  " + std::to_string(i + 1) + ". title " + Quoted(row.title) + ", count " +
@@ -181,6 +242,12 @@ std::string RenderSectionReportText(const SectionReport& r) {
                 continue;
             }
             line(text + " -> " + Quoted(pic.address) + ", title " + Quoted(pic.title));
+            if (!pic.faults.empty()) {
+                std::string faults;
+                for (const std::string& fault : pic.faults)
+                    faults += (faults.empty() ? "" : ", ") + fault;
+                line("     warning: " + faults + " (found by " + pic.foundBy + ")");
+            }
             if (!pic.fullSize.empty())
                 line("     full size (when asked for): " + Quoted(pic.fullSize));
         }
@@ -301,6 +368,7 @@ std::string RenderSectionReportJson(const SectionReport& r) {
     j.Key("bytes").Number(static_cast<long long>(r.pageBytes));
     j.Key("lines").Number(static_cast<long long>(r.pageLines));
     j.End('}');
+    j.Key("pluginIniUtf8").Bool(r.pluginIniUtf8);
 
     j.Key("keys").Begin('[');
     for (const KeyCheck& key : r.keys) {
@@ -309,6 +377,7 @@ std::string RenderSectionReportJson(const SectionReport& r) {
         j.Key("kind").Utf8(KindName(key.kind));
         j.Key("default").Bool(key.isDefault);
         j.Key("line").Number(static_cast<long long>(key.line));
+        j.Key("quotesDropped").Bool(key.quotesDropped);
         j.Key("asRead").Text(key.asRead);
         j.Key("expanded").Text(key.expanded);
         j.End('}');
@@ -342,6 +411,15 @@ std::string RenderSectionReportJson(const SectionReport& r) {
             j.Begin('{');
             j.Key("line").Number(static_cast<long long>(picks.line));
             j.Key("picks").Texts(picks.picks);
+            j.End('}');
+        }
+        j.End(']');
+        j.Key("stops").Begin('[');
+        for (const LimitStop& stop : p.stops) {
+            j.Begin('{');
+            j.Key("line").Number(static_cast<long long>(stop.line));
+            j.Key("limit").Utf8(LimitName(stop.limit));
+            j.Key("lineBytes").Number(static_cast<long long>(stop.lineBytes));
             j.End('}');
         }
         j.End(']');
@@ -406,9 +484,18 @@ std::string RenderSectionReportJson(const SectionReport& r) {
         j.Key("line").Number(static_cast<long long>(pic.line));
         j.Key("found").Text(pic.found);
         j.Key("skipped").Bool(pic.skipped);
-        j.Key("address").TextOrNull(pic.skipped ? std::string() : pic.address);
+        // null for a skipped picture; an empty address is the empty text.
+        if (pic.skipped)
+            j.Key("address").TextOrNull(std::string());
+        else
+            j.Key("address").Text(pic.address);
         j.Key("fullSize").TextOrNull(pic.fullSize);
         j.Key("title").Text(pic.title);
+        j.Key("foundBy").Utf8(pic.foundBy);
+        j.Key("faults").Begin('[');
+        for (const std::string& fault : pic.faults)
+            j.Utf8(fault);
+        j.End(']');
         j.End('}');
     }
     j.End(']');

@@ -83,6 +83,11 @@ class ListReadCommands {
     void ParseAlbumAddress(const QString& pasted);
     // Text with a slash typed into the account box: an album address fills both boxes.
     void AccountBoxAddress(const QString& text);
+    // An address that the active section does not recognise but another section does (its album,
+    // picture-page or, unless albumsOnly, list address): switches to that section, fills the
+    // account and album boxes from the address and says so in the status line. Not while a
+    // download, its set-up, a list read or a batch is under way. Returns whether it switched.
+    bool SwitchToSectionOf(const std::string& address, bool albumsOnly);
     // A row was chosen: its album number goes into the album box.
     void RowChosen();
     // A double-click on a row opens the album's page in the browser.
@@ -90,6 +95,8 @@ class ListReadCommands {
 
   private:
     void PrepareListForRead();
+    // Whether the active section's album address recognises the address.
+    bool ActiveSectionRecognises(const std::string& address) const;
 
     const MainParts& p_;
     std::string siteRemembered_;
@@ -127,6 +134,11 @@ class DownloadCommands {
     void OpenSaveFolder();
     // Called before a start to clear the thread rows of the last job.
     void SetClearRows(std::function<void()> clearRows) { clearRows_ = std::move(clearRows); }
+    // Called before a start with the text of the address box (Big5): switches to the section of
+    // an album address the active section does not recognise.
+    void SetAddressSectionSwitch(std::function<void(const std::string&)> switchTo) {
+        switchTo_ = std::move(switchTo);
+    }
 
   private:
     void SetUp();
@@ -135,6 +147,7 @@ class DownloadCommands {
     const MainParts& p_;
     bool terminating_ = false;
     std::function<void()> clearRows_;
+    std::function<void(const std::string&)> switchTo_;
 };
 
 // The board reader "批踢踢今日我最帥": the board's posts in the album list, a chosen post's text in

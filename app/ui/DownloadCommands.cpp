@@ -133,6 +133,8 @@ void DownloadCommands::OfferToGoOn(const std::vector<QueueRow>& albums) {
 
 void DownloadCommands::SetUp() {
     AppState& state = p_.state;
+    if (switchTo_)
+        switchTo_(p_.top.AddressText());
     JobStartInput input;
     input.account = p_.top.Account();
     input.album = p_.top.Album();

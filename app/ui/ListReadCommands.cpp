@@ -14,6 +14,8 @@
 #include "base/TextDecoding.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
+#include "plugin/ProfileFile.h"
+#include "plugin/SectionAddress.h"
 #include "ui/GuiQueue.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
@@ -140,6 +142,13 @@ QString ListReadCommands::AddressHint() const {
 }
 
 void ListReadCommands::ParseAlbumAddress(const QString& pasted) {
+    // The whole address is there: the list address of another section counts too.
+    if (SwitchToSectionOf(ToBig5(pasted), false)) {
+        const ParsedAlbumAddress parsed =
+            ParseAlbumAddressText(p_.state.Plugin().TemplateCopy().Url_sub, ToBig5(pasted));
+        p_.top.RememberAddress(pasted, parsed.matched);
+        return;
+    }
     p_.top.ApplyAlbumAddress(
         pasted, ParseAlbumAddressText(p_.state.Plugin().TemplateCopy().Url_sub, ToBig5(pasted)));
 }
@@ -150,11 +159,68 @@ void ListReadCommands::AccountBoxAddress(const QString& text) {
     try {
         const ParsedAlbumAddress parsed =
             ParseAlbumAddressText(p_.state.Plugin().TemplateCopy().Url_sub, ToBig5(text));
-        if (parsed.matched && parsed.setsBoxes)
+        if (parsed.matched && parsed.setsBoxes) {
             p_.top.ApplyAlbumAddress(text, parsed);
+            return;
+        }
     } catch (const std::exception&) {
-        // A section whose album address makes no pattern: the text stays as typed.
+        // A section whose album address makes no pattern: another section may know the address.
     }
+    // A list address could be the start of an album address still being typed: album addresses
+    // only.
+    p_.Guarded([&] {
+        if (!SwitchToSectionOf(ToBig5(text), true))
+            return;
+        // Remembered as the address box remembers the album addresses of the active section.
+        if (ActiveSectionRecognises(ToBig5(text)))
+            p_.top.RememberAddress(text, true);
+    });
+}
+
+bool ListReadCommands::ActiveSectionRecognises(const std::string& address) const {
+    try {
+        return ParseAlbumAddressText(p_.state.Plugin().TemplateCopy().Url_sub, address).matched;
+    } catch (const PatternError&) {
+        return false;
+    }
+}
+
+bool ListReadCommands::SwitchToSectionOf(const std::string& address, bool albumsOnly) {
+    AppState& state = p_.state;
+    if (address.empty() || state.Downloading() || state.JobSetUpRunning() ||
+        state.ListReadRunning() || !state.Queue().Empty() || ActiveSectionRecognises(address)) {
+        return false;
+    }
+    const ProfileFile ini = ProfileFile::Load(state.Plugin().PluginIniPath());
+    const std::optional<AddressSection> found =
+        FindAddressSection(ini, state.SectionNames(), address, state.CurrentSection());
+    if (!found || SameProfileName(found->section, state.CurrentSection()) ||
+        (albumsOnly && found->key == "Url")) {
+        return false;
+    }
+    state.SwitchSection(found->section);
+    siteRemembered_ = found->section;
+    p_.top.ShowSection(found->section);
+    p_.notices.SetHint(p_.top.AddressBox(), AddressHint());
+    // The boxes as the new section reads the address: its album address when it recognises it,
+    // otherwise the parts the matching template gave.
+    const ParsedAlbumAddress parsed =
+        ParseAlbumAddressText(state.Plugin().TemplateCopy().Url_sub, address);
+    if (parsed.matched && parsed.setsBoxes) {
+        p_.top.ShowAlbum(parsed.account, parsed.album);
+    } else {
+        if (!found->album.empty())
+            p_.top.SetAlbum(found->album);
+        if (!found->account.empty())
+            p_.top.SetAccount(found->account);
+    }
+    // Also in the log: a list read or a download that follows puts its own states in the status
+    // line at once.
+    const QString said =
+        QStringLiteral("貼上的網址屬於站台 %1，已切換到這個站台.").arg(FromBig5(found->section));
+    p_.notices.SetStatusText(said);
+    p_.log.Log(said);
+    return true;
 }
 
 void ListReadCommands::RowChosen() {

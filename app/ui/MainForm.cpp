@@ -82,6 +82,8 @@ void TTarvoForm::StartUp() {
         this, state_.Live(), download_->ReportWidgets(top_->StartButton()), icons_,
         DownloadOutlets());
     downloads_->SetClearRows([this] { downloadEnv_->ClearRows(); });
+    downloads_->SetAddressSectionSwitch(
+        [this](const std::string& address) { listRead_->SwitchToSectionOf(address, true); });
     ConnectHandlers();
     notices_->WatchPointer();  // hover hints see every mouse move of the application
 
@@ -98,6 +100,10 @@ void TTarvoForm::StartUp() {
         ShapeNoticeMemos();
         WriteBanner();
         state_.LoadCurrentSection();
+        if (state_.PluginIniSavedAsUtf8())
+            Log(
+                QStringLiteral("plugin.ini 是以 UTF-8 存檔的，不是 Big5 (950 字碼頁)："
+                               "其中的中文讀來會是別的字，請以 Big5 另存。"));
         notices_->SetHint(top_->AddressBox(), AddressHintText());
         ListSiteSections();
         BuildHistoryMenu();

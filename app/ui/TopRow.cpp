@@ -143,6 +143,10 @@ void TopRow::SetSections(const std::vector<std::string>& names, const std::strin
     ComboBoxPlugSw->setPlaceholderText(FromBig5(active));
 }
 
+void TopRow::ShowSection(const std::string& name) {
+    ComboBoxPlugSw->setCurrentIndex(IndexOfExact(ComboBoxPlugSw, FromBig5(name)));
+}
+
 void TopRow::ApplyColours(const StyleSettings& style) {
     SetColours(ComboBox1, FromBgr(style.UrlBar_BK_color), FromBgr(style.UrlBar_TX_color));
     SetColours(ComboBoxPlugSw, FromBgr(style.PlugSw_BK_color), FromBgr(style.PlugSw_TX_color));

@@ -45,6 +45,8 @@ class TopRow : public QObject {
     void SetRememberedAddresses(const std::vector<std::string>& lines);
     // The site sections offered by the switch; the active one shows while none is chosen.
     void SetSections(const std::vector<std::string>& names, const std::string& active);
+    // The site switch shows the section as chosen (no choice event follows).
+    void ShowSection(const std::string& name);
     void ApplyColours(const StyleSettings& style);
 
     QLineEdit* AccountBox() const { return Edit1; }

@@ -217,6 +217,41 @@ TEST(PatternLimits, PatternsSeeOnlyTheFirstPartOfAVeryLongLine) {
     EXPECT_EQ(p.MatchOnce(line)->Group(1), "3");
 }
 
+// A run of 'a' long enough to cost the full per-start match limit at its first start position,
+// on a line long enough that the line's step budget outlasts it.
+std::string MatchLimitLine() {
+    return std::string(26, 'a') + "b" + std::string(200'000, 'c');
+}
+
+TEST(PatternLimits, LastSearchEndNamesTheLimitThatEndedTheWalk) {
+    using End = Pattern::SearchEnd;
+    struct Case {
+        const char* pattern;
+        std::string line;
+        End end;
+    };
+    const Case cases[] = {
+        {"<a>([0-9]+)</a>", "<a>1</a> <a>2</a>", End::Completed},
+        {"<a>([0-9]+)</a>", "no match", End::Completed},
+        {"(a+)+$", MatchLimitLine(), End::MatchLimit},
+        {"(x+x+)+y", HostileLine(100'000), End::StepBudget},
+        {"(a+)+$", std::string(6000, 'a') + "b", End::StepBudget},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern + std::string(" on ") + std::to_string(c.line.size()) + " bytes");
+        const Pattern p(c.pattern);
+        p.MatchOnce(c.line);
+        EXPECT_EQ(p.LastSearchEnd(), c.end) << "MatchOnce";
+        p.AllGroup1(c.line);
+        EXPECT_EQ(p.LastSearchEnd(), c.end) << "AllGroup1";
+        p.MatchAll(c.line);
+        EXPECT_EQ(p.LastSearchEnd(), c.end) << "MatchAll";
+        // Each walk starts afresh.
+        p.MatchOnce("x");
+        EXPECT_EQ(p.LastSearchEnd(), End::Completed);
+    }
+}
+
 TEST(PatternObject, MovedPatternKeepsWorking) {
     Pattern a("(x+)");
     Pattern b(std::move(a));

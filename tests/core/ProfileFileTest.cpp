@@ -8,28 +8,33 @@
 #include <vector>
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "support/TempDir.h"
 
 namespace tarvo {
 namespace {
 
-// Reading rules for one value written in section [S] as "<line>".
+// Reading rules for one value written in section [S] as "<line>", and whether the key line says
+// that enclosing quotes were dropped.
 TEST(ProfileFileRead, ValueRules) {
     struct Case {
         std::string line;
         std::optional<std::string> value;
+        bool quotesDropped = false;
     };
     const std::vector<Case> cases = {
         {"key=value", "value"},
         {"  key  =   value with blanks \t", "value with blanks"},
         {"KEY=upper", "upper"},
-        {"Key=\"quoted\"", "quoted"},
-        {"key='single'", "single"},
-        {"key=\"  inner blanks kept  \"", "  inner blanks kept  "},
+        {"Key=\"quoted\"", "quoted", true},
+        {"key='single'", "single", true},
+        {"key=\"  inner blanks kept  \"", "  inner blanks kept  ", true},
         {"key=\"mismatched'", "\"mismatched'"},
         {"key=\"", "\""},
-        {"key=\"\"", ""},
-        {"key=\"a\"b\"", "a\"b"},
+        {"key=\"\"", "", true},
+        {"key=\"a\"b\"", "a\"b", true},
+        {"key=\" src=\"", " src=", true},
+        {"key=a\"", "a\""},
         {"key=", ""},
         {"key=   ", ""},
         {"key=a=b", "a=b"},
@@ -41,7 +46,34 @@ TEST(ProfileFileRead, ValueRules) {
     for (const auto& c : cases) {
         ProfileFile ini = ProfileFile::Parse("[S]\r\n" + c.line + "\r\n");
         EXPECT_EQ(ini.ReadValue("S", "key"), c.value) << "line: " << c.line;
+        for (const ProfileFile::KeyLine& key : ini.SectionKeys("S")) {
+            EXPECT_EQ(key.value, ini.ReadString("S", key.name, "")) << "line: " << c.line;
+            EXPECT_EQ(key.quotesDropped, c.quotesDropped) << "line: " << c.line;
+        }
     }
+}
+
+TEST(ProfileFileText, Utf8IsToldFromCodePage950) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"ASCII only", "[S]\r\nre_title=<b>(.+?)</b>\r\n", false},
+        {"UTF-8 Chinese", "[S]\r\nnote=相簿\r\n", true},
+        {"the same in Big5", "[S]\r\nnote=" + Big5("相簿") + "\r\n", false},
+        {"Big5 with trail bytes that are '\\'", "[S]\r\nnote=" + Big5("許功蓋") + "\r\n", false},
+        {"a byte order mark", "\xEF\xBB\xBF[S]\r\n", true},
+        {"four-byte UTF-8", "x=\xF0\x9F\x98\x80", true},
+        {"cut short at the end", "x=\xE7\x9B", false},
+        {"overlong form", "x=\xC0\xAF", false},
+        {"UTF-16 surrogate", "x=\xED\xA0\x80", false},
+        {"past U+10FFFF", "x=\xF4\x90\x80\x80", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsUtf8ProfileText(c.bytes), c.utf8) << c.what;
 }
 
 TEST(ProfileFileRead, SectionAndKeyNamesIgnoreAsciiCase) {

@@ -334,7 +334,7 @@ TEST(SectionCheck, DiagnosesMisspelledKeysBadPatternsAndPatternsWithoutSubExpres
                     "parenthesis"))
         << run.out;
     EXPECT_TRUE(Has(run.out,
-                    "re_pics \"<i>\\d+</i>\": compiles, 0 sub-expressions\n"
+                    "re_pics \"<i>\\\\d+</i>\": compiles, 0 sub-expressions\n"
                     "    line 2: \"\", \"\"\n"))
         << run.out;
 }
@@ -350,7 +350,7 @@ TEST(SectionCheck, RenderingsEscapeControlCharactersAndReplaceUndecodableBytes) 
     const SectionReport report = CheckSection(input);
 
     const std::string text = RenderSectionReportText(report);
-    EXPECT_TRUE(Has(text, "    line 1: \"a\\x01\"\xEF\xBF\xBD\"\n")) << text;
+    EXPECT_TRUE(Has(text, "    line 1: \"a\\x01\\\"\xEF\xBF\xBD\"\n")) << text;
     const std::string json = RenderSectionReportJson(report);
     EXPECT_TRUE(Has(json, "\"picks\":[\"a\\u0001\\\"\xEF\xBF\xBD\"]")) << json;
 }
@@ -400,6 +400,368 @@ TEST(SectionCheck, InputThatCannotBeCheckedIsRefused) {
     }
     // And the same input the tool accepts.
     EXPECT_EQ(RunTool(dir.path(), {ini, "ini", "acc", "--file", page}).exitCode, 0);
+}
+
+// ---- what the report says of values, picture addresses, limits and the plugin file ---------
+
+// Checks a section [S] of a plugin file of the given lines against a saved page, for the account
+// "acc" and album "7".
+SectionReport CheckSaved(const test::TempDir& dir, const std::string& sectionLines,
+                         const std::string& page, const std::string& pluginBytes = "") {
+    WriteFile(dir / "plugin.ini",
+              pluginBytes.empty() ? "[MAIN]\r\nTYPE=S\r\n[S]\r\n" + sectionLines : pluginBytes);
+    WriteFile(dir / "page.html", page);
+    SectionCheckInput input;
+    input.pluginIni = dir / "plugin.ini";
+    input.section = "S";
+    input.account = "acc";
+    input.album = "7";
+    input.pageBytes = page;
+    input.pageSource = (dir / "page.html").string();
+    return CheckSection(input);
+}
+
+const KeyCheck& KeyOf(const SectionReport& report, const std::string& name) {
+    for (const KeyCheck& key : report.keys) {
+        if (key.name == name)
+            return key;
+    }
+    ADD_FAILURE() << name;
+    static const KeyCheck none;
+    return none;
+}
+
+const PatternCheck& PatternOf(const SectionReport& report, const std::string& key) {
+    for (const PatternCheck& p : report.patterns) {
+        if (p.key == key)
+            return p;
+    }
+    ADD_FAILURE() << key;
+    static const PatternCheck none;
+    return none;
+}
+
+// The texts of the findings of a key, one a line.
+std::string FindingsOf(const SectionReport& report, const std::string& key) {
+    std::string texts;
+    for (const Finding& f : report.findings) {
+        if (f.key == key)
+            texts += f.text + "\n";
+    }
+    return texts;
+}
+
+// The author meant the markers ` src="` and `"`, wrote the first in quotes, and the reader took
+// them off: every address comes out empty, since the first quote of the line stands before the
+// left marker's end. The report says that the quotes were dropped and why the addresses are
+// empty, and its values can be told apart from the quotes around them.
+TEST(SectionCheckReport, DroppedQuotesAreSaidAndValuesAreQuotedWithoutDoubt) {
+    test::TempDir dir;
+    const SectionReport report = CheckSaved(dir,
+                                            "Encode=big5\r\n"
+                                            "Url_imgDl_home=%null%\r\n"
+                                            "Image_Url_filter=%null%\r\n"
+                                            "Image_Url_replace_old=%null%\r\n"
+                                            "Left_str_imgDl=\" src=\"\r\n"
+                                            "Right_str_imgDl=\"\r\n"
+                                            "re_imgDl_title=<b>(.+?)\\\\</b>\r\n",
+                                            "<img class=\"pic\" src=\"http://h/a.jpg\">\r\n");
+    const KeyCheck& left = KeyOf(report, "Left_str_imgDl");
+    EXPECT_EQ(left.asRead, " src=");
+    EXPECT_TRUE(left.quotesDropped);
+    const KeyCheck& right = KeyOf(report, "Right_str_imgDl");
+    EXPECT_EQ(right.asRead, "\"");
+    EXPECT_FALSE(right.quotesDropped);
+    EXPECT_FALSE(KeyOf(report, "Url").quotesDropped);
+
+    ASSERT_EQ(report.pictures.pictures.size(), 1u);
+    const PictureCheck& picture = report.pictures.pictures[0];
+    EXPECT_EQ(picture.found, "");
+    EXPECT_EQ(picture.foundBy, "Left_str_imgDl");
+    EXPECT_EQ(picture.faults, (std::vector<std::string>{"empty"}));
+    const std::string findings = FindingsOf(report, "Left_str_imgDl");
+    EXPECT_TRUE(Has(findings,
+                    "1 picture address is empty (picture 0 on line 1): taken between "
+                    "Left_str_imgDl \" src=\" (quotes dropped) and Right_str_imgDl "
+                    "\"\\\"\"; on line 1 the first Right_str_imgDl (byte 12) stands "
+                    "before the end of the first Left_str_imgDl (bytes 17 to 21)"))
+        << findings;
+
+    const std::string text = RenderSectionReportText(report);
+    EXPECT_TRUE(Has(text, "  Left_str_imgDl = \" src=\"  (line 8, quotes dropped)\n")) << text;
+    EXPECT_TRUE(Has(text, "  Right_str_imgDl = \"\\\"\"  (line 9)\n")) << text;
+    EXPECT_TRUE(Has(text, "  re_imgDl_title = \"<b>(.+?)\\\\\\\\</b>\"  (line 10)\n")) << text;
+    EXPECT_TRUE(Has(text,
+                    "  0. line 1: \"\" -> \"\", title \"\"\n"
+                    "     warning: empty (found by Left_str_imgDl)\n"))
+        << text;
+    const std::string json = RenderSectionReportJson(report);
+    EXPECT_TRUE(Has(json,
+                    "{\"name\":\"Left_str_imgDl\",\"kind\":\"text\",\"default\":false,"
+                    "\"line\":8,\"quotesDropped\":true,\"asRead\":\" src=\""))
+        << json;
+    EXPECT_TRUE(Has(json,
+                    "\"found\":\"\",\"skipped\":false,\"address\":\"\",\"fullSize\":null,"
+                    "\"title\":\"\",\"foundBy\":\"Left_str_imgDl\",\"faults\":[\"empty\"]"))
+        << json;
+}
+
+// Picture addresses a site cannot have given, each with the markers or patterns that made it.
+TEST(SectionCheckReport, UnlikelyPictureAddressesAreWarnedOfWithTheirMarkers) {
+    const std::string kPassEverything =
+        "Image_Url_filter=%null%\r\nImage_Url_replace_old=%null%\r\n";
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string line;
+        std::string address;  // the address fetched
+        std::vector<std::string> faults;
+        std::string foundBy;
+        std::string finding;  // part of the finding of foundBy
+    };
+    const Case cases[] = {
+        {"the right marker misses the closing quote",
+         "Url_imgDl_home=%null%\r\nLeft_str_imgDl=src=\"\r\nRight_str_imgDl=>\r\n",
+         "<img src=\"http://h/a.jpg\">",
+         "http://h/a.jpg\"",
+         {"holds a quote"},
+         "Left_str_imgDl",
+         "1 picture address holds a quote (picture 0 on line 1): taken between Left_str_imgDl "
+         "\"src=\\\"\" and Right_str_imgDl \">\""},
+        {"a path without the site in front",
+         "Url_imgDl_home=%null%\r\nLeft_str_imgDl=data-src=\r\nRight_str_imgDl=>\r\n",
+         "<img data-src=/a.jpg><img data-src=/b.jpg>",
+         "/a.jpg",
+         {"not http(s)"},
+         "Left_str_imgDl",
+         "1 picture address is not http(s) (picture 0 on line 1)"},
+        {"a right marker that closes a later attribute",
+         "Url_imgDl_home=%null%\r\nLeft_str_imgDl=href=\"\r\nRight_str_imgDl=\">\r\n",
+         "<a href=\"http://h/a.jpg\" class=\"big\">",
+         "http://h/a.jpg\" class=\"big",
+         {"holds a quote", "holds a blank"},
+         "Left_str_imgDl",
+         "1 picture address holds a blank (picture 0 on line 1)"},
+        {"markers around markup",
+         "Url_imgDl_home=%null%\r\nLeft_str_imgDl=<td>\r\nRight_str_imgDl=</td>\r\n",
+         "<td><img></td>",
+         "<img>",
+         {"not http(s)", "holds \"<\""},
+         "Left_str_imgDl",
+         "1 picture address holds \"<\" (picture 0 on line 1): taken between Left_str_imgDl "
+         "\"<td>\" and Right_str_imgDl \"</td>\""},
+        {"the link to the page itself",
+         "Url_imgDl_home=%null%\r\nUrl_imgDl_page_0=http://h/%id%/album/%book%/\r\n"
+         "Left_str_imgDl=href=\"\r\nRight_str_imgDl=\">\r\n",
+         "<a href=\"http://h/acc/album/7/\">",
+         "http://h/acc/album/7/",
+         {"repeats the page address"},
+         "Left_str_imgDl",
+         "1 picture address repeats the page address (picture 0 on line 1)"},
+        {"a right marker that the left one ends with",
+         "Url_imgDl_home=%null%\r\nLeft_str_imgDl=src=\"\r\nRight_str_imgDl=\"\r\n",
+         "<img src=\"http://h/a.jpg\">",
+         "",
+         {"empty"},
+         "Left_str_imgDl",
+         "1 picture address is empty (picture 0 on line 1): taken between Left_str_imgDl "
+         "\"src=\\\"\" and Right_str_imgDl \"\\\"\"; on line 1 the first Right_str_imgDl "
+         "(byte 10) stands before the end of the first Left_str_imgDl (bytes 6 to 10)"},
+        {"markers that meet",
+         "Url_imgDl_home=http://h/\r\nLeft_str_imgDl=src=\r\nRight_str_imgDl=\"\r\n",
+         "<img src=\"\">",
+         "http://h/",
+         {"empty"},
+         "Left_str_imgDl",
+         "1 picture address is empty (picture 0 on line 1): taken between Left_str_imgDl "
+         "\"src=\" and Right_str_imgDl \"\\\"\", behind Url_imgDl_home \"http://h/\"; on "
+         "line 1 the first Right_str_imgDl follows the first Left_str_imgDl at once"},
+        {"composed addresses without their joining texts",
+         "Url_imgDl_home=%null%\r\nre_Url_imgDl_home=base=\"([^\"]+)\"\r\n"
+         "re_Url_imgDl_comb=file=\"([^\"]+)\"\r\n",
+         "<p base=\"http://h/\" file=\"a.jpg\" file=\"b.jpg\">",
+         "@null@http://h/a.jpg@null@",
+         {"not http(s)"},
+         "re_Url_imgDl_comb",
+         "2 picture addresses are not http(s) (picture 0 on line 1, picture 1 on line 1): "
+         "composed of re_Url_imgDl_home_str_home \"@null@\", what re_Url_imgDl_home and "
+         "re_Url_imgDl_comb take, and re_Url_imgDl_home_str_end \"@null@\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const SectionReport report =
+            CheckSaved(dir, "Encode=big5\r\n" + kPassEverything + c.keys, c.line + "\r\n");
+        ASSERT_FALSE(report.pictures.pictures.empty());
+        const PictureCheck& picture = report.pictures.pictures[0];
+        EXPECT_EQ(picture.address, c.address);
+        EXPECT_EQ(picture.faults, c.faults);
+        const std::string findings = FindingsOf(report, c.foundBy);
+        EXPECT_TRUE(Has(findings, c.finding)) << findings;
+        for (const Finding& f : report.findings)
+            EXPECT_EQ(f.level, Finding::Level::Warning) << f.text;
+        EXPECT_TRUE(Has(RenderSectionReportText(report), "     warning: " + c.faults[0]));
+    }
+}
+
+// A search ended by a limit says so on its pattern's line, not "takes nothing".
+TEST(SectionCheckReport, SearchesEndedByALimitAreNamedOnTheirLines) {
+    test::TempDir dir;
+    std::string hostile;  // runs of 18 'x': the whole line's step budget goes
+    while (hostile.size() < 100'000)
+        hostile += std::string(18, 'x') + ' ';
+    const std::string page = "<a>(1)</a> " + std::string(26, 'a') + "b" +
+                             std::string(200'000, 'c') + "\n" + hostile + "y\n" + "<a>(2)</a>\n" +
+                             std::string(Pattern::kMaxSubject, 'z') + "<a>(3)</a>\n";
+    const SectionReport report = CheckSaved(dir,
+                                            "Encode=big5\r\n"
+                                            "re_book=(\\(\\d\\))|(a+)+$|(x+x+)+y\r\n"
+                                            "re_title=<a>(.+?)</a>\r\n",
+                                            page);
+    const PatternCheck& book = PatternOf(report, "re_book");
+    ASSERT_EQ(book.stops.size(), 3u);
+    EXPECT_EQ(book.stops[0].line, 1u);
+    EXPECT_EQ(book.stops[0].limit, SearchLimit::MatchLimit);
+    EXPECT_EQ(book.stops[1].line, 2u);
+    EXPECT_EQ(book.stops[1].limit, SearchLimit::StepBudget);
+    EXPECT_EQ(book.stops[2].line, 4u);
+    EXPECT_EQ(book.stops[2].limit, SearchLimit::LineLength);
+    EXPECT_EQ(book.stops[2].lineBytes, Pattern::kMaxSubject + 10);
+    // The reader took what came before the limits, and the line below them.
+    std::vector<std::string> numbers;
+    for (const AlbumEntry& row : report.list.rows)
+        numbers.push_back(row.number);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"(1)", "(2)"}));
+
+    const std::string text = RenderSectionReportText(report);
+    EXPECT_TRUE(Has(text,
+                    "compiles, 3 sub-expressions; its search cut short on 3 lines\n"
+                    "    line 1: \"(1)\"; then search stopped at the match limit (1000000 a "
+                    "start position): the rest of the line is not searched\n"
+                    "    line 2: search stopped at the step budget of the line (64 steps a "
+                    "byte): the rest of the line is not searched\n"
+                    "    line 3: \"(2)\"\n"
+                    "    line 4: only the first 1048576 of its 1048586 bytes searched (the "
+                    "1 MB line limit)\n"))
+        << text;
+    EXPECT_FALSE(Has(text,
+                     "re_book \"(\\\\(\\\\d\\\\))|(a+)+$|(x+x+)+y\": compiles, 3 "
+                     "sub-expressions; takes nothing"));
+    // A pattern whose only stop is the long line says so on its own line.
+    EXPECT_TRUE(Has(text,
+                    "re_title \"<a>(.+?)</a>\": compiles, 1 sub-expression; on line 4 only "
+                    "the first 1048576 of its 1048586 bytes searched (the 1 MB line "
+                    "limit)\n"))
+        << text.substr(0, 4000);
+    EXPECT_TRUE(Has(FindingsOf(report, "re_book"),
+                    "the search of line 1 stopped at the match limit (1000000 a start position): "
+                    "the rest of the line gives nothing; so on 2 more lines"))
+        << FindingsOf(report, "re_book");
+    EXPECT_TRUE(Has(RenderSectionReportJson(report),
+                    "\"stops\":[{\"line\":1,\"limit\":\"matchLimit\",\"lineBytes\":200038},"
+                    "{\"line\":2,\"limit\":\"stepBudget\""));
+}
+
+// A plugin file saved as UTF-8 is named, the section read all the same; the same file in code
+// page 950 is not.
+TEST(SectionCheckReport, APluginFileSavedAsUtf8IsNamed) {
+    const std::string section =
+        "[MAIN]\r\nTYPE=S\r\n[S]\r\nEncode=big5\r\n"
+        "re_title=<b>相簿(.+?)</b>\r\n";
+    const std::string page = Big5("<b>相簿一</b>\r\n");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"UTF-8", section, true},
+        {"code page 950", Big5(section), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const SectionReport report = CheckSaved(dir, "", page, c.bytes);
+        EXPECT_EQ(report.pluginIniUtf8, c.utf8);
+        EXPECT_EQ(Has(FindingsOf(report, "plugin.ini"), "saved as UTF-8, not in code page 950"),
+                  c.utf8);
+        EXPECT_EQ(Has(RenderSectionReportText(report), "Plugin file: saved as UTF-8"), c.utf8);
+        EXPECT_TRUE(Has(RenderSectionReportJson(report),
+                        std::string("\"pluginIniUtf8\":") + (c.utf8 ? "true" : "false")));
+        EXPECT_EQ(report.list.titles, c.utf8 ? 0u : 1u);
+        EXPECT_FALSE(report.HasErrors());
+    }
+    // A section the file does not seem to hold, in a UTF-8 file, says why it may be missing.
+    test::TempDir dir;
+    WriteFile(dir / "plugin.ini", "[相簿]\r\nEncode=big5\r\n");
+    WriteFile(dir / "page.html", "<p></p>\n");
+    const ToolRun run = RunTool(dir.path(), {(dir / "plugin.ini").string(), "相簿", "acc", "--file",
+                                             (dir / "page.html").string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(Has(run.err, "the file is saved as UTF-8, not in code page 950")) << run.err;
+}
+
+// Counts in the singular where there is one, and no line-up note where there are no rows.
+TEST(SectionCheckReport, CountsReadAsWrittenAndRowsLineUpOnlyWhenThereAreRows) {
+    const std::string keys =
+        "Encode=big5\r\nre_book=<n>(\\d+)</n>\r\nre_title=<t>(.+?)</t>\r\n"
+        "re_pics=<c>(\\d+)</c>\r\n";
+    struct Case {
+        const char* what;
+        std::string page;
+        std::string summary;
+        std::string finding;  // of re_title, or none
+    };
+    const Case cases[] = {
+        {"one row", "<n>1</n><t>A</t><c>3</c>\n",
+         "  1 album number, 1 title (line up), 1 count (line up)\n", ""},
+        {"one title for three numbers",
+         "<n>1</n><n>2</n><n>3</n><t>A</t><c>1</c><c>2</c><c>3</c>\n",
+         "  3 album numbers, 1 title (do not line up: empty titles), 3 counts (line up)\n",
+         "1 title for 3 album numbers: every row gets an empty title"},
+        {"no rows", "<t>A</t>\n", "  0 album numbers, 1 title, 0 counts (no rows)\n", ""},
+        {"an empty page", "", "  0 album numbers, 0 titles, 0 counts (no rows)\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const SectionReport report = CheckSaved(dir, keys, c.page);
+        const std::string text = RenderSectionReportText(report);
+        EXPECT_TRUE(Has(text, c.summary)) << text;
+        EXPECT_FALSE(Has(text, "1 titles")) << text;
+        EXPECT_EQ(FindingsOf(report, "re_title"), c.finding.empty() ? "" : c.finding + "\n");
+    }
+}
+
+TEST_F(SectionCheckDemo, AlbumPagesWithoutAnAlbumNumberSayThatBookIsEmpty) {
+    const std::string base = Site().BaseUrl();
+    struct Case {
+        std::vector<std::string> args;
+        std::string note;  // on the error output, or none
+    };
+    const Case cases[] = {
+        {{"--fetch", "album"},
+         "no album number given: %book% is empty, so Url_sub \"" + base +
+             "/utf8/%id%/album/%book%/\" gives \"" + base + "/utf8/demo/album//\"\n"},
+        {{"--fetch", "pictures"},
+         "no album number given: %book% is empty, so Url_imgDl_page_0 \"" + base +
+             "/utf8/%id%/album/%book%/\" gives \"" + base + "/utf8/demo/album//\"\n"},
+        {{"--fetch", "pictures", "--page", "2"},
+         "so Url_imgDl_page_N \"" + base + "/utf8/%id%/album/%book%/page/@page@\" gives \"" + base +
+             "/utf8/demo/album//page/2\"\n"},
+        {{"--fetch", "album", "--album", "5101"}, ""},
+        {{"--fetch", "list"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {IniPath().string(), "DemoUtf8", "demo"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        const ToolRun run = RunTool(Folder(), args);
+        if (c.note.empty())
+            EXPECT_FALSE(Has(run.err, "%book%")) << run.err;
+        else
+            EXPECT_TRUE(Has(run.err, c.note)) << run.err;
+    }
 }
 
 }  // namespace

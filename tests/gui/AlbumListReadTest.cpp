@@ -128,6 +128,39 @@ TEST_F(DemoReadTest, PastedAlbumAddressFillsTheBoxesBeforeTheRead) {
     EXPECT_EQ(RowCount(List()), static_cast<int>(DemoSite::Albums("demo").size()));
 }
 
+// An album address of another demo section pasted into the account box reads that section's list
+// (not the active section's pages of an account named like the address, which the site answers
+// with 404).
+TEST_F(DemoReadTest, AnAlbumAddressOfAnotherSectionReadsWithThatSection) {
+    TTarvoForm& f = Open();
+    f.show();
+    ASSERT_EQ(f.State().CurrentSection(), "DemoBig5");
+    const auto album = DemoSite::Albums("demo")[0];
+    const QString address =
+        QString::fromStdString(site.BaseUrl() + "/utf8/demo/album/" + album.number + "/");
+    Find<QLineEdit>("Edit1")->insert(address);  // as a paste does
+    EXPECT_EQ(f.State().CurrentSection(), "DemoUtf8");
+    EXPECT_EQ(f.StatusText(), QStringLiteral("貼上的網址屬於站台 DemoUtf8，已切換到這個站台."));
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("demo"));
+    EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), QString::fromStdString(album.number));
+
+    Find<QToolButton>("SpeedButton4")->click();
+    const auto albums = DemoSite::Albums("demo");
+    ASSERT_EQ(RowCount(List()), static_cast<int>(albums.size()));
+    EXPECT_EQ(CellText(List(), 0, 0), QString::fromStdString(albums[0].titleUtf8));
+    EXPECT_FALSE(Find<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("404")));
+    EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
+
+    // Read from the address box, the switch is said in the log of the read too.
+    const std::string big5 = site.BaseUrl() + "/big5/demo/album/" + album.number + "/";
+    Find<QComboBox>("ComboBox1")->setEditText(QString::fromStdString(big5));
+    Find<QToolButton>("SpeedButton4")->click();
+    EXPECT_EQ(f.State().CurrentSection(), "DemoBig5");
+    EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().startsWith(
+        QStringLiteral("貼上的網址屬於站台 DemoBig5，已切換到這個站台.")));
+    EXPECT_EQ(RowCount(List()), static_cast<int>(albums.size()));
+}
+
 TEST_F(DemoReadTest, TheUtf8SectionReadsTheSameAlbums) {
     TTarvoForm& f = Open();
     f.show();

@@ -156,6 +156,19 @@ TEST_F(DownloadTest, OnePageAlbumOneThreadNamesWithA) {
     EXPECT_TRUE(popups.empty());  // the pop-up notice is off by default
 }
 
+// An album address of another section in the address box downloads with that section.
+TEST_F(DownloadTest, AnAlbumAddressOfAnotherSectionDownloadsWithThatSection) {
+    TTarvoForm& f = OpenShown();
+    ASSERT_EQ(f.State().CurrentSection(), "DemoBig5");
+    Find<QComboBox>("ComboBox1")
+        ->setEditText(QString::fromStdString(site.BaseUrl() + "/utf8/gen-1-1-3/album/1/"));
+    StartAndWait();
+    EXPECT_EQ(f.State().CurrentSection(), "DemoUtf8");
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("gen-1-1-3"));
+    EXPECT_EQ(Log().count(QStringLiteral("process OK!")), 1);
+    EXPECT_EQ(Files(save()).size(), DemoSite::Pictures("gen-1-1-3", "1").size());
+}
+
 TEST_F(DownloadTest, FivePageAlbumSplitsBetweenTwoThreads) {
     TTarvoForm& f = OpenShown();
     f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 5; });

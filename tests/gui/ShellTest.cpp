@@ -197,6 +197,76 @@ TEST_F(GuiTest, PastedAddressFillsTheBoxesAndIsRememberedOnce) {
     EXPECT_EQ(urls->count(), 1);
 }
 
+// An address that the active section (beta) does not know but another section does switches to
+// that section, says so and fills the boxes from it, whether pasted into the account box or read
+// from the address box; one no section knows changes nothing.
+TEST_F(GuiTest, AnAddressOfAnotherSectionSwitchesToThatSection) {
+    struct Case {
+        const char* what;
+        bool accountBox;  // pasted into Edit1, else read from ComboBox1
+        QString address;
+        std::string section;  // the section after it; "beta" when unchanged
+        QString account;      // Edit1 after it
+        QString album;        // Edit2 after it
+    };
+    const QString kAlbum = QStringLiteral("http://a.example/abc/album/7");
+    const QString kList = QStringLiteral("http://a.example/abc");
+    const QString kUnknown = QStringLiteral("http://elsewhere.example/abc/album/7");
+    const Case cases[] = {
+        {"album address pasted into the account box", true, kAlbum, "alpha", "abc", "7"},
+        {"album address in the address box", false, kAlbum, "alpha", "abc", "7"},
+        // Typed into the account box, a list address may be the start of an album address.
+        {"list address pasted into the account box", true, kList, "beta", kList, "1"},
+        {"list address in the address box", false, kList, "alpha", "abc", "1"},
+        {"unknown address in the account box", true, kUnknown, "beta", kUnknown, "1"},
+        {"unknown address in the address box", false, kUnknown, "beta", "", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTarvoForm& f = Open();
+        f.SetStatusText(QString());
+        if (c.accountBox) {
+            Find<QLineEdit>("Edit1")->insert(c.address);  // as a paste does
+        } else {
+            Find<QComboBox>("ComboBox1")->setEditText(c.address);
+            f.ParseAlbumAddress(c.address);
+        }
+        EXPECT_EQ(f.State().CurrentSection(), c.section);
+        EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), c.account);
+        EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), c.album);
+        // An album address is remembered, whichever box it came in.
+        EXPECT_EQ(Find<QComboBox>("ComboBox1")->findText(c.address) >= 0,
+                  c.section == "alpha" && c.address == kAlbum);
+        auto* sw = Find<QComboBox>("ComboBoxPlugSw");
+        if (c.section == "alpha") {
+            EXPECT_EQ(f.StatusText(),
+                      QStringLiteral("貼上的網址屬於站台 alpha，已切換到這個站台."));
+            EXPECT_EQ(sw->currentText(), QStringLiteral("alpha"));
+            EXPECT_TRUE(
+                f.AddressHintText().endsWith(QStringLiteral("http://a.example/USER/album/7")));
+            // The switch saved the list cache of the section it left.
+            EXPECT_TRUE(std::filesystem::exists(start() / "data" / "albumList" / "beta.kx"));
+            // Choosing the section it switched to does nothing more.
+            f.SetStatusText(QString());
+            emit sw->activated(sw->currentIndex());
+            EXPECT_EQ(f.StatusText(), QString());
+        } else {
+            EXPECT_EQ(f.StatusText(), QString());
+            EXPECT_EQ(sw->currentIndex(), -1);
+        }
+        form.reset();
+    }
+}
+
+// Albums waiting in the batch belong to the active section: no switch while there are any.
+TEST_F(GuiTest, NoSectionSwitchWhileABatchWaits) {
+    TTarvoForm& f = Open();
+    f.State().Queue().Append({tarvo::QueueRow{"5", "abc", "", ""}});
+    Find<QLineEdit>("Edit1")->insert(QStringLiteral("http://a.example/abc/album/7"));
+    EXPECT_EQ(f.State().CurrentSection(), "beta");
+    f.State().Queue().Clear();
+}
+
 TEST_F(GuiTest, SaveFolderButtonChangesTheSettingOnlyWhenChosen) {
     TTarvoForm& f = Open();
     prompts.folderAnswer = std::nullopt;

@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QTreeView>
 
+#include "base/TextDecoding.h"
 #include "support/GuiFixture.h"
 #include "ui/ShapeFrame.h"
 
@@ -216,6 +217,35 @@ TEST_F(GuiTest, MissingPluginFileIsReportedAndStartGoesOn) {
     EXPECT_EQ(f.State().CurrentSection(), "");
     EXPECT_EQ(Find<QComboBox>("ComboBoxPlugSw")->count(), 0);
     EXPECT_TRUE(fs::exists(start() / "data" / "albumList" / ".kx"));
+}
+
+// A plugin.ini an editor saved as UTF-8 gets one log line after the banner; its sections load as
+// they always do (the bytes as written). The same file in code page 950 gets none.
+TEST_F(GuiTest, APluginFileSavedAsUtf8IsNamedInTheLogAtStart) {
+    const std::string utf8 = "[MAIN]\r\nTYPE=相簿站\r\n[相簿站]\r\nUrl=http://a.example/%id%\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool named;
+    };
+    const Case cases[] = {{"UTF-8", utf8, true}, {"code page 950", tarvo::Big5(utf8), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(program() / "plugin.ini", c.bytes);
+        TTarvoForm& f = Open();
+        const QStringList lines = Find<QPlainTextEdit>("Memo1")->toPlainText().split(u'\n');
+        ASSERT_EQ(lines.size(), c.named ? 2 : 1);
+        EXPECT_EQ(lines[0], QStringLiteral("Tarvo ver.0.8.5.e"));
+        if (c.named) {
+            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("plugin.ini 是以 UTF-8 存檔的")))
+                << lines[1].toStdString();
+            EXPECT_EQ(f.State().CurrentSection(), "相簿站");
+        } else {
+            EXPECT_EQ(f.State().CurrentSection(), tarvo::Big5("相簿站"));
+        }
+        EXPECT_EQ(f.State().Plugin().TemplateCopy().Url, "http://a.example/%id%");
+        form.reset();
+    }
 }
 
 TEST_F(GuiTest, MinimisingWithoutTrayKeepsTheWindowEntry) {

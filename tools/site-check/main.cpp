@@ -169,6 +169,11 @@ int Run(const Arguments& args) {
         input.pageBytes = *bytes;
         input.pageSource = Utf8ToBig5Unbounded(*args.file);
     } else {
+        if (args.fetch) {
+            const std::string note = MissingAlbumNote(input, *PageNamed(*args.fetch));
+            if (!note.empty())
+                std::cerr << "tarvo-site-check: " << Big5ToUtf8(note) << "\n";
+        }
         FetchedPage page;
         try {
             page = args.url ? FetchAddressForSection(input, Utf8ToBig5Unbounded(*args.url), context)
