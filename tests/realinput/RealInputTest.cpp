@@ -382,10 +382,11 @@ TEST_P(DoublePressTest, ASecondPressWhileTheCommandRunsStartsNothing) {
     EXPECT_TRUE(WaitUntil([&] { return handled.load() >= 2; }));
     hand.join();
     EXPECT_TRUE(secondPressed);
-    EXPECT_EQ(RequestsOf(c.heldPath), c.requestsOfOneRun);
-    // The first run ended: nothing waits any more and the window answers.
+    // The first run ended: nothing waits any more and the window answers. Counted after the
+    // download's end, as its threads read the album page again once the title read returned.
     EXPECT_FALSE(f.State().ListReadRunning());
     EXPECT_TRUE(WaitUntil([&] { return !f.State().Downloading(); }));
+    EXPECT_EQ(RequestsOf(c.heldPath), c.requestsOfOneRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(
