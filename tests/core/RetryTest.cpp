@@ -55,6 +55,12 @@ int RetryLines(const std::vector<std::string>& logs) {
     }));
 }
 
+int ResumeLines(const std::vector<std::string>& logs) {
+    return static_cast<int>(std::count_if(logs.begin(), logs.end(), [](const std::string& line) {
+        return line.rfind("resumed at ", 0) == 0;
+    }));
+}
+
 // ---- the classifier -------------------------------------------------------------------------
 
 struct FailureCase {
@@ -291,7 +297,11 @@ TEST_F(ReaderRetryTest, ListPagesAndTheAlbumPageAreTriedAgainOnlyWhenRetriesAreO
             EXPECT_EQ(server.Requests("/list"), 1);
             EXPECT_EQ(server.Requests("/album"), 1);
         } else {
-            EXPECT_EQ(RetryLines(logs), 3);
+            // The cut page and the reset list page brought bytes: each is taken up again at
+            // once (this server ignores the range and sends the page whole, which replaces what
+            // came before); only the 429 uses up a try.
+            EXPECT_EQ(RetryLines(logs), 1);
+            EXPECT_EQ(ResumeLines(logs), 2);
             EXPECT_EQ(outcome.pages, 1);
             ASSERT_EQ(rows.size(), 1u);
             EXPECT_EQ(rows[0].number, "11");
@@ -344,9 +354,9 @@ class RetryRecorder : public DownloadEnvironment {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, kGuard, [&] { return completions_ > 0; });
     }
-    bool WaitForRetryLine() {
+    bool WaitForRetryLines(int count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kGuard, [&] { return RetryLines(logs_) > 0; });
+        return changed_.wait_for(lock, kGuard, [&] { return RetryLines(logs_) >= count; });
     }
     std::vector<std::string> Logs() const {
         std::lock_guard lock(mutex_);
@@ -417,7 +427,7 @@ TEST_F(DownloadRetryTest, OnlyTransientFailuresAreTriedAgainUpToTheCount) {
     // gone: 404; busy: 503 every time (no wait asked); flaky: a reset, a 503, then whole.
     const Case cases[] = {
         {0, 1, 1, 1, false, 0},
-        {2, 1, 3, 3, true, 4},
+        {2, 1, 3, 3, true, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.retries);
@@ -445,13 +455,16 @@ TEST_F(DownloadRetryTest, OnlyTransientFailuresAreTriedAgainUpToTheCount) {
         EXPECT_EQ(end.failed, c.flakySaved ? 2 : 3);
         EXPECT_EQ(j.env.Count("... connect failed."), c.flakySaved ? 2 : 3);
         if (c.flakySaved) {
-            // The picture that failed twice is saved whole, after one line per further try.
+            // The picture that failed twice is saved whole: the reset brought bytes, so it is
+            // taken up again at once, and only the 503 uses up a try.
             EXPECT_EQ(ReadFileBytes(save / "a_2.jpg"), std::optional<std::string>(good));
             const auto flaky = std::find(logs.begin(), logs.end(), server.Url("/flaky.jpg"));
             ASSERT_NE(flaky, logs.end());
             ASSERT_GE(logs.end() - flaky, 3);
-            EXPECT_EQ(flaky[1].rfind("retry 1/2 in 1 s: ", 0), 0u) << flaky[1];
-            EXPECT_EQ(flaky[2], "retry 2/2 in 0 s: HTTP/1.1 503 Status");
+            EXPECT_EQ(flaky[1].rfind("resumed at " + std::to_string(part.size()) + " bytes: ", 0),
+                      0u)
+                << flaky[1];
+            EXPECT_EQ(flaky[2], "retry 1/2 in 0 s: HTTP/1.1 503 Status");
         }
     }
 }
@@ -459,23 +472,35 @@ TEST_F(DownloadRetryTest, OnlyTransientFailuresAreTriedAgainUpToTheCount) {
 TEST_F(DownloadRetryTest, AStopEndsTheRetryPauseOfAPictureAndOfAnAlbumPage) {
     for (const bool albumPage : {false, true}) {
         SCOPED_TRACE(albumPage ? "album page" : "picture");
+        // A picture waiting out its pause is put aside while the thread goes on with the next
+        // one, so both pictures ask for a long wait; the thread then waits for the first.
         server.Set("/busy.jpg", Busy(503, "60"));
+        server.Set("/next.jpg", Busy(503, "60"));
         SetAlbum({"/busy.jpg", "/next.jpg"});
         if (albumPage)
             server.Set("/album/7/", Busy(503, "60"));
-        const int before = server.Requests(albumPage ? "/album/7/" : "/busy.jpg");
+        const int before[] = {server.Requests(albumPage ? "/album/7/" : "/busy.jpg"),
+                              server.Requests("/next.jpg")};
         test::TempDir save;
         Job j(3, false);
         Start(j, save.path());
         // Held in the 60 s pause; the stop must end it long before.
-        ASSERT_TRUE(j.env.WaitForRetryLine());
+        ASSERT_TRUE(j.env.WaitForRetryLines(albumPage ? 1 : 2));
         j.job.RequestStop();
         ASSERT_TRUE(j.env.WaitForCompletion()) << "the stop did not end the pause";
         j.threads->Wait();
-        EXPECT_EQ(server.Requests(albumPage ? "/album/7/" : "/busy.jpg") - before, 1);
-        EXPECT_EQ(RetryLines(j.env.Logs()), 1);
-        EXPECT_EQ(server.Requests("/next.jpg"), 0);
-        EXPECT_EQ(SummariseJob(*j.job.Run).kind, JobEndKind::Cancelled);
+        EXPECT_EQ(server.Requests(albumPage ? "/album/7/" : "/busy.jpg") - before[0], 1);
+        EXPECT_EQ(RetryLines(j.env.Logs()), albumPage ? 1 : 2);
+        EXPECT_EQ(server.Requests("/next.jpg") - before[1], albumPage ? 0 : 1);
+        const JobEnd end = SummariseJob(*j.job.Run);
+        EXPECT_EQ(end.kind, JobEndKind::Cancelled);
+        if (!albumPage) {
+            // Both pictures put aside end as failed ones: each said so and left its file.
+            EXPECT_EQ(j.env.Count("... connect failed."), 2);
+            EXPECT_EQ(end.failed, 2);
+            EXPECT_TRUE(fs::exists(save / "a_0.jpg"));
+            EXPECT_TRUE(fs::exists(save / "a_1.jpg"));
+        }
     }
 }
 
