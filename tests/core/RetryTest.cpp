@@ -233,6 +233,139 @@ TEST(RetryLoop, AStopEndsThePauseAndLeavesNoFurtherTry) {
     EXPECT_EQ(lines[0], "retry 1/3 in 60 s: HTTP/1.1 503 Status");
 }
 
+// ---- a cut transfer taken up again ------------------------------------------------------------
+
+namespace {
+
+const std::string kBody = [] {
+    std::string body;
+    for (int i = 0; body.size() < 1000; ++i)
+        body += std::to_string(i) + ",";
+    return body.substr(0, 1000);
+}();
+
+// An answer that brings kBody[from, to) and is then reset: from 0 a 200 announcing the whole
+// body, further on a 206 for the rest.
+FaultServer::Answer Cut(std::size_t from, std::size_t to) {
+    FaultServer::Answer a = Answer(Mode::Reset, kBody.substr(from, to - from));
+    a.announced = static_cast<std::int64_t>(kBody.size() - from);
+    if (from > 0) {
+        a.status = 206;
+        a.headers = "Content-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(kBody.size() - 1) + "/" + std::to_string(kBody.size()) + "\r\n";
+    }
+    return a;
+}
+
+FaultServer::Answer Ranged() {
+    FaultServer::Answer a = Answer(Mode::Normal, kBody);
+    a.ranges = true;
+    return a;
+}
+
+FaultServer::Answer Partial(const std::string& contentRange, std::string body) {
+    return Answer(Mode::Normal, std::move(body), 206, "Content-Range: " + contentRange + "\r\n");
+}
+
+struct ResumeCase {
+    const char* name;
+    int retries;
+    std::vector<FaultServer::Answer> answers;
+    bool whole;                       // false: the request fails in the end
+    std::vector<std::string> ranges;  // the Range field of each request
+    int retryLines;
+    int resumeLines;
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ResumeTest : public ::testing::TestWithParam<ResumeCase> {};
+
+}  // namespace
+
+TEST_P(ResumeTest, ACutBodyIsTakenUpWhereItStoppedAndOnlyFailuresWithoutBytesUseTries) {
+    const ResumeCase& c = GetParam();
+    FaultServer server;
+    server.SetSequence("/pic", c.answers);
+    std::vector<std::string> lines;
+    RetryPolicy policy;
+    policy.retries = c.retries;
+    policy.log = [&](const std::string& line) { lines.push_back(line); };
+    HttpClient client;
+    client.SetReadTimeoutMs(5000);
+    std::string body = "kept|";
+    bool failed = false;
+    try {
+        GetWithRetries(client, server.Url("/pic"), body, policy);
+    } catch (const HttpError&) {
+        failed = true;
+    }
+    EXPECT_EQ(failed, !c.whole);
+    if (c.whole)
+        EXPECT_EQ(body, "kept|" + kBody);
+    else
+        // What arrived stays after what the caller held, and is a true start of the body.
+        EXPECT_EQ(kBody.rfind(body.substr(5), 0), 0u) << body;
+    EXPECT_EQ(server.RangesAsked("/pic"), c.ranges);
+    EXPECT_EQ(RetryLines(lines), c.retryLines);
+    EXPECT_EQ(ResumeLines(lines), c.resumeLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ResumeTest,
+    ::testing::Values(
+        ResumeCase{"CutThenTheRest", 1, {Cut(0, 300), Ranged()}, true, {"", "bytes=300-"}, 0, 1},
+        // Cuts that bring bytes use no try, however many.
+        ResumeCase{"ThreeCuts",
+                   1,
+                   {Cut(0, 300), Cut(300, 500), Cut(500, 900), Ranged()},
+                   true,
+                   {"", "bytes=300-", "bytes=500-", "bytes=900-"},
+                   0,
+                   3},
+        // A server that ignores the range sends the body whole, which replaces the part.
+        ResumeCase{"RangeIgnored", 1, {Cut(0, 300), Answer(Mode::Normal, kBody)}, true,
+                   {"", "bytes=300-"}, 0, 1},
+        // A 206 that does not start where the part ends, or names another total, is not
+        // appended: the body is asked for whole again, without a range.
+        ResumeCase{"WrongStart",
+                   1,
+                   {Cut(0, 300), Partial("bytes 0-999/1000", std::string(1000, 'X')),
+                    Answer(Mode::Normal, kBody)},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        ResumeCase{"OtherTotal",
+                   1,
+                   {Cut(0, 300), Partial("bytes 300-1199/1200", std::string(900, 'Y')),
+                    Answer(Mode::Normal, kBody)},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        ResumeCase{"NoContentRange",
+                   1,
+                   {Cut(0, 300), Answer(Mode::Normal, std::string(700, 'Z'), 206),
+                    Answer(Mode::Normal, kBody)},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        // Failures that bring nothing use tries and are final once they are used up.
+        ResumeCase{"BusyThenCut", 1, {Busy(503, "0"), Cut(0, 300), Ranged()}, true,
+                   {"", "", "bytes=300-"}, 1, 1},
+        ResumeCase{"CutThenBusy", 1, {Cut(0, 300), Busy(503, "0"), Ranged()}, true,
+                   {"", "bytes=300-", "bytes=300-"}, 1, 1},
+        ResumeCase{"ResetBeforeAnyByte", 1, {Cut(0, 0), Ranged()}, true, {"", ""}, 1, 0},
+        ResumeCase{"TriesUsedUp", 1, {Cut(0, 300), Busy(503, "0"), Busy(503, "0"), Ranged()},
+                   false, {"", "bytes=300-", "bytes=300-"}, 1, 1},
+        // Without retries the first failure is final, as it always was.
+        ResumeCase{"NoRetries", 0, {Cut(0, 300), Ranged()}, false, {""}, 0, 0}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+
 // ---- the readers ----------------------------------------------------------------------------
 
 namespace {
@@ -323,11 +456,12 @@ namespace {
 // Records the log lines; the retry count and the skipping are the test's.
 class RetryRecorder : public DownloadEnvironment {
   public:
-    RetryRecorder(int retries, bool skip) : retries_(retries), skip_(skip) {}
+    RetryRecorder(int retries, bool skip, int format = 5)
+        : retries_(retries), skip_(skip), format_(format) {}
     int SpeedLimit() override { return 0; }
     int SelectedThread() override { return 1; }
     bool UseSaveImg() override { return true; }
-    int FileNameFormat() override { return 5; }
+    int FileNameFormat() override { return format_; }
     bool UseGetWretchOrgPic() override { return false; }
     int RetryCount() override { return retries_; }
     bool SkipSavedPictures() override { return skip_; }
@@ -370,6 +504,7 @@ class RetryRecorder : public DownloadEnvironment {
   private:
     const int retries_;
     const bool skip_;
+    const int format_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> logs_;
@@ -392,7 +527,7 @@ class DownloadRetryTest : public ::testing::Test {
     }
 
     struct Job {
-        Job(int retries, bool skip) : env(retries, skip) {}
+        Job(int retries, bool skip, int format = 5) : env(retries, skip, format) {}
         RetryRecorder env;
         DownloadJob job;
         std::unique_ptr<DownloadThreads> threads;
@@ -501,6 +636,72 @@ TEST_F(DownloadRetryTest, AStopEndsTheRetryPauseOfAPictureAndOfAnAlbumPage) {
             EXPECT_TRUE(fs::exists(save / "a_0.jpg"));
             EXPECT_TRUE(fs::exists(save / "a_1.jpg"));
         }
+    }
+}
+
+TEST_F(DownloadRetryTest, ACutPictureIsTakenUpByRangeAndSavedWhole) {
+    const std::size_t half = good.size() / 2;
+    FaultServer::Answer cut = Answer(Mode::Reset, good.substr(0, half));
+    cut.announced = static_cast<std::int64_t>(good.size());
+    FaultServer::Answer rest = Answer(Mode::Normal, good);
+    rest.ranges = true;
+    server.SetSequence("/cut.jpg", {cut, rest});
+    SetAlbum({"/cut.jpg"});
+    test::TempDir save;
+    // One try only: the cut brought bytes, so it does not use it.
+    Job j(1, false);
+    Start(j, save.path());
+    ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+    j.threads->Wait();
+    EXPECT_EQ(server.RangesAsked("/cut.jpg"),
+              (std::vector<std::string>{"", "bytes=" + std::to_string(half) + "-"}));
+    EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>(good));
+    EXPECT_EQ(RetryLines(j.env.Logs()), 0);
+    const JobEnd end = SummariseJob(*j.job.Run);
+    EXPECT_EQ(end.kind, JobEndKind::Done);
+    EXPECT_EQ(end.failed, 0);
+}
+
+TEST_F(DownloadRetryTest, APictureWaitingOutItsPauseLetsTheNextOnesGoFirst) {
+    FaultServer::Answer whole = Answer(Mode::Normal, good);
+    const std::string other = demo::DemoSite::PictureBytes("demo", "5101", 1);
+    FaultServer::Answer second = Answer(Mode::Normal, other);
+    // Scheme 5 names every picture apart; under scheme 3 both busy.jpg addresses make one name,
+    // and the later picture waits behind the earlier one, so its bytes are the file's in the end.
+    for (const int format : {5, 3}) {
+        SCOPED_TRACE(format);
+        test::TempDir save;
+        server.SetSequence("/x/busy.jpg", {Busy(503, "1"), whole});
+        server.Set("/y/busy.jpg", second);
+        server.Set("/next.jpg", whole);
+        SetAlbum({"/x/busy.jpg", "/y/busy.jpg", "/next.jpg"});
+        Job j(3, false, format);
+        Start(j, save.path());
+        ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+        j.threads->Wait();
+        const auto logs = j.env.Logs();
+        std::vector<std::string> order;
+        for (const std::string& line : logs) {
+            if (line.rfind("http://", 0) == 0)
+                order.push_back(line.substr(line.find('/', 7)));
+        }
+        if (format == 5) {
+            EXPECT_EQ(order,
+                      (std::vector<std::string>{"/x/busy.jpg", "/y/busy.jpg", "/next.jpg"}));
+            EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>(good));
+            EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(other));
+        } else {
+            EXPECT_EQ(order,
+                      (std::vector<std::string>{"/x/busy.jpg", "/next.jpg", "/y/busy.jpg"}));
+            EXPECT_EQ(ReadFileBytes(save / "busy.jpg"), std::optional<std::string>(other));
+        }
+        // The waiting picture came back after the others had gone.
+        const auto retry = std::find_if(logs.begin(), logs.end(), [](const std::string& line) {
+            return line.rfind("retry 1/3 in 1 s: ", 0) == 0;
+        });
+        EXPECT_NE(retry, logs.end());
+        EXPECT_EQ(ReadFileBytes(save / "a_2.jpg").value_or(good), good);
+        EXPECT_EQ(SummariseJob(*j.job.Run).kind, JobEndKind::Done);
     }
 }
 
