@@ -171,8 +171,9 @@ void DownloadCommands::JobCompletion() {
                 endText,
             6500, false, QColor(192, 220, 192), Qt::AlignHCenter);
     }
-    const QueueAdvance advance = state.CompleteQueuedJob(terminating_);
+    // The head row's figures go while the row is still there.
     p_.queue.ShowHeadProgress(std::nullopt);
+    const QueueAdvance advance = state.CompleteQueuedJob(terminating_);
     if (!advance.fromQueue)
         return;
     p_.queue.Show();
