@@ -120,17 +120,10 @@ class Site {
     int Busy() const { return busy_.load(); }
     int Served() const { return served_.load(); }
 
-  private:
+  public:
     enum class Fate { Serve, Reset, Busy };
-
-    Fate Draw(const std::string& path) {
-        if (!flaky_)
-            return Fate::Serve;
-        int attempt = 0;
-        {
-            std::lock_guard lock(mutex_);
-            attempt = asked_[path]++;
-        }
+    // The fate of request `attempt` (from 0) of a path on the flaky site.
+    static Fate FateOf(const std::string& path, int attempt) {
         std::seed_seq seq{kSeed, static_cast<std::uint32_t>(std::hash<std::string>{}(path)),
                           static_cast<std::uint32_t>(attempt)};
         std::mt19937 generator(seq);
@@ -140,6 +133,18 @@ class Site {
         if (r < kResetShare + kBusyShare)
             return Fate::Busy;
         return Fate::Serve;
+    }
+
+  private:
+    Fate Draw(const std::string& path) {
+        if (!flaky_)
+            return Fate::Serve;
+        int attempt = 0;
+        {
+            std::lock_guard lock(mutex_);
+            attempt = asked_[path]++;
+        }
+        return FateOf(path, attempt);
     }
 
     void Accept() {
@@ -426,9 +431,31 @@ int main(int argc, char** argv) {
         {"loopback", 0, 0},
         {"internet model", kInternetFirstByteMs, kInternetBytesPerSecond},
     };
+    // A reset brings bytes and uses up no try; a 503 brings none and uses one. A picture whose
+    // fates hold more 503s than a count's tries before its first whole answer fails whatever the
+    // engine does.
+    std::map<std::string, int> busyFirst;
+    for (int k = 0; k < kPictures; ++k) {
+        const std::string path = "/pic/" + std::to_string(k) + ".jpg";
+        int busy = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const Site::Fate fate = Site::FateOf(path, attempt);
+            if (fate == Site::Fate::Serve)
+                break;
+            busy += fate == Site::Fate::Busy;
+        }
+        busyFirst[path] = busy;
+    }
     int status = 0;
     for (const int retries : counts) {
-        std::printf("RetryCount %d:\n", retries);
+        std::string lost;
+        for (const auto& [path, busy] : busyFirst) {
+            if (busy > retries)
+                lost += " " + path + " (" + std::to_string(busy) + " 503s)";
+        }
+        std::printf("RetryCount %d (pictures whose fates hold more than %d 503s before their "
+                    "first whole answer, lost whatever the engine does:%s):\n",
+                    retries, retries, lost.empty() ? " none" : lost.c_str());
         for (const Line& line : lines) {
             if (line.firstByteMs > 0)
                 std::printf("  %s (%d ms to the first byte, %.0f KB/s):\n", line.name,

@@ -366,6 +366,43 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"NoRetries", 0, {Cut(0, 300), Ranged()}, false, {""}, 0, 0}),
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
 
+// The rest is asked for only as long as the body is the same: a strong ETag of the first answer,
+// or else its Last-Modified, goes with the range as If-Range (a weak ETag may not).
+TEST(ResumeValidator, TheFirstAnswersValidatorGoesWithTheRange) {
+    struct Case {
+        const char* name;
+        std::string headers;  // of the first answer
+        std::string ifRange;  // sent with the range
+    };
+    const Case cases[] = {
+        {"strong ETag", "ETag: \"v1\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n",
+         "\"v1\""},
+        {"weak ETag", "ETag: W/\"v1\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n",
+         "Tue, 01 Dec 2026 10:00:00 GMT"},
+        {"none", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server;
+        FaultServer::Answer cut = Cut(0, 300);
+        cut.headers = c.headers;
+        server.SetSequence("/pic", {cut, Ranged()});
+        RetryPolicy policy;
+        policy.retries = 1;
+        HttpClient client;
+        client.SetReadTimeoutMs(5000);
+        std::string body;
+        GetWithRetries(client, server.Url("/pic"), body, policy);
+        EXPECT_EQ(body, kBody);
+        EXPECT_EQ(server.IfRangesAsked("/pic"), (std::vector<std::string>{"", c.ifRange}));
+        // The range is the next request's only: a later request asks for the whole body.
+        std::string again;
+        client.Get(server.Url("/pic"), again);
+        EXPECT_EQ(server.RangesAsked("/pic").back(), "");
+        EXPECT_EQ(again, kBody);
+    }
+}
+
 // ---- the readers ----------------------------------------------------------------------------
 
 namespace {

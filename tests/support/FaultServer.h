@@ -158,6 +158,12 @@ class FaultServer {
         const auto it = ranges_.find(path);
         return it == ranges_.end() ? std::vector<std::string>() : it->second;
     }
+    // The If-Range field of each request of a path, in order (empty: none).
+    std::vector<std::string> IfRangesAsked(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        const auto it = ifRanges_.find(path);
+        return it == ifRanges_.end() ? std::vector<std::string>() : it->second;
+    }
     // Body bytes the Endless answers handed to the socket.
     std::int64_t EndlessBytes() const {
         std::lock_guard lock(mutex_);
@@ -217,8 +223,8 @@ class FaultServer {
     }
 
     // Reads one request's head and body; the path, or empty when the client went away first.
-    // `range` gets the value of its Range field.
-    std::string ReadRequest(int fd, std::string& range) {
+    // `range` and `ifRange` get the values of its Range and If-Range fields.
+    std::string ReadRequest(int fd, std::string& range, std::string& ifRange) {
         std::string data;
         std::size_t headEnd = std::string::npos;
         while (headEnd == std::string::npos) {
@@ -239,6 +245,10 @@ class FaultServer {
         if (const auto at = lower.find("\r\nrange:"); at != std::string::npos) {
             const std::size_t from = data.find_first_not_of(' ', at + 8);
             range = data.substr(from, data.find("\r\n", from) - from);
+        }
+        if (const auto at = lower.find("\r\nif-range:"); at != std::string::npos) {
+            const std::size_t from = data.find_first_not_of(' ', at + 11);
+            ifRange = data.substr(from, data.find("\r\n", from) - from);
         }
         while (data.size() < headEnd + 4 + bodyLength) {
             if (!ReceiveMore(fd, data))
@@ -317,7 +327,8 @@ class FaultServer {
 
     void Serve(int fd) {
         std::string range;
-        const std::string path = ReadRequest(fd, range);
+        std::string ifRange;
+        const std::string path = ReadRequest(fd, range, ifRange);
         if (path.empty())
             return;
         Answer a;
@@ -326,6 +337,7 @@ class FaultServer {
             std::lock_guard lock(mutex_);
             ++requests_[path];
             ranges_[path].push_back(range);
+            ifRanges_[path].push_back(ifRange);
             if (const auto it = answers_.find(path); it != answers_.end()) {
                 a = it->second;
                 found = true;
@@ -468,6 +480,7 @@ class FaultServer {
     std::map<std::string, std::deque<Answer>> sequences_;
     std::map<std::string, int> requests_;
     std::map<std::string, std::vector<std::string>> ranges_;
+    std::map<std::string, std::vector<std::string>> ifRanges_;
     std::list<std::thread> connections_;
 };
 
