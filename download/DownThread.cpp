@@ -256,32 +256,108 @@ void TDownThread::PostPassword(Walk& walk) {
 std::string TDownThread::FetchPages(Walk& walk) {
     const plugin& p = walk.p();
     PicturePhase = false;
-    // Every page of the range, whatever happens, into one buffer.
-    std::string buffer;
+    // Every page of the range, whatever happens, into one buffer, in page order. A page that must
+    // wait out a pause before its next try is put aside while the pages after it are fetched.
+    struct Pending {
+        std::size_t slot;
+        std::string address;
+        ResumingGet get;
+        std::chrono::steady_clock::time_point due;
+    };
+    const int count = std::max(0, LastPage - FirstPage + 1);
+    std::vector<std::string> bodies(static_cast<std::size_t>(count));
+    std::list<Pending> aside;
+    const auto failed = [this](const HttpError& e) {
+        env_.Log(e.what());
+        ++run_->PagesFailed;
+    };
+    // One try of a page put aside or new; false when it waits again.
+    const auto tryPage = [&](Pending& page) {
+        try {
+            if (page.get.Run(walk.client, page.address) == ResumingGet::Step::Done) {
+                bodies[page.slot] = std::move(page.get.Body());
+                return true;
+            }
+        } catch (const HttpError& e) {
+            bodies[page.slot] = std::move(page.get.Body());
+            failed(e);
+            return true;
+        }
+        {
+            const auto guard = Locked();
+            env_.Log(page.get.PauseLine());
+        }
+        page.due = std::chrono::steady_clock::now() + std::chrono::seconds(page.get.PauseSeconds());
+        return false;
+    };
+    // The pages put aside whose pause is over; with `wait`, every one, waiting for each.
+    const auto takeUpAside = [&](bool wait) {
+        while (!aside.empty()) {
+            const auto next = std::min_element(
+                aside.begin(), aside.end(),
+                [](const Pending& x, const Pending& y) { return x.due < y.due; });
+            const auto now = std::chrono::steady_clock::now();
+            if (next->due > now) {
+                if (!wait)
+                    return;
+                if (!PauseUnlessStopped(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(next->due - now) +
+                            std::chrono::milliseconds(1),
+                        {&run_->StopRequested})) {
+                    // A stop ends the pauses: each page put aside fails with its last failure.
+                    for (Pending& page : aside) {
+                        bodies[page.slot] = std::move(page.get.Body());
+                        try {
+                            page.get.RethrowLast();
+                        } catch (const HttpError& e) {
+                            failed(e);
+                        }
+                    }
+                    aside.clear();
+                    return;
+                }
+            }
+            env_.Status(next->address);
+            if (tryPage(*next))
+                aside.erase(next);
+        }
+    };
     for (int page = FirstPage; page <= LastPage; ++page) {
+        takeUpAside(false);
         const std::string address = PicturePageAddress(p, page);
         if (page == 1)
             env_.StartButton(false);
         env_.Status(address);
-        const std::size_t start = buffer.size();
-        try {
-            if (p.Pwd_Store_post && walk.hasPassword) {
+        const auto slot = static_cast<std::size_t>(page - FirstPage);
+        if (p.Pwd_Store_post && walk.hasPassword) {
+            std::string& body = bodies[slot];
+            try {
                 RunWithRetries(RetryPolicyOf(), [&] {
-                    buffer.resize(start);
-                    walk.client.Post(address, walk.postFields, buffer);
+                    body.clear();
+                    walk.client.Post(address, walk.postFields, body);
                 });
-            } else {
-                // A page cut off is taken up where it broke off.
-                GetWithRetries(walk.client, address, buffer, RetryPolicyOf());
+            } catch (const HttpError& e) {
+                failed(e);
             }
-        } catch (const HttpError& e) {
-            env_.Log(e.what());
-            ++run_->PagesFailed;
+            continue;
         }
+        // A page cut off is taken up where it broke off.
+        Pending pending{slot, address,
+                        ResumingGet(std::max(0, env_.RetryCount()), {&run_->StopRequested}), {}};
+        pending.get.log = [this](const std::string& line) {
+            const auto guard = Locked();
+            env_.Log(line);
+        };
+        if (!tryPage(pending))
+            aside.push_back(std::move(pending));
     }
+    takeUpAside(true);
     walk.postFields.clear();
     PicturePhase = true;
     env_.Status(std::string());
+    std::string buffer;
+    for (const std::string& body : bodies)
+        buffer += body;
     return buffer;
 }
 

@@ -507,7 +507,10 @@ class RetryRecorder : public DownloadEnvironment {
         logs_.push_back(line);
         changed_.notify_all();
     }
-    void Status(const std::string&) override {}
+    void Status(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(text);
+    }
     void PictureTitle(const std::string&) override {}
     void Preview(std::shared_ptr<const DecodedImage>) override {}
     void StartButton(bool) override {}
@@ -537,6 +540,10 @@ class RetryRecorder : public DownloadEnvironment {
         std::lock_guard lock(mutex_);
         return static_cast<int>(std::count(logs_.begin(), logs_.end(), line));
     }
+    std::vector<std::string> Statuses() const {
+        std::lock_guard lock(mutex_);
+        return statuses_;
+    }
 
   private:
     const int retries_;
@@ -545,6 +552,7 @@ class RetryRecorder : public DownloadEnvironment {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> logs_;
+    std::vector<std::string> statuses_;
     int completions_ = 0;
 };
 
@@ -569,10 +577,10 @@ class DownloadRetryTest : public ::testing::Test {
         DownloadJob job;
         std::unique_ptr<DownloadThreads> threads;
     };
-    void Start(Job& j, const fs::path& folder) {
+    void Start(Job& j, const fs::path& folder, int pageCount = 1) {
         j.job.Account = "acc";
         j.job.AlbumNumber = "7";
-        j.job.PageCount = 1;
+        j.job.PageCount = pageCount;
         j.job.TargetFolder = folder;
         j.threads = std::make_unique<DownloadThreads>(*registry, j.env, context);
         ASSERT_TRUE(j.threads->StartJob(j.job));
@@ -740,6 +748,37 @@ TEST_F(DownloadRetryTest, APictureWaitingOutItsPauseLetsTheNextOnesGoFirst) {
         EXPECT_EQ(ReadFileBytes(save / "a_2.jpg").value_or(good), good);
         EXPECT_EQ(SummariseJob(*j.job.Run).kind, JobEndKind::Done);
     }
+}
+
+// A page waiting out its pause is put aside while the thread fetches its next page; the pages
+// still make one text in page order, so the pictures keep their numbers.
+TEST_F(DownloadRetryTest, APageWaitingOutItsPauseLetsTheNextPageGoFirst) {
+    const std::string other = demo::DemoSite::PictureBytes("demo", "5101", 1);
+    server.Set("/p1.jpg", Answer(Mode::Normal, good));
+    server.Set("/p2.jpg", Answer(Mode::Normal, other));
+    server.SetSequence("/album/7/",
+                       {Busy(503, "1"), Answer(Mode::Normal, "<img src=\"" + server.Url("/p1.jpg") +
+                                                                 "\" />\r\n")});
+    server.Set("/album/7/p2",
+               Answer(Mode::Normal, "<img src=\"" + server.Url("/p2.jpg") + "\" />\r\n"));
+    // Four pages: thread 1 has pages 1 and 2, thread 2 pages 3 and 4 (empty ones).
+    server.Set("/album/7/p3", Answer(Mode::Normal, "\r\n"));
+    server.Set("/album/7/p4", Answer(Mode::Normal, "\r\n"));
+    test::TempDir save;
+    Job j(3, false);
+    Start(j, save.path(), 4);
+    ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+    j.threads->Wait();
+    std::vector<std::string> firstThread;
+    for (const std::string& status : j.env.Statuses()) {
+        if (status == server.Url("/album/7/") || status == server.Url("/album/7/p2"))
+            firstThread.push_back(status.substr(status.find("/album")));
+    }
+    EXPECT_EQ(firstThread, (std::vector<std::string>{"/album/7/", "/album/7/p2", "/album/7/"}));
+    EXPECT_EQ(RetryLines(j.env.Logs()), 1);
+    EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>(good));
+    EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(other));
+    EXPECT_EQ(SummariseJob(*j.job.Run).kind, JobEndKind::Done);
 }
 
 TEST_F(DownloadRetryTest, SkippingLeavesPicturesSavedBeforeAndCountsThem) {
