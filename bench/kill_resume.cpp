@@ -1,6 +1,6 @@
 // A batch of 5 albums killed in the middle and taken up again. A child process runs the batch with
 // the program's own core (the program state with its queue and queue file, the job set-up, the
-// download threads) against a local site; the parent kills it with SIGKILL once about 40 % of
+// download threads) against a local site; the parent kills it with SIGKILL once half of
 // the batch's bytes have been sent, starts it again on the same folders, and the new child goes
 // on from the saved queue ("data/queue.kx") with "略過已下載的圖片" on, as a user who answers
 // yes to the offer at the next start. Checks that every picture of the 5 albums is saved whole
@@ -48,7 +48,7 @@ namespace {
 constexpr int kAlbums = 5;
 constexpr int kPages = 2;  // picture pages per album
 constexpr int kPerPage = 20;
-constexpr double kKillShare = 0.40;
+constexpr double kKillShare = 0.50;
 // Each answer's body at 2 MB/s, so that the batch takes a few seconds and the kill falls in the
 // middle of a picture.
 constexpr double kBytesPerSecond = 2.0 * 1024 * 1024;
