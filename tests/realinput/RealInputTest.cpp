@@ -381,10 +381,12 @@ TEST_P(DoublePressTest, ASecondPressWhileTheCommandRunsStartsNothing) {
     EXPECT_TRUE(WaitUntil([&] { return handled.load() >= 2; }));
     hand.join();
     EXPECT_TRUE(secondPressed);
-    EXPECT_EQ(RequestsOf(c.heldPath), c.requestsOfOneRun);
-    // The first run ended: nothing waits any more and the window answers.
+    // The first run ended: nothing waits any more and the window answers. A download's threads
+    // make their page request after the press has returned, so the requests are counted once it
+    // has ended.
     EXPECT_FALSE(f.State().ListReadRunning());
     EXPECT_TRUE(WaitUntil([&] { return !f.State().Downloading(); }));
+    EXPECT_EQ(RequestsOf(c.heldPath), c.requestsOfOneRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(
