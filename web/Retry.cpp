@@ -188,21 +188,10 @@ ResumingGet::Step ResumingGet::Run(HttpClient& client, const std::string& url,
         try {
             if (before)
                 before();
-            if (ranged) {
+            if (ranged)
                 client.SetNextRange(static_cast<std::int64_t>(have), validator_);
-                // The limit is the whole body's: the rest may bring only what is left of it.
-                if (limit > 0)
-                    client.SetMaxBodyBytes(
-                        std::max<std::int64_t>(1, limit - static_cast<std::int64_t>(have)));
-            }
             asked = true;
-            try {
-                client.Get(url, part);
-            } catch (...) {
-                client.SetMaxBodyBytes(limit);
-                throw;
-            }
-            client.SetMaxBodyBytes(limit);
+            client.Get(url, part);
         } catch (const HttpError& e) {
             failure = std::current_exception();
             transient = IsTransient(e);
@@ -216,7 +205,8 @@ ResumingGet::Step ResumingGet::Run(HttpClient& client, const std::string& url,
         if (ranged && status == 206) {
             const auto range = ParseContentRange(client.ResponseHeader("Content-Range"));
             if (!range || range->first != static_cast<std::int64_t>(have) ||
-                (total_ >= 0 && range->total >= 0 && range->total != total_)) {
+                (total_ >= 0 && range->total >= 0 && range->total != total_) ||
+                static_cast<std::int64_t>(part.size()) > range->last - range->first + 1) {
                 // Not the rest of this body: dropped, and the body asked for whole, once.
                 body_.clear();
                 total_ = -1;
@@ -225,6 +215,16 @@ ResumingGet::Step ResumingGet::Run(HttpClient& client, const std::string& url,
                 if (failure == nullptr || transient)
                     continue;
             } else {
+                // The client's limit is the whole body's: the rest may not take it past it.
+                if (limit > 0 && (range->total > limit ||
+                                  static_cast<std::int64_t>(have + part.size()) > limit)) {
+                    body_.clear();
+                    body_.shrink_to_fit();
+                    throw BodyLimitError(
+                        "Response body too large: more than the limit of " +
+                            std::to_string(limit) + " bytes",
+                        status);
+                }
                 progress = !part.empty();
                 body_ += part;
                 if (range->total >= 0)

@@ -275,6 +275,7 @@ struct ResumeCase {
     std::vector<std::string> ranges;  // the Range field of each request
     int retryLines;
     int resumeLines;
+    std::int64_t limit = 0;  // the client's body limit
 };
 
 void PrintTo(const ResumeCase& c, std::ostream* os) {
@@ -295,6 +296,7 @@ TEST_P(ResumeTest, ACutBodyIsTakenUpWhereItStoppedAndOnlyFailuresWithoutBytesUse
     policy.log = [&](const std::string& line) { lines.push_back(line); };
     HttpClient client;
     client.SetReadTimeoutMs(5000);
+    client.SetMaxBodyBytes(c.limit);
     std::string body = "kept|";
     bool failed = false;
     try {
@@ -346,6 +348,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"", "bytes=300-", ""},
                    0,
                    1},
+        ResumeCase{"MoreThanTheRange",
+                   1,
+                   {Cut(0, 300), Partial("bytes 300-399/1000", std::string(700, 'W')),
+                    Answer(Mode::Normal, kBody)},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
         ResumeCase{"NoContentRange",
                    1,
                    {Cut(0, 300), Answer(Mode::Normal, std::string(700, 'Z'), 206),
@@ -362,6 +372,19 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"ResetBeforeAnyByte", 1, {Cut(0, 0), Ranged()}, true, {"", ""}, 1, 0},
         ResumeCase{"TriesUsedUp", 1, {Cut(0, 300), Busy(503, "0"), Busy(503, "0"), Ranged()},
                    false, {"", "bytes=300-", "bytes=300-"}, 1, 1},
+        // The body limit is the whole body's: a server that ignores the range may send the
+        // whole body again up to the limit, and a rest that would pass it is refused.
+        ResumeCase{"RangeIgnoredAtTheLimit", 1, {Cut(0, 300), Answer(Mode::Normal, kBody)}, true,
+                   {"", "bytes=300-"}, 0, 1, 1000},
+        ResumeCase{"RestPastTheLimit",
+                   1,
+                   {Answer(Mode::TruncatedChunk, kBody.substr(0, 300)),
+                    Partial("bytes 300-1199/1200", std::string(900, 'Y')), Ranged()},
+                   false,
+                   {"", "bytes=300-"},
+                   0,
+                   1,
+                   1000},
         // Without retries the first failure is final, as it always was.
         ResumeCase{"NoRetries", 0, {Cut(0, 300), Ranged()}, false, {""}, 0, 0}),
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
