@@ -31,7 +31,6 @@
 #include "app/AppState.h"
 #include "base/FileIO.h"
 #include "base/FolderLock.h"
-#include "base/TextDecoding.h"
 #include "bench/BenchUtil.h"
 #include "download/DownThread.h"
 #include "download/DownloadEnvironment.h"
@@ -360,7 +359,7 @@ int main(int argc, char** argv) {
     const tarvo::SavedQueueRead queue =
         tarvo::ReadQueueFile(work / "data" / tarvo::kQueueFile);
     const auto left = tarvo::AlbumsToGoOn(queue.saved);
-    const int saidBefore = [&] {
+    const int onDisk = [&] {
         int n = 0;
         for (const auto& entry : fs::recursive_directory_iterator(work / "save"))
             n += entry.is_regular_file() && entry.path().extension() == ".jpg";
@@ -385,7 +384,7 @@ int main(int argc, char** argv) {
     std::printf("  killed after %.2f s with %.1f MB sent (%s), %d pictures on disk, %zu albums "
                 "left in the queue file\n",
                 killedAfter, static_cast<double>(sentAtKill) / 1e6,
-                firstStatus < 0 ? "SIGKILL" : "it had ended", saidBefore, left.size());
+                firstStatus < 0 ? "SIGKILL" : "it had ended", onDisk, left.size());
     std::printf("  restarted: ended with %d after %.2f s in all\n", secondStatus, total);
     std::printf("  %d/%d pictures whole; the site sent %.2f MB for %.2f MB of albums: %.3f x "
                 "(goal at most 1.1 x)\n",

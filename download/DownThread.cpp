@@ -403,9 +403,10 @@ bool TDownThread::FetchPictures(Walk& walk, const PageFinds& finds) {
         ++run_->PicturesEnded;
         env_.Progress(ProgressOf(*run_));
     };
-    // In the order they were put aside. The files are written in the pictures' order: a picture
-    // whose name is that of a picture put aside before it waits behind that one (two pictures of
-    // one name leave the later one's bytes, as when they come one after the other).
+    // In the pictures' order (each keeps its place until it ends). The files are written in the
+    // pictures' order: a picture whose name is that of a picture put aside before it waits behind
+    // that one (two pictures of one name leave the later one's bytes, as when they come one after
+    // the other).
     std::list<Picture> aside;
     const auto nameOf = [this](const Picture& picture) {
         return PictureFileName(env_.FileNameFormat(), account_, AlbumId,
@@ -459,13 +460,13 @@ bool TDownThread::FetchPictures(Walk& walk, const PageFinds& finds) {
                                         std::chrono::milliseconds(1),
                                     {&run_->StopRequested}))
                 continue;
-            Picture picture = std::move(*waiting);
-            aside.erase(waiting);
-            const bool last = k >= count && aside.empty();
-            if (TryPicture(walk, picture, last))
+            // Tried where it stands: a picture that must wait again keeps its place before the
+            // pictures of its name behind it.
+            const bool last = k >= count && aside.size() == 1;
+            if (TryPicture(walk, *waiting, last)) {
+                aside.erase(waiting);
                 ended();
-            else
-                aside.push_back(std::move(picture));
+            }
             continue;
         }
         if (k >= count)

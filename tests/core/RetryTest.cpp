@@ -739,7 +739,8 @@ TEST_F(DownloadRetryTest, APictureWaitingOutItsPauseLetsTheNextOnesGoFirst) {
     for (const int format : {5, 3}) {
         SCOPED_TRACE(format);
         test::TempDir save;
-        server.SetSequence("/x/busy.jpg", {Busy(503, "1"), whole});
+        // The first picture waits twice, so it must keep its place before the second one.
+        server.SetSequence("/x/busy.jpg", {Busy(503, "1"), Busy(503, "0"), whole});
         server.Set("/y/busy.jpg", second);
         server.Set("/next.jpg", whole);
         SetAlbum({"/x/busy.jpg", "/y/busy.jpg", "/next.jpg"});
