@@ -59,11 +59,11 @@ void RunWithRetries(const RetryPolicy& policy, const std::function<void()>& atte
 // bytes=N-", with "If-Range" when the first answer named its ETag or Last-Modified); a 206
 // answer whose Content-Range starts at that byte (and names the same total) is appended, a 200
 // answer is the body again from its start, and any other range is dropped and the body asked for
-// whole once more, without a range. The client's body limit holds for the whole body: a rest
-// that would take it past the limit fails as a BodyLimitError (and nothing of the body is kept).
-// A transient failure that brought nothing new uses up one of
-// the retries and asks for a pause before the next try. With no retries the first failure is
-// final and nothing is resumed.
+// whole once more, without a range (as is a 206 that brings more than its range names). The
+// client's body limit holds for the whole body: a rest that would take it past the limit fails
+// as a BodyLimitError (and nothing of the body is kept). A transient failure that brought nothing
+// new uses up one of the retries and asks for a pause before the next try. With no retries the
+// first failure is final and nothing is resumed.
 class ResumingGet {
   public:
     ResumingGet(int retries, std::vector<const std::atomic<bool>*> stops);
