@@ -251,6 +251,22 @@ void AppState::JobEnded() {
     SaveQueueFile();
 }
 
+QueueAdvance AppState::CompleteQueuedJob(bool terminating) {
+    const bool stopped = job_.Run && SummariseJob(*job_.Run).kind == JobEndKind::Cancelled;
+    JobEnded();
+    return AdvanceQueue(queue_, job_.QueuedAtStart, terminating, stopped);
+}
+
+void AppState::GoOnWithSavedAlbums(const std::vector<QueueRow>& albums) {
+    queue_.Clear();
+    queue_.Append(albums);
+}
+
+void AppState::ForgetSavedAlbums() {
+    queue_.Clear();
+    SaveQueueFile();
+}
+
 SavedQueueRead AppState::ReadSavedQueue() const {
     return ReadQueueFile(QueueFilePath());
 }

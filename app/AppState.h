@@ -163,6 +163,14 @@ class AppState {
     // The job's last thread has ended (GUI thread): an album that ended complete (AlbumComplete)
     // is recorded in the download history; the queue file has no running album any more.
     void JobEnded();
+    // The end of a job as the batch sees it (GUI thread, after the last thread has ended):
+    // JobEnded, then the queue advanced (AdvanceQueue; an album stopped while the program is
+    // ending keeps its row). The caller starts the next album when it says so.
+    QueueAdvance CompleteQueuedJob(bool terminating);
+    // The albums the last run left unfinished (AlbumsToGoOn) become the queue, in order, to be
+    // started like any batch; Forget empties the queue and its file instead.
+    void GoOnWithSavedAlbums(const std::vector<QueueRow>& albums);
+    void ForgetSavedAlbums();
     // The download threads report to env from now on; env must stay until DetachDownloads.
     void AttachDownloads(DownloadEnvironment& env);
     // Stops a running job and waits for its threads; nothing reaches the environment after.

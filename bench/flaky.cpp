@@ -1,8 +1,12 @@
-// The download engine against a flaky site: an album of 300 pictures on 10 picture pages, served
-// by a local site that resets 30 % of its connections in the middle of the body and answers 10 %
-// of the requests with 503, beside the same album from a clean site in the same run. Prints the
-// times, the tries and the pauses, checks that every picture is saved whole, and the ratio of the
-// two times.
+// The download engine against a flaky site: an album of 300 pictures of about 100 KB on 10 picture
+// pages, served by a local site that resets 30 % of its connections in the middle of the body
+// and answers 10 % of the requests with 503, beside the same album from a clean site in the same
+// run. Both sites answer ranges (206) as a static server does. Each pair runs twice: once on
+// plain loopback, and once with both sites modelling a site on the internet: every answer starts
+// kInternetFirstByteMs after the request (a new connection's handshake and the request's round
+// trip at a 30 ms round trip; the sites close each connection after one answer) and its body
+// comes at kInternetBytesPerSecond. Prints the times, the tries and the pauses, checks that every
+// picture is saved whole, and the ratio of the two times.
 //
 // Usage: tarvo_bench_flaky [retries...]   (default: 3, the setting's default, and 6)
 
@@ -12,7 +16,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -47,10 +55,23 @@ constexpr int kPerPage = kPictures / kPages;
 constexpr double kResetShare = 0.30;
 constexpr double kBusyShare = 0.10;
 constexpr std::uint32_t kSeed = 22;
+// Two round trips of 30 ms (the latency bench's) before the first byte: the handshake of the new
+// connection and the request itself.
+constexpr int kInternetFirstByteMs = 60;
+// 1 MB/s (8 Mbit/s) for one connection's body: a home line of that time, or a busy album site's
+// share of one connection.
+constexpr double kInternetBytesPerSecond = 1024.0 * 1024.0;
 
 std::string PictureBytes(int index) {
-    return tarvo::demo::DemoSite::PictureBytes("demo", "5101", index % 12);
+    return tarvo::demo::DemoSite::PictureBytes("size-10-300-102400", "1", index);
 }
+
+// How the site's answers travel.
+struct Line {
+    const char* name;
+    int firstByteMs = 0;          // before the head of every answer
+    double bytesPerSecond = 0;    // of the body; 0: as fast as the socket takes it
+};
 
 // One answer per connection (Connection: close), each connection on a thread of its own. When
 // flaky, the fate of a request is drawn from a generator seeded by kSeed, the path and how many
@@ -58,7 +79,7 @@ std::string PictureBytes(int index) {
 // interleave.
 class Site {
   public:
-    explicit Site(bool flaky) : flaky_(flaky) {
+    Site(bool flaky, Line line) : flaky_(flaky), line_(line) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int one = 1;
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -99,17 +120,10 @@ class Site {
     int Busy() const { return busy_.load(); }
     int Served() const { return served_.load(); }
 
-  private:
+  public:
     enum class Fate { Serve, Reset, Busy };
-
-    Fate Draw(const std::string& path) {
-        if (!flaky_)
-            return Fate::Serve;
-        int attempt = 0;
-        {
-            std::lock_guard lock(mutex_);
-            attempt = asked_[path]++;
-        }
+    // The fate of request `attempt` (from 0) of a path on the flaky site.
+    static Fate FateOf(const std::string& path, int attempt) {
         std::seed_seq seq{kSeed, static_cast<std::uint32_t>(std::hash<std::string>{}(path)),
                           static_cast<std::uint32_t>(attempt)};
         std::mt19937 generator(seq);
@@ -119,6 +133,18 @@ class Site {
         if (r < kResetShare + kBusyShare)
             return Fate::Busy;
         return Fate::Serve;
+    }
+
+  private:
+    Fate Draw(const std::string& path) {
+        if (!flaky_)
+            return Fate::Serve;
+        int attempt = 0;
+        {
+            std::lock_guard lock(mutex_);
+            attempt = asked_[path]++;
+        }
+        return FateOf(path, attempt);
     }
 
     void Accept() {
@@ -147,6 +173,36 @@ class Site {
         return true;
     }
 
+    // The body at the line's rate, in blocks of 8 KB.
+    bool SendBody(int fd, std::string_view bytes) const {
+        if (line_.bytesPerSecond <= 0)
+            return SendAll(fd, bytes);
+        const auto start = Clock::now();
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const std::size_t n = std::min<std::size_t>(8192, bytes.size() - sent);
+            if (!SendAll(fd, bytes.substr(sent, n)))
+                return false;
+            sent += n;
+            std::this_thread::sleep_until(
+                start + std::chrono::microseconds(static_cast<std::int64_t>(
+                            static_cast<double>(sent) / line_.bytesPerSecond * 1e6)));
+        }
+        return true;
+    }
+
+    // "Range: bytes=N-": N; 0 when the request has none.
+    static std::size_t RangeFrom(const std::string& request) {
+        std::string lower = request;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        constexpr std::string_view kField = "\r\nrange: bytes=";
+        const auto at = lower.find(kField);
+        if (at == std::string::npos)
+            return 0;
+        return std::strtoul(request.c_str() + at + kField.size(), nullptr, 10);
+    }
+
     void Serve(int fd) {
         std::string request;
         char block[4096];
@@ -159,19 +215,29 @@ class Site {
         const std::size_t sp1 = request.find(' ');
         const std::size_t sp2 = request.find(' ', sp1 + 1);
         const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
+        if (line_.firstByteMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(line_.firstByteMs));
         const auto it = answers_.find(path);
         if (it == answers_.end()) {
             SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
-        const std::string& body = it->second;
+        const std::string& whole = it->second;
+        // A range inside the body is answered as a static server does.
+        const std::size_t from = RangeFrom(request);
+        const bool ranged = from > 0 && from < whole.size();
+        const std::string_view body = std::string_view(whole).substr(ranged ? from : 0);
         const std::string head =
-            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\nConnection: close\r\n\r\n";
+            (ranged ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                          std::to_string(from) + "-" + std::to_string(whole.size() - 1) + "/" +
+                          std::to_string(whole.size()) + "\r\n"
+                    : std::string("HTTP/1.1 200 OK\r\n")) +
+            "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
         switch (Draw(path)) {
             case Fate::Serve:
                 ++served_;
-                SendAll(fd, head + body);
+                if (SendAll(fd, head))
+                    SendBody(fd, body);
                 return;
             case Fate::Busy:
                 ++busy_;
@@ -181,7 +247,10 @@ class Site {
                 return;
             case Fate::Reset: {
                 ++resets_;
-                SendAll(fd, head + body.substr(0, body.size() / 2));
+                if (SendAll(fd, head))
+                    SendBody(fd, body.substr(0, body.size() / 2));
+                // Let the bytes leave before the reset overtakes them.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 const linger hard{1, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
                 return;
@@ -190,6 +259,7 @@ class Site {
     }
 
     const bool flaky_;
+    const Line line_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -220,6 +290,8 @@ class Environment final : public tarvo::DownloadEnvironment {
         if (std::sscanf(line.c_str(), "retry %*d/%*d in %d s:", &seconds) == 1) {
             ++retries;
             pauseSeconds += seconds;
+        } else if (line.rfind("resumed at ", 0) == 0) {
+            ++resumes;
         } else if (line == "... connect failed.") {
             ++failures;
         }
@@ -248,6 +320,7 @@ class Environment final : public tarvo::DownloadEnvironment {
     bool done = false;
     Clock::time_point doneAt;
     int retries = 0;
+    int resumes = 0;
     int pauseSeconds = 0;
     int failures = 0;
 
@@ -259,14 +332,15 @@ struct Run {
     double seconds = 0;
     int whole = 0;  // pictures saved whole
     int retries = 0;
+    int resumes = 0;
     int pauseSeconds = 0;
     int failures = 0;
     int resets = 0;
     int busy = 0;
 };
 
-Run RunAlbum(bool flaky, int retries, const fs::path& work) {
-    Site site(flaky);
+Run RunAlbum(bool flaky, const Line& line, int retries, const fs::path& work) {
+    Site site(flaky, line);
     const fs::path folder = work / (flaky ? "flaky" : "clean");
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -307,6 +381,7 @@ Run RunAlbum(bool flaky, int retries, const fs::path& work) {
     Run run;
     run.seconds = Seconds(start, env.doneAt);
     run.retries = env.retries;
+    run.resumes = env.resumes;
     run.pauseSeconds = env.pauseSeconds;
     run.failures = env.failures;
     run.resets = site.Resets();
@@ -325,10 +400,10 @@ Run RunAlbum(bool flaky, int retries, const fs::path& work) {
 
 void Print(const char* name, const Run& r) {
     std::printf(
-        "  %-28s %8.2f s  %3d/%d whole  %4d retries  %5d s of pauses  %3d failed  "
+        "    %-12s %8.2f s  %3d/%d whole  %4d resumed  %4d retries  %4d s of pauses  %3d failed  "
         "(%d resets, %d 503s sent)\n",
-        name, r.seconds, r.whole, kPictures, r.retries, r.pauseSeconds, r.failures, r.resets,
-        r.busy);
+        name, r.seconds, r.whole, kPictures, r.resumes, r.retries, r.pauseSeconds, r.failures,
+        r.resets, r.busy);
 }
 
 }  // namespace
@@ -343,24 +418,59 @@ int main(int argc, char** argv) {
         fs::temp_directory_path() / ("tarvo-bench-flaky-" + std::to_string(::getpid()));
     fs::create_directories(work);
     std::printf(
-        "Flaky site: %d pictures on %d pages, %.0f %% of connections reset mid-body, "
-        "%.0f %% answered 503, seed %u\n",
-        kPictures, kPages, kResetShare * 100, kBusyShare * 100, kSeed);
+        "Flaky site: %d pictures of %zu bytes on average on %d pages, %.0f %% of connections "
+        "reset mid-body, %.0f %% answered 503, seed %u\n",
+        kPictures, [] {
+            std::size_t total = 0;
+            for (int k = 0; k < kPictures; ++k)
+                total += PictureBytes(k).size();
+            return total / kPictures;
+        }(),
+        kPages, kResetShare * 100, kBusyShare * 100, kSeed);
+    const Line lines[] = {
+        {"loopback", 0, 0},
+        {"internet model", kInternetFirstByteMs, kInternetBytesPerSecond},
+    };
+    // A reset brings bytes and uses up no try; a 503 brings none and uses one. A picture whose
+    // fates hold more 503s than a count's tries before its first whole answer fails whatever the
+    // engine does.
+    std::map<std::string, int> busyFirst;
+    for (int k = 0; k < kPictures; ++k) {
+        const std::string path = "/pic/" + std::to_string(k) + ".jpg";
+        int busy = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const Site::Fate fate = Site::FateOf(path, attempt);
+            if (fate == Site::Fate::Serve)
+                break;
+            busy += fate == Site::Fate::Busy;
+        }
+        busyFirst[path] = busy;
+    }
     int status = 0;
     for (const int retries : counts) {
-        std::printf("RetryCount %d:\n", retries);
-        const Run clean = RunAlbum(false, retries, work);
-        const Run flaky = RunAlbum(true, retries, work);
-        Print("clean site", clean);
-        Print("flaky site", flaky);
-        const double ratio = flaky.seconds / clean.seconds;
-        const double ratioLessPauses = (flaky.seconds - flaky.pauseSeconds / 2.0) / clean.seconds;
-        std::printf(
-            "  flaky / clean: %.2f x (goal at most 1.5 x); without the pauses (halved "
-            "for two threads): %.2f x\n",
-            ratio, ratioLessPauses);
-        if (flaky.whole != kPictures || clean.whole != kPictures)
-            status = 1;
+        std::string lost;
+        for (const auto& [path, busy] : busyFirst) {
+            if (busy > retries)
+                lost += " " + path + " (" + std::to_string(busy) + " 503s)";
+        }
+        std::printf("RetryCount %d (pictures whose fates hold more than %d 503s before their "
+                    "first whole answer, lost whatever the engine does:%s):\n",
+                    retries, retries, lost.empty() ? " none" : lost.c_str());
+        for (const Line& line : lines) {
+            if (line.firstByteMs > 0)
+                std::printf("  %s (%d ms to the first byte, %.0f KB/s):\n", line.name,
+                            line.firstByteMs, line.bytesPerSecond / 1024);
+            else
+                std::printf("  %s:\n", line.name);
+            const Run clean = RunAlbum(false, line, retries, work);
+            const Run flaky = RunAlbum(true, line, retries, work);
+            Print("clean site", clean);
+            Print("flaky site", flaky);
+            std::printf("    flaky / clean: %.2f x%s\n", flaky.seconds / clean.seconds,
+                        line.firstByteMs > 0 ? " (goal at most 1.5 x)" : "");
+            if (flaky.whole != kPictures || clean.whole != kPictures)
+                status = 1;
+        }
     }
     fs::remove_all(work);
     return status;

@@ -16,7 +16,7 @@ TARVO_BUILD_DIR="$build" "$here/tarvo.sh" deps
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_GUI=ON -DBUILD_TESTING=OFF -DTARVO_BUILD_BENCH=ON
 cmake --build "$build" --target tarvo_bench_list_read tarvo_bench_thumb_fetch tarvo_bench_first_use \
     tarvo_bench_download tarvo_bench_latency tarvo_bench_startup tarvo_bench_large_lists \
-    tarvo_bench_flaky tarvo_bench_favorites_scale
+    tarvo_bench_flaky tarvo_bench_kill_resume tarvo_bench_favorites_scale
 "$build/bench/tarvo_bench_list_read"
 "$build/bench/tarvo_bench_thumb_fetch"
 # The list read, an album and the thumbnails through a relay that adds a 30 ms round trip, beside
@@ -30,9 +30,13 @@ QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_large_lists"
 # The favorites manager at scale: an import of 100,000 entries and the opening after it, then
 # 10,000 (about 2 minutes, most of it writing the 100,000 cache folders of the set-up).
 QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_favorites_scale"
-# An album of 300 pictures from a flaky site (resets, 503s) and from a clean one, with retries
-# (about 5 minutes, most of it the retry pauses).
-"$build/bench/tarvo_bench_flaky"
+# An album of 300 pictures from a flaky site (resets, 503s) and from a clean one, with retries, on
+# loopback and on a model of an internet site (about 3 minutes).
+# Its figures are printed either way; a picture not saved whole makes it end with 1, which does
+# not stop the benchmarks after it.
+"$build/bench/tarvo_bench_flaky" || echo "tarvo_bench_flaky: not every picture saved whole"
+# A batch of 5 albums killed with SIGKILL in the middle and taken up again from its queue file.
+"$build/bench/tarvo_bench_kill_resume"
 # The download engine: throughput, speed limit, memory and per-picture figures (about 3.5 minutes,
 # most of it the speed-limit runs). Arguments pick its parts: throughput limit memory small.
 "$build/bench/tarvo_bench_download" "$@"

@@ -72,7 +72,6 @@ struct TDownThread::Walk {
     WebContext pictureContext;
     std::chrono::milliseconds previewInterval{0};
     std::chrono::steady_clock::time_point lastPreview{};
-    std::string buffer;
 
     const plugin& p() const { return rd->Profile(); }
 };
@@ -257,30 +256,108 @@ void TDownThread::PostPassword(Walk& walk) {
 std::string TDownThread::FetchPages(Walk& walk) {
     const plugin& p = walk.p();
     PicturePhase = false;
-    // Every page of the range, whatever happens, into one buffer.
-    std::string buffer;
+    // Every page of the range, whatever happens, into one buffer, in page order. A page that must
+    // wait out a pause before its next try is put aside while the pages after it are fetched.
+    struct Pending {
+        std::size_t slot;
+        std::string address;
+        ResumingGet get;
+        std::chrono::steady_clock::time_point due;
+    };
+    const int count = std::max(0, LastPage - FirstPage + 1);
+    std::vector<std::string> bodies(static_cast<std::size_t>(count));
+    std::list<Pending> aside;
+    const auto failed = [this](const HttpError& e) {
+        env_.Log(e.what());
+        ++run_->PagesFailed;
+    };
+    // One try of a page put aside or new; false when it waits again.
+    const auto tryPage = [&](Pending& page) {
+        try {
+            if (page.get.Run(walk.client, page.address) == ResumingGet::Step::Done) {
+                bodies[page.slot] = std::move(page.get.Body());
+                return true;
+            }
+        } catch (const HttpError& e) {
+            bodies[page.slot] = std::move(page.get.Body());
+            failed(e);
+            return true;
+        }
+        {
+            const auto guard = Locked();
+            env_.Log(page.get.PauseLine());
+        }
+        page.due = std::chrono::steady_clock::now() + std::chrono::seconds(page.get.PauseSeconds());
+        return false;
+    };
+    // The pages put aside whose pause is over; with `wait`, every one, waiting for each.
+    const auto takeUpAside = [&](bool wait) {
+        while (!aside.empty()) {
+            const auto next = std::min_element(
+                aside.begin(), aside.end(),
+                [](const Pending& x, const Pending& y) { return x.due < y.due; });
+            const auto now = std::chrono::steady_clock::now();
+            if (next->due > now) {
+                if (!wait)
+                    return;
+                if (!PauseUnlessStopped(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(next->due - now) +
+                            std::chrono::milliseconds(1),
+                        {&run_->StopRequested})) {
+                    // A stop ends the pauses: each page put aside fails with its last failure.
+                    for (Pending& page : aside) {
+                        bodies[page.slot] = std::move(page.get.Body());
+                        try {
+                            page.get.RethrowLast();
+                        } catch (const HttpError& e) {
+                            failed(e);
+                        }
+                    }
+                    aside.clear();
+                    return;
+                }
+            }
+            env_.Status(next->address);
+            if (tryPage(*next))
+                aside.erase(next);
+        }
+    };
     for (int page = FirstPage; page <= LastPage; ++page) {
+        takeUpAside(false);
         const std::string address = PicturePageAddress(p, page);
         if (page == 1)
             env_.StartButton(false);
         env_.Status(address);
-        const std::size_t start = buffer.size();
-        try {
-            RunWithRetries(RetryPolicyOf(), [&] {
-                buffer.resize(start);
-                if (p.Pwd_Store_post && walk.hasPassword)
-                    walk.client.Post(address, walk.postFields, buffer);
-                else
-                    walk.client.Get(address, buffer);
-            });
-        } catch (const HttpError& e) {
-            env_.Log(e.what());
-            ++run_->PagesFailed;
+        const auto slot = static_cast<std::size_t>(page - FirstPage);
+        if (p.Pwd_Store_post && walk.hasPassword) {
+            std::string& body = bodies[slot];
+            try {
+                RunWithRetries(RetryPolicyOf(), [&] {
+                    body.clear();
+                    walk.client.Post(address, walk.postFields, body);
+                });
+            } catch (const HttpError& e) {
+                failed(e);
+            }
+            continue;
         }
+        // A page cut off is taken up where it broke off.
+        Pending pending{slot, address,
+                        ResumingGet(std::max(0, env_.RetryCount()), {&run_->StopRequested}), {}};
+        pending.get.log = [this](const std::string& line) {
+            const auto guard = Locked();
+            env_.Log(line);
+        };
+        if (!tryPage(pending))
+            aside.push_back(std::move(pending));
     }
+    takeUpAside(true);
     walk.postFields.clear();
     PicturePhase = true;
     env_.Status(std::string());
+    std::string buffer;
+    for (const std::string& body : bodies)
+        buffer += body;
     return buffer;
 }
 
@@ -300,121 +377,248 @@ PageFinds TDownThread::ExtractPictures(Walk& walk, const std::string& pages) {
     return finds;
 }
 
+// A picture between its first request and its end. One that must wait out a pause before its
+// next try is put aside, and the thread goes on with the pictures after it meanwhile.
+struct TDownThread::Picture {
+    Picture(std::size_t index, ResumingGet fetch) : k(index), get(std::move(fetch)) {}
+    std::size_t k = 0;
+    std::string address;
+    std::string title;
+    std::string photoId;
+    std::string fallbackName;
+    ResumingGet get;
+    // Its address is in the log (its first request was made).
+    bool asked = false;
+    std::chrono::steady_clock::time_point due{};
+};
+
 bool TDownThread::FetchPictures(Walk& walk, const PageFinds& finds) {
     walk.wretch = walk.p().Url.find("wretch") != std::string::npos;
     walk.pictureContext = walk.context;
     walk.pictureContext.cancel = &run_->StopRequested;
     walk.previewInterval = std::chrono::milliseconds(env_.PreviewIntervalMs());
     run_->PicturesListed += static_cast<std::int32_t>(finds.addresses.size());
-    for (std::size_t k = 0; k < finds.addresses.size(); ++k) {
-        if (run_->StopRequested.load()) {
-            walk.client.Disconnect();
-            return false;
-        }
-        PicturesTotal = static_cast<std::int32_t>(finds.addresses.size());
-        FetchPicture(walk, finds, k);
+    const std::size_t count = finds.addresses.size();
+    const auto ended = [this] {
         ++run_->PicturesEnded;
         env_.Progress(ProgressOf(*run_));
+    };
+    // In the pictures' order (each keeps its place until it ends). The files are written in the
+    // pictures' order: a picture whose name is that of a picture put aside before it waits behind
+    // that one (two pictures of one name leave the later one's bytes, as when they come one after
+    // the other).
+    std::list<Picture> aside;
+    const auto nameOf = [this](const Picture& picture) {
+        return PictureFileName(env_.FileNameFormat(), account_, AlbumId,
+                               static_cast<int>(picture.k), ThreadNo, picture.title,
+                               picture.address);
+    };
+    // The picture aside whose turn comes first: the earliest due of those that wait behind no
+    // other picture of their name.
+    const auto nextAside = [&] {
+        const bool saving = env_.UseSaveImg();
+        std::vector<std::string> names;
+        auto best = aside.end();
+        for (auto it = aside.begin(); it != aside.end(); ++it) {
+            std::string name = saving ? nameOf(*it) : std::string();
+            const bool behind =
+                saving && std::find(names.begin(), names.end(), name) != names.end();
+            names.push_back(std::move(name));
+            if (!behind && (best == aside.end() || it->due < best->due))
+                best = it;
+        }
+        return best;
+    };
+    const auto nameWaiting = [&](const Picture& picture) {
+        if (!env_.UseSaveImg() || aside.empty())
+            return false;
+        const std::string name = nameOf(picture);
+        return std::any_of(aside.begin(), aside.end(),
+                           [&](const Picture& other) { return nameOf(other) == name; });
+    };
+    std::size_t k = 0;
+    for (;;) {
+        if (run_->StopRequested.load()) {
+            walk.client.Disconnect();
+            // The pictures put aside end as failed, as a picture whose pause a stop ends.
+            for (Picture& picture : aside) {
+                if (!picture.asked)
+                    continue;
+                PictureFailed(picture, false);
+                FinishPicture(walk, picture.k, picture.title, picture.address,
+                              picture.fallbackName, picture.get.Body(), true, false);
+                ended();
+            }
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const auto waiting = nextAside();
+        if (waiting != aside.end() && (waiting->due <= now || k >= count)) {
+            if (waiting->due > now &&
+                !PauseUnlessStopped(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        waiting->due - now) +
+                                        std::chrono::milliseconds(1),
+                                    {&run_->StopRequested}))
+                continue;
+            // Tried where it stands: a picture that must wait again keeps its place before the
+            // pictures of its name behind it.
+            const bool last = k >= count && aside.size() == 1;
+            if (TryPicture(walk, *waiting, last)) {
+                aside.erase(waiting);
+                ended();
+            }
+            continue;
+        }
+        if (k >= count)
+            return true;
+        PicturesTotal = static_cast<std::int32_t>(count);
+        std::optional<Picture> picture = BeginPicture(walk, finds, k++);
+        if (!picture) {
+            ended();
+            continue;
+        }
+        if (nameWaiting(*picture)) {
+            picture->due = now;
+            aside.push_back(std::move(*picture));
+            continue;
+        }
+        if (TryPicture(walk, *picture, k >= count && aside.empty()))
+            ended();
+        else
+            aside.push_back(std::move(*picture));
     }
-    return true;
 }
 
-void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k) {
+std::optional<TDownThread::Picture> TDownThread::BeginPicture(Walk& walk, const PageFinds& finds,
+                                                              std::size_t k) {
     const plugin& p = walk.p();
     HttpClient& client = walk.client;
-    std::string& buffer = walk.buffer;
-    const std::string photoId =
-        finds.addresses.size() >= finds.photoIds.size() && k < finds.photoIds.size()
-            ? finds.photoIds[k]
-            : std::string();
-    bool failed = false;
+    Picture picture(k, ResumingGet(std::max(0, env_.RetryCount()), {&run_->StopRequested}));
+    picture.photoId = finds.addresses.size() >= finds.photoIds.size() && k < finds.photoIds.size()
+                          ? finds.photoIds[k]
+                          : std::string();
     const std::optional<std::string> address = PictureAddress(p, finds.addresses[k]);
     if (!address)
-        return;
+        return std::nullopt;
     ++run_->PicturesFound;
-    const std::string title = k < finds.titles.size() ? finds.titles[k] : std::string();
+    picture.address = *address;
+    picture.title = k < finds.titles.size() ? finds.titles[k] : std::string();
     const int n = static_cast<int>(k);
-    // The naming scheme is read when the name is needed (it may change during the job).
-    const auto fileName = [&] {
-        return PictureFileName(env_.FileNameFormat(), account_, AlbumId, n, ThreadNo, title,
-                               *address);
-    };
-    const std::string fallbackName = FallbackFileName(account_, AlbumId, n, ThreadNo);
+    picture.fallbackName = FallbackFileName(account_, AlbumId, n, ThreadNo);
     if (env_.UseSaveImg() && env_.SkipSavedPictures() &&
-        PictureSaved(folder_, fileName(), fallbackName)) {
+        PictureSaved(folder_,
+                     PictureFileName(env_.FileNameFormat(), account_, AlbumId, n, ThreadNo,
+                                     picture.title, picture.address),
+                     picture.fallbackName)) {
         // Saved before: done without a request.
         ++run_->PicturesSkipped;
         ++PicturesDone;
-        return;
+        return std::nullopt;
     }
-    buffer.clear();
-    if (const auto size = PictureReceiveBuffer(env_.SpeedLimit(), run_->ThreadsStarted,
-                                               run_->ThreadsFinished.load()))
-        client.SetReceiveBufferSize(*size);
-    client.SetMaxBodyBytes(context_.pictureBodyLimit);
-
-    bool fullSize = false;
     if (walk.wretch && env_.UseGetWretchOrgPic()) {
+        SetPictureLimits(client);
         const std::string full = FullSizeAddress(*address);
+        std::string bytes;
+        bool fullSize = false;
         try {
-            client.Get(full, buffer);
+            client.Get(full, bytes);
             fullSize = client.StatusCode() == 200;
         } catch (const std::exception&) {
             // Any failure: the normal address is fetched instead.
         }
         if (fullSize) {
-            const auto guard = Locked();
-            env_.Log(full);
+            {
+                const auto guard = Locked();
+                env_.Log(full);
+            }
+            FinishPicture(walk, k, picture.title, picture.address, picture.fallbackName, bytes,
+                          false, k + 1 >= finds.addresses.size());
+            return std::nullopt;
         }
     }
-    if (!fullSize) {
-        buffer.clear();
-        {
-            const auto guard = Locked();
-            env_.Log(*address);
-        }
-        try {
-            // Each try starts afresh; the Xuite cookie is asked for again with it.
-            RunWithRetries(RetryPolicyOf(), [&] {
-                buffer.clear();
-                if (walk.xuite) {
-                    client.ClearExtraHeaders();
-                    if (walk.cookieKind) {
-                        const std::string photo = context_.xuiteBaseAddress + account_ + "/" +
-                                                  AlbumId + "/" + photoId + ".jpg";
-                        client.AddExtraHeader(CaptureCookies(photo, photo, p.Cookie_method,
-                                                             kPictureCookiePattern,
-                                                             walk.pictureContext));
-                    }
-                }
-                client.Get(*address, buffer);
-            });
-        } catch (const HttpError& e) {
-            // A picture too large to hold, or at an address of a scheme other than http and
-            // https, fails like any other and says why.
-            const bool sayWhy = dynamic_cast<const BodyLimitError*>(&e) != nullptr ||
-                                dynamic_cast<const AddressRefusedError*>(&e) != nullptr;
-            const auto guard = Locked();
-            env_.Log(kConnectFailed);
-            if (sayWhy)
-                env_.Log(e.what());
-            failed = true;
-            ++run_->PicturesFailed;
-        } catch (const std::exception&) {
-            const auto guard = Locked();
-            env_.Log(kConnectFailed);
-            failed = true;
-            ++run_->PicturesFailed;
-        }
-    }
+    return picture;
+}
 
+void TDownThread::SetPictureLimits(HttpClient& client) {
+    if (const auto size = PictureReceiveBuffer(env_.SpeedLimit(), run_->ThreadsStarted,
+                                               run_->ThreadsFinished.load()))
+        client.SetReceiveBufferSize(*size);
+    client.SetMaxBodyBytes(context_.pictureBodyLimit);
+}
+
+bool TDownThread::TryPicture(Walk& walk, Picture& picture, bool last) {
+    const plugin& p = walk.p();
+    HttpClient& client = walk.client;
+    SetPictureLimits(client);
+    if (!picture.asked) {
+        picture.asked = true;
+        const auto guard = Locked();
+        env_.Log(picture.address);
+    }
+    picture.get.log = [this](const std::string& line) {
+        const auto guard = Locked();
+        env_.Log(line);
+    };
+    bool failed = false;
+    try {
+        // The Xuite cookie is asked for again with each request.
+        const auto step = picture.get.Run(client, picture.address, [&] {
+            if (!walk.xuite)
+                return;
+            client.ClearExtraHeaders();
+            if (walk.cookieKind) {
+                const std::string photo = context_.xuiteBaseAddress + account_ + "/" + AlbumId +
+                                          "/" + picture.photoId + ".jpg";
+                client.AddExtraHeader(CaptureCookies(photo, photo, p.Cookie_method,
+                                                     kPictureCookiePattern, walk.pictureContext));
+            }
+        });
+        if (step == ResumingGet::Step::Pause) {
+            {
+                const auto guard = Locked();
+                env_.Log(picture.get.PauseLine());
+            }
+            picture.due =
+                std::chrono::steady_clock::now() + std::chrono::seconds(picture.get.PauseSeconds());
+            return false;
+        }
+    } catch (const HttpError& e) {
+        // A picture too large to hold, or at an address of a scheme other than http and https,
+        // fails like any other and says why.
+        const bool sayWhy = dynamic_cast<const BodyLimitError*>(&e) != nullptr ||
+                            dynamic_cast<const AddressRefusedError*>(&e) != nullptr;
+        PictureFailed(picture, sayWhy, e.what());
+        failed = true;
+    } catch (const std::exception&) {
+        PictureFailed(picture, false);
+        failed = true;
+    }
+    FinishPicture(walk, picture.k, picture.title, picture.address, picture.fallbackName,
+                  picture.get.Body(), failed, last);
+    return true;
+}
+
+void TDownThread::PictureFailed(Picture&, bool sayWhy, const std::string& why) {
+    const auto guard = Locked();
+    env_.Log(kConnectFailed);
+    if (sayWhy)
+        env_.Log(why);
+    ++run_->PicturesFailed;
+}
+
+void TDownThread::FinishPicture(Walk& walk, std::size_t k, const std::string& title,
+                                const std::string& address, const std::string& fallbackName,
+                                const std::string& buffer, bool failed, bool lastPicture) {
     {
         const auto guard = Locked();
         env_.PictureTitle(title);
     }
     if (env_.UseSaveImg()) {
+        // The naming scheme is read when the name is needed (it may change during the job).
+        const std::string name = PictureFileName(env_.FileNameFormat(), account_, AlbumId,
+                                                 static_cast<int>(k), ThreadNo, title, address);
         const SaveOutcome outcome =
-            SavePicture(folder_, fileName(), fallbackName, buffer,
+            SavePicture(folder_, name, fallbackName, buffer,
                         // A stop cuts the transfer off, so it is never taken as whole.
                         failed || run_->StopRequested.load() ? PictureTransfer::Incomplete
                                                              : PictureTransfer::Whole,
@@ -440,7 +644,6 @@ void TDownThread::FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k
         const bool tooLarge = valid && !header->Decodable();
         std::shared_ptr<const DecodedImage> image;
         const auto now = std::chrono::steady_clock::now();
-        const bool lastPicture = k + 1 >= finds.addresses.size();
         if (valid && !tooLarge && (lastPicture || now - walk.lastPreview >= walk.previewInterval)) {
             image = DecodeJpeg(buffer);
             if (image)

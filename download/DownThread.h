@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -68,7 +69,20 @@ class TDownThread {
     PageFinds ExtractPictures(Walk& walk, const std::string& pages);
     // False when a stop ended the picture loop.
     bool FetchPictures(Walk& walk, const PageFinds& finds);
-    void FetchPicture(Walk& walk, const PageFinds& finds, std::size_t k);
+    // A picture between its first request and its end (see FetchPictures).
+    struct Picture;
+    // Picture k up to its first request; none when it is filtered out, skipped as saved before,
+    // or ended by its full-size variant.
+    std::optional<Picture> BeginPicture(Walk& walk, const PageFinds& finds, std::size_t k);
+    // Requests the picture; false when it must wait out a pause (its `due`), true when it ended.
+    // last: no other picture of the thread is left after it.
+    bool TryPicture(Walk& walk, Picture& picture, bool last);
+    void PictureFailed(Picture& picture, bool sayWhy, const std::string& why = std::string());
+    // Saves, checks and previews a picture that ended.
+    void FinishPicture(Walk& walk, std::size_t k, const std::string& title,
+                       const std::string& address, const std::string& fallbackName,
+                       const std::string& buffer, bool failed, bool lastPicture);
+    void SetPictureLimits(HttpClient& client);
     void EndWalk(bool stopped);
     // The further tries of a page or picture: the environment's count, the job's stop.
     RetryPolicy RetryPolicyOf();

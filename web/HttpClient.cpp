@@ -116,6 +116,9 @@ struct HttpClient::Impl {
     int statusCode = 0;
     long appliedBlock = 0;  // CURLOPT_BUFFERSIZE in effect; 0: curl's default
     std::atomic<bool> disconnect{false};
+    // The next request's range (see SetNextRange).
+    std::int64_t rangeFrom = 0;
+    std::string ifRange;
 
     // State of the request in progress.
     std::string* sink = nullptr;  // where a 2xx body goes; nullptr discards it
@@ -303,6 +306,11 @@ struct HttpClient::Impl {
         }
         for (const std::string& line : extraHeaders)
             headers.Add(line);
+        if (rangeFrom > 0) {
+            headers.Add("Range: bytes=" + std::to_string(rangeFrom) + "-");
+            if (!ifRange.empty())
+                headers.Add("If-Range: " + ifRange);
+        }
         Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list));
 
         switch (method) {
@@ -438,6 +446,14 @@ struct HttpClient::Impl {
         errorBuffer[0] = '\0';
 
         SList headers;
+        // The range is the next request's only, whatever becomes of it.
+        struct RangeReset {
+            Impl& impl;
+            ~RangeReset() {
+                impl.rangeFrom = 0;
+                impl.ifRange.clear();
+            }
+        } rangeReset{*this};
         Configure(url, method, postBody, headers);
         started = lastTick = std::chrono::steady_clock::now();
         held = {};
@@ -672,6 +688,38 @@ std::string HttpClient::FetchHeaders(const std::string& url, bool head) {
 
 int HttpClient::StatusCode() const {
     return impl_->statusCode;
+}
+
+std::string HttpClient::ResponseHeader(const std::string& name) const {
+    const std::string& text = impl_->headerText;
+    std::string value;
+    bool found = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = TrimLineEnd(text.substr(at, end - at));
+        at = end + 1;
+        if (StartsWithNoCase(line, "HTTP/")) {
+            // A later response's headers begin (after an interim answer).
+            found = false;
+            value.clear();
+            continue;
+        }
+        if (found || line.size() <= name.size() || line[name.size()] != ':' ||
+            !StartsWithNoCase(line, name))
+            continue;
+        value = line.substr(name.size() + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        found = true;
+    }
+    return value;
+}
+
+void HttpClient::SetNextRange(std::int64_t from, std::string ifRange) {
+    impl_->rangeFrom = std::max<std::int64_t>(0, from);
+    impl_->ifRange = std::move(ifRange);
 }
 
 void HttpClient::Disconnect() {

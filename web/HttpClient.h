@@ -162,6 +162,13 @@ class HttpClient {
 
     // Status code of the last response, also after a failed request (0 when none).
     int StatusCode() const;
+    // The value of a header field of the last response (the first field of that name, case
+    // ignored, leading and trailing blanks removed); empty when it has none.
+    std::string ResponseHeader(const std::string& name) const;
+
+    // The next request (only that one) asks for the body from byte `from` on ("Range:
+    // bytes=from-"), with "If-Range: ifRange" when that is not empty. from 0: the whole body.
+    void SetNextRange(std::int64_t from, std::string ifRange = std::string());
 
     // Called from a transfer event: stops the current transfer, which then fails.
     void Disconnect();

@@ -1,6 +1,8 @@
 #include "web/Retry.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <thread>
 
 #include "web/HttpClient.h"
@@ -95,13 +97,204 @@ RetryPolicy RetryPolicyOf(const WebContext& context) {
     return policy;
 }
 
+// ---- ResumingGet ----------------------------------------------------------------------------
+
+namespace {
+
+struct ContentRange {
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    std::int64_t total = -1;  // -1: "*"
+};
+
+// "bytes 100-199/200" or "bytes 100-199/*".
+std::optional<ContentRange> ParseContentRange(const std::string& value) {
+    ContentRange r;
+    const char* p = value.c_str();
+    const char* const end = p + value.size();
+    if (value.compare(0, 6, "bytes ") != 0)
+        return std::nullopt;
+    p += 6;
+    const auto number = [&](std::int64_t& n) {
+        const auto [next, ec] = std::from_chars(p, end, n);
+        if (ec != std::errc() || n < 0)
+            return false;
+        p = next;
+        return true;
+    };
+    if (!number(r.first) || p == end || *p++ != '-' || !number(r.last) || p == end ||
+        *p++ != '/')
+        return std::nullopt;
+    if (p != end && *p == '*' && p + 1 == end)
+        r.total = -1;
+    else if (!number(r.total) || p != end)
+        return std::nullopt;
+    if (r.last < r.first || (r.total >= 0 && r.last >= r.total))
+        return std::nullopt;
+    return r;
+}
+
+std::int64_t LengthOf(const HttpClient& client) {
+    const std::string value = client.ResponseHeader("Content-Length");
+    std::int64_t n = -1;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    return ec == std::errc() && end == value.data() + value.size() && n >= 0 ? n : -1;
+}
+
+// What If-Range may name: a strong ETag, or else the Last-Modified date.
+std::string ValidatorOf(const HttpClient& client) {
+    const std::string etag = client.ResponseHeader("ETag");
+    if (!etag.empty() && etag.compare(0, 2, "W/") != 0)
+        return etag;
+    return client.ResponseHeader("Last-Modified");
+}
+
+}  // namespace
+
+std::string ResumeLine(std::size_t bytes, const std::string& reason) {
+    return "resumed at " + std::to_string(bytes) + " bytes: " + reason;
+}
+
+ResumingGet::ResumingGet(int retries, std::vector<const std::atomic<bool>*> stops)
+    : retries_(std::max(0, retries)), stops_(std::move(stops)) {}
+ResumingGet::~ResumingGet() = default;
+ResumingGet::ResumingGet(ResumingGet&&) noexcept = default;
+ResumingGet& ResumingGet::operator=(ResumingGet&&) noexcept = default;
+
+std::string ResumingGet::PauseLine() const {
+    return RetryLine(retry_, retries_, pauseSeconds_, reason_);
+}
+
+void ResumingGet::RethrowLast() const {
+    if (last_)
+        std::rethrow_exception(last_);
+    throw HttpError("no failure to report", 0);
+}
+
+ResumingGet::Step ResumingGet::Run(HttpClient& client, const std::string& url,
+                                   const std::function<void()>& before) {
+    std::string part;
+    for (;;) {
+        const std::size_t have = body_.size();
+        const bool ranged = have > 0 && !noRange_;
+        const std::int64_t limit = client.MaxBodyBytes();
+        part.clear();
+        // The failure of this request, when it failed.
+        std::exception_ptr failure;
+        bool transient = false;
+        int retryAfter = -1;
+        std::string reason;
+        bool asked = false;
+        try {
+            if (before)
+                before();
+            if (ranged)
+                client.SetNextRange(static_cast<std::int64_t>(have), validator_);
+            asked = true;
+            client.Get(url, part);
+        } catch (const HttpError& e) {
+            failure = std::current_exception();
+            transient = IsTransient(e);
+            retryAfter = e.RetryAfterSeconds();
+            reason = e.what();
+        }
+        // What `before` threw leaves no answer of this request to look at.
+        const int status = asked ? client.StatusCode() : 0;
+        bool progress = false;
+        bool whole = failure == nullptr;
+        if (ranged && status == 206) {
+            const auto range = ParseContentRange(client.ResponseHeader("Content-Range"));
+            if (!range || range->first != static_cast<std::int64_t>(have) ||
+                (total_ >= 0 && range->total >= 0 && range->total != total_) ||
+                static_cast<std::int64_t>(part.size()) > range->last - range->first + 1) {
+                // Not the rest of this body: dropped, and the body asked for whole, once.
+                body_.clear();
+                total_ = -1;
+                validator_.clear();
+                noRange_ = true;
+                if (failure == nullptr || transient)
+                    continue;
+            } else {
+                // The client's limit is the whole body's: the rest may not take it past it.
+                if (limit > 0 && (range->total > limit ||
+                                  static_cast<std::int64_t>(have + part.size()) > limit)) {
+                    body_.clear();
+                    body_.shrink_to_fit();
+                    throw BodyLimitError(
+                        "Response body too large: more than the limit of " +
+                            std::to_string(limit) + " bytes",
+                        status);
+                }
+                progress = !part.empty();
+                body_ += part;
+                if (range->total >= 0)
+                    total_ = range->total;
+                // A range that ends before the body does is not yet the whole body.
+                if (whole && total_ >= 0 && static_cast<std::int64_t>(body_.size()) < total_) {
+                    whole = false;
+                    if (!progress) {
+                        reason = "the ranged answer brought nothing: " + url;
+                        failure = std::make_exception_ptr(
+                            HttpError(reason, status, HttpError::Cause::CutBody));
+                        transient = true;
+                    }
+                }
+            }
+        } else if (status >= 200 && status <= 299) {
+            // The body from its start: taken when whole, or when it brought more than was held.
+            if (whole || part.size() > have) {
+                progress = part.size() > have;
+                body_.swap(part);
+                total_ = LengthOf(client);
+                validator_ = ValidatorOf(client);
+            }
+        }
+        if (whole)
+            return Step::Done;
+        if (failure == nullptr) {
+            // A ranged answer that ended early without a failure: the rest is asked for at once.
+            if (log)
+                log(ResumeLine(body_.size(), "the answer ended before the body"));
+            continue;
+        }
+        if (retries_ == 0 || !transient || AnyStop(stops_))
+            std::rethrow_exception(failure);
+        if (progress) {
+            if (log)
+                log(ResumeLine(body_.size(), reason));
+            continue;
+        }
+        if (retry_ >= retries_)
+            std::rethrow_exception(failure);
+        ++retry_;
+        pauseSeconds_ = RetryPauseSeconds(retry_, retryAfter);
+        reason_ = reason;
+        last_ = failure;
+        return Step::Pause;
+    }
+}
+
 void GetWithRetries(HttpClient& client, const std::string& url, std::string& body,
                     const WebContext& context) {
-    const std::size_t start = body.size();
-    RunWithRetries(RetryPolicyOf(context), [&] {
-        body.resize(start);
-        client.Get(url, body);
-    });
+    GetWithRetries(client, url, body, RetryPolicyOf(context));
+}
+
+void GetWithRetries(HttpClient& client, const std::string& url, std::string& body,
+                    const RetryPolicy& policy) {
+    ResumingGet get(policy.retries, policy.stops);
+    get.log = policy.log;
+    try {
+        while (get.Run(client, url) == ResumingGet::Step::Pause) {
+            if (policy.log)
+                policy.log(get.PauseLine());
+            if (!PauseUnlessStopped(std::chrono::seconds(get.PauseSeconds()), policy.stops))
+                get.RethrowLast();
+        }
+    } catch (...) {
+        body += get.Body();
+        throw;
+    }
+    body += get.Body();
 }
 
 }  // namespace tarvo

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,13 +53,78 @@ struct RetryPolicy {
 // caller. `attempt` starts each time from a clean slate (it empties what an earlier try left).
 void RunWithRetries(const RetryPolicy& policy, const std::function<void()>& attempt);
 
+// One GET whose body may come in several answers. A transfer that breaks off (reset, cut body,
+// read time-out) after it brought new body bytes is taken up again at once where it stopped and
+// uses up no try: the server was answering. The next request asks for the rest ("Range:
+// bytes=N-", with "If-Range" when the first answer named its ETag or Last-Modified); a 206
+// answer whose Content-Range starts at that byte (and names the same total) is appended, a 200
+// answer is the body again from its start, and any other range is dropped and the body asked for
+// whole once more, without a range (as is a 206 that brings more than its range names). The
+// client's body limit holds for the whole body: a rest that would take it past the limit fails
+// as a BodyLimitError (and nothing of the body is kept). A transient failure that brought nothing
+// new uses up one of the retries and asks for a pause before the next try. With no retries the
+// first failure is final and nothing is resumed.
+class ResumingGet {
+  public:
+    ResumingGet(int retries, std::vector<const std::atomic<bool>*> stops);
+    ~ResumingGet();
+    ResumingGet(const ResumingGet&) = delete;
+    ResumingGet& operator=(const ResumingGet&) = delete;
+    ResumingGet(ResumingGet&&) noexcept;
+    ResumingGet& operator=(ResumingGet&&) noexcept;
+
+    enum class Step {
+        Done,   // Body() is the whole answer
+        Pause,  // a failure without progress; call Run again after PauseSeconds()
+    };
+    // Requests until the body is whole or a try must wait. Throws the final failure (a final
+    // one, the last try's, or any failure while a stop is set); Body() keeps what arrived.
+    // `before` runs before every request (a cookie to ask for); what it throws counts as that
+    // request's failure.
+    Step Run(HttpClient& client, const std::string& url,
+             const std::function<void()>& before = {});
+    // Throws the failure that asked for the pause (after a Pause step only).
+    [[noreturn]] void RethrowLast() const;
+
+    std::string& Body() { return body_; }
+    // Further tries used so far, and the pause the last Pause step asked for.
+    int Retry() const { return retry_; }
+    int Retries() const { return retries_; }
+    int PauseSeconds() const { return pauseSeconds_; }
+    // The RetryLine of the last Pause step.
+    std::string PauseLine() const;
+
+    // Gets one line for each transfer taken up again ("resumed at 51200 bytes: <reason>").
+    std::function<void(const std::string& line)> log;
+
+  private:
+    int retries_;
+    std::vector<const std::atomic<bool>*> stops_;
+    std::string body_;
+    // The whole body's size as its first answer gave it (-1: unknown) and that answer's
+    // validator for If-Range.
+    std::int64_t total_ = -1;
+    std::string validator_;
+    bool noRange_ = false;
+    int retry_ = 0;
+    int pauseSeconds_ = 0;
+    std::string reason_;
+    std::exception_ptr last_;
+};
+
+// "resumed at 51200 bytes: <reason>".
+std::string ResumeLine(std::size_t bytes, const std::string& reason);
+
 // The policy of a read: the context's retry count, its cancel as the stop, its log.
 RetryPolicy RetryPolicyOf(const WebContext& context);
 
-// GET with the context's retries: `body` gets the answer of the try that succeeded, appended to
-// what it held before (a failed try's bytes are dropped before the next). Throws the last
-// failure.
+// GET with the context's retries (a ResumingGet, its pauses waited out here): `body` gets the
+// whole answer appended to what it held before. Throws the last failure (with what arrived of
+// the body appended).
 void GetWithRetries(HttpClient& client, const std::string& url, std::string& body,
                     const WebContext& context);
+// The same with a policy of the caller's.
+void GetWithRetries(HttpClient& client, const std::string& url, std::string& body,
+                    const RetryPolicy& policy);
 
 }  // namespace tarvo

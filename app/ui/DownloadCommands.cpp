@@ -120,12 +120,10 @@ void DownloadCommands::OfferToGoOn(const std::vector<QueueRow>& albums) {
             .arg(albums.size())
             .arg(FromBig5(albums.front().account), FromBig5(albums.front().number));
     if (!p_.prompts.Ask(p_.window, QStringLiteral("繼續下載"), text)) {
-        state.Queue().Clear();
-        state.SaveQueueFile();
+        state.ForgetSavedAlbums();
         return;
     }
-    state.Queue().Clear();
-    state.Queue().Append(albums);
+    state.GoOnWithSavedAlbums(albums);
     p_.queue.Show();
     p_.pages.ShowQueuePage();
     Start();
@@ -175,10 +173,9 @@ void DownloadCommands::JobCompletion() {
                 endText,
             6500, false, QColor(192, 220, 192), Qt::AlignHCenter);
     }
-    state.JobEnded();
+    // The head row's figures go while the row is still there.
     p_.queue.ShowHeadProgress(std::nullopt);
-    const QueueAdvance advance = AdvanceQueue(state.Queue(), job.QueuedAtStart, terminating_,
-                                              end.kind == JobEndKind::Cancelled);
+    const QueueAdvance advance = state.CompleteQueuedJob(terminating_);
     if (!advance.fromQueue)
         return;
     p_.queue.Show();

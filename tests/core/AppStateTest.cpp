@@ -484,6 +484,61 @@ TEST_F(StateTest, OnlyAnAlbumThatEndedCompleteIsMarkedDownloaded) {
     }
 }
 
+// The end of an album of the batch: its row leaves the queue unless the program stopped it on its
+// way out, and the next album starts only while rows remain and the program is not ending.
+TEST_F(StateTest, TheEndOfAQueuedAlbumAdvancesTheBatchAndItsFile) {
+    AppState& s = Started();
+    struct Case {
+        const char* name;
+        bool stopped, terminating;
+        std::size_t rowsLeft;
+        bool startNext;
+    };
+    const Case cases[] = {
+        {"ended", false, false, 1, true},
+        {"cancelled", true, false, 1, true},
+        {"ended while the program ends", false, true, 1, false},
+        {"stopped by the program's end", true, true, 2, false},
+    };
+    int album = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string number = std::to_string(++album);
+        s.Queue().Clear();
+        s.Queue().Append({{number, "acc", "", ""}, {"2", "acc", "", ""}});
+        DownloadJob& job = s.Job();
+        job.Account = "acc";
+        job.AlbumNumber = number;
+        job.QueuedAtStart = 2;
+        job.Run = std::make_shared<JobRun>(1);
+        job.Run->PicturesFound = 1;
+        job.Run->StopRequested = c.stopped;
+        const QueueAdvance advance = s.CompleteQueuedJob(c.terminating);
+        EXPECT_TRUE(advance.fromQueue);
+        EXPECT_EQ(advance.startNext, c.startNext);
+        EXPECT_EQ(s.Queue().Size(), c.rowsLeft);
+        // The file says the same, and no album runs any more.
+        const SavedQueueRead read = s.ReadSavedQueue();
+        EXPECT_FALSE(read.saved.running.has_value());
+        EXPECT_EQ(read.saved.rows, s.Queue().Rows());
+        EXPECT_EQ(AlbumLineHasAlbum(s.History().AlbumLine("acc"), number), !c.stopped);
+    }
+}
+
+// Going on with what the last run left makes those albums the queue, in order; forgetting them
+// leaves an empty queue and an empty file.
+TEST_F(StateTest, TheSavedAlbumsBecomeTheQueueOrAreForgotten) {
+    AppState& s = Started();
+    const std::vector<QueueRow> albums{{"7", "acc", "seven", ""}, {"8", "acc", "", "pw"}};
+    s.Queue().Append({{"1", "old", "", ""}});
+    s.GoOnWithSavedAlbums(albums);
+    EXPECT_EQ(s.Queue().Rows(), albums);
+    EXPECT_EQ(s.ReadSavedQueue().saved.rows, albums);
+    s.ForgetSavedAlbums();
+    EXPECT_TRUE(s.Queue().Empty());
+    EXPECT_EQ(s.ReadSavedQueue().saved, SavedQueue{});
+}
+
 TEST_F(StateTest, JobSetUpRefusesAndReportsWhatTheUserReads) {
     AppState& s = Started();
     {

@@ -55,6 +55,12 @@ int RetryLines(const std::vector<std::string>& logs) {
     }));
 }
 
+int ResumeLines(const std::vector<std::string>& logs) {
+    return static_cast<int>(std::count_if(logs.begin(), logs.end(), [](const std::string& line) {
+        return line.rfind("resumed at ", 0) == 0;
+    }));
+}
+
 // ---- the classifier -------------------------------------------------------------------------
 
 struct FailureCase {
@@ -227,6 +233,199 @@ TEST(RetryLoop, AStopEndsThePauseAndLeavesNoFurtherTry) {
     EXPECT_EQ(lines[0], "retry 1/3 in 60 s: HTTP/1.1 503 Status");
 }
 
+// ---- a cut transfer taken up again ------------------------------------------------------------
+
+namespace {
+
+const std::string kBody = [] {
+    std::string body;
+    for (int i = 0; body.size() < 1000; ++i)
+        body += std::to_string(i) + ",";
+    return body.substr(0, 1000);
+}();
+
+// An answer that brings kBody[from, to) and is then reset: from 0 a 200 announcing the whole
+// body, further on a 206 for the rest.
+FaultServer::Answer Cut(std::size_t from, std::size_t to) {
+    FaultServer::Answer a = Answer(Mode::Reset, kBody.substr(from, to - from));
+    a.announced = static_cast<std::int64_t>(kBody.size() - from);
+    if (from > 0) {
+        a.status = 206;
+        a.headers = "Content-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(kBody.size() - 1) + "/" + std::to_string(kBody.size()) + "\r\n";
+    }
+    return a;
+}
+
+FaultServer::Answer Ranged() {
+    FaultServer::Answer a = Answer(Mode::Normal, kBody);
+    a.ranges = true;
+    return a;
+}
+
+FaultServer::Answer Partial(const std::string& contentRange, std::string body) {
+    return Answer(Mode::Normal, std::move(body), 206, "Content-Range: " + contentRange + "\r\n");
+}
+
+struct ResumeCase {
+    const char* name;
+    int retries;
+    std::vector<FaultServer::Answer> answers;
+    bool whole;                       // false: the request fails in the end
+    std::vector<std::string> ranges;  // the Range field of each request
+    int retryLines;
+    int resumeLines;
+    std::int64_t limit = 0;  // the client's body limit
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ResumeTest : public ::testing::TestWithParam<ResumeCase> {};
+
+}  // namespace
+
+TEST_P(ResumeTest, ACutBodyIsTakenUpWhereItStoppedAndOnlyFailuresWithoutBytesUseTries) {
+    const ResumeCase& c = GetParam();
+    FaultServer server;
+    server.SetSequence("/pic", c.answers);
+    std::vector<std::string> lines;
+    RetryPolicy policy;
+    policy.retries = c.retries;
+    policy.log = [&](const std::string& line) { lines.push_back(line); };
+    HttpClient client;
+    client.SetReadTimeoutMs(5000);
+    client.SetMaxBodyBytes(c.limit);
+    std::string body = "kept|";
+    bool failed = false;
+    try {
+        GetWithRetries(client, server.Url("/pic"), body, policy);
+    } catch (const HttpError&) {
+        failed = true;
+    }
+    EXPECT_EQ(failed, !c.whole);
+    if (c.whole)
+        EXPECT_EQ(body, "kept|" + kBody);
+    else
+        // What arrived stays after what the caller held, and is a true start of the body.
+        EXPECT_EQ(kBody.rfind(body.substr(5), 0), 0u) << body;
+    EXPECT_EQ(server.RangesAsked("/pic"), c.ranges);
+    EXPECT_EQ(RetryLines(lines), c.retryLines);
+    EXPECT_EQ(ResumeLines(lines), c.resumeLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ResumeTest,
+    ::testing::Values(
+        ResumeCase{"CutThenTheRest", 1, {Cut(0, 300), Ranged()}, true, {"", "bytes=300-"}, 0, 1},
+        // Cuts that bring bytes use no try, however many.
+        ResumeCase{"ThreeCuts",
+                   1,
+                   {Cut(0, 300), Cut(300, 500), Cut(500, 900), Ranged()},
+                   true,
+                   {"", "bytes=300-", "bytes=500-", "bytes=900-"},
+                   0,
+                   3},
+        // A server that ignores the range sends the body whole, which replaces the part.
+        ResumeCase{"RangeIgnored", 1, {Cut(0, 300), Answer(Mode::Normal, kBody)}, true,
+                   {"", "bytes=300-"}, 0, 1},
+        // A 206 that does not start where the part ends, or names another total, is not
+        // appended: the body is asked for whole again, without a range.
+        ResumeCase{"WrongStart",
+                   1,
+                   {Cut(0, 300), Partial("bytes 0-999/1000", std::string(1000, 'X')),
+                    Answer(Mode::Normal, kBody)},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        ResumeCase{"OtherTotal",
+                   1,
+                   {Cut(0, 300), Partial("bytes 300-1199/1200", std::string(900, 'Y')),
+                    Answer(Mode::Normal, kBody)},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        ResumeCase{"MoreThanTheRange",
+                   1,
+                   {Cut(0, 300), Partial("bytes 300-399/1000", std::string(700, 'W')),
+                    Answer(Mode::Normal, kBody)},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        ResumeCase{"NoContentRange",
+                   1,
+                   {Cut(0, 300), Answer(Mode::Normal, std::string(700, 'Z'), 206),
+                    Answer(Mode::Normal, kBody)},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        // Failures that bring nothing use tries and are final once they are used up.
+        ResumeCase{"BusyThenCut", 1, {Busy(503, "0"), Cut(0, 300), Ranged()}, true,
+                   {"", "", "bytes=300-"}, 1, 1},
+        ResumeCase{"CutThenBusy", 1, {Cut(0, 300), Busy(503, "0"), Ranged()}, true,
+                   {"", "bytes=300-", "bytes=300-"}, 1, 1},
+        ResumeCase{"ResetBeforeAnyByte", 1, {Cut(0, 0), Ranged()}, true, {"", ""}, 1, 0},
+        ResumeCase{"TriesUsedUp", 1, {Cut(0, 300), Busy(503, "0"), Busy(503, "0"), Ranged()},
+                   false, {"", "bytes=300-", "bytes=300-"}, 1, 1},
+        // The body limit is the whole body's: a server that ignores the range may send the
+        // whole body again up to the limit, and a rest that would pass it is refused.
+        ResumeCase{"RangeIgnoredAtTheLimit", 1, {Cut(0, 300), Answer(Mode::Normal, kBody)}, true,
+                   {"", "bytes=300-"}, 0, 1, 1000},
+        ResumeCase{"RestPastTheLimit",
+                   1,
+                   {Answer(Mode::TruncatedChunk, kBody.substr(0, 300)),
+                    Partial("bytes 300-1199/1200", std::string(900, 'Y')), Ranged()},
+                   false,
+                   {"", "bytes=300-"},
+                   0,
+                   1,
+                   1000},
+        // Without retries the first failure is final, as it always was.
+        ResumeCase{"NoRetries", 0, {Cut(0, 300), Ranged()}, false, {""}, 0, 0}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+
+// The rest is asked for only as long as the body is the same: a strong ETag of the first answer,
+// or else its Last-Modified, goes with the range as If-Range (a weak ETag may not).
+TEST(ResumeValidator, TheFirstAnswersValidatorGoesWithTheRange) {
+    struct Case {
+        const char* name;
+        std::string headers;  // of the first answer
+        std::string ifRange;  // sent with the range
+    };
+    const Case cases[] = {
+        {"strong ETag", "ETag: \"v1\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n",
+         "\"v1\""},
+        {"weak ETag", "ETag: W/\"v1\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n",
+         "Tue, 01 Dec 2026 10:00:00 GMT"},
+        {"none", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server;
+        FaultServer::Answer cut = Cut(0, 300);
+        cut.headers = c.headers;
+        server.SetSequence("/pic", {cut, Ranged()});
+        RetryPolicy policy;
+        policy.retries = 1;
+        HttpClient client;
+        client.SetReadTimeoutMs(5000);
+        std::string body;
+        GetWithRetries(client, server.Url("/pic"), body, policy);
+        EXPECT_EQ(body, kBody);
+        EXPECT_EQ(server.IfRangesAsked("/pic"), (std::vector<std::string>{"", c.ifRange}));
+        // The range is the next request's only: a later request asks for the whole body.
+        std::string again;
+        client.Get(server.Url("/pic"), again);
+        EXPECT_EQ(server.RangesAsked("/pic").back(), "");
+        EXPECT_EQ(again, kBody);
+    }
+}
+
 // ---- the readers ----------------------------------------------------------------------------
 
 namespace {
@@ -291,7 +490,11 @@ TEST_F(ReaderRetryTest, ListPagesAndTheAlbumPageAreTriedAgainOnlyWhenRetriesAreO
             EXPECT_EQ(server.Requests("/list"), 1);
             EXPECT_EQ(server.Requests("/album"), 1);
         } else {
-            EXPECT_EQ(RetryLines(logs), 3);
+            // The cut page and the reset list page brought bytes: each is taken up again at
+            // once (this server ignores the range and sends the page whole, which replaces what
+            // came before); only the 429 uses up a try.
+            EXPECT_EQ(RetryLines(logs), 1);
+            EXPECT_EQ(ResumeLines(logs), 2);
             EXPECT_EQ(outcome.pages, 1);
             ASSERT_EQ(rows.size(), 1u);
             EXPECT_EQ(rows[0].number, "11");
@@ -313,11 +516,12 @@ namespace {
 // Records the log lines; the retry count and the skipping are the test's.
 class RetryRecorder : public DownloadEnvironment {
   public:
-    RetryRecorder(int retries, bool skip) : retries_(retries), skip_(skip) {}
+    RetryRecorder(int retries, bool skip, int format = 5)
+        : retries_(retries), skip_(skip), format_(format) {}
     int SpeedLimit() override { return 0; }
     int SelectedThread() override { return 1; }
     bool UseSaveImg() override { return true; }
-    int FileNameFormat() override { return 5; }
+    int FileNameFormat() override { return format_; }
     bool UseGetWretchOrgPic() override { return false; }
     int RetryCount() override { return retries_; }
     bool SkipSavedPictures() override { return skip_; }
@@ -326,7 +530,10 @@ class RetryRecorder : public DownloadEnvironment {
         logs_.push_back(line);
         changed_.notify_all();
     }
-    void Status(const std::string&) override {}
+    void Status(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(text);
+    }
     void PictureTitle(const std::string&) override {}
     void Preview(std::shared_ptr<const DecodedImage>) override {}
     void StartButton(bool) override {}
@@ -344,9 +551,9 @@ class RetryRecorder : public DownloadEnvironment {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, kGuard, [&] { return completions_ > 0; });
     }
-    bool WaitForRetryLine() {
+    bool WaitForRetryLines(int count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kGuard, [&] { return RetryLines(logs_) > 0; });
+        return changed_.wait_for(lock, kGuard, [&] { return RetryLines(logs_) >= count; });
     }
     std::vector<std::string> Logs() const {
         std::lock_guard lock(mutex_);
@@ -356,13 +563,19 @@ class RetryRecorder : public DownloadEnvironment {
         std::lock_guard lock(mutex_);
         return static_cast<int>(std::count(logs_.begin(), logs_.end(), line));
     }
+    std::vector<std::string> Statuses() const {
+        std::lock_guard lock(mutex_);
+        return statuses_;
+    }
 
   private:
     const int retries_;
     const bool skip_;
+    const int format_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> logs_;
+    std::vector<std::string> statuses_;
     int completions_ = 0;
 };
 
@@ -382,15 +595,15 @@ class DownloadRetryTest : public ::testing::Test {
     }
 
     struct Job {
-        Job(int retries, bool skip) : env(retries, skip) {}
+        Job(int retries, bool skip, int format = 5) : env(retries, skip, format) {}
         RetryRecorder env;
         DownloadJob job;
         std::unique_ptr<DownloadThreads> threads;
     };
-    void Start(Job& j, const fs::path& folder) {
+    void Start(Job& j, const fs::path& folder, int pageCount = 1) {
         j.job.Account = "acc";
         j.job.AlbumNumber = "7";
-        j.job.PageCount = 1;
+        j.job.PageCount = pageCount;
         j.job.TargetFolder = folder;
         j.threads = std::make_unique<DownloadThreads>(*registry, j.env, context);
         ASSERT_TRUE(j.threads->StartJob(j.job));
@@ -417,7 +630,7 @@ TEST_F(DownloadRetryTest, OnlyTransientFailuresAreTriedAgainUpToTheCount) {
     // gone: 404; busy: 503 every time (no wait asked); flaky: a reset, a 503, then whole.
     const Case cases[] = {
         {0, 1, 1, 1, false, 0},
-        {2, 1, 3, 3, true, 4},
+        {2, 1, 3, 3, true, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.retries);
@@ -445,13 +658,16 @@ TEST_F(DownloadRetryTest, OnlyTransientFailuresAreTriedAgainUpToTheCount) {
         EXPECT_EQ(end.failed, c.flakySaved ? 2 : 3);
         EXPECT_EQ(j.env.Count("... connect failed."), c.flakySaved ? 2 : 3);
         if (c.flakySaved) {
-            // The picture that failed twice is saved whole, after one line per further try.
+            // The picture that failed twice is saved whole: the reset brought bytes, so it is
+            // taken up again at once, and only the 503 uses up a try.
             EXPECT_EQ(ReadFileBytes(save / "a_2.jpg"), std::optional<std::string>(good));
             const auto flaky = std::find(logs.begin(), logs.end(), server.Url("/flaky.jpg"));
             ASSERT_NE(flaky, logs.end());
             ASSERT_GE(logs.end() - flaky, 3);
-            EXPECT_EQ(flaky[1].rfind("retry 1/2 in 1 s: ", 0), 0u) << flaky[1];
-            EXPECT_EQ(flaky[2], "retry 2/2 in 0 s: HTTP/1.1 503 Status");
+            EXPECT_EQ(flaky[1].rfind("resumed at " + std::to_string(part.size()) + " bytes: ", 0),
+                      0u)
+                << flaky[1];
+            EXPECT_EQ(flaky[2], "retry 1/2 in 0 s: HTTP/1.1 503 Status");
         }
     }
 }
@@ -459,24 +675,134 @@ TEST_F(DownloadRetryTest, OnlyTransientFailuresAreTriedAgainUpToTheCount) {
 TEST_F(DownloadRetryTest, AStopEndsTheRetryPauseOfAPictureAndOfAnAlbumPage) {
     for (const bool albumPage : {false, true}) {
         SCOPED_TRACE(albumPage ? "album page" : "picture");
+        // A picture waiting out its pause is put aside while the thread goes on with the next
+        // one, so both pictures ask for a long wait; the thread then waits for the first.
         server.Set("/busy.jpg", Busy(503, "60"));
+        server.Set("/next.jpg", Busy(503, "60"));
         SetAlbum({"/busy.jpg", "/next.jpg"});
         if (albumPage)
             server.Set("/album/7/", Busy(503, "60"));
-        const int before = server.Requests(albumPage ? "/album/7/" : "/busy.jpg");
+        const int before[] = {server.Requests(albumPage ? "/album/7/" : "/busy.jpg"),
+                              server.Requests("/next.jpg")};
         test::TempDir save;
         Job j(3, false);
         Start(j, save.path());
         // Held in the 60 s pause; the stop must end it long before.
-        ASSERT_TRUE(j.env.WaitForRetryLine());
+        ASSERT_TRUE(j.env.WaitForRetryLines(albumPage ? 1 : 2));
         j.job.RequestStop();
         ASSERT_TRUE(j.env.WaitForCompletion()) << "the stop did not end the pause";
         j.threads->Wait();
-        EXPECT_EQ(server.Requests(albumPage ? "/album/7/" : "/busy.jpg") - before, 1);
-        EXPECT_EQ(RetryLines(j.env.Logs()), 1);
-        EXPECT_EQ(server.Requests("/next.jpg"), 0);
-        EXPECT_EQ(SummariseJob(*j.job.Run).kind, JobEndKind::Cancelled);
+        EXPECT_EQ(server.Requests(albumPage ? "/album/7/" : "/busy.jpg") - before[0], 1);
+        EXPECT_EQ(RetryLines(j.env.Logs()), albumPage ? 1 : 2);
+        EXPECT_EQ(server.Requests("/next.jpg") - before[1], albumPage ? 0 : 1);
+        const JobEnd end = SummariseJob(*j.job.Run);
+        EXPECT_EQ(end.kind, JobEndKind::Cancelled);
+        if (!albumPage) {
+            // Both pictures put aside end as failed ones: each said so and left its file.
+            EXPECT_EQ(j.env.Count("... connect failed."), 2);
+            EXPECT_EQ(end.failed, 2);
+            EXPECT_TRUE(fs::exists(save / "a_0.jpg"));
+            EXPECT_TRUE(fs::exists(save / "a_1.jpg"));
+        }
     }
+}
+
+TEST_F(DownloadRetryTest, ACutPictureIsTakenUpByRangeAndSavedWhole) {
+    const std::size_t half = good.size() / 2;
+    FaultServer::Answer cut = Answer(Mode::Reset, good.substr(0, half));
+    cut.announced = static_cast<std::int64_t>(good.size());
+    FaultServer::Answer rest = Answer(Mode::Normal, good);
+    rest.ranges = true;
+    server.SetSequence("/cut.jpg", {cut, rest});
+    SetAlbum({"/cut.jpg"});
+    test::TempDir save;
+    // One try only: the cut brought bytes, so it does not use it.
+    Job j(1, false);
+    Start(j, save.path());
+    ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+    j.threads->Wait();
+    EXPECT_EQ(server.RangesAsked("/cut.jpg"),
+              (std::vector<std::string>{"", "bytes=" + std::to_string(half) + "-"}));
+    EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>(good));
+    EXPECT_EQ(RetryLines(j.env.Logs()), 0);
+    const JobEnd end = SummariseJob(*j.job.Run);
+    EXPECT_EQ(end.kind, JobEndKind::Done);
+    EXPECT_EQ(end.failed, 0);
+}
+
+TEST_F(DownloadRetryTest, APictureWaitingOutItsPauseLetsTheNextOnesGoFirst) {
+    FaultServer::Answer whole = Answer(Mode::Normal, good);
+    const std::string other = demo::DemoSite::PictureBytes("demo", "5101", 1);
+    FaultServer::Answer second = Answer(Mode::Normal, other);
+    // Scheme 5 names every picture apart; under scheme 3 both busy.jpg addresses make one name,
+    // and the later picture waits behind the earlier one, so its bytes are the file's in the end.
+    for (const int format : {5, 3}) {
+        SCOPED_TRACE(format);
+        test::TempDir save;
+        // The first picture waits twice, so it must keep its place before the second one.
+        server.SetSequence("/x/busy.jpg", {Busy(503, "1"), Busy(503, "0"), whole});
+        server.Set("/y/busy.jpg", second);
+        server.Set("/next.jpg", whole);
+        SetAlbum({"/x/busy.jpg", "/y/busy.jpg", "/next.jpg"});
+        Job j(3, false, format);
+        Start(j, save.path());
+        ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+        j.threads->Wait();
+        const auto logs = j.env.Logs();
+        std::vector<std::string> order;
+        for (const std::string& line : logs) {
+            if (line.rfind("http://", 0) == 0)
+                order.push_back(line.substr(line.find('/', 7)));
+        }
+        if (format == 5) {
+            EXPECT_EQ(order,
+                      (std::vector<std::string>{"/x/busy.jpg", "/y/busy.jpg", "/next.jpg"}));
+            EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>(good));
+            EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(other));
+        } else {
+            EXPECT_EQ(order,
+                      (std::vector<std::string>{"/x/busy.jpg", "/next.jpg", "/y/busy.jpg"}));
+            EXPECT_EQ(ReadFileBytes(save / "busy.jpg"), std::optional<std::string>(other));
+        }
+        // The waiting picture came back after the others had gone.
+        const auto retry = std::find_if(logs.begin(), logs.end(), [](const std::string& line) {
+            return line.rfind("retry 1/3 in 1 s: ", 0) == 0;
+        });
+        EXPECT_NE(retry, logs.end());
+        EXPECT_EQ(ReadFileBytes(save / "a_2.jpg").value_or(good), good);
+        EXPECT_EQ(SummariseJob(*j.job.Run).kind, JobEndKind::Done);
+    }
+}
+
+// A page waiting out its pause is put aside while the thread fetches its next page; the pages
+// still make one text in page order, so the pictures keep their numbers.
+TEST_F(DownloadRetryTest, APageWaitingOutItsPauseLetsTheNextPageGoFirst) {
+    const std::string other = demo::DemoSite::PictureBytes("demo", "5101", 1);
+    server.Set("/p1.jpg", Answer(Mode::Normal, good));
+    server.Set("/p2.jpg", Answer(Mode::Normal, other));
+    server.SetSequence("/album/7/",
+                       {Busy(503, "1"), Answer(Mode::Normal, "<img src=\"" + server.Url("/p1.jpg") +
+                                                                 "\" />\r\n")});
+    server.Set("/album/7/p2",
+               Answer(Mode::Normal, "<img src=\"" + server.Url("/p2.jpg") + "\" />\r\n"));
+    // Four pages: thread 1 has pages 1 and 2, thread 2 pages 3 and 4 (empty ones).
+    server.Set("/album/7/p3", Answer(Mode::Normal, "\r\n"));
+    server.Set("/album/7/p4", Answer(Mode::Normal, "\r\n"));
+    test::TempDir save;
+    Job j(3, false);
+    Start(j, save.path(), 4);
+    ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+    j.threads->Wait();
+    std::vector<std::string> firstThread;
+    for (const std::string& status : j.env.Statuses()) {
+        if (status == server.Url("/album/7/") || status == server.Url("/album/7/p2"))
+            firstThread.push_back(status.substr(status.find("/album")));
+    }
+    EXPECT_EQ(firstThread, (std::vector<std::string>{"/album/7/", "/album/7/p2", "/album/7/"}));
+    EXPECT_EQ(RetryLines(j.env.Logs()), 1);
+    EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>(good));
+    EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(other));
+    EXPECT_EQ(SummariseJob(*j.job.Run).kind, JobEndKind::Done);
 }
 
 TEST_F(DownloadRetryTest, SkippingLeavesPicturesSavedBeforeAndCountsThem) {

@@ -67,6 +67,8 @@ class FaultServer {
         int dripMs = 100;             // Drip
         std::string headers;          // Normal, Reset, ShortBody, Stall: extra header lines, each
                                       // ending in CR LF ("Retry-After: 5\r\n")
+        bool ranges = false;          // Normal: a request "Range: bytes=N-" with N inside the
+                                      // body gets 206, its Content-Range and the body from N
     };
 
     static constexpr std::int64_t kHugeLength = 2000000000;
@@ -150,6 +152,18 @@ class FaultServer {
         const auto it = requests_.find(path);
         return it == requests_.end() ? 0 : it->second;
     }
+    // The Range field of each request of a path, in order (empty: none).
+    std::vector<std::string> RangesAsked(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        const auto it = ranges_.find(path);
+        return it == ranges_.end() ? std::vector<std::string>() : it->second;
+    }
+    // The If-Range field of each request of a path, in order (empty: none).
+    std::vector<std::string> IfRangesAsked(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        const auto it = ifRanges_.find(path);
+        return it == ifRanges_.end() ? std::vector<std::string>() : it->second;
+    }
     // Body bytes the Endless answers handed to the socket.
     std::int64_t EndlessBytes() const {
         std::lock_guard lock(mutex_);
@@ -209,7 +223,8 @@ class FaultServer {
     }
 
     // Reads one request's head and body; the path, or empty when the client went away first.
-    std::string ReadRequest(int fd) {
+    // `range` and `ifRange` get the values of its Range and If-Range fields.
+    std::string ReadRequest(int fd, std::string& range, std::string& ifRange) {
         std::string data;
         std::size_t headEnd = std::string::npos;
         while (headEnd == std::string::npos) {
@@ -227,6 +242,14 @@ class FaultServer {
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (const auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
             bodyLength = std::strtoul(lower.c_str() + at + 17, nullptr, 10);
+        if (const auto at = lower.find("\r\nrange:"); at != std::string::npos) {
+            const std::size_t from = data.find_first_not_of(' ', at + 8);
+            range = data.substr(from, data.find("\r\n", from) - from);
+        }
+        if (const auto at = lower.find("\r\nif-range:"); at != std::string::npos) {
+            const std::size_t from = data.find_first_not_of(' ', at + 11);
+            ifRange = data.substr(from, data.find("\r\n", from) - from);
+        }
         while (data.size() < headEnd + 4 + bodyLength) {
             if (!ReceiveMore(fd, data))
                 return {};
@@ -303,7 +326,9 @@ class FaultServer {
     }
 
     void Serve(int fd) {
-        const std::string path = ReadRequest(fd);
+        std::string range;
+        std::string ifRange;
+        const std::string path = ReadRequest(fd, range, ifRange);
         if (path.empty())
             return;
         Answer a;
@@ -311,6 +336,8 @@ class FaultServer {
         {
             std::lock_guard lock(mutex_);
             ++requests_[path];
+            ranges_[path].push_back(range);
+            ifRanges_[path].push_back(ifRange);
             if (const auto it = answers_.find(path); it != answers_.end()) {
                 a = it->second;
                 found = true;
@@ -329,9 +356,23 @@ class FaultServer {
         const std::int64_t more =
             a.announced >= 0 ? a.announced : static_cast<std::int64_t>(a.body.size()) * 2 + 1;
         switch (a.mode) {
-            case Mode::Normal:
+            case Mode::Normal: {
+                std::size_t from = 0;
+                if (a.ranges && range.rfind("bytes=", 0) == 0 && range.back() == '-')
+                    from = std::strtoul(range.c_str() + 6, nullptr, 10);
+                if (from > 0 && from < a.body.size()) {
+                    const std::string rest = a.body.substr(from);
+                    Send(fd, Head(206, a.contentType,
+                                  a.headers + "Content-Range: bytes " + std::to_string(from) +
+                                      "-" + std::to_string(a.body.size() - 1) + "/" +
+                                      std::to_string(a.body.size()) + "\r\n" +
+                                      Length(rest.size())) +
+                                 rest);
+                    return;
+                }
                 Send(fd, Head(a.status, a.contentType, a.headers + Length(a.body.size())) + a.body);
                 return;
+            }
             case Mode::Reset: {
                 if (!Send(fd, Head(a.status, a.contentType, a.headers + Length(more)) + a.body))
                     return;
@@ -438,6 +479,8 @@ class FaultServer {
     std::map<std::string, Answer> answers_;
     std::map<std::string, std::deque<Answer>> sequences_;
     std::map<std::string, int> requests_;
+    std::map<std::string, std::vector<std::string>> ranges_;
+    std::map<std::string, std::vector<std::string>> ifRanges_;
     std::list<std::thread> connections_;
 };
 

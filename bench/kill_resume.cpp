@@ -1,0 +1,395 @@
+// A batch of 5 albums killed in the middle and taken up again. A child process runs the batch with
+// the program's own core (the program state with its queue and queue file, the job set-up, the
+// download threads) against a local site; the parent kills it with SIGKILL once half of
+// the batch's bytes have been sent, starts it again on the same folders, and the new child goes
+// on from the saved queue ("data/queue.kx") with "略過已下載的圖片" on, as a user who answers
+// yes to the offer at the next start. Checks that every picture of the 5 albums is saved whole
+// and prints the bytes the site sent against the albums' total (goal: at most 1.1 x).
+//
+// Usage: tarvo_bench_kill_resume   (the child: --child <folder> <site address>)
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/AppState.h"
+#include "base/FileIO.h"
+#include "base/FolderLock.h"
+#include "bench/BenchUtil.h"
+#include "download/DownThread.h"
+#include "download/DownloadEnvironment.h"
+#include "download/JobSetUp.h"
+#include "tools/demo-site/DemoSite.h"
+#include "web/AlbumInfoReader.h"
+
+namespace fs = std::filesystem;
+using tarvo::bench::Clock;
+using tarvo::bench::Seconds;
+
+namespace {
+
+constexpr int kAlbums = 5;
+constexpr int kPages = 2;  // picture pages per album
+constexpr int kPerPage = 20;
+constexpr double kKillShare = 0.50;
+// Each answer's body at 2 MB/s, so that the batch takes a few seconds and the kill falls in the
+// middle of a picture.
+constexpr double kBytesPerSecond = 2.0 * 1024 * 1024;
+
+std::string Picture(int album, int k) {
+    return tarvo::demo::DemoSite::PictureBytes("size-10-300-102400", "1",
+                                               (album * kPages * kPerPage + k) % 300);
+}
+
+std::string AlbumNumber(int album) {
+    return std::to_string(101 + album);
+}
+
+// One answer per connection; counts the body bytes handed to the sockets.
+class Site {
+  public:
+    Site() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 128) != 0)
+            throw std::runtime_error("cannot listen");
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        for (int a = 0; a < kAlbums; ++a) {
+            const std::string n = AlbumNumber(a);
+            answers_["/info/" + n] = "<h1>Album " + n + "</h1>\r\npages=" +
+                                     std::to_string(kPages) + "\r\n";
+            for (int page = 1; page <= kPages; ++page) {
+                std::string text;
+                for (int i = 0; i < kPerPage; ++i) {
+                    const int k = (page - 1) * kPerPage + i;
+                    const std::string path = "/pic/" + n + "/" + std::to_string(k) + ".jpg";
+                    answers_[path] = Picture(a, k);
+                    text += "<img src=\"" + Url(path) + "\" />\r\n";
+                }
+                answers_[page == 1 ? "/album/" + n + "/" : "/album/" + n + "/p" +
+                                                               std::to_string(page)] = text;
+            }
+        }
+        for (const auto& [path, body] : answers_)
+            total_ += static_cast<std::int64_t>(body.size());
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~Site() {
+        stopping_ = true;
+        acceptor_.join();
+        ::close(listener_);
+        std::lock_guard lock(mutex_);
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // Every body once: the albums' pages and pictures.
+    std::int64_t Total() const { return total_; }
+    std::int64_t Sent() const { return sent_.load(); }
+
+  private:
+    void Accept() {
+        while (!stopping_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::lock_guard lock(mutex_);
+            threads_.emplace_back([this, fd] {
+                Serve(fd);
+                ::close(fd);
+            });
+        }
+    }
+
+    bool SendAll(int fd, std::string_view bytes, bool body) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            if (body)
+                sent_ += n;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    void Serve(int fd) {
+        std::string request;
+        char block[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(fd, block, sizeof block, 0);
+            if (n <= 0)
+                return;
+            request.append(block, static_cast<std::size_t>(n));
+        }
+        const std::size_t sp1 = request.find(' ');
+        const std::size_t sp2 = request.find(' ', sp1 + 1);
+        const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
+        const auto it = answers_.find(path);
+        if (it == answers_.end()) {
+            SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                    false);
+            return;
+        }
+        const std::string_view body = it->second;
+        if (!SendAll(fd,
+                     "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\nConnection: close\r\n\r\n",
+                     false))
+            return;
+        const auto start = Clock::now();
+        for (std::size_t at = 0; at < body.size();) {
+            const std::size_t n = std::min<std::size_t>(8192, body.size() - at);
+            if (!SendAll(fd, body.substr(at, n), true))
+                return;
+            at += n;
+            std::this_thread::sleep_until(
+                start + std::chrono::microseconds(
+                            static_cast<std::int64_t>(static_cast<double>(at) / kBytesPerSecond * 1e6)));
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::list<std::thread> threads_;
+    std::map<std::string, std::string> answers_;
+    std::int64_t total_ = 0;
+    std::atomic<std::int64_t> sent_{0};
+};
+
+void WritePluginIni(const fs::path& folder, const std::string& s) {
+    std::ofstream out(folder / "plugin.ini", std::ios::binary);
+    out << "[MAIN]\r\nTYPE=bench\r\n[bench]\r\n"
+        << "Url=" << s << "/site/%id%/\r\nReferer=" << s << "/\r\nEncode=big5\r\n"
+        << "Cookie_method=0\r\nre_page=@null@\r\nre_book=@null@\r\nre_title=@null@\r\n"
+        << "re_pics=@null@\r\nUrl_sub=" << s << "/info/%book%\r\n"
+        << "re_title_sub=<h1>(.+?)</h1>\r\nre_page_sub=pages=(\\d+)\r\n"
+        << "Url_imgDl_home=%null%\r\nReferer_imgDl=" << s << "/album/%book%/\r\n"
+        << "Url_imgDl_page_0=" << s << "/album/%book%/\r\n"
+        << "Url_imgDl_page_N=" << s << "/album/%book%/p@page@\r\n"
+        << "Left_str_imgDl=<img src=\"\r\nRight_str_imgDl=\" />\r\n"
+        << "re_imgDl_title=@null@\r\nImage_Url_filter=%null%\r\n"
+        << "Image_Url_replace_old=%null%\r\nImage_Url_replace_old_2=%null%\r\n"
+        << "re_Url_imgDl_home=@null@\r\nre_Url_imgDl_comb=@null@\r\nPwd_Store_post=0\r\n";
+}
+
+// ---- the child: the batch as the program runs it ------------------------------------------------
+
+// The download threads' window: the live settings, reports dropped, the job's end handed to the
+// main thread.
+class ChildEnvironment final : public tarvo::DownloadEnvironment {
+  public:
+    explicit ChildEnvironment(tarvo::LiveSettings& live) : live_(live) {}
+    int SpeedLimit() override { return live_.SpeedLimit(); }
+    int SelectedThread() override { return live_.SelectedThread(); }
+    bool UseSaveImg() override { return live_.UseSaveImg(); }
+    int FileNameFormat() override { return live_.FileNameFormat(); }
+    bool UseGetWretchOrgPic() override { return live_.UseGetWretchOrgPic(); }
+    int PreviewIntervalMs() override { return 100; }
+    int RetryCount() override { return live_.RetryCount(); }
+    bool SkipSavedPictures() override { return live_.SkipSavedPictures(); }
+    void Log(const std::string&) override {}
+    void Status(const std::string&) override {}
+    void PictureTitle(const std::string&) override {}
+    void Preview(std::shared_ptr<const tarvo::DecodedImage>) override {}
+    void StartButton(bool) override {}
+    void ThreadRowAdded(int, std::shared_ptr<tarvo::ThreadFigures>) override {}
+    void ThreadRow(int, std::string, int) override {}
+    void IdleTimerOff(int) override {}
+    void Monitor(std::vector<std::string>) override {}
+    void CompleteJob() override {
+        std::lock_guard lock(mutex_);
+        completed_ = true;
+        wake_.notify_all();
+    }
+    void WaitComplete() {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return completed_; });
+        completed_ = false;
+    }
+
+  private:
+    tarvo::LiveSettings& live_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool completed_ = false;
+};
+
+class ChildPort final : public tarvo::JobSetUpPort {
+  public:
+    explicit ChildPort(tarvo::AppState& state) : state_(state) {}
+    void Log(const std::string&) override {}
+    void Notice(const std::string&) override {}
+    void ShowAlbum(const std::string&, const std::string&) override {}
+    void AddressRead(const std::string&, bool) override {}
+    tarvo::AlbumInfo ReadAlbumInfo(const std::string& account, const std::string& album,
+                                   const std::string& password, bool wide) override {
+        return tarvo::ReadAlbumInfo(state_.Plugin(), account, album, password, wide,
+                                    state_.ReadContext(nullptr));
+    }
+    void ChooseSaveFolder() override {}
+
+  private:
+    tarvo::AppState& state_;
+};
+
+int RunChild(const fs::path& folder) {
+    const tarvo::FolderLock lock(folder);
+    tarvo::AppState state(tarvo::AppFolders{folder, folder});
+    state.CreateWorkingFolders();
+    state.RemoveLeftoverTemporaries();
+    state.ReadSettings(folder);
+    state.LoadCurrentSection();
+    state.ChangeSettings([&](tarvo::AppSettings& s) {
+        s.useSaveImg = true;
+        s.file_save_to = (folder / "save").string();
+        s.FileNameFormat = 5;
+        s.RetryCount = 3;
+        s.SkipSavedPictures = true;
+    });
+    ChildEnvironment env(state.Live());
+    state.AttachDownloads(env);
+    // As at the program's start: a saved queue is offered, and taken up.
+    const std::vector<tarvo::QueueRow> saved = tarvo::AlbumsToGoOn(state.ReadSavedQueue().saved);
+    if (!saved.empty()) {
+        state.GoOnWithSavedAlbums(saved);
+    } else {
+        std::vector<tarvo::QueueRow> rows;
+        for (int a = 0; a < kAlbums; ++a)
+            rows.push_back({AlbumNumber(a), "bench", "", ""});
+        state.Queue().Append(rows);
+    }
+    ChildPort port(state);
+    for (;;) {
+        if (tarvo::SetUpJob(state.SetUpContext(), port, tarvo::JobStartInput{"bench", "", "", ""}) !=
+            tarvo::JobSetUpOutcome::Started)
+            return 2;
+        env.WaitComplete();
+        state.Threads().Wait();
+        if (!state.CompleteQueuedJob(false).startNext)
+            break;
+    }
+    state.DetachDownloads();
+    return 0;
+}
+
+pid_t StartChild(const char* self, const fs::path& folder, const std::string& site) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(self, self, "--child", folder.c_str(), site.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--child")
+        return RunChild(argv[2]);
+
+    const fs::path work =
+        fs::temp_directory_path() / ("tarvo-bench-kill-" + std::to_string(::getpid()));
+    fs::create_directories(work / "save");
+    Site site;
+    WritePluginIni(work, site.Url(""));
+    std::printf(
+        "Kill -9 in a batch: %d albums of %d pictures of about 100 KB (%.1f MB with the pages), "
+        "bodies at %.0f KB/s a connection, killed once %.0f %% are sent\n",
+        kAlbums, kPages * kPerPage, static_cast<double>(site.Total()) / 1e6,
+        kBytesPerSecond / 1024, kKillShare * 100);
+
+    const auto start = Clock::now();
+    const pid_t first = StartChild(argv[0], work, site.Url(""));
+    const auto killAt = static_cast<std::int64_t>(static_cast<double>(site.Total()) * kKillShare);
+    int firstStatus = -1;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(first, &status, WNOHANG) == first) {
+            firstStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (site.Sent() >= killAt) {
+            ::kill(first, SIGKILL);
+            Wait(first);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::int64_t sentAtKill = site.Sent();
+    const double killedAfter = Seconds(start);
+    const tarvo::SavedQueueRead queue =
+        tarvo::ReadQueueFile(work / "data" / tarvo::kQueueFile);
+    const auto left = tarvo::AlbumsToGoOn(queue.saved);
+    const int onDisk = [&] {
+        int n = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(work / "save"))
+            n += entry.is_regular_file() && entry.path().extension() == ".jpg";
+        return n;
+    }();
+    const pid_t second = StartChild(argv[0], work, site.Url(""));
+    const int secondStatus = Wait(second);
+    const double total = Seconds(start);
+
+    int whole = 0;
+    for (int a = 0; a < kAlbums; ++a) {
+        const fs::path album = work / "save" / "bench" / ("Album " + AlbumNumber(a));
+        for (int k = 0; k < kPages * kPerPage; ++k) {
+            // Scheme 5: thread 1 has page 1 (a_0 ...), thread 2 page 2 (b_0 ...).
+            const std::string name = (k < kPerPage ? "a_" : "b_") +
+                                     std::to_string(k % kPerPage) + ".jpg";
+            const auto bytes = tarvo::ReadFileBytes(album / name);
+            whole += bytes && *bytes == Picture(a, k);
+        }
+    }
+    const double ratio = static_cast<double>(site.Sent()) / static_cast<double>(site.Total());
+    std::printf("  killed after %.2f s with %.1f MB sent (%s), %d pictures on disk, %zu albums "
+                "left in the queue file\n",
+                killedAfter, static_cast<double>(sentAtKill) / 1e6,
+                firstStatus < 0 ? "SIGKILL" : "it had ended", onDisk, left.size());
+    std::printf("  restarted: ended with %d after %.2f s in all\n", secondStatus, total);
+    std::printf("  %d/%d pictures whole; the site sent %.2f MB for %.2f MB of albums: %.3f x "
+                "(goal at most 1.1 x)\n",
+                whole, kAlbums * kPages * kPerPage, static_cast<double>(site.Sent()) / 1e6,
+                static_cast<double>(site.Total()) / 1e6, ratio);
+    fs::remove_all(work);
+    return whole == kAlbums * kPages * kPerPage && ratio <= 1.1 && secondStatus == 0 ? 0 : 1;
+}
