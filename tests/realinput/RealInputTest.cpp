@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -25,6 +25,7 @@
 
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
+#include "support/ListRows.h"
 #include "support/GuiFixture.h"
 #include "support/LocalSection.h"
 #include "support/RealInput.h"
@@ -146,7 +147,7 @@ TEST_F(RealInputTest, DraggingAnEntryOntoAnotherAndOntoEmptySpace) {
     Seed(f);
     ASSERT_TRUE(Shown(Manager()));
     Pages()->setCurrentIndex(1);
-    auto* list = qobject_cast<QListWidget*>(Pages()->currentWidget());
+    auto* list = qobject_cast<QListView*>(Pages()->currentWidget());
     ASSERT_NE(list, nullptr);
     auto accounts = [&f] {
         std::vector<std::string> a;
@@ -154,10 +155,10 @@ TEST_F(RealInputTest, DraggingAnEntryOntoAnotherAndOntoEmptySpace) {
             a.push_back(e.account);
         return a;
     };
-    auto centre = [](QListWidget* l, int row) {
-        return OnScreen(l->viewport(), l->visualItemRect(l->item(row)).center());
+    auto centre = [](QListView* l, int row) {
+        return OnScreen(l->viewport(), l->visualRect(l->model()->index(row, 0)).center());
     };
-    ASSERT_TRUE(WaitUntil([&] { return list->count() == 3 && list->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return tarvo::test::RowCount(list) == 3 && list->isVisible(); }));
 
     // The third onto the first: it takes the first place.
     ASSERT_TRUE(Drag(centre(list, 2), centre(list, 0)));
@@ -166,17 +167,17 @@ TEST_F(RealInputTest, DraggingAnEntryOntoAnotherAndOntoEmptySpace) {
     })) << "the entry stayed where it was";
 
     // Onto empty space of the tab: the first place as well.
-    list = qobject_cast<QListWidget*>(Pages()->currentWidget());
-    ASSERT_TRUE(WaitUntil([&] { return list->count() == 3; }));
+    list = qobject_cast<QListView*>(Pages()->currentWidget());
+    ASSERT_TRUE(WaitUntil([&] { return tarvo::test::RowCount(list) == 3; }));
     const QWidget* viewport = list->viewport();
     const QPoint empty = OnScreen(viewport, QPoint(viewport->width() - 4, viewport->height() - 4));
-    ASSERT_EQ(list->itemAt(QPoint(viewport->width() - 4, viewport->height() - 4)), nullptr);
+    ASSERT_FALSE(list->indexAt(QPoint(viewport->width() - 4, viewport->height() - 4)).isValid());
     ASSERT_TRUE(Drag(centre(list, 2), empty));
     EXPECT_TRUE(WaitUntil([&] {
         return accounts() == std::vector<std::string>{"b1", "c1", "a1"};
     })) << "the drop on empty space did nothing";
-    list = qobject_cast<QListWidget*>(Pages()->currentWidget());
-    EXPECT_EQ(list->item(0)->text(), QStringLiteral("B"));
+    list = qobject_cast<QListView*>(Pages()->currentWidget());
+    EXPECT_EQ(tarvo::test::CellText(list, 0, 0), QStringLiteral("B"));
 }
 
 TEST_F(RealInputTest, DraggingATabAlongTheTabRow) {
@@ -381,9 +382,8 @@ TEST_P(DoublePressTest, ASecondPressWhileTheCommandRunsStartsNothing) {
     EXPECT_TRUE(WaitUntil([&] { return handled.load() >= 2; }));
     hand.join();
     EXPECT_TRUE(secondPressed);
-    // The first run ended: nothing waits any more and the window answers. A download's threads
-    // make their page request after the press has returned, so the requests are counted once it
-    // has ended.
+    // The first run ended: nothing waits any more and the window answers. Counted after the
+    // download's end, as its threads read the album page again once the title read returned.
     EXPECT_FALSE(f.State().ListReadRunning());
     EXPECT_TRUE(WaitUntil([&] { return !f.State().Downloading(); }));
     EXPECT_EQ(RequestsOf(c.heldPath), c.requestsOfOneRun);
