@@ -1,0 +1,112 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sitecheck/SectionCheck.h"
+
+namespace tarvo {
+
+// Editing one site section of "plugin.ini": key values changed in memory and checked against a
+// page as the program would read them, and written back into the file so that only the edited
+// key lines change. Every other byte of the file stays as it was: other sections, comments,
+// blank lines, the spelling and spacing of untouched lines and each line's own line end.
+// All texts are Big5.
+
+// An edit that cannot be made: the section is not in the file, or a value cannot be written so
+// that the profile reader gives it back (it holds a line end, or is longer than a value may be).
+// what() says which (Big5).
+class SectionEditError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// One key's new value; nullopt removes the key from the section, so it reads its default.
+struct KeyEdit {
+    std::string key;
+    std::optional<std::string> value;
+};
+
+// How a value is written after "key=" so that the profile reader gives back exactly the value:
+// as it stands, or enclosed in double quotes when blanks surround it or a pair of matching
+// quotes encloses it (the reader would drop those). Throws SectionEditError for a value with a
+// CR or LF or longer than ProfileFile::kMaxValueLength.
+std::string ProfileValueText(std::string_view value);
+
+// The file's bytes with the edits made in the section that the profile reader reads (the first
+// of that name, letter case ignored):
+//  - a key written there has its first line rewritten: what stands before the value ("key =",
+//    as spelled) and the line's end are kept; a value equal to the one read leaves the line as
+//    it is;
+//  - a key not written there gets a line "key=value" after the section's last non-blank line,
+//    ended like the line before it;
+//  - a removed key loses every line of its name in the section (a later one would be read).
+// Throws SectionEditError when the section is not in the file or a value cannot be written.
+std::string ApplySectionEdits(std::string_view fileBytes, std::string_view section,
+                              const std::vector<KeyEdit>& edits);
+
+// The value the profile reader gives for a key of the section of these bytes (nullopt when the
+// key is not written there), before "%spc%" is replaced.
+std::optional<std::string> ProfileValueOf(std::string_view fileBytes, std::string_view section,
+                                          std::string_view key);
+
+// A site section held with edits that are not yet written.
+class SectionWorkbench {
+  public:
+    // Reads the file. Throws SectionCheckError when it cannot be read or holds no site section of
+    // that name ("ini" stands for the one that TYPE of MAIN names).
+    SectionWorkbench(std::filesystem::path pluginIni, std::string section);
+
+    const std::filesystem::path& PluginIni() const { return pluginIni_; }
+    // The section's name as given (after "ini" was looked up).
+    const std::string& Section() const { return section_; }
+
+    // The keys that can be edited: the 37 site keys in reading order, then XuiteBaseAddress.
+    static const std::vector<std::string>& KeyNames();
+
+    // The key's value with the edits, and as the file has it (nullopt: not written, the default).
+    std::optional<std::string> Value(std::string_view key) const;
+    std::optional<std::string> FileValue(std::string_view key) const;
+    // Sets the key's value (nullopt: removes it). An edit back to the file's value is no edit.
+    // Throws SectionEditError for a value that cannot be written (the edit is not kept).
+    void Edit(std::string_view key, std::optional<std::string> value);
+    void Revert(std::string_view key);
+    bool IsEdited(std::string_view key) const;
+    bool HasEdits() const { return !edits_.empty(); }
+    std::vector<KeyEdit> Edits() const;
+
+    // The file as it would be written.
+    std::string EditedBytes() const;
+    // The file as last read or written.
+    const std::string& FileBytes() const { return fileBytes_; }
+
+    // The report of the section with the edits, for the input's account, album, page and page
+    // bytes (its pluginIni and section are this workbench's). Nothing is written to the plugin
+    // file. Throws SectionCheckError for a page that is not text.
+    SectionReport Check(SectionCheckInput input) const;
+    // One of the section's own pages, or any address, fetched as the section with the edits
+    // would fetch it (its Referer, the context's proxy). Throws SectionCheckError and HttpError.
+    FetchedPage Fetch(SectionCheckInput input, SectionPage which, const WebContext& context) const;
+    FetchedPage FetchAddress(SectionCheckInput input, const std::string& address,
+                             const WebContext& context) const;
+
+    // Writes the edits into the file as it is on disk now (changes made to it meanwhile outside
+    // the edited key lines are kept), atomically; the written file becomes the file's values and
+    // no edit is left. Throws SectionEditError (nothing written) and FileError.
+    void Save();
+    // Reads the file again; the edits are kept.
+    void Reload();
+
+  private:
+    std::filesystem::path pluginIni_;
+    std::string section_;
+    std::string fileBytes_;
+    std::map<std::string, std::optional<std::string>> edits_;  // by the key's own name
+};
+
+}  // namespace tarvo

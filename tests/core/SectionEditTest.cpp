@@ -1,0 +1,317 @@
+// Editing a site section in memory and writing it back: values written so that the reader gives
+// them back, edits that change only their own lines, and the workbench that checks the edited
+// section without writing and saves it over the file on disk.
+
+#include "sitecheck/SectionEdit.h"
+
+#include "base/FileIO.h"
+#include "plugin/ProfileFile.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+}
+
+// ---- values ---------------------------------------------------------------------------------
+
+TEST(ProfileValueText, TheReaderGivesBackEveryValue) {
+    struct Case {
+        const char* value;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"http://a.example/%id%", "http://a.example/%id%"},
+        {"", ""},
+        {" src=", "\" src=\""},          // a blank in front would be trimmed
+        {"jpg\t", "\"jpg\t\""},          // and one behind
+        {"\"quoted\"", "\"\"quoted\"\""},  // matching quotes would be dropped
+        {"'single'", "\"'single'\""},
+        {"\"", "\""},  // one quote encloses nothing
+        {"\"mixed'", "\"mixed'"},
+        {"a \"b\" c", "a \"b\" c"},
+        {"\xA4\xA4\xA4\xE5", "\xA4\xA4\xA4\xE5"},  // Big5 stays as it is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string written = ProfileValueText(c.value);
+        EXPECT_EQ(written, c.written);
+        const ProfileFile ini = ProfileFile::Parse("[s]\r\nkey=" + written + "\r\n");
+        EXPECT_EQ(ini.ReadValue("s", "key"), std::string(c.value));
+    }
+}
+
+TEST(ProfileValueText, RefusesValuesTheReaderCannotGiveBack) {
+    for (const std::string& value : {std::string("a\r\nb"), std::string("a\nb"),
+                                    std::string("a\rb"),
+                                    std::string(ProfileFile::kMaxValueLength + 1, 'x')}) {
+        EXPECT_THROW(ProfileValueText(value), SectionEditError) << value.size();
+    }
+    EXPECT_NO_THROW(ProfileValueText(std::string(ProfileFile::kMaxValueLength, 'x')));
+}
+
+// ---- edits over the bytes -------------------------------------------------------------------
+
+// A file of every kind of line: comments, blank lines, three line ends, a section spelled in
+// other letters, the same key in another section, a key written twice, and a last line without a
+// line end.
+const std::string kFile =
+    "; sites\r\n"
+    "[MAIN]\r\n"
+    "TYPE=demo\r\n"
+    "\r\n"
+    "[other]\r\n"
+    "Url=http://other.example/\r\n"
+    "[Demo]\n"
+    "url = http://demo.example/%id%\n"
+    "; the list\r"
+    "re_book=book=(\\d+)\r\n"
+    "re_book=second\r\n"
+    "\r\n"
+    "\r\n"
+    "[last]\r\n"
+    "Url=http://last.example/";
+
+TEST(ApplySectionEdits, ChangesOnlyTheEditedLines) {
+    struct Case {
+        const char* what;
+        std::string section;
+        std::vector<KeyEdit> edits;
+        std::string before;  // the part of kFile that changes
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a written key keeps its spelling, spacing and line end",
+         "demo",
+         {{"Url", "http://new.example/%id%"}},
+         "url = http://demo.example/%id%\n",
+         "url = http://new.example/%id%\n"},
+        {"the first of a key written twice is the one read",
+         "DEMO",
+         {{"re_book", "b=(\\w+)"}},
+         "re_book=book=(\\d+)\r\n",
+         "re_book=b=(\\w+)\r\n"},
+        {"an added key goes after the last line that holds anything, before the blank lines",
+         "demo",
+         {{"re_title", " title="}},
+         "re_book=second\r\n\r\n",
+         "re_book=second\r\nre_title=\" title=\"\r\n\r\n"},
+        {"a removed key loses every line of its name",
+         "demo",
+         {{"re_book", std::nullopt}},
+         "; the list\rre_book=book=(\\d+)\r\nre_book=second\r\n",
+         "; the list\r"},
+        {"a key added to the last section ends the file as it did",
+         "last",
+         {{"Referer", "http://last.example/"}},
+         "Url=http://last.example/",
+         "Url=http://last.example/\r\nReferer=http://last.example/"},
+        {"a value equal to the one read leaves the line",
+         "other",
+         {{"url", "http://other.example/"}},
+         "",
+         ""},
+        {"removing a key that is not written changes nothing",
+         "other",
+         {{"re_page", std::nullopt}},
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected = kFile;
+        if (!c.before.empty()) {
+            const std::size_t at = expected.find(c.before);
+            ASSERT_NE(at, std::string::npos);
+            expected.replace(at, c.before.size(), c.after);
+        }
+        const std::string edited = ApplySectionEdits(kFile, c.section, c.edits);
+        EXPECT_EQ(edited, expected);
+        // What the reader now reads is what was asked for.
+        const ProfileFile ini = ProfileFile::Parse(edited);
+        for (const KeyEdit& edit : c.edits)
+            EXPECT_EQ(ini.ReadValue(c.section, edit.key), edit.value) << edit.key;
+    }
+}
+
+TEST(ApplySectionEdits, AKeyAddedToAnEmptySectionFollowsItsHeader) {
+    const std::string file = "[a]\nUrl=x\n[empty]\n[b]\nUrl=y\n";
+    EXPECT_EQ(ApplySectionEdits(file, "empty", {{"Url", "z"}}),
+              "[a]\nUrl=x\n[empty]\nUrl=z\n[b]\nUrl=y\n");
+}
+
+TEST(ApplySectionEdits, RefusesWithoutChangingAnything) {
+    EXPECT_THROW(ApplySectionEdits(kFile, "missing", {{"Url", "x"}}), SectionEditError);
+    // A bad value among good ones: nothing is made of the good ones either.
+    EXPECT_THROW(ApplySectionEdits(kFile, "demo", {{"Url", "x"}, {"re_book", "a\nb"}}),
+                 SectionEditError);
+}
+
+TEST(ProfileValueOf, ReadsAsTheProfileReaderReads) {
+    const ProfileFile ini = ProfileFile::Parse(kFile);
+    for (const char* section : {"MAIN", "other", "demo", "last"}) {
+        for (const ProfileFile::KeyLine& key : ini.SectionKeys(section)) {
+            EXPECT_EQ(ProfileValueOf(kFile, section, key.name), ini.ReadValue(section, key.name))
+                << section << " " << key.name;
+        }
+    }
+    EXPECT_EQ(ProfileValueOf(kFile, "demo", "Referer"), std::nullopt);
+    EXPECT_EQ(ProfileValueOf(kFile, "missing", "Url"), std::nullopt);
+}
+
+// ---- the workbench --------------------------------------------------------------------------
+
+class SectionWorkbenchTest : public ::testing::Test {
+  protected:
+    static constexpr const char* kIni =
+        "[MAIN]\r\nTYPE=Demo\r\n"
+        "; written by hand\r\n"
+        "[Demo]\r\n"
+        "Url=http://demo.example/%id%\r\n"
+        "Encode=big5\r\n"
+        "re_book=book=(\\d+)\r\n"
+        "re_title=title=(\\w+)\r\n"
+        "\r\n"
+        "[Other]\n"
+        "Url=http://other.example/\n";
+    static constexpr const char* kPage =
+        "<a book=11 title=first>\r\n"
+        "<a book=22 title=second>\r\n"
+        "<a page=33 title=third>\r\n";
+
+    void SetUp() override { WriteFile(Ini(), kIni); }
+    fs::path Ini() const { return dir.path() / "plugin.ini"; }
+
+    SectionCheckInput Input() const {
+        SectionCheckInput input;
+        input.account = "me";
+        input.pageBytes = kPage;
+        input.pageSource = "list.html";
+        return input;
+    }
+    static std::vector<std::string> Numbers(const SectionReport& report) {
+        std::vector<std::string> numbers;
+        for (const AlbumEntry& row : report.list.rows)
+            numbers.push_back(row.number);
+        return numbers;
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(SectionWorkbenchTest, TheReportFollowsAnEditWithoutWritingTheFile) {
+    SectionWorkbench bench(Ini(), "ini");
+    EXPECT_EQ(bench.Section(), "Demo");
+    EXPECT_EQ(Numbers(bench.Check(Input())), (std::vector<std::string>{"11", "22"}));
+
+    bench.Edit("re_book", "(?:book|page)=(\\d+)");
+    const SectionReport edited = bench.Check(Input());
+    EXPECT_EQ(Numbers(edited), (std::vector<std::string>{"11", "22", "33"}));
+    EXPECT_EQ(edited.pluginIni, Ini().string());
+    EXPECT_EQ(ReadFileBytes(Ini()), std::string(kIni));
+
+    // A key the section does not write, added, with its line after the section's last one.
+    bench.Edit("re_pics", "book=(\\d)");
+    const SectionReport added = bench.Check(Input());
+    bool found = false;
+    for (const KeyCheck& key : added.keys) {
+        if (key.name == "re_pics") {
+            found = true;
+            EXPECT_FALSE(key.isDefault);
+            EXPECT_EQ(key.line, 9u);
+            EXPECT_EQ(key.asRead, "book=(\\d)");
+        }
+    }
+    EXPECT_TRUE(found);
+
+    bench.Revert("re_book");
+    bench.Revert("re_pics");
+    EXPECT_FALSE(bench.HasEdits());
+    EXPECT_EQ(Numbers(bench.Check(Input())), (std::vector<std::string>{"11", "22"}));
+}
+
+TEST_F(SectionWorkbenchTest, AnEditBackToTheFilesValueIsNoEdit) {
+    SectionWorkbench bench(Ini(), "Demo");
+    bench.Edit("re_book", "x=(\\d+)");
+    EXPECT_TRUE(bench.IsEdited("RE_BOOK"));
+    bench.Edit("re_book", "book=(\\d+)");
+    EXPECT_FALSE(bench.HasEdits());
+    bench.Edit("Referer", std::nullopt);  // not written: removing it is no edit
+    EXPECT_FALSE(bench.HasEdits());
+    EXPECT_EQ(bench.EditedBytes(), kIni);
+}
+
+TEST_F(SectionWorkbenchTest, ABadValueIsRefusedAndNotKept) {
+    SectionWorkbench bench(Ini(), "Demo");
+    bench.Edit("Url", "http://kept.example/");
+    EXPECT_THROW(bench.Edit("Url", "a\nb"), SectionEditError);
+    EXPECT_EQ(bench.Value("Url"), "http://kept.example/");
+}
+
+TEST_F(SectionWorkbenchTest, SavingWritesTheEditedLinesOnly) {
+    SectionWorkbench bench(Ini(), "Demo");
+    bench.Edit("re_book", "id=(\\d+)");
+    bench.Edit("Referer", "http://demo.example/");
+    bench.Edit("Encode", std::nullopt);
+
+    // Meanwhile another program changes the file outside the edited lines.
+    std::string onDisk = kIni;
+    onDisk += "[Added]\nUrl=http://added.example/\n";
+    WriteFile(Ini(), onDisk);
+
+    bench.Save();
+    std::string expected = onDisk;
+    expected.replace(expected.find("Encode=big5\r\n"), 13, "");
+    expected.replace(expected.find("re_book=book=(\\d+)"), 18, "re_book=id=(\\d+)");
+    expected.replace(expected.find("re_title=title=(\\w+)\r\n"), 22,
+                     "re_title=title=(\\w+)\r\nReferer=http://demo.example/\r\n");
+    EXPECT_EQ(ReadFileBytes(Ini()), expected);
+    EXPECT_FALSE(bench.HasEdits());
+    EXPECT_EQ(bench.FileBytes(), expected);
+    EXPECT_EQ(bench.FileValue("re_book"), "id=(\\d+)");
+}
+
+TEST_F(SectionWorkbenchTest, ASaveThatCannotBeMadeWritesNothing) {
+    SectionWorkbench bench(Ini(), "Demo");
+    bench.Edit("Url", "http://new.example/");
+    const std::string without = "[MAIN]\r\nTYPE=Demo\r\n[Other]\r\nUrl=x\r\n";
+    WriteFile(Ini(), without);
+    EXPECT_THROW(bench.Save(), SectionEditError);
+    EXPECT_EQ(ReadFileBytes(Ini()), without);
+    EXPECT_TRUE(bench.IsEdited("Url"));  // the edit is still there to be saved elsewhere
+}
+
+TEST_F(SectionWorkbenchTest, RefusesWhatIsNoSiteSection) {
+    for (const char* section : {"MAIN", "main", "Missing"})
+        EXPECT_THROW(SectionWorkbench(Ini(), section), SectionCheckError) << section;
+    EXPECT_THROW(SectionWorkbench(dir.path() / "none.ini", "Demo"), SectionCheckError);
+    // A section is found in any letter case, as the reader finds it.
+    EXPECT_NO_THROW(SectionWorkbench(Ini(), "other"));
+}
+
+TEST_F(SectionWorkbenchTest, AReloadKeepsTheEditsTheFileDoesNotHoldYet) {
+    SectionWorkbench bench(Ini(), "Demo");
+    bench.Edit("Url", "http://one.example/");
+    bench.Edit("re_book", "two=(\\d+)");
+    std::string onDisk = kIni;
+    onDisk.replace(onDisk.find("book=(\\d+)"), 10, "two=(\\d+)");
+    WriteFile(Ini(), onDisk);
+    bench.Reload();
+    EXPECT_TRUE(bench.IsEdited("Url"));
+    EXPECT_FALSE(bench.IsEdited("re_book"));
+}
+
+}  // namespace
+}  // namespace tarvo
