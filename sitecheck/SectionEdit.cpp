@@ -3,6 +3,7 @@
 #include "base/FileIO.h"
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
+#include "web/RequestSetup.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -409,6 +410,120 @@ void SectionWorkbench::Reload() {
     fileBytes_ = *bytes;
     // Edits that the file now holds as they are are no edits any more.
     std::erase_if(edits_, [&](const auto& edit) { return edit.second == FileValue(edit.first); });
+}
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+std::vector<NumberedLine> SectionTextLines(std::string_view fileBytes, std::string_view section) {
+    const std::vector<RawLine> lines = SplitKeepingEnds(fileBytes);
+    std::vector<NumberedLine> out;
+    if (const std::optional<Body> body = FindBody(lines, section)) {
+        for (std::size_t i = body->header; i < body->end; ++i)
+            out.push_back(NumberedLine{i + 1, lines[i].text});
+    }
+    return out;
+}
+
+std::vector<std::string> PatternLinesOfPage(const SectionReport& report, std::string_view page) {
+    std::string encode;
+    for (const KeyCheck& key : report.keys) {
+        if (key.name == "Encode")
+            encode = key.asRead;
+    }
+    std::vector<std::string> lines = SplitLines(page);
+    for (std::string& line : lines)
+        line = DecodeLine(encode, line);
+    return lines;
+}
+
+namespace {
+
+void AddTaken(std::vector<TakenText>& out, const std::vector<std::string>& lines,
+              std::size_t line, const std::vector<std::string>& picks, const std::string& key) {
+    if (line == 0 || line > lines.size())
+        return;
+    const std::string& text = lines[line - 1];
+    std::size_t from = 0;
+    for (const std::string& pick : picks) {
+        if (pick.empty())
+            continue;
+        const std::size_t at = text.find(pick, from);
+        if (at == std::string::npos)
+            continue;
+        out.push_back(TakenText{line, at, pick.size(), key});
+        from = at + pick.size();
+    }
+}
+
+}  // namespace
+
+std::vector<TakenText> TakenTexts(const SectionReport& report,
+                                  const std::vector<std::string>& lines) {
+    std::vector<TakenText> out;
+    for (const PatternCheck& pattern : report.patterns) {
+        for (const LinePicks& picks : pattern.lines)
+            AddTaken(out, lines, picks.line, picks.picks, pattern.key);
+    }
+    // The picture addresses of one line, in the order they were found.
+    for (std::size_t i = 0; i < report.pictures.pictures.size();) {
+        const std::size_t line = report.pictures.pictures[i].line;
+        std::vector<std::string> found;
+        for (; i < report.pictures.pictures.size() && report.pictures.pictures[i].line == line; ++i)
+            found.push_back(report.pictures.pictures[i].found);
+        AddTaken(out, lines, line, found, "Left_str_imgDl");
+    }
+    std::sort(out.begin(), out.end(), [](const TakenText& a, const TakenText& b) {
+        return a.line != b.line ? a.line < b.line : a.begin < b.begin;
+    });
+    return out;
+}
+
+FindingPlace PlaceOfFinding(const SectionReport& report, const Finding& finding) {
+    FindingPlace place;
+    // The markers of the picture addresses stand for the addresses found between them.
+    const bool marker = SameProfileName(finding.key, "Left_str_imgDl") ||
+                        SameProfileName(finding.key, "Right_str_imgDl");
+    for (const PatternCheck& pattern : report.patterns) {
+        if (SameProfileName(pattern.key, finding.key) && !pattern.lines.empty()) {
+            place.pageLine = pattern.lines.front().line;
+            break;
+        }
+    }
+    if (place.pageLine == 0 && marker) {
+        for (const PictureCheck& picture : report.pictures.pictures) {
+            if (picture.line != 0) {
+                place.pageLine = picture.line;
+                break;
+            }
+        }
+    }
+
+    std::size_t written = 0;
+    if (finding.text.rfind("line ", 0) == 0) {
+        for (std::size_t i = 5; i < finding.text.size() && finding.text[i] >= '0' &&
+                                finding.text[i] <= '9';
+             ++i) {
+            written = written * 10 + static_cast<std::size_t>(finding.text[i] - '0');
+        }
+    }
+    if (written == 0) {
+        for (const KeyCheck& key : report.keys) {
+            if (SameProfileName(key.name, finding.key))
+                written = key.line;
+        }
+    }
+    if (written == 0) {
+        for (const UnknownKey& key : report.unknownKeys) {
+            if (key.name == finding.key) {
+                written = key.line;
+                break;
+            }
+        }
+    }
+    place.fileLine = written;
+    return place;
 }
 
 }  // namespace tarvo

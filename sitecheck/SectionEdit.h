@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -108,5 +109,47 @@ class SectionWorkbench {
     std::string fileBytes_;
     std::map<std::string, std::optional<std::string>> edits_;  // by the key's own name
 };
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+// ---- where a report's parts stand in the page and in the file ------------------------------
+
+// A line of the file with its number (from 1).
+struct NumberedLine {
+    std::size_t line = 0;
+    std::string text;
+};
+// The section's lines as the reader reads them: its header and its body up to the next header.
+// Empty when the section is not in the bytes.
+std::vector<NumberedLine> SectionTextLines(std::string_view fileBytes, std::string_view section);
+
+// The page's lines as the patterns see them: split as the readers split, and converted from
+// UTF-8 when the report's Encode is "utf8" (Big5 texts).
+std::vector<std::string> PatternLinesOfPage(const SectionReport& report, std::string_view page);
+
+// A piece of a page line that a key took: bytes [begin, begin + length) of the pattern line.
+struct TakenText {
+    std::size_t line = 0;  // from 1
+    std::size_t begin = 0;
+    std::size_t length = 0;
+    std::string key;
+};
+// What each pattern took (sub-expression 1 of each match, found in its line in order after the
+// one before) and each picture address found between the markers (as "Left_str_imgDl"), in the
+// lines of PatternLinesOfPage. A pick that is not in its line as it stands (an address put
+// together from parts) gives nothing.
+std::vector<TakenText> TakenTexts(const SectionReport& report,
+                                  const std::vector<std::string>& lines);
+
+// The line a finding is about: the page line where the key it names first took something, and
+// the key's line in the file ("line N" at the start of the text, else the key's own line, the
+// unknown key's line for a name that is no site key). 0 for none.
+struct FindingPlace {
+    std::size_t pageLine = 0;
+    std::size_t fileLine = 0;
+};
+FindingPlace PlaceOfFinding(const SectionReport& report, const Finding& finding);
 
 }  // namespace tarvo

@@ -28,6 +28,7 @@
 #include "favorites/ui/FavPicSelForm.h"
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
+#include "sitecheck/ui/SiteCheckForm.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 
@@ -119,6 +120,7 @@ void TTarvoForm::StartUp() {
 }
 
 TTarvoForm::~TTarvoForm() {
+    siteCheckForm_.reset();
     favorites_.reset();
     favoriteAddDlg_.reset();
     favPicSelDlg_.reset();
@@ -292,6 +294,8 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
     // or refuses the application's quit.
     favoriteAddDlg_->hide();
     favPicSelDlg_->hide();
+    if (siteCheckForm_)
+        siteCheckForm_->hide();
     thumbForm_->CloseWithProgram();
     // Closed by the window manager (or any close other than RequestClose): the program ends as
     // well, once this close has finished.
@@ -422,6 +426,28 @@ void TTarvoForm::ThreadMonitorOff() {
 void TTarvoForm::LoadFavoritesOnce() {
     favorites_->LoadOnce();
 }
+TSiteCheckForm& TTarvoForm::SiteCheckForm() {
+    if (!siteCheckForm_) {
+        siteCheckForm_ = std::make_unique<TSiteCheckForm>(state_);
+        // A saved section is the program's section from now on: it is loaded again, and the
+        // address box's hint follows it.
+        connect(siteCheckForm_.get(), &TSiteCheckForm::sectionSaved, this,
+                [this](const QString& section) {
+                    Guarded([&] {
+                        if (!state_.ReloadSection(ToBig5(section)))
+                            return;
+                        notices_->SetHint(top_->AddressBox(), AddressHintText());
+                        SetStatusText(QStringLiteral("已重新載入 ") + section);
+                    });
+                });
+    }
+    return *siteCheckForm_;
+}
+
+void TTarvoForm::OpenSiteCheck() {
+    SiteCheckForm().OpenOn(AccountText(), AlbumText());
+}
+
 void TTarvoForm::SetAlbumRows(const std::vector<AlbumEntry>& rows) {
     listRead_->SetRows(rows);
 }

@@ -24,6 +24,7 @@ class QSystemTrayIcon;
 class TThumbListForm;
 class TFavoriteAddDlg;
 class TFavPicSelDlg;
+class TSiteCheckForm;
 
 namespace tarvo {
 class AlbumListView;
@@ -95,6 +96,10 @@ class TTarvoForm : public QMainWindow {
     TThumbListForm& ThumbListForm() { return *thumbForm_; }
     // The favorites manager's first-use preparation; runs once per program run.
     void LoadFavoritesOnce();
+    // The section check window on the current section ("站台設定檢查"), made when first asked
+    // for; it lives as long as the main window and closing it only hides it.
+    TSiteCheckForm& SiteCheckForm();
+    void OpenSiteCheck();
 
     // ---- lists shown from the state
     void SetAlbumRows(const std::vector<tarvo::AlbumEntry>& rows);
@@ -229,4 +234,5 @@ class TTarvoForm : public QMainWindow {
     std::unique_ptr<TThumbListForm> thumbForm_;
     std::unique_ptr<TFavoriteAddDlg> favoriteAddDlg_;
     std::unique_ptr<TFavPicSelDlg> favPicSelDlg_;
+    std::unique_ptr<TSiteCheckForm> siteCheckForm_;
 };

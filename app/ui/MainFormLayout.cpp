@@ -244,6 +244,7 @@ void TTarvoForm::ConnectHandlers() {
         });
     });
     action(menu("N19"), [this] { update_->Run(); });
+    action(menu("NSiteCheck"), [this] { OpenSiteCheck(); });
     action(menu("NExportHtml"), [this] { favorites_->ExportHtml(); });
     action(menu("NExportText"), [this] { favorites_->ExportText(); });
     action(menu("NExportData"), [this] { favorites_->ExportData(); });
