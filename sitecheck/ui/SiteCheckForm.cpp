@@ -138,9 +138,9 @@ void TSiteCheckForm::BuildLayout() {
     ListView2->setHeaderLabels({QStringLiteral("鍵"), QStringLiteral("值"), QStringLiteral("展開後"),
                                 QStringLiteral("行")});
     ListView2->setRootIsDecorated(false);
-    ListView2->setColumnWidth(kKeyName, 170);
-    ListView2->setColumnWidth(kKeyValue, 190);
-    ListView2->setColumnWidth(kKeyExpanded, 190);
+    ListView2->setColumnWidth(kKeyName, 150);
+    ListView2->setColumnWidth(kKeyValue, 160);
+    ListView2->setColumnWidth(kKeyExpanded, 160);
     ListView2->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::SelectedClicked);
     keysLayout->addWidget(ListView2, 1);
