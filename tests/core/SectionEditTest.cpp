@@ -5,6 +5,7 @@
 #include "sitecheck/SectionEdit.h"
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "plugin/ProfileFile.h"
 #include "support/TempDir.h"
 
@@ -311,6 +312,95 @@ TEST_F(SectionWorkbenchTest, AReloadKeepsTheEditsTheFileDoesNotHoldYet) {
     bench.Reload();
     EXPECT_TRUE(bench.IsEdited("Url"));
     EXPECT_FALSE(bench.IsEdited("re_book"));
+}
+
+
+// ---- where the report's parts stand -------------------------------------------------------
+
+TEST(SectionTextLines, TheHeaderAndTheBodyWithTheirFileLines) {
+    const std::vector<NumberedLine> lines = SectionTextLines(kFile, "DEMO");
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines.front().line, 7u);
+    EXPECT_EQ(lines.front().text, "[Demo]");
+    EXPECT_EQ(lines[2].text, "; the list");
+    EXPECT_EQ(lines.back().line, 13u);
+    EXPECT_TRUE(SectionTextLines(kFile, "missing").empty());
+}
+
+class ReportPlaces : public SectionWorkbenchTest {};
+
+TEST_F(ReportPlaces, TakenTextStandsWhereEachPatternTookIt) {
+    SectionWorkbench bench(Ini(), "Demo");
+    bench.Edit("Left_str_imgDl", "src=");
+    bench.Edit("Right_str_imgDl", ">");
+    bench.Edit("Line_str_imgDl_delete_while", "true");
+    SectionCheckInput input = Input();
+    input.pageBytes = "<a book=11 title=first><a book=12 title=again>\r\n"
+                      "<img src=a.jpg><img src=b.jpg>\r\n";
+    const SectionReport report = bench.Check(input);
+    const std::vector<std::string> lines = PatternLinesOfPage(report, input.pageBytes);
+    ASSERT_EQ(lines.size(), 2u);
+
+    std::vector<std::string> taken;
+    for (const TakenText& t : TakenTexts(report, lines)) {
+        taken.push_back(std::to_string(t.line) + ":" + t.key + "=" +
+                        lines[t.line - 1].substr(t.begin, t.length));
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{
+                         "1:re_book=11", "1:re_title=first", "1:re_book=12", "1:re_title=again",
+                         "2:Left_str_imgDl=a.jpg", "2:Left_str_imgDl=b.jpg"}));
+}
+
+TEST_F(ReportPlaces, AUtf8PageIsMarkedInItsBig5Lines) {
+    std::string ini = kIni;
+    ini.replace(ini.find("Encode=big5"), 11, "Encode=utf8");
+    WriteFile(Ini(), ini);
+    SectionWorkbench bench(Ini(), "Demo");
+    bench.Edit("re_title", "title=(.+?)>");
+    SectionCheckInput input = Input();
+    input.pageBytes = "<a book=11 title=\xE6\x98\xA5\xE5\xA4\xA9>\r\n";  // 春天 in UTF-8
+    const SectionReport report = bench.Check(input);
+    const std::vector<std::string> lines = PatternLinesOfPage(report, input.pageBytes);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "<a book=11 title=" + Utf8ToBig5("春天") + ">");
+    const std::vector<TakenText> taken = TakenTexts(report, lines);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(lines[0].substr(taken[1].begin, taken[1].length), Utf8ToBig5("春天"));
+}
+
+TEST_F(ReportPlaces, AFindingLeadsToThePageLineOrToTheFileLine) {
+    std::string ini = kIni;
+    ini.replace(ini.find("re_title="), 9, "re_tilte=");  // a misspelt key on line 8
+    ini.replace(ini.find("\r\n\r\n[Other]"), 0, "\r\nre_pics=count=\\d+");
+    WriteFile(Ini(), ini);
+    SectionWorkbench bench(Ini(), "Demo");
+    bench.Edit("re_title", "title=(\\w+)");
+    SectionCheckInput input = Input();
+    input.pageBytes = "<a book=11>\r\n<a book=22 title=t count=3>\r\n";
+    const SectionReport report = bench.Check(input);
+
+    struct Case {
+        const char* key;
+        std::size_t pageLine;
+        std::size_t fileLine;
+    };
+    const Case cases[] = {
+        {"re_tilte", 0, 8},  // not a site key: its own line in the file
+        {"re_pics", 2, 9},   // no sub-expression: where it matched, and its line
+        {"re_title", 2, 10}, // fewer titles than numbers: the added key's line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const Finding* finding = nullptr;
+        for (const Finding& f : report.findings) {
+            if (f.key == c.key && !finding)
+                finding = &f;
+        }
+        ASSERT_NE(finding, nullptr);
+        const FindingPlace place = PlaceOfFinding(report, *finding);
+        EXPECT_EQ(place.pageLine, c.pageLine);
+        EXPECT_EQ(place.fileLine, c.fileLine);
+    }
 }
 
 }  // namespace
