@@ -203,8 +203,8 @@ class ScratchPluginFile {
         if (fd_ < 0 || !WriteAll(fd_, bytes)) {
             const std::string reason = std::system_category().message(errno);
             Remove();
-            throw SectionCheckError("cannot hold the edited section in " + folder.string() +
-                                    ": " + reason);
+            throw SectionCheckError("cannot hold the edited section in " + folder.string() + ": " +
+                                    reason);
         }
         ::close(fd_);
         fd_ = -1;
@@ -440,8 +440,8 @@ std::vector<std::string> PatternLinesOfPage(const SectionReport& report, std::st
 
 namespace {
 
-void AddTaken(std::vector<TakenText>& out, const std::vector<std::string>& lines,
-              std::size_t line, const std::vector<std::string>& picks, const std::string& key) {
+void AddTaken(std::vector<TakenText>& out, const std::vector<std::string>& lines, std::size_t line,
+              const std::vector<std::string>& picks, const std::string& key) {
     if (line == 0 || line > lines.size())
         return;
     const std::string& text = lines[line - 1];
@@ -502,9 +502,8 @@ FindingPlace PlaceOfFinding(const SectionReport& report, const Finding& finding)
 
     std::size_t written = 0;
     if (finding.text.rfind("line ", 0) == 0) {
-        for (std::size_t i = 5; i < finding.text.size() && finding.text[i] >= '0' &&
-                                finding.text[i] <= '9';
-             ++i) {
+        for (std::size_t i = 5;
+             i < finding.text.size() && finding.text[i] >= '0' && finding.text[i] <= '9'; ++i) {
             written = written * 10 + static_cast<std::size_t>(finding.text[i] - '0');
         }
     }

@@ -47,9 +47,8 @@ QString Text(const std::string& big5) {
 // A light colour of its own for each key's taken text.
 QColor MarkColour(std::size_t index) {
     static const QColor colours[] = {
-        QColor(255, 236, 140), QColor(170, 230, 255), QColor(190, 245, 180),
-        QColor(255, 200, 220), QColor(220, 205, 255), QColor(255, 215, 170),
-        QColor(200, 240, 235), QColor(235, 235, 180),
+        QColor(255, 236, 140), QColor(170, 230, 255), QColor(190, 245, 180), QColor(255, 200, 220),
+        QColor(220, 205, 255), QColor(255, 215, 170), QColor(200, 240, 235), QColor(235, 235, 180),
     };
     return colours[index % std::size(colours)];
 }
@@ -123,7 +122,8 @@ void TSiteCheckForm::BuildLayout() {
     split->setObjectName(QStringLiteral("Splitter1"));
     ListView1 = new QTreeWidget(split);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setHeaderLabels({QStringLiteral("等級"), QStringLiteral("鍵"), QStringLiteral("說明")});
+    ListView1->setHeaderLabels(
+        {QStringLiteral("等級"), QStringLiteral("鍵"), QStringLiteral("說明")});
     ListView1->setRootIsDecorated(false);
     ListView1->setColumnWidth(0, 60);
     ListView1->setColumnWidth(1, 170);
@@ -135,13 +135,14 @@ void TSiteCheckForm::BuildLayout() {
     keysLayout->setContentsMargins(0, 0, 0, 0);
     ListView2 = new QTreeWidget(keysPane);
     ListView2->setObjectName(QStringLiteral("ListView2"));
-    ListView2->setHeaderLabels({QStringLiteral("鍵"), QStringLiteral("值"), QStringLiteral("展開後"),
-                                QStringLiteral("行")});
+    ListView2->setHeaderLabels({QStringLiteral("鍵"), QStringLiteral("值"),
+                                QStringLiteral("展開後"), QStringLiteral("行")});
     ListView2->setRootIsDecorated(false);
     ListView2->setColumnWidth(kKeyName, 150);
     ListView2->setColumnWidth(kKeyValue, 160);
     ListView2->setColumnWidth(kKeyExpanded, 160);
-    ListView2->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+    ListView2->setEditTriggers(QAbstractItemView::DoubleClicked |
+                               QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::SelectedClicked);
     keysLayout->addWidget(ListView2, 1);
     auto* keyButtons = new QHBoxLayout;
@@ -360,10 +361,9 @@ void TSiteCheckForm::ShowFindings() {
     for (const Finding* f : findings) {
         const bool error = f->level == Finding::Level::Error;
         auto* item = new QTreeWidgetItem(
-            ListView1, {error ? QStringLiteral("錯誤") : QStringLiteral("警告"), Text(f->key),
-                        Text(f->text)});
-        item->setData(0, Qt::UserRole,
-                      static_cast<qulonglong>(f - report_->findings.data()));
+            ListView1,
+            {error ? QStringLiteral("錯誤") : QStringLiteral("警告"), Text(f->key), Text(f->text)});
+        item->setData(0, Qt::UserRole, static_cast<qulonglong>(f - report_->findings.data()));
         item->setForeground(0, error ? QColor(190, 0, 0) : QColor(160, 110, 0));
     }
     if (findings.empty())
@@ -371,8 +371,8 @@ void TSiteCheckForm::ShowFindings() {
 }
 
 void TSiteCheckForm::ShowKeys() {
-    const QString chosen = ListView2->currentItem() ? ListView2->currentItem()->text(kKeyName)
-                                                    : QString();
+    const QString chosen =
+        ListView2->currentItem() ? ListView2->currentItem()->text(kKeyName) : QString();
     ListView2->clear();
     if (!bench_)
         return;
@@ -390,8 +390,8 @@ void TSiteCheckForm::ShowKeys() {
         item->setText(kKeyValue, value ? Text(*value) : QString());
         if (check) {
             item->setText(kKeyExpanded, Text(check->expanded));
-            item->setText(kKeyLine, check->isDefault ? QStringLiteral("預設")
-                                                     : QString::number(check->line));
+            item->setText(kKeyLine,
+                          check->isDefault ? QStringLiteral("預設") : QString::number(check->line));
         } else {
             item->setText(kKeyLine, QStringLiteral("預設"));
         }
@@ -420,8 +420,8 @@ void TSiteCheckForm::ShowResults() {
     const SectionReport& r = *report_;
     auto row = [this](const QString& what, const QString& a, const QString& b, const QString& c,
                       std::size_t line) {
-        return new QTreeWidgetItem(ListView3, {what, a, b, c,
-                                               line ? QString::number(line) : QString()});
+        return new QTreeWidgetItem(ListView3,
+                                   {what, a, b, c, line ? QString::number(line) : QString()});
     };
     row(QStringLiteral("列表頁數"), QString(), QString(),
         r.pageCount.error.empty() ? QString::number(r.pageCount.count) : Text(r.pageCount.error),
@@ -495,8 +495,7 @@ void TSiteCheckForm::MarkTakenText() {
             mark.cursor.setPosition(block.position() + prefix + begin);
             mark.cursor.setPosition(block.position() + prefix + begin + length,
                                     QTextCursor::KeepAnchor);
-            mark.format.setBackground(
-                MarkColour(static_cast<std::size_t>(known - keys.begin())));
+            mark.format.setBackground(MarkColour(static_cast<std::size_t>(known - keys.begin())));
             mark.format.setToolTip(QString::fromLatin1(taken.key.c_str()));
             marks << mark;
         }
@@ -523,10 +522,9 @@ void TSiteCheckForm::FillAddresses() {
     ComboBox1->clear();
     if (report_) {
         const QString pictures = Text(report_->pictures.address);
-        const QString addresses[] = {Text(report_->keys.empty() ? std::string()
-                                                                : report_->keys.front().expanded),
-                                     Text(report_->list.address), Text(report_->info.address),
-                                     pictures};
+        const QString addresses[] = {
+            Text(report_->keys.empty() ? std::string() : report_->keys.front().expanded),
+            Text(report_->list.address), Text(report_->info.address), pictures};
         for (std::size_t i = 0; i < std::size(kOwnPages); ++i) {
             if (!addresses[i].isEmpty())
                 ComboBox1->addItem(addresses[i], static_cast<int>(i));
@@ -593,8 +591,8 @@ bool TSiteCheckForm::EditKey(const std::string& key, const std::optional<std::st
     try {
         bench_->Edit(key, value);
     } catch (const SectionEditError& e) {
-        prompts_.Message(this, QStringLiteral("警告"), Text(key) + QStringLiteral("：") +
-                                                           Text(e.what()));
+        prompts_.Message(this, QStringLiteral("警告"),
+                         Text(key) + QStringLiteral("：") + Text(e.what()));
         done = false;
     }
     Recheck();
@@ -613,8 +611,8 @@ void TSiteCheckForm::KeyItemChanged(QTreeWidgetItem* item, int column) {
     if (!bench_->Value(key) && typed.empty())
         return;
     // The rows are made anew: the item goes once the edit has been taken.
-    QMetaObject::invokeMethod(this, [this, key, typed] { EditKey(key, typed); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, key, typed] { EditKey(key, typed); }, Qt::QueuedConnection);
 }
 
 void TSiteCheckForm::Button3Click() {
@@ -637,16 +635,17 @@ void TSiteCheckForm::Button5Click() {
     try {
         bench_->Save();
     } catch (const SectionEditError& e) {
-        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法儲存：") + Text(e.what()));
+        prompts_.Message(this, QStringLiteral("警告"),
+                         QStringLiteral("無法儲存：") + Text(e.what()));
         return;
     } catch (const FileError& e) {
-        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法儲存：") + Text(e.what()));
+        prompts_.Message(this, QStringLiteral("警告"),
+                         QStringLiteral("無法儲存：") + Text(e.what()));
         return;
     }
     Recheck();
     const QString section = Text(bench_->Section());
-    Tell(QStringLiteral("已儲存 [%1] 至 %2")
-             .arg(section, PathToQString(bench_->PluginIni())));
+    Tell(QStringLiteral("已儲存 [%1] 至 %2").arg(section, PathToQString(bench_->PluginIni())));
     emit sectionSaved(section);
 }
 
@@ -730,7 +729,9 @@ void TSiteCheckForm::LoadPageFile(const QString& file) {
     pageSource_ = ToBig5(file);
     pageFetched_ = false;
     Recheck();
-    Tell(QStringLiteral("已開啟 %1 (%2 bytes)").arg(file).arg(static_cast<qulonglong>(bytes->size())));
+    Tell(QStringLiteral("已開啟 %1 (%2 bytes)")
+             .arg(file)
+             .arg(static_cast<qulonglong>(bytes->size())));
 }
 
 void TSiteCheckForm::Tell(const QString& text) {

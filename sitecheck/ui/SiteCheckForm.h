@@ -47,7 +47,9 @@ class Prompts;
 //               count, album rows, album information, picture addresses), TabSheet3 "報告" (Memo2:
 //               the checker's text report), TabSheet4 "設定檔" (Memo3: the section's lines of
 //               plugin.ini as they would be written)
-//   Label1      what the window did last (read, fetched, saved, refused)
+//   Label1      what the window did last (read, fetched, saved, refused); Label2 to Label5 the
+//               captions of Edit1, Edit2, SpinEdit1 and ComboBox1; Splitter1 (findings above the
+//               rest) and Splitter2 (keys beside the tabs)
 class TSiteCheckForm : public QWidget {
     Q_OBJECT
 

@@ -36,8 +36,8 @@ TEST(ProfileValueText, TheReaderGivesBackEveryValue) {
     const Case cases[] = {
         {"http://a.example/%id%", "http://a.example/%id%"},
         {"", ""},
-        {" src=", "\" src=\""},          // a blank in front would be trimmed
-        {"jpg\t", "\"jpg\t\""},          // and one behind
+        {" src=", "\" src=\""},            // a blank in front would be trimmed
+        {"jpg\t", "\"jpg\t\""},            // and one behind
         {"\"quoted\"", "\"\"quoted\"\""},  // matching quotes would be dropped
         {"'single'", "\"'single'\""},
         {"\"", "\""},  // one quote encloses nothing
@@ -55,9 +55,9 @@ TEST(ProfileValueText, TheReaderGivesBackEveryValue) {
 }
 
 TEST(ProfileValueText, RefusesValuesTheReaderCannotGiveBack) {
-    for (const std::string& value : {std::string("a\r\nb"), std::string("a\nb"),
-                                    std::string("a\rb"),
-                                    std::string(ProfileFile::kMaxValueLength + 1, 'x')}) {
+    for (const std::string& value :
+         {std::string("a\r\nb"), std::string("a\nb"), std::string("a\rb"),
+          std::string(ProfileFile::kMaxValueLength + 1, 'x')}) {
         EXPECT_THROW(ProfileValueText(value), SectionEditError) << value.size();
     }
     EXPECT_NO_THROW(ProfileValueText(std::string(ProfileFile::kMaxValueLength, 'x')));
@@ -314,7 +314,6 @@ TEST_F(SectionWorkbenchTest, AReloadKeepsTheEditsTheFileDoesNotHoldYet) {
     EXPECT_FALSE(bench.IsEdited("re_book"));
 }
 
-
 // ---- where the report's parts stand -------------------------------------------------------
 
 TEST(SectionTextLines, TheHeaderAndTheBodyWithTheirFileLines) {
@@ -335,8 +334,9 @@ TEST_F(ReportPlaces, TakenTextStandsWhereEachPatternTookIt) {
     bench.Edit("Right_str_imgDl", ">");
     bench.Edit("Line_str_imgDl_delete_while", "true");
     SectionCheckInput input = Input();
-    input.pageBytes = "<a book=11 title=first><a book=12 title=again>\r\n"
-                      "<img src=a.jpg><img src=b.jpg>\r\n";
+    input.pageBytes =
+        "<a book=11 title=first><a book=12 title=again>\r\n"
+        "<img src=a.jpg><img src=b.jpg>\r\n";
     const SectionReport report = bench.Check(input);
     const std::vector<std::string> lines = PatternLinesOfPage(report, input.pageBytes);
     ASSERT_EQ(lines.size(), 2u);
@@ -346,9 +346,9 @@ TEST_F(ReportPlaces, TakenTextStandsWhereEachPatternTookIt) {
         taken.push_back(std::to_string(t.line) + ":" + t.key + "=" +
                         lines[t.line - 1].substr(t.begin, t.length));
     }
-    EXPECT_EQ(taken, (std::vector<std::string>{
-                         "1:re_book=11", "1:re_title=first", "1:re_book=12", "1:re_title=again",
-                         "2:Left_str_imgDl=a.jpg", "2:Left_str_imgDl=b.jpg"}));
+    EXPECT_EQ(taken, (std::vector<std::string>{"1:re_book=11", "1:re_title=first", "1:re_book=12",
+                                               "1:re_title=again", "2:Left_str_imgDl=a.jpg",
+                                               "2:Left_str_imgDl=b.jpg"}));
 }
 
 TEST_F(ReportPlaces, AUtf8PageIsMarkedInItsBig5Lines) {
@@ -385,9 +385,9 @@ TEST_F(ReportPlaces, AFindingLeadsToThePageLineOrToTheFileLine) {
         std::size_t fileLine;
     };
     const Case cases[] = {
-        {"re_tilte", 0, 8},  // not a site key: its own line in the file
-        {"re_pics", 2, 9},   // no sub-expression: where it matched, and its line
-        {"re_title", 2, 10}, // fewer titles than numbers: the added key's line
+        {"re_tilte", 0, 8},   // not a site key: its own line in the file
+        {"re_pics", 2, 9},    // no sub-expression: where it matched, and its line
+        {"re_title", 2, 10},  // fewer titles than numbers: the added key's line
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

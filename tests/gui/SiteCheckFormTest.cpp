@@ -13,9 +13,10 @@
 #include <QTextBlock>
 #include <QTreeWidget>
 
+#include "base/TextDecoding.h"
+#include "sitecheck/ui/SiteCheckForm.h"
 #include "support/GuiFixture.h"
 #include "support/TestServer.h"
-#include "sitecheck/ui/SiteCheckForm.h"
 #include "ui/QtText.h"
 
 namespace tarvo::test {
@@ -133,8 +134,9 @@ TEST_F(SiteCheckFormTest, OpensFromTheToolsMenuOnTheActiveSection) {
     EXPECT_GE(addresses->findText(QStringLiteral("http://demo.example/someone/list")), 0);
 
     // The section's lines of the file, numbered as in the file.
-    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo3")->toPlainText().startsWith(
-        QStringLiteral(" 8  [demo]\n 9  Url=")));
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo3")
+                    ->toPlainText()
+                    .startsWith(QStringLiteral(" 8  [demo]\n 9  Url=")));
     // A second open shows the same window.
     Find<QAction>("NSiteCheck")->trigger();
     EXPECT_EQ(qobject_cast<TSiteCheckForm*>(TopLevelWindow("SiteCheckForm")), &window);
@@ -147,21 +149,21 @@ TEST_F(SiteCheckFormTest, ASavedPageShowsItsRowsAndTheTakenText) {
 
     EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
     // Without Image_Url_filter every address is skipped, as the download walk skips it.
-    EXPECT_EQ(Results(window, QStringLiteral("圖片")),
-              (QStringList{"http://pics.example/1.jpg  (略過)",
-                           "http://pics.example/2.jpg  (略過)"}));
+    EXPECT_EQ(
+        Results(window, QStringLiteral("圖片")),
+        (QStringList{"http://pics.example/1.jpg  (略過)", "http://pics.example/2.jpg  (略過)"}));
     const QString page = In<QPlainTextEdit>(window, "Memo1")->toPlainText();
     EXPECT_TRUE(page.contains(QStringLiteral("2  <a book=11 title=first>"))) << page.toStdString();
-    EXPECT_EQ(Marked(window), (QStringList{"11", "first", "22", "second", "third",
-                                           "http://pics.example/1.jpg",
-                                           "http://pics.example/2.jpg"}));
+    EXPECT_EQ(Marked(window),
+              (QStringList{"11", "first", "22", "second", "third", "http://pics.example/1.jpg",
+                           "http://pics.example/2.jpg"}));
 
     // One pattern's text alone.
     auto* only = In<QComboBox>(window, "ComboBox2");
     only->setCurrentIndex(only->findText(QStringLiteral("re_title")));
     EXPECT_EQ(Marked(window), (QStringList{"first", "second", "third"}));
-    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo2")->toPlainText().contains(
-        QStringLiteral("file ")));
+    EXPECT_TRUE(
+        In<QPlainTextEdit>(window, "Memo2")->toPlainText().contains(QStringLiteral("file ")));
 }
 
 TEST_F(SiteCheckFormTest, AnEditedKeyChangesTheRowsAtOnceAndWritesNothing) {
@@ -258,8 +260,10 @@ TEST_F(SiteCheckFormTest, ChoosingAFindingShowsItsLine) {
 
     findings->setCurrentItem(misspelt);
     EXPECT_EQ(tabs->currentIndex(), 3);
-    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo3")->textCursor().selectedText().contains(
-        QStringLiteral("re_bok=x")));
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo3")
+                    ->textCursor()
+                    .selectedText()
+                    .contains(QStringLiteral("re_bok=x")));
 
     findings->setCurrentItem(titles);
     EXPECT_EQ(tabs->currentIndex(), 0);
@@ -297,8 +301,8 @@ TEST_F(SiteCheckFormTest, FetchesTheSectionsPagesWithItsRefererAndTheProxy) {
 
     // A failed fetch keeps the page shown and says why.
     form->State().Proxy().Set(ProxyValue{});
-    address->setEditText(QString::fromStdString("http://127.0.0.1:" +
-                                                std::to_string(ClosedPort()) + "/none"));
+    address->setEditText(
+        QString::fromStdString("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/none"));
     In<QPushButton>(window, "Button1")->click();
     EXPECT_TRUE(In<QLabel>(window, "Label1")->text().startsWith(QStringLiteral("讀取失敗")));
     EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
@@ -320,6 +324,53 @@ TEST_F(SiteCheckFormTest, AnotherSectionAsksBeforeEditsAreLeft) {
     EXPECT_EQ(window.Section(), "other");
     EXPECT_FALSE(window.HasEdits());
     EXPECT_EQ(IniOnDisk(), kIni);
+}
+
+TEST_F(SiteCheckFormTest, TheAccountAlbumAndPageAreExpandedAsTyped) {
+    TSiteCheckForm& window = OpenWindow();
+    In<QLineEdit>(window, "Edit1")->setText(QStringLiteral("帳號"));
+    emit In<QLineEdit>(window, "Edit1")->textEdited(QStringLiteral("帳號"));
+    EXPECT_EQ(KeyRow(window, QStringLiteral("Url"))->text(2),
+              QStringLiteral("http://demo.example/帳號/list"));
+    EXPECT_EQ(window.Report()->account, Utf8ToBig5("帳號"));
+    In<QSpinBox>(window, "SpinEdit1")->setValue(3);
+    EXPECT_EQ(window.Report()->page, 3);
+}
+
+TEST_F(SiteCheckFormTest, ABig5ValueIsSavedAsBig5) {
+    TSiteCheckForm& window = OpenWindow();
+    TypeValue(window, QStringLiteral("re_title"), QStringLiteral("標題=(\\w+)"));
+    In<QPushButton>(window, "Button5")->click();
+    EXPECT_NE(IniOnDisk().find("re_title=" + Utf8ToBig5("標題") + "=(\\w+)\r\n"),
+              std::string::npos);
+    EXPECT_EQ(form->State().Plugin().TemplateCopy().re_title, Utf8ToBig5("標題") + "=(\\w+)");
+}
+
+TEST_F(SiteCheckFormTest, APageThatIsNotTextIsRefusedAndTheShownOneStays) {
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    WriteFile(root.path() / "saved" / "picture.jpg", std::string("\xFF\xD8\0\x10", 4));
+    window.LoadPageFile(PathToQString(root.path() / "saved" / "picture.jpg"));
+    EXPECT_TRUE(In<QLabel>(window, "Label1")->text().contains(QStringLiteral("zero byte")));
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+    window.LoadPageFile(PathToQString(root.path() / "saved" / "none.html"));
+    EXPECT_TRUE(In<QLabel>(window, "Label1")->text().startsWith(QStringLiteral("無法讀取")));
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+}
+
+TEST_F(SiteCheckFormTest, AnActiveSectionThatIsNotInTheFileIsSaidAndNothingCanBeEdited) {
+    std::string ini = kIni;
+    ini.replace(ini.find("TYPE=demo"), 9, "TYPE=gone");
+    WriteFile(program() / "plugin.ini", ini);
+    TSiteCheckForm& window = OpenWindow();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Section(), "");
+    EXPECT_TRUE(In<QLabel>(window, "Label1")->text().startsWith(QStringLiteral("無法檢查")));
+    EXPECT_FALSE(In<QPushButton>(window, "Button5")->isEnabled());
+    EXPECT_FALSE(In<QTreeWidget>(window, "ListView2")->isEnabled());
+    EXPECT_EQ(In<QTreeWidget>(window, "ListView2")->topLevelItemCount(), 0);
+    EXPECT_FALSE(window.EditKey("Url", std::string("x")));
+    EXPECT_EQ(IniOnDisk(), ini);
 }
 
 }  // namespace
