@@ -480,48 +480,59 @@ std::vector<TakenText> TakenTexts(const SectionReport& report,
     return out;
 }
 
+namespace {
+
+// The number after "line " at `at` of the text; 0 when no digits follow.
+std::size_t LineNumberAt(std::string_view text, std::size_t at) {
+    std::size_t number = 0;
+    for (std::size_t i = at + 5; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        number = number * 10 + static_cast<std::size_t>(text[i] - '0');
+    return number;
+}
+
+}  // namespace
+
 FindingPlace PlaceOfFinding(const SectionReport& report, const Finding& finding) {
     FindingPlace place;
-    // The markers of the picture addresses stand for the addresses found between them.
-    const bool marker = SameProfileName(finding.key, "Left_str_imgDl") ||
-                        SameProfileName(finding.key, "Right_str_imgDl");
-    for (const PatternCheck& pattern : report.patterns) {
-        if (SameProfileName(pattern.key, finding.key) && !pattern.lines.empty()) {
-            place.pageLine = pattern.lines.front().line;
-            break;
-        }
-    }
-    if (place.pageLine == 0 && marker) {
-        for (const PictureCheck& picture : report.pictures.pictures) {
-            if (picture.line != 0) {
-                place.pageLine = picture.line;
+    const std::string_view text = finding.text;
+    // "line N" opening the text names the key's line in the file; "line N" later in the text
+    // (a picture "on line N", "the search of line N") a line of the page.
+    if (text.rfind("line ", 0) == 0) {
+        place.fileLine = LineNumberAt(text, 0);
+        place.namesFileLine = place.fileLine != 0;
+    } else {
+        for (std::size_t at = text.find(" line "); at != std::string_view::npos;
+             at = text.find(" line ", at + 1)) {
+            if (const std::size_t line = LineNumberAt(text, at + 1)) {
+                place.pageLine = line;
                 break;
             }
         }
     }
 
-    std::size_t written = 0;
-    if (finding.text.rfind("line ", 0) == 0) {
-        for (std::size_t i = 5;
-             i < finding.text.size() && finding.text[i] >= '0' && finding.text[i] <= '9'; ++i) {
-            written = written * 10 + static_cast<std::size_t>(finding.text[i] - '0');
+    // Otherwise the first line where the key took something; the markers of the picture
+    // addresses stand for the addresses found between them.
+    const bool marker = SameProfileName(finding.key, "Left_str_imgDl") ||
+                        SameProfileName(finding.key, "Right_str_imgDl");
+    for (const PatternCheck& pattern : report.patterns) {
+        if (place.pageLine == 0 && SameProfileName(pattern.key, finding.key) &&
+            !pattern.lines.empty()) {
+            place.pageLine = pattern.lines.front().line;
         }
     }
-    if (written == 0) {
-        for (const KeyCheck& key : report.keys) {
-            if (SameProfileName(key.name, finding.key))
-                written = key.line;
-        }
+    for (const PictureCheck& picture : report.pictures.pictures) {
+        if (place.pageLine == 0 && marker && picture.line != 0)
+            place.pageLine = picture.line;
     }
-    if (written == 0) {
-        for (const UnknownKey& key : report.unknownKeys) {
-            if (key.name == finding.key) {
-                written = key.line;
-                break;
-            }
-        }
+
+    for (const KeyCheck& key : report.keys) {
+        if (place.fileLine == 0 && SameProfileName(key.name, finding.key))
+            place.fileLine = key.line;
     }
-    place.fileLine = written;
+    for (const UnknownKey& key : report.unknownKeys) {
+        if (place.fileLine == 0 && key.name == finding.key)
+            place.fileLine = key.line;
+    }
     return place;
 }
 

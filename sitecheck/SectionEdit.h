@@ -143,12 +143,14 @@ struct TakenText {
 std::vector<TakenText> TakenTexts(const SectionReport& report,
                                   const std::vector<std::string>& lines);
 
-// The line a finding is about: the page line where the key it names first took something, and
-// the key's line in the file ("line N" at the start of the text, else the key's own line, the
-// unknown key's line for a name that is no site key). 0 for none.
+// The lines a finding is about. In the file: "line N" opening its text, else the line of the key
+// it names (of the unknown key, for a name that is no site key). In the page: a "line N" later
+// in its text (a picture "on line N", "the search of line N"), else the first line where the key
+// took something (for the picture markers, the first picture address found). 0 for none.
 struct FindingPlace {
     std::size_t pageLine = 0;
     std::size_t fileLine = 0;
+    bool namesFileLine = false;  // the text opens with the file's line: it is about that line
 };
 FindingPlace PlaceOfFinding(const SectionReport& report, const Finding& finding);
 

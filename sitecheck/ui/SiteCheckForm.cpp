@@ -562,7 +562,7 @@ void TSiteCheckForm::ShowPlace(QTreeWidgetItem* item) {
             ListView2->scrollToItem(row);
         }
     }
-    if (place.pageLine != 0) {
+    if (place.pageLine != 0 && !place.namesFileLine) {
         PageControl1->setCurrentIndex(0);
         ShowLine(Memo1, place.pageLine, DigitsOf(patternLines_.size()) + 2);
     } else if (place.fileLine != 0 && bench_) {

@@ -401,6 +401,29 @@ TEST_F(ReportPlaces, AFindingLeadsToThePageLineOrToTheFileLine) {
         EXPECT_EQ(place.pageLine, c.pageLine);
         EXPECT_EQ(place.fileLine, c.fileLine);
     }
+
+    // Lines the text names: the file's at its start, the page's after it.
+    struct Named {
+        const char* key;
+        const char* text;
+        std::size_t pageLine;
+        std::size_t fileLine;
+    };
+    const Named named[] = {
+        {"re_book", "line 12: written again; only line 7 is read", 1, 12},
+        {"re_book", "the search of line 2 stopped at the match limit", 2, 7},
+        {"Left_str_imgDl", "1 picture address is empty (picture 0 on line 2): taken between", 2, 0},
+        {"Left_str_imgDl", "no line named here", 0, 0},
+        {"plugin.ini", "the file is UTF-8", 0, 0},
+    };
+    for (const Named& n : named) {
+        SCOPED_TRACE(n.text);
+        const FindingPlace place =
+            PlaceOfFinding(report, Finding{Finding::Level::Warning, n.key, n.text});
+        EXPECT_EQ(place.pageLine, n.pageLine);
+        EXPECT_EQ(place.fileLine, n.fileLine);
+        EXPECT_EQ(place.namesFileLine, std::string_view(n.text).starts_with("line "));
+    }
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST_F(SiteCheckFormTest, ChoosingAFindingShowsItsLine) {
     // A misspelt key (a finding on its line of the file) and titles that do not line up with the
     // numbers (a finding on the page).
     std::string ini = kIni;
-    ini.replace(ini.find("; the pictures"), 14, "re_bok=x");
+    ini.replace(ini.find("; the pictures"), 14, "re_bok=x\r\nre_book=again");
     WriteFile(program() / "plugin.ini", ini);
     WriteFile(root.path() / "saved" / "list.html",
               "<html>\r\n<a book=11>\r\n<a book=22 title=second>\r\n");
@@ -264,6 +264,20 @@ TEST_F(SiteCheckFormTest, ChoosingAFindingShowsItsLine) {
                     ->textCursor()
                     .selectedText()
                     .contains(QStringLiteral("re_bok=x")));
+
+    // A key written twice: the finding is about the line that is never read, not the page.
+    QTreeWidgetItem* twice = nullptr;
+    for (int i = 0; i < findings->topLevelItemCount(); ++i) {
+        if (findings->topLevelItem(i)->text(1) == QStringLiteral("re_book"))
+            twice = findings->topLevelItem(i);
+    }
+    ASSERT_NE(twice, nullptr);
+    findings->setCurrentItem(twice);
+    EXPECT_EQ(tabs->currentIndex(), 3);
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo3")
+                    ->textCursor()
+                    .selectedText()
+                    .contains(QStringLiteral("re_book=again")));
 
     findings->setCurrentItem(titles);
     EXPECT_EQ(tabs->currentIndex(), 0);
