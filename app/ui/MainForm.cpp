@@ -286,6 +286,7 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
     const bool first = !closingNow_;
     if (first) {
         closingNow_ = true;
+        OfferToSaveSectionEdits();
         SaveEverything();
     }
     tray_->Hide();
@@ -317,6 +318,16 @@ void TTarvoForm::SaveEverything() {
     prompts_.Error(this, texts.join(QLatin1Char('\n')));
 }
 
+void TTarvoForm::OfferToSaveSectionEdits() {
+    if (terminationRequested_ || !siteCheckForm_ || !siteCheckForm_->HasEdits())
+        return;
+    if (prompts_.Ask(this, QStringLiteral("提示"),
+                     QStringLiteral("站台設定檢查中 [%1] 的變更尚未儲存，要先儲存嗎？")
+                         .arg(FromBig5(siteCheckForm_->Section())))) {
+        Guarded([this] { siteCheckForm_->Button5Click(); });
+    }
+}
+
 void TTarvoForm::ForceClose() {
     forceClosing_ = true;
     // Whatever still runs is told to end; the process does not wait for it.
@@ -330,6 +341,7 @@ void TTarvoForm::ForceClose() {
 }
 
 void TTarvoForm::TerminationRequested() {
+    terminationRequested_ = true;
     downloads_->SetTerminating();  // a finishing job starts no next queued album
     if (state_.Downloading()) {
         if (stopDownload_) {

@@ -171,6 +171,8 @@ class TTarvoForm : public QMainWindow {
 
     // shut-down
     void SaveEverything();
+    // Edits of the section check window not yet saved: asks whether to save them first.
+    void OfferToSaveSectionEdits();
     void EndProgram();
 
     // the parts, placed as designed, and their wiring
@@ -190,7 +192,8 @@ class TTarvoForm : public QMainWindow {
     tarvo::Prompts& prompts_;
     bool forceClosing_ = false;
     bool closingNow_ = false;
-    bool requestingClose_ = false;  // the close under way is RequestClose's
+    bool requestingClose_ = false;       // the close under way is RequestClose's
+    bool terminationRequested_ = false;  // the system asked the program to end: nothing is asked
     std::function<void()> stopDownload_;
     std::function<void()> quit_;
     std::function<void()> exitNow_;

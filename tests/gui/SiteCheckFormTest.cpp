@@ -387,5 +387,34 @@ TEST_F(SiteCheckFormTest, AnActiveSectionThatIsNotInTheFileIsSaidAndNothingCanBe
     EXPECT_EQ(IniOnDisk(), ini);
 }
 
+TEST_F(SiteCheckFormTest, ClosingTheProgramOffersToSaveTheEdits) {
+    struct Case {
+        const char* what;
+        bool answer;
+        bool terminated;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"yes saves them", true, false, true},
+        {"no leaves them", false, false, false},
+        {"a termination request asks nothing and saves nothing", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(program() / "plugin.ini", kIni);
+        prompts.messages.clear();
+        TSiteCheckForm& window = OpenWindow();
+        TypeValue(window, QStringLiteral("re_book"), QStringLiteral("id=(\\d+)"));
+        prompts.askAnswer = c.answer;
+        if (c.terminated)
+            form->TerminationRequested();
+        else
+            EXPECT_TRUE(form->RequestClose());
+        EXPECT_EQ(prompts.messages.size(), c.terminated ? 0u : 1u);
+        EXPECT_EQ(IniOnDisk().find("re_book=id=") != std::string::npos, c.saved);
+        form.reset();
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::test
