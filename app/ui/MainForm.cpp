@@ -285,8 +285,12 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
     state_.ReadCancel() = true;  // a list read still waiting ends with its next tick
     const bool first = !closingNow_;
     if (first) {
+        // The window stays when the edits were to be saved and could not be.
+        if (!OfferToSaveSectionEdits()) {
+            event->ignore();
+            return;
+        }
         closingNow_ = true;
-        OfferToSaveSectionEdits();
         SaveEverything();
     }
     tray_->Hide();
@@ -318,14 +322,18 @@ void TTarvoForm::SaveEverything() {
     prompts_.Error(this, texts.join(QLatin1Char('\n')));
 }
 
-void TTarvoForm::OfferToSaveSectionEdits() {
+bool TTarvoForm::OfferToSaveSectionEdits() {
     if (terminationRequested_ || !siteCheckForm_ || !siteCheckForm_->HasEdits())
-        return;
-    if (prompts_.Ask(this, QStringLiteral("提示"),
-                     QStringLiteral("站台設定檢查中 [%1] 的變更尚未儲存，要先儲存嗎？")
-                         .arg(FromBig5(siteCheckForm_->Section())))) {
-        Guarded([this] { siteCheckForm_->Button5Click(); });
-    }
+        return true;
+    if (!prompts_.Ask(this, QStringLiteral("提示"),
+                      QStringLiteral("站台設定檢查中 [%1] 的變更尚未儲存，要先儲存嗎？")
+                          .arg(FromBig5(siteCheckForm_->Section()))))
+        return true;
+    Guarded([this] { siteCheckForm_->Button5Click(); });
+    if (!siteCheckForm_->HasEdits())
+        return true;
+    siteCheckForm_->show();
+    return false;
 }
 
 void TTarvoForm::ForceClose() {

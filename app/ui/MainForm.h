@@ -171,8 +171,9 @@ class TTarvoForm : public QMainWindow {
 
     // shut-down
     void SaveEverything();
-    // Edits of the section check window not yet saved: asks whether to save them first.
-    void OfferToSaveSectionEdits();
+    // Edits of the section check window not yet saved: asks whether to save them first; false
+    // when they were to be saved and could not be (the window is shown again).
+    bool OfferToSaveSectionEdits();
     void EndProgram();
 
     // the parts, placed as designed, and their wiring
@@ -192,8 +193,9 @@ class TTarvoForm : public QMainWindow {
     tarvo::Prompts& prompts_;
     bool forceClosing_ = false;
     bool closingNow_ = false;
-    bool requestingClose_ = false;       // the close under way is RequestClose's
-    bool terminationRequested_ = false;  // the system asked the program to end: nothing is asked
+    bool requestingClose_ = false;  // the close under way is RequestClose's
+    // The system asked the program to end: the close asks nothing.
+    bool terminationRequested_ = false;
     std::function<void()> stopDownload_;
     std::function<void()> quit_;
     std::function<void()> exitNow_;

@@ -22,6 +22,8 @@
 namespace tarvo::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 // Mixed line ends, comments, blank lines and a section of the same keys beside the active one.
 const std::string kIni =
     "; sites written by hand\r\n"
@@ -398,6 +400,7 @@ TEST_F(SiteCheckFormTest, ClosingTheProgramOffersToSaveTheEdits) {
         {"yes saves them", true, false, true},
         {"no leaves them", false, false, false},
         {"a termination request asks nothing and saves nothing", true, true, false},
+        {"a save that fails keeps the program open", true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -406,12 +409,19 @@ TEST_F(SiteCheckFormTest, ClosingTheProgramOffersToSaveTheEdits) {
         TSiteCheckForm& window = OpenWindow();
         TypeValue(window, QStringLiteral("re_book"), QStringLiteral("id=(\\d+)"));
         prompts.askAnswer = c.answer;
+        const bool fails = c.answer && !c.saved && !c.terminated;
+        if (fails)
+            fs::remove(program() / "plugin.ini");  // the section is gone: nothing can be saved
         if (c.terminated)
             form->TerminationRequested();
         else
-            EXPECT_TRUE(form->RequestClose());
-        EXPECT_EQ(prompts.messages.size(), c.terminated ? 0u : 1u);
+            EXPECT_EQ(form->RequestClose(), !fails);
+        // The question, and for the failed save its message.
+        EXPECT_EQ(prompts.messages.size(), c.terminated ? 0u : fails ? 2u : 1u);
         EXPECT_EQ(IniOnDisk().find("re_book=id=") != std::string::npos, c.saved);
+        EXPECT_EQ(window.isVisible(), fails);
+        EXPECT_EQ(quits, fails ? 0 : 1);
+        quits = 0;
         form.reset();
     }
 }
