@@ -476,6 +476,11 @@ void TSiteCheckForm::MarkTakenText() {
         const int prefix = width + 2;
         const QString only = ComboBox2->currentIndex() > 0 ? ComboBox2->currentText() : QString();
         std::vector<std::string> keys;
+        // Where the last mark of a line began, in bytes and in characters: a long line with many
+        // marks is converted once, not once a mark.
+        std::size_t atLine = 0;
+        std::size_t atByte = 0;
+        int atChar = 0;
         for (const TakenText& taken : TakenTexts(*report_, patternLines_)) {
             if (!only.isEmpty() && QString::fromLatin1(taken.key.c_str()) != only)
                 continue;
@@ -487,7 +492,14 @@ void TSiteCheckForm::MarkTakenText() {
                 Memo1->document()->findBlockByNumber(static_cast<int>(taken.line - 1));
             if (!block.isValid())
                 continue;
-            const int begin = static_cast<int>(Text(line.substr(0, taken.begin)).size());
+            if (taken.line != atLine || taken.begin < atByte) {
+                atLine = taken.line;
+                atByte = 0;
+                atChar = 0;
+            }
+            atChar += static_cast<int>(Text(line.substr(atByte, taken.begin - atByte)).size());
+            atByte = taken.begin;
+            const int begin = atChar;
             const int length =
                 static_cast<int>(Text(line.substr(taken.begin, taken.length)).size());
             QTextEdit::ExtraSelection mark;

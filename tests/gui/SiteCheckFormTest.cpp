@@ -426,5 +426,16 @@ TEST_F(SiteCheckFormTest, ClosingTheProgramOffersToSaveTheEdits) {
     }
 }
 
+
+TEST_F(SiteCheckFormTest, MarksStayOnTheirTextAfterChineseOnTheSameLine) {
+    WriteFile(root.path() / "saved" / "list.html",
+              Utf8ToBig5("<p>相簿列表</p><a book=11 title=春天>中文說明<a book=22 title=夏>\r\n"));
+    TSiteCheckForm& window = OpenWindow();
+    TypeValue(window, QStringLiteral("re_title"), QStringLiteral("title=([^>]+)>"));
+    LoadSavedPage(window);
+    EXPECT_EQ(Marked(window), (QStringList{QStringLiteral("11"), QStringLiteral("春天"),
+                                           QStringLiteral("22"), QStringLiteral("夏")}));
+}
+
 }  // namespace
 }  // namespace tarvo::test
