@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QSyntaxHighlighter>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTreeWidget>
@@ -67,6 +69,31 @@ int DigitsOf(std::size_t n) {
 }
 
 }  // namespace
+
+// Marks the taken text of each page line as its block is laid out (no cursor walks the long
+// lines of a page).
+class TakenTextMarks : public QSyntaxHighlighter {
+  public:
+    struct Span {
+        int begin = 0;
+        int length = 0;
+        QColor colour;
+    };
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+    std::vector<std::vector<Span>> spans;  // by line, from 0
+
+  protected:
+    void highlightBlock(const QString&) override {
+        const int line = currentBlock().blockNumber();
+        if (line < 0 || static_cast<std::size_t>(line) >= spans.size())
+            return;
+        for (const Span& span : spans[static_cast<std::size_t>(line)]) {
+            QTextCharFormat format;
+            format.setBackground(span.colour);
+            setFormat(span.begin, span.length, format);
+        }
+    }
+};
 
 TSiteCheckForm::TSiteCheckForm(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Window), state_(state), prompts_(UiPrompts()) {
@@ -175,6 +202,7 @@ void TSiteCheckForm::BuildLayout() {
     ComboBox2 = new QComboBox(pageSheet);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     Memo1 = memo("Memo1", pageSheet);
+    marks_ = new TakenTextMarks(Memo1->document());
     pageLayout->addWidget(ComboBox2);
     pageLayout->addWidget(Memo1, 1);
     PageControl1->addTab(pageSheet, QStringLiteral("頁面"));
@@ -247,6 +275,7 @@ void TSiteCheckForm::BuildLayout() {
     connect(ListView1, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { ShowPlace(item); });
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { MarkTakenText(); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { ShowReportText(); });
 }
 
 // ---- the section --------------------------------------------------------------------------
@@ -342,9 +371,18 @@ void TSiteCheckForm::ShowReport() {
     ShowPage();
     ShowSectionText();
     FillAddresses();
-    Memo2->setPlainText(report_ ? QString::fromUtf8(RenderSectionReportText(*report_)) : QString());
+    // The whole text report runs to a line per pick: it is written when its tab is shown.
+    reportShown_ = false;
+    ShowReportText();
     Button5->setEnabled(HasEdits());
     filling_ = false;
+}
+
+void TSiteCheckForm::ShowReportText() {
+    if (reportShown_ || PageControl1->currentWidget() != Memo2->parentWidget())
+        return;
+    reportShown_ = true;
+    Memo2->setPlainText(report_ ? QString::fromUtf8(RenderSectionReportText(*report_)) : QString());
 }
 
 void TSiteCheckForm::ShowFindings() {
@@ -418,10 +456,12 @@ void TSiteCheckForm::ShowResults() {
     if (!report_)
         return;
     const SectionReport& r = *report_;
-    auto row = [this](const QString& what, const QString& a, const QString& b, const QString& c,
-                      std::size_t line) {
-        return new QTreeWidgetItem(ListView3,
-                                   {what, a, b, c, line ? QString::number(line) : QString()});
+    // Made apart and added at once: a page of thousands of albums fills the list in one go.
+    QList<QTreeWidgetItem*> rows;
+    auto row = [&rows](const QString& what, const QString& a, const QString& b, const QString& c,
+                       std::size_t line) {
+        rows << new QTreeWidgetItem(
+            QStringList{what, a, b, c, line ? QString::number(line) : QString()});
     };
     row(QStringLiteral("列表頁數"), QString(), QString(),
         r.pageCount.error.empty() ? QString::number(r.pageCount.count) : Text(r.pageCount.error),
@@ -440,21 +480,28 @@ void TSiteCheckForm::ShowResults() {
     }
     if (!r.pictures.error.empty())
         row(QStringLiteral("圖片"), Text(r.pictures.error), QString(), QString(), 0);
+    ListView3->addTopLevelItems(rows);
 }
 
 void TSiteCheckForm::ShowPage() {
     patternLines_.clear();
     if (report_)
         patternLines_ = PatternLinesOfPage(*report_, pageBytes_);
-    const int width = DigitsOf(patternLines_.size());
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(patternLines_.size()));
-    for (std::size_t i = 0; i < patternLines_.size(); ++i)
-        lines << Numbered(i + 1, width, Text(patternLines_[i]));
-    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    // The lines change with the page and with Encode only; a key edit leaves them (and where
+    // the view stands) as they are.
+    if (patternLines_ != shownLines_) {
+        const int width = DigitsOf(patternLines_.size());
+        QStringList lines;
+        lines.reserve(static_cast<qsizetype>(patternLines_.size()));
+        for (std::size_t i = 0; i < patternLines_.size(); ++i)
+            lines << Numbered(i + 1, width, Text(patternLines_[i]));
+        Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+        shownLines_ = patternLines_;
+    }
 
     // The keys that took something, for the choice of what is marked.
     const QString chosen = ComboBox2->currentText();
+    const QSignalBlocker quiet(ComboBox2);
     ComboBox2->clear();
     ComboBox2->addItem(QStringLiteral("全部樣式"));
     if (report_) {
@@ -470,10 +517,9 @@ void TSiteCheckForm::ShowPage() {
 }
 
 void TSiteCheckForm::MarkTakenText() {
-    QList<QTextEdit::ExtraSelection> marks;
+    marks_->spans.assign(patternLines_.size(), {});
     if (report_ && !patternLines_.empty()) {
-        const int width = DigitsOf(patternLines_.size());
-        const int prefix = width + 2;
+        const int prefix = DigitsOf(patternLines_.size()) + 2;
         const QString only = ComboBox2->currentIndex() > 0 ? ComboBox2->currentText() : QString();
         std::vector<std::string> keys;
         // Where the last mark of a line began, in bytes and in characters: a long line with many
@@ -488,10 +534,6 @@ void TSiteCheckForm::MarkTakenText() {
             if (known == keys.end())
                 known = keys.insert(keys.end(), taken.key);
             const std::string& line = patternLines_[taken.line - 1];
-            const QTextBlock block =
-                Memo1->document()->findBlockByNumber(static_cast<int>(taken.line - 1));
-            if (!block.isValid())
-                continue;
             if (taken.line != atLine || taken.begin < atByte) {
                 atLine = taken.line;
                 atByte = 0;
@@ -499,20 +541,14 @@ void TSiteCheckForm::MarkTakenText() {
             }
             atChar += static_cast<int>(Text(line.substr(atByte, taken.begin - atByte)).size());
             atByte = taken.begin;
-            const int begin = atChar;
             const int length =
                 static_cast<int>(Text(line.substr(taken.begin, taken.length)).size());
-            QTextEdit::ExtraSelection mark;
-            mark.cursor = QTextCursor(block);
-            mark.cursor.setPosition(block.position() + prefix + begin);
-            mark.cursor.setPosition(block.position() + prefix + begin + length,
-                                    QTextCursor::KeepAnchor);
-            mark.format.setBackground(MarkColour(static_cast<std::size_t>(known - keys.begin())));
-            mark.format.setToolTip(QString::fromLatin1(taken.key.c_str()));
-            marks << mark;
+            marks_->spans[taken.line - 1].push_back(
+                {prefix + atChar, length,
+                 MarkColour(static_cast<std::size_t>(known - keys.begin()))});
         }
     }
-    Memo1->setExtraSelections(marks);
+    marks_->rehighlight();
 }
 
 void TSiteCheckForm::ShowSectionText() {

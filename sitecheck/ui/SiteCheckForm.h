@@ -18,6 +18,7 @@ class QSpinBox;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TakenTextMarks;
 
 namespace tarvo {
 class AppState;
@@ -90,6 +91,7 @@ class TSiteCheckForm : public QWidget {
     void SetSection(const std::string& section);
     void Recheck();
     void ShowReport();
+    void ShowReportText();
     void ShowKeys();
     void ShowFindings();
     void ShowResults();
@@ -111,6 +113,8 @@ class TSiteCheckForm : public QWidget {
     std::string pageSource_;
     bool pageFetched_ = false;
     std::vector<std::string> patternLines_;
+    std::vector<std::string> shownLines_;  // the lines Memo1 holds
+    bool reportShown_ = false;             // Memo2 holds the report of report_
     bool filling_ = false;   // the views are being filled: their change signals are no edits
     bool fetching_ = false;  // a fetch runs: another press does nothing
 
@@ -132,4 +136,5 @@ class TSiteCheckForm : public QWidget {
     QPlainTextEdit* Memo2 = nullptr;
     QPlainTextEdit* Memo3 = nullptr;
     QLabel* Label1 = nullptr;
+    TakenTextMarks* marks_ = nullptr;  // on Memo1's document
 };

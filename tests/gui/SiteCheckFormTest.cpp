@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTreeWidget>
 
 #include "base/TextDecoding.h"
@@ -106,8 +108,13 @@ class SiteCheckFormTest : public GuiTest {
     }
     static QStringList Marked(TSiteCheckForm& window) {
         QStringList out;
-        for (const auto& mark : In<QPlainTextEdit>(window, "Memo1")->extraSelections())
-            out << mark.cursor.selectedText();
+        const QTextDocument* page = In<QPlainTextEdit>(window, "Memo1")->document();
+        for (QTextBlock block = page->begin(); block.isValid(); block = block.next()) {
+            for (const QTextLayout::FormatRange& mark : block.layout()->formats()) {
+                if (mark.format.background().style() != Qt::NoBrush)
+                    out << block.text().mid(mark.start, mark.length);
+            }
+        }
         return out;
     }
     std::string IniOnDisk() const { return ReadFile(program() / "plugin.ini"); }
@@ -164,8 +171,22 @@ TEST_F(SiteCheckFormTest, ASavedPageShowsItsRowsAndTheTakenText) {
     auto* only = In<QComboBox>(window, "ComboBox2");
     only->setCurrentIndex(only->findText(QStringLiteral("re_title")));
     EXPECT_EQ(Marked(window), (QStringList{"first", "second", "third"}));
+
+    // The text report, written when its tab is shown, and anew after an edit.
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo2")->toPlainText().isEmpty());
+    In<QTabWidget>(window, "PageControl1")->setCurrentIndex(2);
     EXPECT_TRUE(
-        In<QPlainTextEdit>(window, "Memo2")->toPlainText().contains(QStringLiteral("file ")));
+        In<QPlainTextEdit>(window, "Memo2")->toPlainText().contains(QStringLiteral("Page: file ")));
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("book=(1)"));
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo2")
+                    ->toPlainText()
+                    .contains(QStringLiteral("re_book = \"book=(1)\"")));
+    // The page's lines stay as they were; their marks follow the edit.
+    EXPECT_EQ(Marked(window), (QStringList{"first", "second", "third"}));
+    only->setCurrentIndex(0);
+    EXPECT_EQ(Marked(window),
+              (QStringList{"1", "first", "second", "third", "http://pics.example/1.jpg",
+                           "http://pics.example/2.jpg"}));
 }
 
 TEST_F(SiteCheckFormTest, AnEditedKeyChangesTheRowsAtOnceAndWritesNothing) {
@@ -425,7 +446,6 @@ TEST_F(SiteCheckFormTest, ClosingTheProgramOffersToSaveTheEdits) {
         form.reset();
     }
 }
-
 
 TEST_F(SiteCheckFormTest, MarksStayOnTheirTextAfterChineseOnTheSameLine) {
     WriteFile(root.path() / "saved" / "list.html",
