@@ -158,6 +158,7 @@ void TSiteCheckForm::BuildLayout() {
     auto* lower = new QSplitter(Qt::Horizontal, split);
     lower->setObjectName(QStringLiteral("Splitter2"));
     auto* keysPane = new QWidget(lower);
+    keysPane->setObjectName(QStringLiteral("Panel1"));
     auto* keysLayout = new QVBoxLayout(keysPane);
     keysLayout->setContentsMargins(0, 0, 0, 0);
     ListView2 = new QTreeWidget(keysPane);

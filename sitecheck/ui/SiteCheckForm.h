@@ -50,7 +50,7 @@ class Prompts;
 //               plugin.ini as they would be written)
 //   Label1      what the window did last (read, fetched, saved, refused); Label2 to Label5 the
 //               captions of Edit1, Edit2, SpinEdit1 and ComboBox1; Splitter1 (findings above the
-//               rest) and Splitter2 (keys beside the tabs)
+//               rest) and Splitter2 (Panel1, the keys and their buttons, beside the tabs)
 class TSiteCheckForm : public QWidget {
     Q_OBJECT
 
