@@ -319,6 +319,17 @@ void TSiteCheckForm::OpenOn(const std::string& account, const std::string& album
     activateWindow();
 }
 
+void TSiteCheckForm::FollowCurrentSection(const std::string& account, const std::string& album) {
+    if (!isVisible() || HasEdits())
+        return;
+    const std::string section = state_.CurrentSection();
+    if (bench_ && SameProfileName(bench_->Section(), section))
+        return;
+    Edit1->setText(Text(account));
+    Edit2->setText(Text(album));
+    SetSection(section);
+}
+
 void TSiteCheckForm::SetSection(const std::string& section) {
     bench_.reset();
     report_.reset();

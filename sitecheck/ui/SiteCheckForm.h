@@ -62,6 +62,9 @@ class TSiteCheckForm : public QWidget {
     // already on that section keeps its page and its edits; one on another section with edits not
     // saved asks before it leaves them.
     void OpenOn(const std::string& account, const std::string& album);
+    // The site was switched: a window that is shown and holds no unsaved edits goes on to the
+    // state's current section (it is not brought forward); one with edits stays on its own.
+    void FollowCurrentSection(const std::string& account, const std::string& album);
 
     // The section shown ("" when none could be read) and its workbench.
     std::string Section() const;

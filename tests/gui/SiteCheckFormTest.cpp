@@ -457,5 +457,36 @@ TEST_F(SiteCheckFormTest, MarksStayOnTheirTextAfterChineseOnTheSameLine) {
                                            QStringLiteral("22"), QStringLiteral("夏")}));
 }
 
+TEST_F(SiteCheckFormTest, AShownWindowFollowsTheSiteSwitchUnlessItHoldsEdits) {
+    TSiteCheckForm& window = OpenWindow();
+    auto* sites = Find<QComboBox>("ComboBoxPlugSw");
+    const auto switchTo = [&](const char* name) {
+        const int index = sites->findText(QString::fromLatin1(name));
+        ASSERT_GE(index, 0) << name;
+        sites->setCurrentIndex(index);
+        emit sites->activated(index);
+    };
+    switchTo("other");
+    EXPECT_EQ(window.Section(), "other");
+    EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("[other]")));
+
+    TypeValue(window, QStringLiteral("Referer"), QStringLiteral("http://other.example/"));
+    switchTo("last");
+    EXPECT_EQ(form->State().CurrentSection(), "last");
+    EXPECT_EQ(window.Section(), "other");
+    EXPECT_TRUE(window.HasEdits());
+    EXPECT_TRUE(prompts.messages.empty());
+
+    // A hidden window follows when it is opened again.
+    In<QTreeWidget>(window, "ListView2")->setCurrentItem(KeyRow(window, QStringLiteral("Referer")));
+    window.Button3Click();
+    EXPECT_FALSE(window.HasEdits());
+    window.hide();
+    switchTo("demo");
+    EXPECT_EQ(window.Section(), "other");
+    Find<QAction>("NSiteCheck")->trigger();
+    EXPECT_EQ(window.Section(), "demo");
+}
+
 }  // namespace
 }  // namespace tarvo::test
