@@ -59,6 +59,18 @@ QString Numbered(std::size_t number, int width, const QString& text) {
     return QStringLiteral("%1  ").arg(static_cast<qulonglong>(number), width) + text;
 }
 
+// Line `line` (from 1) of the memo chosen and in view.
+void ShowLine(QPlainTextEdit* memo, std::size_t line, int prefix) {
+    const QTextBlock block = memo->document()->findBlockByNumber(static_cast<int>(line) - 1);
+    if (!block.isValid())
+        return;
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + std::min(prefix, block.length() - 1));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    memo->setTextCursor(cursor);
+    memo->centerCursor();
+}
+
 int DigitsOf(std::size_t n) {
     int digits = 1;
     while (n >= 10) {
@@ -592,18 +604,6 @@ void TSiteCheckForm::FillAddresses() {
     }
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->setEditText(typed);
-}
-
-// Line `line` (from 1) of the memo chosen and in view.
-static void ShowLine(QPlainTextEdit* memo, std::size_t line, int prefix) {
-    const QTextBlock block = memo->document()->findBlockByNumber(static_cast<int>(line) - 1);
-    if (!block.isValid())
-        return;
-    QTextCursor cursor(block);
-    cursor.setPosition(block.position() + std::min(prefix, block.length() - 1));
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    memo->setTextCursor(cursor);
-    memo->centerCursor();
 }
 
 void TSiteCheckForm::ShowPlace(QTreeWidgetItem* item) {
