@@ -158,6 +158,13 @@ void AppState::SwitchSection(const std::string& name) {
     LoadAlbumListCache();
 }
 
+bool AppState::ReloadSection(const std::string& name) {
+    if (!SameProfileName(name, currentSection_))
+        return false;
+    currentSection_ = plugin_->LoadSection(currentSection_);
+    return true;
+}
+
 void AppState::ChangeSettings(const std::function<void(AppSettings&)>& change) {
     change(settings_);
     PublishSettings();

@@ -101,6 +101,9 @@ class AppState {
     const std::string& CurrentSection() const { return currentSection_; }
     // Saves the current section's album list cache, loads the section and its cache.
     void SwitchSection(const std::string& name);
+    // Loads the current section again from "plugin.ini" when it is the named one (letter case
+    // ignored); false, and nothing loaded, for another section.
+    bool ReloadSection(const std::string& name);
 
     // ---- settings ----
     const AppSettings& Settings() const { return settings_; }

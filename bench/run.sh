@@ -16,7 +16,8 @@ TARVO_BUILD_DIR="$build" "$here/tarvo.sh" deps
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_GUI=ON -DBUILD_TESTING=OFF -DTARVO_BUILD_BENCH=ON
 cmake --build "$build" --target tarvo_bench_list_read tarvo_bench_thumb_fetch tarvo_bench_first_use \
     tarvo_bench_download tarvo_bench_latency tarvo_bench_startup tarvo_bench_large_lists \
-    tarvo_bench_flaky tarvo_bench_kill_resume tarvo_bench_favorites_scale
+    tarvo_bench_flaky tarvo_bench_kill_resume tarvo_bench_favorites_scale \
+    tarvo_bench_site_check
 "$build/bench/tarvo_bench_list_read"
 "$build/bench/tarvo_bench_thumb_fetch"
 # The list read, an album and the thumbnails through a relay that adds a 30 ms round trip, beside
@@ -27,6 +28,8 @@ QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_first_use"
 # Start-up to an idle main window, and the window's answers while its lists grow large.
 QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_startup"
 QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_large_lists"
+# The section check window on a 1.7 MB page, against the section check alone.
+QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_site_check"
 # The favorites manager at scale: an import of 100,000 entries and the opening after it, then
 # 10,000 (about 2 minutes, most of it writing the 100,000 cache folders of the set-up).
 QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_favorites_scale"

@@ -28,6 +28,7 @@
 #include "favorites/ui/FavPicSelForm.h"
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
+#include "sitecheck/ui/SiteCheckForm.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 
@@ -125,6 +126,7 @@ void TTarvoForm::StartUp() {
 }
 
 TTarvoForm::~TTarvoForm() {
+    siteCheckForm_.reset();
     favorites_.reset();
     favoriteAddDlg_.reset();
     favPicSelDlg_.reset();
@@ -289,6 +291,11 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
     state_.ReadCancel() = true;  // a list read still waiting ends with its next tick
     const bool first = !closingNow_;
     if (first) {
+        // The window stays when the edits were to be saved and could not be.
+        if (!OfferToSaveSectionEdits()) {
+            event->ignore();
+            return;
+        }
         closingNow_ = true;
         SaveEverything();
     }
@@ -298,6 +305,8 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
     // or refuses the application's quit.
     favoriteAddDlg_->hide();
     favPicSelDlg_->hide();
+    if (siteCheckForm_)
+        siteCheckForm_->hide();
     thumbForm_->CloseWithProgram();
     // Closed by the window manager (or any close other than RequestClose): the program ends as
     // well, once this close has finished.
@@ -319,6 +328,20 @@ void TTarvoForm::SaveEverything() {
     prompts_.Error(this, texts.join(QLatin1Char('\n')));
 }
 
+bool TTarvoForm::OfferToSaveSectionEdits() {
+    if (terminationRequested_ || !siteCheckForm_ || !siteCheckForm_->HasEdits())
+        return true;
+    if (!prompts_.Ask(this, QStringLiteral("提示"),
+                      QStringLiteral("站台設定檢查中 [%1] 的變更尚未儲存，要先儲存嗎？")
+                          .arg(FromBig5(siteCheckForm_->Section()))))
+        return true;
+    Guarded([this] { siteCheckForm_->Button5Click(); });
+    if (!siteCheckForm_->HasEdits())
+        return true;
+    siteCheckForm_->show();
+    return false;
+}
+
 void TTarvoForm::ForceClose() {
     forceClosing_ = true;
     // Whatever still runs is told to end; the process does not wait for it.
@@ -332,6 +355,7 @@ void TTarvoForm::ForceClose() {
 }
 
 void TTarvoForm::TerminationRequested() {
+    terminationRequested_ = true;
     downloads_->SetTerminating();  // a finishing job starts no next queued album
     if (state_.Downloading()) {
         if (stopDownload_) {
@@ -428,6 +452,28 @@ void TTarvoForm::ThreadMonitorOff() {
 void TTarvoForm::LoadFavoritesOnce() {
     favorites_->LoadOnce();
 }
+TSiteCheckForm& TTarvoForm::SiteCheckForm() {
+    if (!siteCheckForm_) {
+        siteCheckForm_ = std::make_unique<TSiteCheckForm>(state_);
+        // A saved section is the program's section from now on: it is loaded again, and the
+        // address box's hint follows it.
+        connect(siteCheckForm_.get(), &TSiteCheckForm::sectionSaved, this,
+                [this](const QString& section) {
+                    Guarded([&] {
+                        if (!state_.ReloadSection(ToBig5(section)))
+                            return;
+                        notices_->SetHint(top_->AddressBox(), AddressHintText());
+                        SetStatusText(QStringLiteral("已重新載入 ") + section);
+                    });
+                });
+    }
+    return *siteCheckForm_;
+}
+
+void TTarvoForm::OpenSiteCheck() {
+    SiteCheckForm().OpenOn(AccountText(), AlbumText());
+}
+
 void TTarvoForm::SetAlbumRows(const std::vector<AlbumEntry>& rows) {
     listRead_->SetRows(rows);
 }

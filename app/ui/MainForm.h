@@ -24,6 +24,7 @@ class QSystemTrayIcon;
 class TThumbListForm;
 class TFavoriteAddDlg;
 class TFavPicSelDlg;
+class TSiteCheckForm;
 
 namespace tarvo {
 class AlbumListView;
@@ -95,6 +96,10 @@ class TTarvoForm : public QMainWindow {
     TThumbListForm& ThumbListForm() { return *thumbForm_; }
     // The favorites manager's first-use preparation; runs once per program run.
     void LoadFavoritesOnce();
+    // The section check window on the current section ("站台設定檢查"), made when first asked
+    // for; it lives as long as the main window and closing it only hides it.
+    TSiteCheckForm& SiteCheckForm();
+    void OpenSiteCheck();
 
     // ---- lists shown from the state
     void SetAlbumRows(const std::vector<tarvo::AlbumEntry>& rows);
@@ -166,6 +171,9 @@ class TTarvoForm : public QMainWindow {
 
     // shut-down
     void SaveEverything();
+    // Edits of the section check window not yet saved: asks whether to save them first; false
+    // when they were to be saved and could not be (the window is shown again).
+    bool OfferToSaveSectionEdits();
     void EndProgram();
 
     // the parts, placed as designed, and their wiring
@@ -186,6 +194,8 @@ class TTarvoForm : public QMainWindow {
     bool forceClosing_ = false;
     bool closingNow_ = false;
     bool requestingClose_ = false;  // the close under way is RequestClose's
+    // The system asked the program to end: the close asks nothing.
+    bool terminationRequested_ = false;
     std::function<void()> stopDownload_;
     std::function<void()> quit_;
     std::function<void()> exitNow_;
@@ -229,4 +239,5 @@ class TTarvoForm : public QMainWindow {
     std::unique_ptr<TThumbListForm> thumbForm_;
     std::unique_ptr<TFavoriteAddDlg> favoriteAddDlg_;
     std::unique_ptr<TFavPicSelDlg> favPicSelDlg_;
+    std::unique_ptr<TSiteCheckForm> siteCheckForm_;
 };

@@ -24,6 +24,7 @@
 #include "favorites/ui/FavPicSelForm.h"
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
+#include "sitecheck/ui/SiteCheckForm.h"
 #include "ui/QtText.h"
 
 using namespace tarvo;
@@ -171,8 +172,13 @@ void TTarvoForm::ConnectHandlers() {
         const bool on = top_->SaveSwitch()->isChecked();
         state_.ChangeSettings([on](AppSettings& s) { s.useSaveImg = on; });
     });
-    connect(top_->SiteSwitch(), &QComboBox::activated, this,
-            [this] { Guarded([this] { listRead_->SwitchSite(); }); });
+    connect(top_->SiteSwitch(), &QComboBox::activated, this, [this] {
+        Guarded([this] {
+            listRead_->SwitchSite();
+            if (siteCheckForm_)
+                siteCheckForm_->FollowCurrentSection(AccountText(), AlbumText());
+        });
+    });
     connect(top_, &TopRow::addressEntered, this,
             [this] { Guarded([this] { downloads_->Start(); }); });
     connect(top_, &TopRow::addressTyped, this,
@@ -244,6 +250,7 @@ void TTarvoForm::ConnectHandlers() {
         });
     });
     action(menu("N19"), [this] { update_->Run(); });
+    action(menu("NSiteCheck"), [this] { OpenSiteCheck(); });
     action(menu("NExportHtml"), [this] { favorites_->ExportHtml(); });
     action(menu("NExportText"), [this] { favorites_->ExportText(); });
     action(menu("NExportData"), [this] { favorites_->ExportData(); });

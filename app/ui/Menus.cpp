@@ -65,6 +65,7 @@ Menus::Menus(QMainWindow* window) : QObject(window), window_(window) {
     tools->setObjectName(QStringLiteral("MenuTools"));
     AddMenuAction(tools, QStringLiteral("設定(&S)"), "NSettings");
     AddMenuAction(tools, QStringLiteral("版本更新(&U)"), "N19");
+    AddMenuAction(tools, QStringLiteral("站台設定檢查"), "NSiteCheck");
     QMenu* exportFav = tools->addMenu(QStringLiteral("匯出我的最愛(&E)"));
     exportFav->setObjectName(QStringLiteral("NExportFavorites"));
     AddMenuAction(exportFav, QStringLiteral("Html檔"), "NExportHtml");

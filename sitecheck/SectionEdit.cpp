@@ -1,0 +1,539 @@
+#include "sitecheck/SectionEdit.h"
+
+#include "base/FileIO.h"
+#include "plugin/Plugin.h"
+#include "plugin/ProfileFile.h"
+#include "web/RequestSetup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace tarvo {
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// One line of the file with its own line end ("", "\r\n", "\n" or "\r"), split as SplitLines
+// splits: a final line end starts no further line.
+struct RawLine {
+    std::string text;
+    std::string end;
+};
+
+std::vector<RawLine> SplitKeepingEnds(std::string_view bytes) {
+    std::vector<RawLine> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t i = start;
+        while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n')
+            ++i;
+        RawLine line{std::string(bytes.substr(start, i - start)), {}};
+        if (i < bytes.size()) {
+            const std::size_t endLength =
+                bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
+            line.end = std::string(bytes.substr(i, endLength));
+            i += endLength;
+        }
+        lines.push_back(std::move(line));
+        start = i;
+    }
+    return lines;
+}
+
+std::string Join(const std::vector<RawLine>& lines) {
+    std::string out;
+    for (const RawLine& line : lines)
+        out += line.text + line.end;
+    return out;
+}
+
+// A line as the profile reader classes it (the same rules as ProfileFile).
+enum class Kind { Other, Comment, Section, Key };
+
+struct Classed {
+    Kind kind = Kind::Other;
+    std::string_view name;
+    std::size_t valueStart = 0;  // where the value's text begins in the line (keys)
+};
+
+Classed Classify(std::string_view line) {
+    Classed c;
+    const std::string_view text = Trim(line);
+    if (text.empty())
+        return c;
+    if (text.front() == ';') {
+        c.kind = Kind::Comment;
+        return c;
+    }
+    if (text.front() == '[') {
+        const std::size_t close = text.rfind(']');
+        if (close != std::string_view::npos) {
+            c.kind = Kind::Section;
+            c.name = Trim(text.substr(1, close - 1));
+            return c;
+        }
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return c;
+    c.kind = Kind::Key;
+    c.name = Trim(line.substr(0, equals));
+    std::size_t at = equals + 1;
+    while (at < line.size() && IsBlank(line[at]))
+        ++at;
+    c.valueStart = at;
+    return c;
+}
+
+// The value the reader gives for a key line.
+std::string ValueOfLine(std::string_view line) {
+    const Classed c = Classify(line);
+    std::string_view value = Trim(line.substr(c.valueStart));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    if (value.size() > ProfileFile::kMaxValueLength)
+        value = value.substr(0, ProfileFile::kMaxValueLength);
+    return std::string(value);
+}
+
+struct Body {
+    std::size_t header = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+std::optional<Body> FindBody(const std::vector<RawLine>& lines, std::string_view section) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Classed c = Classify(lines[i].text);
+        if (c.kind != Kind::Section || !SameProfileName(c.name, section))
+            continue;
+        Body body{i, i + 1, i + 1};
+        while (body.end < lines.size() && Classify(lines[body.end].text).kind != Kind::Section)
+            ++body.end;
+        return body;
+    }
+    return std::nullopt;
+}
+
+bool IsKeyLine(const RawLine& line, std::string_view key) {
+    const Classed c = Classify(line.text);
+    return c.kind == Kind::Key && SameProfileName(c.name, key);
+}
+
+// The line end the file uses most: its first one, CR LF when it has none.
+std::string FileLineEnd(const std::vector<RawLine>& lines) {
+    for (const RawLine& line : lines) {
+        if (!line.end.empty())
+            return line.end;
+    }
+    return "\r\n";
+}
+
+void ApplyOne(std::vector<RawLine>& lines, Body& body, const KeyEdit& edit,
+              const std::string& lineEnd) {
+    if (!edit.value) {
+        for (std::size_t i = body.end; i-- > body.begin;) {
+            if (IsKeyLine(lines[i], edit.key)) {
+                lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+                --body.end;
+            }
+        }
+        return;
+    }
+    const std::string written = ProfileValueText(*edit.value);
+    for (std::size_t i = body.begin; i < body.end; ++i) {
+        if (!IsKeyLine(lines[i], edit.key))
+            continue;
+        if (ValueOfLine(lines[i].text) == *edit.value)
+            return;
+        const Classed c = Classify(lines[i].text);
+        lines[i].text = lines[i].text.substr(0, c.valueStart) + written;
+        return;
+    }
+    // After the last line of the section that holds anything, so blank lines before the next
+    // section stay where they are.
+    std::size_t after = body.header;
+    for (std::size_t i = body.begin; i < body.end; ++i) {
+        if (!Trim(lines[i].text).empty())
+            after = i;
+    }
+    RawLine added{edit.key + "=" + written, lines[after].end};
+    if (lines[after].end.empty()) {
+        // The line before it ends the file without a line end: it gets one, the new line ends
+        // the file as it did.
+        lines[after].end = lineEnd;
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after + 1), std::move(added));
+    ++body.end;
+}
+
+// A file of the given bytes that lives as long as the object, private to this user, in the
+// system's temporary folder: the section check reads its plugin file by name.
+class ScratchPluginFile {
+  public:
+    explicit ScratchPluginFile(std::string_view bytes) {
+        std::error_code ec;
+        std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+        if (ec)
+            folder = "/tmp";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = folder / ("tarvo-section-" + NewTemporaryFileName().substr(7));
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd_ >= 0 || errno != EEXIST)
+                break;
+        }
+        if (fd_ < 0 || !WriteAll(fd_, bytes)) {
+            const std::string reason = std::system_category().message(errno);
+            Remove();
+            throw SectionCheckError("cannot hold the edited section in " + folder.string() + ": " +
+                                    reason);
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+    ~ScratchPluginFile() { Remove(); }
+    ScratchPluginFile(const ScratchPluginFile&) = delete;
+    ScratchPluginFile& operator=(const ScratchPluginFile&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+  private:
+    void Remove() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove(path_, ec);
+    }
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+void ReplaceAllText(std::string& text, std::string_view what, std::string_view with) {
+    if (what.empty())
+        return;
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+}
+
+// Runs the body on the scratch copy of the bytes; the scratch file's name never shows: in
+// errors and in the report the plugin file stands as the workbench's own.
+template <typename Body>
+auto OnScratchCopy(std::string_view bytes, const std::filesystem::path& shownAs,
+                   SectionCheckInput& input, Body&& body) {
+    const ScratchPluginFile scratch(bytes);
+    input.pluginIni = scratch.Path();
+    try {
+        return body();
+    } catch (const SectionCheckError& e) {
+        std::string text = e.what();
+        ReplaceAllText(text, scratch.Path().string(), shownAs.string());
+        throw SectionCheckError(text);
+    }
+}
+
+}  // namespace
+
+std::string ProfileValueText(std::string_view value) {
+    if (value.find_first_of("\r\n") != std::string_view::npos)
+        throw SectionEditError("a value cannot hold a line end");
+    if (value.size() > ProfileFile::kMaxValueLength) {
+        throw SectionEditError("a value is at most " +
+                               std::to_string(ProfileFile::kMaxValueLength) + " bytes long");
+    }
+    const bool blankAtEdge = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+    const bool enclosed = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                          value.back() == value.front();
+    if (blankAtEdge || enclosed)
+        return "\"" + std::string(value) + "\"";
+    return std::string(value);
+}
+
+std::string ApplySectionEdits(std::string_view fileBytes, std::string_view section,
+                              const std::vector<KeyEdit>& edits) {
+    std::vector<RawLine> lines = SplitKeepingEnds(fileBytes);
+    std::optional<Body> body = FindBody(lines, section);
+    if (!body)
+        throw SectionEditError("no section [" + std::string(section) + "] in the plugin file");
+    // Every value is checked before any line changes.
+    for (const KeyEdit& edit : edits) {
+        if (edit.value)
+            ProfileValueText(*edit.value);
+    }
+    const std::string lineEnd = FileLineEnd(lines);
+    for (const KeyEdit& edit : edits)
+        ApplyOne(lines, *body, edit, lineEnd);
+    return Join(lines);
+}
+
+std::optional<std::string> ProfileValueOf(std::string_view fileBytes, std::string_view section,
+                                          std::string_view key) {
+    const std::vector<RawLine> lines = SplitKeepingEnds(fileBytes);
+    const std::optional<Body> body = FindBody(lines, section);
+    if (!body)
+        return std::nullopt;
+    for (std::size_t i = body->begin; i < body->end; ++i) {
+        if (IsKeyLine(lines[i], key))
+            return ValueOfLine(lines[i].text);
+    }
+    return std::nullopt;
+}
+
+// ---- the workbench -------------------------------------------------------------------------
+
+SectionWorkbench::SectionWorkbench(std::filesystem::path pluginIni, std::string section)
+    : pluginIni_(std::move(pluginIni)), section_(std::move(section)) {
+    Reload();
+    if (section_ == "ini")
+        section_ = ProfileFile::Parse(fileBytes_).ReadString("MAIN", "TYPE", "");
+    const ProfileFile ini = ProfileFile::Parse(fileBytes_);
+    if (SameProfileName(section_, "MAIN") || !ini.HasSection(section_)) {
+        throw SectionCheckError("no site section [" + section_ + "] in " + pluginIni_.string());
+    }
+}
+
+const std::vector<std::string>& SectionWorkbench::KeyNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const SiteKey& key : kSiteKeys)
+            all.emplace_back(key.name);
+        all.emplace_back(kXuiteBaseAddressKey);
+        return all;
+    }();
+    return names;
+}
+
+std::optional<std::string> SectionWorkbench::Value(std::string_view key) const {
+    for (const auto& [name, value] : edits_) {
+        if (SameProfileName(name, key))
+            return value;
+    }
+    return FileValue(key);
+}
+
+std::optional<std::string> SectionWorkbench::FileValue(std::string_view key) const {
+    return ProfileValueOf(fileBytes_, section_, key);
+}
+
+void SectionWorkbench::Edit(std::string_view key, std::optional<std::string> value) {
+    if (value)
+        ProfileValueText(*value);
+    Revert(key);
+    if (value != FileValue(key))
+        edits_[std::string(key)] = std::move(value);
+}
+
+void SectionWorkbench::Revert(std::string_view key) {
+    std::erase_if(edits_, [&](const auto& edit) { return SameProfileName(edit.first, key); });
+}
+
+bool SectionWorkbench::IsEdited(std::string_view key) const {
+    return std::any_of(edits_.begin(), edits_.end(),
+                       [&](const auto& edit) { return SameProfileName(edit.first, key); });
+}
+
+std::vector<KeyEdit> SectionWorkbench::Edits() const {
+    // In the order the keys are read, so added lines come in that order too.
+    std::vector<KeyEdit> edits;
+    for (const std::string& name : KeyNames()) {
+        for (const auto& [key, value] : edits_) {
+            if (SameProfileName(key, name))
+                edits.push_back(KeyEdit{key, value});
+        }
+    }
+    return edits;
+}
+
+std::string SectionWorkbench::EditedBytes() const {
+    return edits_.empty() ? fileBytes_ : ApplySectionEdits(fileBytes_, section_, Edits());
+}
+
+SectionReport SectionWorkbench::Check(SectionCheckInput input) const {
+    input.section = section_;
+    SectionReport report =
+        OnScratchCopy(EditedBytes(), pluginIni_, input, [&] { return CheckSection(input); });
+    report.pluginIni = pluginIni_.string();
+    return report;
+}
+
+FetchedPage SectionWorkbench::Fetch(SectionCheckInput input, SectionPage which,
+                                    const WebContext& context) const {
+    input.section = section_;
+    return OnScratchCopy(EditedBytes(), pluginIni_, input,
+                         [&] { return FetchSectionPage(input, which, context); });
+}
+
+FetchedPage SectionWorkbench::FetchAddress(SectionCheckInput input, const std::string& address,
+                                           const WebContext& context) const {
+    input.section = section_;
+    return OnScratchCopy(EditedBytes(), pluginIni_, input,
+                         [&] { return FetchAddressForSection(input, address, context); });
+}
+
+void SectionWorkbench::Save() {
+    const std::optional<std::string> onDisk = ReadFileBytes(pluginIni_);
+    if (!onDisk)
+        throw SectionEditError("cannot read the plugin file " + pluginIni_.string());
+    const std::string written = ApplySectionEdits(*onDisk, section_, Edits());
+    if (written != *onDisk)
+        WriteFileAtomic(pluginIni_, written);
+    fileBytes_ = written;
+    edits_.clear();
+}
+
+void SectionWorkbench::Reload() {
+    const std::optional<std::string> bytes = ReadFileBytes(pluginIni_);
+    if (!bytes)
+        throw SectionCheckError("cannot read the plugin file " + pluginIni_.string());
+    fileBytes_ = *bytes;
+    // Edits that the file now holds as they are are no edits any more.
+    std::erase_if(edits_, [&](const auto& edit) { return edit.second == FileValue(edit.first); });
+}
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+std::vector<NumberedLine> SectionTextLines(std::string_view fileBytes, std::string_view section) {
+    const std::vector<RawLine> lines = SplitKeepingEnds(fileBytes);
+    std::vector<NumberedLine> out;
+    if (const std::optional<Body> body = FindBody(lines, section)) {
+        for (std::size_t i = body->header; i < body->end; ++i)
+            out.push_back(NumberedLine{i + 1, lines[i].text});
+    }
+    return out;
+}
+
+std::vector<std::string> PatternLinesOfPage(const SectionReport& report, std::string_view page) {
+    std::string encode;
+    for (const KeyCheck& key : report.keys) {
+        if (key.name == "Encode")
+            encode = key.asRead;
+    }
+    std::vector<std::string> lines = SplitLines(page);
+    for (std::string& line : lines)
+        line = DecodeLine(encode, line);
+    return lines;
+}
+
+namespace {
+
+void AddTaken(std::vector<TakenText>& out, const std::vector<std::string>& lines, std::size_t line,
+              const std::vector<std::string>& picks, const std::string& key) {
+    if (line == 0 || line > lines.size())
+        return;
+    const std::string& text = lines[line - 1];
+    std::size_t from = 0;
+    for (const std::string& pick : picks) {
+        if (pick.empty())
+            continue;
+        const std::size_t at = text.find(pick, from);
+        if (at == std::string::npos)
+            continue;
+        out.push_back(TakenText{line, at, pick.size(), key});
+        from = at + pick.size();
+    }
+}
+
+}  // namespace
+
+std::vector<TakenText> TakenTexts(const SectionReport& report,
+                                  const std::vector<std::string>& lines) {
+    std::vector<TakenText> out;
+    for (const PatternCheck& pattern : report.patterns) {
+        for (const LinePicks& picks : pattern.lines)
+            AddTaken(out, lines, picks.line, picks.picks, pattern.key);
+    }
+    // The picture addresses of one line, in the order they were found.
+    for (std::size_t i = 0; i < report.pictures.pictures.size();) {
+        const std::size_t line = report.pictures.pictures[i].line;
+        std::vector<std::string> found;
+        for (; i < report.pictures.pictures.size() && report.pictures.pictures[i].line == line; ++i)
+            found.push_back(report.pictures.pictures[i].found);
+        AddTaken(out, lines, line, found, "Left_str_imgDl");
+    }
+    std::sort(out.begin(), out.end(), [](const TakenText& a, const TakenText& b) {
+        return a.line != b.line ? a.line < b.line : a.begin < b.begin;
+    });
+    return out;
+}
+
+namespace {
+
+// The number after "line " at `at` of the text; 0 when no digits follow.
+std::size_t LineNumberAt(std::string_view text, std::size_t at) {
+    std::size_t number = 0;
+    for (std::size_t i = at + 5; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        number = number * 10 + static_cast<std::size_t>(text[i] - '0');
+    return number;
+}
+
+}  // namespace
+
+FindingPlace PlaceOfFinding(const SectionReport& report, const Finding& finding) {
+    FindingPlace place;
+    const std::string_view text = finding.text;
+    // "line N" opening the text names the key's line in the file; "line N" later in the text
+    // (a picture "on line N", "the search of line N") a line of the page.
+    if (text.rfind("line ", 0) == 0) {
+        place.fileLine = LineNumberAt(text, 0);
+        place.namesFileLine = place.fileLine != 0;
+    } else {
+        for (std::size_t at = text.find(" line "); at != std::string_view::npos;
+             at = text.find(" line ", at + 1)) {
+            if (const std::size_t line = LineNumberAt(text, at + 1)) {
+                place.pageLine = line;
+                break;
+            }
+        }
+    }
+
+    // Otherwise the first line where the key took something; the markers of the picture
+    // addresses stand for the addresses found between them.
+    const bool marker = SameProfileName(finding.key, "Left_str_imgDl") ||
+                        SameProfileName(finding.key, "Right_str_imgDl");
+    for (const PatternCheck& pattern : report.patterns) {
+        if (place.pageLine == 0 && SameProfileName(pattern.key, finding.key) &&
+            !pattern.lines.empty()) {
+            place.pageLine = pattern.lines.front().line;
+        }
+    }
+    for (const PictureCheck& picture : report.pictures.pictures) {
+        if (place.pageLine == 0 && marker && picture.line != 0)
+            place.pageLine = picture.line;
+    }
+
+    for (const KeyCheck& key : report.keys) {
+        if (place.fileLine == 0 && SameProfileName(key.name, finding.key))
+            place.fileLine = key.line;
+    }
+    for (const UnknownKey& key : report.unknownKeys) {
+        if (place.fileLine == 0 && key.name == finding.key)
+            place.fileLine = key.line;
+    }
+    return place;
+}
+
+}  // namespace tarvo

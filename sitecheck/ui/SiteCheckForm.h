@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sitecheck/SectionEdit.h"
+
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TakenTextMarks;
+
+namespace tarvo {
+class AppState;
+class Prompts;
+}  // namespace tarvo
+
+// The section check window "站台設定檢查": the active site section against one page, fetched
+// from an address or read from a saved file. It shows the checker's findings first, every key as
+// read and as expanded (the values can be edited here; the report follows each edit at once and
+// nothing is written), what the readers make of the page, the page's lines with the text each
+// pattern takes marked, the full report, and the section's lines as they would be written.
+// "儲存" writes the edited keys into "plugin.ini" (nothing else of the file changes) and has the
+// program load the section again.
+//
+// Controls (object names):
+//   Edit1       account put in for "%id%"          Edit2   album number for "%book%"
+//   SpinEdit1   list and picture page, from 1       ComboBox1 the address to fetch (the
+//               section's own pages are its items, each fetched as the program fetches it)
+//   Button1     "讀取網址"  fetch ComboBox1's address       Button2 "開啟檔案..." a saved page
+//   Button3     "還原"      the chosen key as the file has it
+//   Button4     "預設值"    the chosen key removed from the section (its default is read)
+//   Button5     "儲存"      write the section into plugin.ini and load it again
+//   ListView1   findings: level, key, text; choosing one shows its line
+//   ListView2   keys: name, value (editable), as expanded, line in plugin.ini
+//   PageControl1 the tabs TabSheet1 "頁面" (Memo1: the page's lines, taken text marked; ComboBox2
+//               chooses the pattern whose text is marked), TabSheet2 "結果" (ListView3: page
+//               count, album rows, album information, picture addresses), TabSheet3 "報告" (Memo2:
+//               the checker's text report), TabSheet4 "設定檔" (Memo3: the section's lines of
+//               plugin.ini as they would be written)
+//   Label1      what the window did last (read, fetched, saved, refused); Label2 to Label5 the
+//               captions of Edit1, Edit2, SpinEdit1 and ComboBox1; Splitter1 (findings above the
+//               rest) and Splitter2 (Panel1, the keys and their buttons, beside the tabs)
+class TSiteCheckForm : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TSiteCheckForm(tarvo::AppState& state, QWidget* parent = nullptr);
+    ~TSiteCheckForm() override;
+
+    // Shows the window on the state's current section with the account and album given. A window
+    // already on that section keeps its page and its edits; one on another section with edits not
+    // saved asks before it leaves them.
+    void OpenOn(const std::string& account, const std::string& album);
+    // The site was switched: a window that is shown and holds no unsaved edits goes on to the
+    // state's current section (it is not brought forward); one with edits stays on its own.
+    void FollowCurrentSection(const std::string& account, const std::string& album);
+
+    // The section shown ("" when none could be read) and its workbench.
+    std::string Section() const;
+    bool HasEdits() const;
+    const tarvo::SectionReport* Report() const { return report_.get(); }
+
+    // The commands of the buttons, and the key edits the value column makes.
+    void Button1Click();  // 讀取網址
+    void Button2Click();  // 開啟檔案
+    void Button3Click();  // 還原
+    void Button4Click();  // 預設值
+    void Button5Click();  // 儲存
+    // Sets a key's value as a typed edit does; false (and a message) when it cannot be written.
+    bool EditKey(const std::string& key, const std::optional<std::string>& value);
+    // Reads a saved page as Button2 does with the file chosen.
+    void LoadPageFile(const QString& file);
+
+  signals:
+    // The section was written to plugin.ini and should be loaded again.
+    void sectionSaved(const QString& section);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildLayout();
+    void SetSection(const std::string& section);
+    void Recheck();
+    void ShowReport();
+    void ShowReportText();
+    void ShowKeys();
+    void ShowFindings();
+    void ShowResults();
+    void ShowPage();
+    void ShowSectionText();
+    void MarkTakenText();
+    void ShowPlace(QTreeWidgetItem* finding);
+    void FillAddresses();
+    void KeyItemChanged(QTreeWidgetItem* item, int column);
+    std::string ChosenKey() const;
+    tarvo::SectionCheckInput Input() const;
+    void Tell(const QString& text);
+
+    tarvo::AppState& state_;
+    tarvo::Prompts& prompts_;
+    std::unique_ptr<tarvo::SectionWorkbench> bench_;
+    std::unique_ptr<tarvo::SectionReport> report_;
+    std::string pageBytes_;
+    std::string pageSource_;
+    bool pageFetched_ = false;
+    std::vector<std::string> patternLines_;
+    std::vector<std::string> shownLines_;  // the lines Memo1 holds
+    bool reportShown_ = false;             // Memo2 holds the report of report_
+    bool filling_ = false;   // the views are being filled: their change signals are no edits
+    bool fetching_ = false;  // a fetch runs: another press does nothing
+
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QSpinBox* SpinEdit1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QTreeWidget* ListView2 = nullptr;
+    QTreeWidget* ListView3 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QPlainTextEdit* Memo3 = nullptr;
+    QLabel* Label1 = nullptr;
+    TakenTextMarks* marks_ = nullptr;  // on Memo1's document
+};

@@ -1,0 +1,492 @@
+// The section check window of the tools menu: opened on the active section, a saved page or a
+// fetched one checked, keys edited with the report following at once, the section saved into
+// plugin.ini with nothing else of the file changed, and a finding leading to its line.
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTreeWidget>
+
+#include "base/TextDecoding.h"
+#include "sitecheck/ui/SiteCheckForm.h"
+#include "support/GuiFixture.h"
+#include "support/TestServer.h"
+#include "ui/QtText.h"
+
+namespace tarvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Mixed line ends, comments, blank lines and a section of the same keys beside the active one.
+const std::string kIni =
+    "; sites written by hand\r\n"
+    "[MAIN]\r\n"
+    "TYPE=demo\r\n"
+    "\r\n"
+    "[other]\n"
+    "Url=http://other.example/%id%\n"
+    "re_book=book=(\\d+)\n"
+    "[demo]\r\n"
+    "Url=http://demo.example/%id%/list\r\n"
+    "Referer=http://demo.example/\r\n"
+    "Encode=big5\r\n"
+    "re_book=book=(\\d+)\r\n"
+    "re_title=title=(\\w+)\r\n"
+    "; the pictures\r\n"
+    "Left_str_imgDl=\"<img src=\"\"\r\n"
+    "Right_str_imgDl=\">\r\n"
+    "\r\n"
+    "[last]\r\n"
+    "Url=http://last.example/";
+
+const std::string kPage =
+    "<html>\r\n"
+    "<a book=11 title=first>\r\n"
+    "<a book=22 title=second>\r\n"
+    "<a page=33 title=third>\r\n"
+    "<img src=\"http://pics.example/1.jpg\">\r\n"
+    "<img src=\"http://pics.example/2.jpg\">\r\n";
+
+class SiteCheckFormTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        WriteFile(program() / "plugin.ini", kIni);
+        WriteFile(root.path() / "saved" / "list.html", kPage);
+    }
+
+    TSiteCheckForm& OpenWindow() {
+        Open();
+        form->SetAccountText("someone");
+        Find<QAction>("NSiteCheck")->trigger();
+        auto* window = qobject_cast<TSiteCheckForm*>(TopLevelWindow("SiteCheckForm"));
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+    template <typename T>
+    static T* In(QWidget& window, const char* name) {
+        T* w = window.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void LoadSavedPage(TSiteCheckForm& window) {
+        prompts.fileAnswer = PathToQString(root.path() / "saved" / "list.html");
+        In<QPushButton>(window, "Button2")->click();
+    }
+    static QTreeWidgetItem* KeyRow(TSiteCheckForm& window, const QString& key) {
+        auto* keys = In<QTreeWidget>(window, "ListView2");
+        for (int i = 0; i < keys->topLevelItemCount(); ++i) {
+            if (keys->topLevelItem(i)->text(0) == key)
+                return keys->topLevelItem(i);
+        }
+        ADD_FAILURE() << key.toStdString();
+        return nullptr;
+    }
+    // Types a value into the key's value cell as the cell's editor hands it over.
+    static void TypeValue(TSiteCheckForm& window, const QString& key, const QString& value) {
+        KeyRow(window, key)->setText(1, value);
+        QCoreApplication::processEvents();
+    }
+    // The results rows of one kind, by their second column.
+    static QStringList Results(TSiteCheckForm& window, const QString& kind) {
+        auto* rows = In<QTreeWidget>(window, "ListView3");
+        QStringList out;
+        for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+            if (rows->topLevelItem(i)->text(0) == kind)
+                out << rows->topLevelItem(i)->text(1);
+        }
+        return out;
+    }
+    static QStringList Marked(TSiteCheckForm& window) {
+        QStringList out;
+        const QTextDocument* page = In<QPlainTextEdit>(window, "Memo1")->document();
+        for (QTextBlock block = page->begin(); block.isValid(); block = block.next()) {
+            for (const QTextLayout::FormatRange& mark : block.layout()->formats()) {
+                if (mark.format.background().style() != Qt::NoBrush)
+                    out << block.text().mid(mark.start, mark.length);
+            }
+        }
+        return out;
+    }
+    std::string IniOnDisk() const { return ReadFile(program() / "plugin.ini"); }
+};
+
+TEST_F(SiteCheckFormTest, OpensFromTheToolsMenuOnTheActiveSection) {
+    TSiteCheckForm& window = OpenWindow();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Section(), "demo");
+    EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("[demo]")));
+    EXPECT_EQ(In<QLineEdit>(window, "Edit1")->text(), QStringLiteral("someone"));
+    EXPECT_EQ(In<QLineEdit>(window, "Edit2")->text(), QStringLiteral("1"));
+
+    // Every key, as read and as expanded for the account, with its line in the file.
+    EXPECT_EQ(In<QTreeWidget>(window, "ListView2")->topLevelItemCount(), 38);
+    QTreeWidgetItem* url = KeyRow(window, QStringLiteral("Url"));
+    EXPECT_EQ(url->text(1), QStringLiteral("http://demo.example/%id%/list"));
+    EXPECT_EQ(url->text(2), QStringLiteral("http://demo.example/someone/list"));
+    EXPECT_EQ(url->text(3), QStringLiteral("9"));
+    EXPECT_EQ(KeyRow(window, QStringLiteral("Left_str_imgDl"))->text(1),
+              QStringLiteral("<img src=\""));
+    EXPECT_EQ(KeyRow(window, QStringLiteral("re_page"))->text(3), QStringLiteral("預設"));
+
+    // The section's own pages are offered to fetch.
+    auto* addresses = In<QComboBox>(window, "ComboBox1");
+    EXPECT_GE(addresses->findText(QStringLiteral("http://demo.example/someone/list")), 0);
+
+    // The section's lines of the file, numbered as in the file.
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo3")
+                    ->toPlainText()
+                    .startsWith(QStringLiteral(" 8  [demo]\n 9  Url=")));
+    // A second open shows the same window.
+    Find<QAction>("NSiteCheck")->trigger();
+    EXPECT_EQ(qobject_cast<TSiteCheckForm*>(TopLevelWindow("SiteCheckForm")), &window);
+}
+
+TEST_F(SiteCheckFormTest, ASavedPageShowsItsRowsAndTheTakenText) {
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    ASSERT_EQ(prompts.fileFilters.size(), 1u);
+
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+    // Without Image_Url_filter every address is skipped, as the download walk skips it.
+    EXPECT_EQ(
+        Results(window, QStringLiteral("圖片")),
+        (QStringList{"http://pics.example/1.jpg  (略過)", "http://pics.example/2.jpg  (略過)"}));
+    const QString page = In<QPlainTextEdit>(window, "Memo1")->toPlainText();
+    EXPECT_TRUE(page.contains(QStringLiteral("2  <a book=11 title=first>"))) << page.toStdString();
+    EXPECT_EQ(Marked(window),
+              (QStringList{"11", "first", "22", "second", "third", "http://pics.example/1.jpg",
+                           "http://pics.example/2.jpg"}));
+
+    // One pattern's text alone.
+    auto* only = In<QComboBox>(window, "ComboBox2");
+    only->setCurrentIndex(only->findText(QStringLiteral("re_title")));
+    EXPECT_EQ(Marked(window), (QStringList{"first", "second", "third"}));
+
+    // The text report, written when its tab is shown, and anew after an edit.
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo2")->toPlainText().isEmpty());
+    In<QTabWidget>(window, "PageControl1")->setCurrentIndex(2);
+    EXPECT_TRUE(
+        In<QPlainTextEdit>(window, "Memo2")->toPlainText().contains(QStringLiteral("Page: file ")));
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("book=(1)"));
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo2")
+                    ->toPlainText()
+                    .contains(QStringLiteral("re_book = \"book=(1)\"")));
+    // The page's lines stay as they were; their marks follow the edit.
+    EXPECT_EQ(Marked(window), (QStringList{"first", "second", "third"}));
+    only->setCurrentIndex(0);
+    EXPECT_EQ(Marked(window),
+              (QStringList{"1", "first", "second", "third", "http://pics.example/1.jpg",
+                           "http://pics.example/2.jpg"}));
+}
+
+TEST_F(SiteCheckFormTest, AnEditedKeyChangesTheRowsAtOnceAndWritesNothing) {
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    auto* save = In<QPushButton>(window, "Button5");
+    EXPECT_FALSE(save->isEnabled());
+
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("(?:book|page)=(\\d+)"));
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22", "33"}));
+    EXPECT_TRUE(KeyRow(window, QStringLiteral("re_book"))->font(1).bold());
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(window.HasEdits());
+    EXPECT_EQ(IniOnDisk(), kIni);
+
+    // A key the section does not write is added by typing into it; its line follows the
+    // section's last one.
+    TypeValue(window, QStringLiteral("Image_Url_filter"), QStringLiteral("/2."));
+    EXPECT_EQ(Results(window, QStringLiteral("圖片")),
+              (QStringList{"http://pics.example/1.jpg  (略過)", "http://pics.examplejpg"}));
+    EXPECT_EQ(KeyRow(window, QStringLiteral("Image_Url_filter"))->text(3), QStringLiteral("17"));
+
+    // 還原 gives the file's value back, 預設值 takes the key out.
+    In<QTreeWidget>(window, "ListView2")->setCurrentItem(KeyRow(window, QStringLiteral("re_book")));
+    In<QPushButton>(window, "Button3")->click();
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+    In<QTreeWidget>(window, "ListView2")->setCurrentItem(KeyRow(window, QStringLiteral("re_book")));
+    In<QPushButton>(window, "Button4")->click();
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), QStringList{});
+    EXPECT_EQ(KeyRow(window, QStringLiteral("re_book"))->text(3), QStringLiteral("預設"));
+    EXPECT_EQ(IniOnDisk(), kIni);
+}
+
+TEST_F(SiteCheckFormTest, SavingWritesTheSectionOnlyAndTheProgramLoadsIt) {
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("(?:book|page)=(\\d+)"));
+    TypeValue(window, QStringLiteral("Url_sub"), QStringLiteral("http://demo.example/%id%/%book%"));
+    TypeValue(window, QStringLiteral("Right_str_imgDl"), QStringLiteral("\" "));
+
+    In<QPushButton>(window, "Button5")->click();
+    std::string expected = kIni;
+    expected.replace(expected.find("re_book=book=(\\d+)\r\n"), 20,
+                     "re_book=(?:book|page)=(\\d+)\r\n");
+    expected.replace(expected.find("Right_str_imgDl=\">\r\n"), 20,
+                     "Right_str_imgDl=\"\" \"\r\nUrl_sub=http://demo.example/%id%/%book%\r\n");
+    EXPECT_EQ(IniOnDisk(), expected);
+    EXPECT_FALSE(window.HasEdits());
+    EXPECT_FALSE(In<QPushButton>(window, "Button5")->isEnabled());
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22", "33"}));
+
+    // The program reads the saved section: its address hint and its template copy.
+    const plugin saved = form->State().Plugin().TemplateCopy();
+    EXPECT_EQ(saved.re_book, "(?:book|page)=(\\d+)");
+    EXPECT_EQ(saved.Right_str_imgDl, "\" ");
+    EXPECT_TRUE(form->AddressHintText().endsWith(QStringLiteral("http://demo.example/USER/7")));
+    EXPECT_TRUE(form->StatusText().contains(QStringLiteral("demo")));
+}
+
+TEST_F(SiteCheckFormTest, AValueThatCannotBeWrittenIsRefused) {
+    TSiteCheckForm& window = OpenWindow();
+    EXPECT_FALSE(window.EditKey("Url", std::string("http://a\nb")));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].caption, QStringLiteral("警告"));
+    EXPECT_FALSE(window.HasEdits());
+    EXPECT_EQ(KeyRow(window, QStringLiteral("Url"))->text(1),
+              QStringLiteral("http://demo.example/%id%/list"));
+}
+
+TEST_F(SiteCheckFormTest, ChoosingAFindingShowsItsLine) {
+    // A misspelt key (a finding on its line of the file) and titles that do not line up with the
+    // numbers (a finding on the page).
+    std::string ini = kIni;
+    ini.replace(ini.find("; the pictures"), 14, "re_bok=x\r\nre_book=again");
+    WriteFile(program() / "plugin.ini", ini);
+    WriteFile(root.path() / "saved" / "list.html",
+              "<html>\r\n<a book=11>\r\n<a book=22 title=second>\r\n");
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+
+    auto* findings = In<QTreeWidget>(window, "ListView1");
+    auto* tabs = In<QTabWidget>(window, "PageControl1");
+    QTreeWidgetItem* misspelt = nullptr;
+    QTreeWidgetItem* titles = nullptr;
+    for (int i = 0; i < findings->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* f = findings->topLevelItem(i);
+        if (f->text(1) == QStringLiteral("re_bok"))
+            misspelt = f;
+        if (f->text(1) == QStringLiteral("re_title"))
+            titles = f;
+    }
+    ASSERT_NE(misspelt, nullptr);
+    ASSERT_NE(titles, nullptr);
+
+    findings->setCurrentItem(misspelt);
+    EXPECT_EQ(tabs->currentIndex(), 3);
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo3")
+                    ->textCursor()
+                    .selectedText()
+                    .contains(QStringLiteral("re_bok=x")));
+
+    // A key written twice: the finding is about the line that is never read, not the page.
+    QTreeWidgetItem* twice = nullptr;
+    for (int i = 0; i < findings->topLevelItemCount(); ++i) {
+        if (findings->topLevelItem(i)->text(1) == QStringLiteral("re_book"))
+            twice = findings->topLevelItem(i);
+    }
+    ASSERT_NE(twice, nullptr);
+    findings->setCurrentItem(twice);
+    EXPECT_EQ(tabs->currentIndex(), 3);
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo3")
+                    ->textCursor()
+                    .selectedText()
+                    .contains(QStringLiteral("re_book=again")));
+
+    findings->setCurrentItem(titles);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    const QTextCursor at = In<QPlainTextEdit>(window, "Memo1")->textCursor();
+    EXPECT_EQ(at.blockNumber(), 2);  // the first line re_title took something from
+    EXPECT_EQ(at.selectedText(), QStringLiteral("<a book=22 title=second>"));
+    EXPECT_EQ(In<QTreeWidget>(window, "ListView2")->currentItem()->text(0),
+              QStringLiteral("re_title"));
+}
+
+TEST_F(SiteCheckFormTest, FetchesTheSectionsPagesWithItsRefererAndTheProxy) {
+    TestServer site;
+    std::string ini = kIni;
+    ini.replace(ini.find("http://demo.example/%id%/list"), 29, site.Url("/list/%id%"));
+    WriteFile(program() / "plugin.ini", ini);
+    site.Set("/list/someone", kPage);
+    TSiteCheckForm& window = OpenWindow();
+
+    auto* address = In<QComboBox>(window, "ComboBox1");
+    address->setEditText(QString::fromStdString(site.Url("/list/someone")));
+    In<QPushButton>(window, "Button1")->click();
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+    ASSERT_EQ(site.Requests().size(), 1u);
+    EXPECT_EQ(site.Requests()[0].referer, "http://demo.example/");
+
+    // Through the program's proxy: the proxy is asked for the address itself.
+    TestServer proxy;
+    proxy.SetFallback({kPage, 200, {}, 0});
+    form->State().Proxy().Set(ProxyValue{"127.0.0.1", proxy.Port()});
+    address->setEditText(QStringLiteral("http://far.example/page"));
+    In<QPushButton>(window, "Button1")->click();
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].target, "http://far.example/page");
+    EXPECT_TRUE(In<QLabel>(window, "Label1")->text().contains(QStringLiteral("far.example")));
+
+    // A failed fetch keeps the page shown and says why.
+    form->State().Proxy().Set(ProxyValue{});
+    address->setEditText(
+        QString::fromStdString("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/none"));
+    In<QPushButton>(window, "Button1")->click();
+    EXPECT_TRUE(In<QLabel>(window, "Label1")->text().startsWith(QStringLiteral("讀取失敗")));
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+}
+
+TEST_F(SiteCheckFormTest, AnotherSectionAsksBeforeEditsAreLeft) {
+    TSiteCheckForm& window = OpenWindow();
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("id=(\\d+)"));
+    form->State().SwitchSection("other");
+
+    prompts.askAnswer = false;
+    Find<QAction>("NSiteCheck")->trigger();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(window.Section(), "demo");
+    EXPECT_TRUE(window.HasEdits());
+
+    prompts.askAnswer = true;
+    Find<QAction>("NSiteCheck")->trigger();
+    EXPECT_EQ(window.Section(), "other");
+    EXPECT_FALSE(window.HasEdits());
+    EXPECT_EQ(IniOnDisk(), kIni);
+}
+
+TEST_F(SiteCheckFormTest, TheAccountAlbumAndPageAreExpandedAsTyped) {
+    TSiteCheckForm& window = OpenWindow();
+    In<QLineEdit>(window, "Edit1")->setText(QStringLiteral("帳號"));
+    emit In<QLineEdit>(window, "Edit1")->textEdited(QStringLiteral("帳號"));
+    EXPECT_EQ(KeyRow(window, QStringLiteral("Url"))->text(2),
+              QStringLiteral("http://demo.example/帳號/list"));
+    EXPECT_EQ(window.Report()->account, Utf8ToBig5("帳號"));
+    In<QSpinBox>(window, "SpinEdit1")->setValue(3);
+    EXPECT_EQ(window.Report()->page, 3);
+}
+
+TEST_F(SiteCheckFormTest, ABig5ValueIsSavedAsBig5) {
+    TSiteCheckForm& window = OpenWindow();
+    TypeValue(window, QStringLiteral("re_title"), QStringLiteral("標題=(\\w+)"));
+    In<QPushButton>(window, "Button5")->click();
+    EXPECT_NE(IniOnDisk().find("re_title=" + Utf8ToBig5("標題") + "=(\\w+)\r\n"),
+              std::string::npos);
+    EXPECT_EQ(form->State().Plugin().TemplateCopy().re_title, Utf8ToBig5("標題") + "=(\\w+)");
+}
+
+TEST_F(SiteCheckFormTest, APageThatIsNotTextIsRefusedAndTheShownOneStays) {
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    WriteFile(root.path() / "saved" / "picture.jpg", std::string("\xFF\xD8\0\x10", 4));
+    window.LoadPageFile(PathToQString(root.path() / "saved" / "picture.jpg"));
+    EXPECT_TRUE(In<QLabel>(window, "Label1")->text().contains(QStringLiteral("zero byte")));
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+    window.LoadPageFile(PathToQString(root.path() / "saved" / "none.html"));
+    EXPECT_TRUE(In<QLabel>(window, "Label1")->text().startsWith(QStringLiteral("無法讀取")));
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+}
+
+TEST_F(SiteCheckFormTest, AnActiveSectionThatIsNotInTheFileIsSaidAndNothingCanBeEdited) {
+    std::string ini = kIni;
+    ini.replace(ini.find("TYPE=demo"), 9, "TYPE=gone");
+    WriteFile(program() / "plugin.ini", ini);
+    TSiteCheckForm& window = OpenWindow();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Section(), "");
+    EXPECT_TRUE(In<QLabel>(window, "Label1")->text().startsWith(QStringLiteral("無法檢查")));
+    EXPECT_FALSE(In<QPushButton>(window, "Button5")->isEnabled());
+    EXPECT_FALSE(In<QTreeWidget>(window, "ListView2")->isEnabled());
+    EXPECT_EQ(In<QTreeWidget>(window, "ListView2")->topLevelItemCount(), 0);
+    EXPECT_FALSE(window.EditKey("Url", std::string("x")));
+    EXPECT_EQ(IniOnDisk(), ini);
+}
+
+TEST_F(SiteCheckFormTest, ClosingTheProgramOffersToSaveTheEdits) {
+    struct Case {
+        const char* what;
+        bool answer;
+        bool terminated;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"yes saves them", true, false, true},
+        {"no leaves them", false, false, false},
+        {"a termination request asks nothing and saves nothing", true, true, false},
+        {"a save that fails keeps the program open", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(program() / "plugin.ini", kIni);
+        prompts.messages.clear();
+        TSiteCheckForm& window = OpenWindow();
+        TypeValue(window, QStringLiteral("re_book"), QStringLiteral("id=(\\d+)"));
+        prompts.askAnswer = c.answer;
+        const bool fails = c.answer && !c.saved && !c.terminated;
+        if (fails)
+            fs::remove(program() / "plugin.ini");  // the section is gone: nothing can be saved
+        if (c.terminated)
+            form->TerminationRequested();
+        else
+            EXPECT_EQ(form->RequestClose(), !fails);
+        // The question, and for the failed save its message.
+        EXPECT_EQ(prompts.messages.size(), c.terminated ? 0u : fails ? 2u : 1u);
+        EXPECT_EQ(IniOnDisk().find("re_book=id=") != std::string::npos, c.saved);
+        EXPECT_EQ(window.isVisible(), fails);
+        EXPECT_EQ(quits, fails ? 0 : 1);
+        quits = 0;
+        form.reset();
+    }
+}
+
+TEST_F(SiteCheckFormTest, MarksStayOnTheirTextAfterChineseOnTheSameLine) {
+    WriteFile(root.path() / "saved" / "list.html",
+              Utf8ToBig5("<p>相簿列表</p><a book=11 title=春天>中文說明<a book=22 title=夏>\r\n"));
+    TSiteCheckForm& window = OpenWindow();
+    TypeValue(window, QStringLiteral("re_title"), QStringLiteral("title=([^>]+)>"));
+    LoadSavedPage(window);
+    EXPECT_EQ(Marked(window), (QStringList{QStringLiteral("11"), QStringLiteral("春天"),
+                                           QStringLiteral("22"), QStringLiteral("夏")}));
+}
+
+TEST_F(SiteCheckFormTest, AShownWindowFollowsTheSiteSwitchUnlessItHoldsEdits) {
+    TSiteCheckForm& window = OpenWindow();
+    auto* sites = Find<QComboBox>("ComboBoxPlugSw");
+    const auto switchTo = [&](const char* name) {
+        const int index = sites->findText(QString::fromLatin1(name));
+        ASSERT_GE(index, 0) << name;
+        sites->setCurrentIndex(index);
+        emit sites->activated(index);
+    };
+    switchTo("other");
+    EXPECT_EQ(window.Section(), "other");
+    EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("[other]")));
+
+    TypeValue(window, QStringLiteral("Referer"), QStringLiteral("http://other.example/"));
+    switchTo("last");
+    EXPECT_EQ(form->State().CurrentSection(), "last");
+    EXPECT_EQ(window.Section(), "other");
+    EXPECT_TRUE(window.HasEdits());
+    EXPECT_TRUE(prompts.messages.empty());
+
+    // A hidden window follows when it is opened again.
+    In<QTreeWidget>(window, "ListView2")->setCurrentItem(KeyRow(window, QStringLiteral("Referer")));
+    window.Button3Click();
+    EXPECT_FALSE(window.HasEdits());
+    window.hide();
+    switchTo("demo");
+    EXPECT_EQ(window.Section(), "other");
+    Find<QAction>("NSiteCheck")->trigger();
+    EXPECT_EQ(window.Section(), "demo");
+}
+
+}  // namespace
+}  // namespace tarvo::test
