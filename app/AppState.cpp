@@ -85,7 +85,15 @@ void AppState::RemoveLeftoverTemporaries() {
 void AppState::ReadSettings(const std::filesystem::path& userConfigFolder) {
     settingsFile_ = ChooseSettingsFile(folders_.programFolder, userConfigFolder,
                                        IsFolderWritable(folders_.programFolder));
-    RemoveStaleTemporaries(settingsFile_.writeTo.parent_path());
+    // The settings file's folder (the program folder or the user's configuration folder) is
+    // shared by the programs of every start folder, and the lock held is the start folder's
+    // only: there a temporary goes only once it is old enough to be left over.
+    const std::filesystem::path settingsFolder = settingsFile_.writeTo.parent_path();
+    std::error_code ec;
+    if (std::filesystem::equivalent(settingsFolder, folders_.startFolder, ec))
+        RemoveStaleTemporaries(settingsFolder);
+    else
+        RemoveStaleTemporaries(settingsFolder, kSharedTemporaryAge);
     const bool flatTabs = settings_.UseFlatThumbTab;  // from "style.ini", read before
     settings_ = ReadAppSettings(ProfileFile::Load(settingsFile_.readFrom));
     settings_.UseFlatThumbTab = flatTabs;

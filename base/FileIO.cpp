@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -75,7 +76,9 @@ bool IsTemporaryFileName(std::string_view name) {
     return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-void RemoveStaleTemporaries(const std::filesystem::path& folder) {
+void RemoveStaleTemporaries(const std::filesystem::path& folder,
+                            std::optional<std::chrono::seconds> minimumAge) {
+    const std::int64_t now = static_cast<std::int64_t>(::time(nullptr));
     // Start-up runs this over hundreds of folders: the names are looked at as the folder gives
     // them, and only a name of ours costs anything more.
     DIR* dir = ::opendir(folder.c_str());
@@ -87,8 +90,11 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder) {
             continue;
         const std::filesystem::path file = folder / entry->d_name;
         struct stat info {};
-        if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            stale.push_back(file);
+        if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (minimumAge && now - static_cast<std::int64_t>(info.st_mtime) < minimumAge->count())
+            continue;
+        stale.push_back(file);
     }
     ::closedir(dir);
     std::error_code ec;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -29,8 +30,15 @@ void WriteFileAtomic(const std::filesystem::path& file, std::string_view bytes);
 std::string NewTemporaryFileName();
 bool IsTemporaryFileName(std::string_view name);
 // Removes the regular files (not links, not folders) directly in the folder whose names
-// IsTemporaryFileName accepts; nothing else, and nothing below it. Errors are ignored.
-void RemoveStaleTemporaries(const std::filesystem::path& folder);
+// IsTemporaryFileName accepts; nothing else, and nothing below it. With a minimum age, only
+// those last written at least that long ago: in a folder that programs of other start folders
+// also write (the settings file's), a young one may be another program's save in progress.
+// Errors are ignored.
+void RemoveStaleTemporaries(const std::filesystem::path& folder,
+                            std::optional<std::chrono::seconds> minimumAge = std::nullopt);
+// The age from which a temporary in a shared folder is taken to be left over: a save takes
+// moments, so ten minutes leave a wide margin.
+inline constexpr std::chrono::seconds kSharedTemporaryAge{600};
 
 // Splits text into lines at CR LF, LF or CR. A final line end does not start another line.
 std::vector<std::string> SplitLines(std::string_view text);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -115,7 +116,6 @@ TEST_F(StateTest, StartUpRemovesOnlyItsOwnLeftoverTemporaries) {
         data / "thumbCache" / "abc",
         data / "favorites",
         data / "favorites" / "trip",
-        program(),  // the settings file's folder
     };
     for (const auto& folder : written) {
         Write(folder / ours, "left over");
@@ -146,6 +146,32 @@ TEST_F(StateTest, StartUpRemovesOnlyItsOwnLeftoverTemporaries) {
     EXPECT_EQ(Read(data / "favorites" / "trip" / "deeper" / ours), "deeper");
     EXPECT_TRUE(fs::is_directory(data / "UI" / ".tarvo-aaaaaaaaaaaa.tmp"));
     EXPECT_TRUE(fs::is_symlink(start() / ".tarvo-bbbbbbbbbbbb.tmp"));
+}
+
+// The settings file's folder is shared with the programs of other start folders: a temporary
+// there goes once it is old enough to be left over, and a young one (another program's save in
+// progress) stays, unless that folder is the start folder itself, which the lock keeps to one
+// program.
+TEST_F(StateTest, TheSharedSettingsFolderKeepsAYoungTemporary) {
+    const std::string young = ".tarvo-00000000000a.tmp";
+    const std::string old = ".tarvo-00000000000b.tmp";
+    const auto makeBoth = [&](const fs::path& folder) {
+        Write(folder / young, "in progress");
+        Write(folder / old, "left over");
+        fs::last_write_time(folder / old, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    makeBoth(program());
+    Started();
+    EXPECT_EQ(Read(program() / young), "in progress");
+    EXPECT_FALSE(fs::exists(program() / old));
+
+    // Started in the program folder: it is the start folder, and everything of ours goes.
+    makeBoth(program());
+    state = std::make_unique<AppState>(AppFolders{program(), program()});
+    state->RemoveLeftoverTemporaries();
+    state->ReadSettings(dir.path() / "config");
+    EXPECT_FALSE(fs::exists(program() / young));
+    EXPECT_FALSE(fs::exists(program() / old));
 }
 
 // A killed download's temporary in its album folder, outside the program's own folders, is named

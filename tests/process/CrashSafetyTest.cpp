@@ -183,6 +183,13 @@ TEST(CrashSafety, KilledSavesLeaveWholeFilesAndTheNextStartClearsTheirTemporarie
         if (!saveround::TemporaryFilesUnder(root).empty())
             ++killsWithTemporaries;
 
+        // The settings file's folder is shared with the programs of other start folders: a
+        // temporary there goes once it is old enough to be left over, so the test ages them.
+        for (const auto& path : saveround::TemporaryFilesUnder(root)) {
+            if (path.parent_path() == saveround::FoldersUnder(root).programFolder)
+                fs::last_write_time(path, fs::file_time_type::clock::now() -
+                                              tarvo::kSharedTemporaryAge - std::chrono::minutes(1));
+        }
         const auto before = FilesOtherThanTemporaries(root);
         saveround::StartUp(root);  // the next start, with its clean-up
         std::vector<std::string> left;
