@@ -119,8 +119,9 @@ bool MatchedOncePerLine(std::string_view key) {
            key == "re_Url_imgDl_home";
 }
 
-void AddFinding(SectionReport& report, Finding::Level level, std::string key, std::string text) {
-    report.findings.push_back(Finding{level, std::move(key), std::move(text)});
+void AddFinding(SectionReport& report, Finding::Level level, std::string key, std::string text,
+                std::size_t fileLine = 0, std::size_t pageLine = 0) {
+    report.findings.push_back(Finding{level, std::move(key), std::move(text), fileLine, pageLine});
 }
 
 void CheckKeys(SectionReport& report, const ProfileFile& ini, const std::string& section,
@@ -174,7 +175,8 @@ void CheckKeys(SectionReport& report, const ProfileFile& ini, const std::string&
             AddFinding(report, Finding::Level::Warning, line.name,
                        "line " + std::to_string(line.line) +
                            ": not a key of a site section (did you mean " + unknown.nearest +
-                           "?); it is never read");
+                           "?); it is never read",
+                       line.line);
             report.unknownKeys.push_back(std::move(unknown));
             continue;
         }
@@ -182,7 +184,8 @@ void CheckKeys(SectionReport& report, const ProfileFile& ini, const std::string&
         if (first != &line) {
             AddFinding(report, Finding::Level::Warning, line.name,
                        "line " + std::to_string(line.line) + ": written again; only line " +
-                           std::to_string(first->line) + " is read");
+                           std::to_string(first->line) + " is read",
+                       line.line);
         }
     }
 
@@ -289,10 +292,14 @@ constexpr const char* kUtf8PluginIniNote =
     "patterns) read as other characters; save it as Big5 (code page 950)";
 
 LoadedSection LoadCheckedSection(const SectionCheckInput& input) {
-    const auto bytes = ReadFileBytes(input.pluginIni);
-    if (!bytes)
-        throw SectionCheckError("cannot read the plugin file " + input.pluginIni.string());
-    LoadedSection loaded{ProfileFile::Parse(*bytes), input.section, IsUtf8ProfileText(*bytes)};
+    std::optional<std::string> read;
+    if (!input.pluginBytes) {
+        read = ReadFileBytes(input.pluginIni);
+        if (!read)
+            throw SectionCheckError("cannot read the plugin file " + input.pluginIni.string());
+    }
+    const std::string& bytes = input.pluginBytes ? *input.pluginBytes : *read;
+    LoadedSection loaded{ProfileFile::Parse(bytes), input.section, IsUtf8ProfileText(bytes)};
     if (loaded.section == "ini")
         loaded.section = loaded.ini.ReadString("MAIN", "TYPE", "");
     if (SameProfileName(loaded.section, "MAIN") || !loaded.ini.HasSection(loaded.section)) {
@@ -444,7 +451,7 @@ void ReportAddressFaults(SectionReport& report, const plugin& p,
                         text += "; on line " + std::to_string(first.line) + " " + why;
                 }
             }
-            AddFinding(report, Finding::Level::Warning, foundBy, text);
+            AddFinding(report, Finding::Level::Warning, foundBy, text, 0, with.front()->line);
         }
     }
 }
@@ -530,7 +537,7 @@ void FindLimitStops(SectionReport& report, const plugin& p, const std::vector<st
             ": the rest of the line gives nothing";
         if (check.stops.size() > 1)
             text += "; so on " + CountOf(check.stops.size() - 1, "more line", "more lines");
-        AddFinding(report, Finding::Level::Warning, check.key, text);
+        AddFinding(report, Finding::Level::Warning, check.key, text, 0, first.line);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ class SectionCheckError : public std::runtime_error {
 
 struct SectionCheckInput {
     std::filesystem::path pluginIni;
+    // The plugin file's bytes when the caller holds them (a copy with unsaved edits): then they
+    // are read instead of the file, and pluginIni only names the file in the report and errors.
+    std::optional<std::string> pluginBytes;
     std::string section;  // "ini": the section that TYPE of MAIN names
     std::string account;
     std::string album;
@@ -98,6 +102,8 @@ struct Finding {
     Level level = Level::Warning;
     std::string key;
     std::string text;
+    std::size_t fileLine = 0;  // the line of the file it is about (from 1), 0 for none
+    std::size_t pageLine = 0;  // the line of the page it is about (from 1), 0 for none
 };
 
 struct PageCountCheck {

@@ -5,13 +5,7 @@
 #include "plugin/ProfileFile.h"
 #include "web/RequestSetup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <system_error>
 
 namespace tarvo {
 
@@ -185,75 +179,6 @@ void ApplyOne(std::vector<RawLine>& lines, Body& body, const KeyEdit& edit,
     ++body.end;
 }
 
-// A file of the given bytes that lives as long as the object, private to this user, in the
-// system's temporary folder: the section check reads its plugin file by name.
-class ScratchPluginFile {
-  public:
-    explicit ScratchPluginFile(std::string_view bytes) {
-        std::error_code ec;
-        std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-        if (ec)
-            folder = "/tmp";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = folder / ("tarvo-section-" + NewTemporaryFileName().substr(7));
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd_ >= 0 || errno != EEXIST)
-                break;
-        }
-        if (fd_ < 0 || !WriteAll(fd_, bytes)) {
-            const std::string reason = std::system_category().message(errno);
-            Remove();
-            throw SectionCheckError("cannot hold the edited section in " + folder.string() + ": " +
-                                    reason);
-        }
-        ::close(fd_);
-        fd_ = -1;
-    }
-    ~ScratchPluginFile() { Remove(); }
-    ScratchPluginFile(const ScratchPluginFile&) = delete;
-    ScratchPluginFile& operator=(const ScratchPluginFile&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-
-  private:
-    void Remove() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove(path_, ec);
-    }
-
-    std::filesystem::path path_;
-    int fd_ = -1;
-};
-
-void ReplaceAllText(std::string& text, std::string_view what, std::string_view with) {
-    if (what.empty())
-        return;
-    for (std::size_t at = text.find(what); at != std::string::npos;
-         at = text.find(what, at + with.size())) {
-        text.replace(at, what.size(), with);
-    }
-}
-
-// Runs the body on the scratch copy of the bytes; the scratch file's name never shows: in
-// errors and in the report the plugin file stands as the workbench's own.
-template <typename Body>
-auto OnScratchCopy(std::string_view bytes, const std::filesystem::path& shownAs,
-                   SectionCheckInput& input, Body&& body) {
-    const ScratchPluginFile scratch(bytes);
-    input.pluginIni = scratch.Path();
-    try {
-        return body();
-    } catch (const SectionCheckError& e) {
-        std::string text = e.what();
-        ReplaceAllText(text, scratch.Path().string(), shownAs.string());
-        throw SectionCheckError(text);
-    }
-}
-
 }  // namespace
 
 std::string ProfileValueText(std::string_view value) {
@@ -372,24 +297,25 @@ std::string SectionWorkbench::EditedBytes() const {
 
 SectionReport SectionWorkbench::Check(SectionCheckInput input) const {
     input.section = section_;
-    SectionReport report =
-        OnScratchCopy(EditedBytes(), pluginIni_, input, [&] { return CheckSection(input); });
-    report.pluginIni = pluginIni_.string();
-    return report;
+    input.pluginIni = pluginIni_;
+    input.pluginBytes = EditedBytes();
+    return CheckSection(input);
 }
 
 FetchedPage SectionWorkbench::Fetch(SectionCheckInput input, SectionPage which,
                                     const WebContext& context) const {
     input.section = section_;
-    return OnScratchCopy(EditedBytes(), pluginIni_, input,
-                         [&] { return FetchSectionPage(input, which, context); });
+    input.pluginIni = pluginIni_;
+    input.pluginBytes = EditedBytes();
+    return FetchSectionPage(input, which, context);
 }
 
 FetchedPage SectionWorkbench::FetchAddress(SectionCheckInput input, const std::string& address,
                                            const WebContext& context) const {
     input.section = section_;
-    return OnScratchCopy(EditedBytes(), pluginIni_, input,
-                         [&] { return FetchAddressForSection(input, address, context); });
+    input.pluginIni = pluginIni_;
+    input.pluginBytes = EditedBytes();
+    return FetchAddressForSection(input, address, context);
 }
 
 void SectionWorkbench::Save() {
@@ -480,35 +406,11 @@ std::vector<TakenText> TakenTexts(const SectionReport& report,
     return out;
 }
 
-namespace {
-
-// The number after "line " at `at` of the text; 0 when no digits follow.
-std::size_t LineNumberAt(std::string_view text, std::size_t at) {
-    std::size_t number = 0;
-    for (std::size_t i = at + 5; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        number = number * 10 + static_cast<std::size_t>(text[i] - '0');
-    return number;
-}
-
-}  // namespace
-
 FindingPlace PlaceOfFinding(const SectionReport& report, const Finding& finding) {
     FindingPlace place;
-    const std::string_view text = finding.text;
-    // "line N" opening the text names the key's line in the file; "line N" later in the text
-    // (a picture "on line N", "the search of line N") a line of the page.
-    if (text.rfind("line ", 0) == 0) {
-        place.fileLine = LineNumberAt(text, 0);
-        place.namesFileLine = place.fileLine != 0;
-    } else {
-        for (std::size_t at = text.find(" line "); at != std::string_view::npos;
-             at = text.find(" line ", at + 1)) {
-            if (const std::size_t line = LineNumberAt(text, at + 1)) {
-                place.pageLine = line;
-                break;
-            }
-        }
-    }
+    place.fileLine = finding.fileLine;
+    place.namesFileLine = finding.fileLine != 0;
+    place.pageLine = finding.pageLine;
 
     // Otherwise the first line where the key took something; the markers of the picture
     // addresses stand for the addresses found between them.

@@ -87,8 +87,8 @@ class SectionWorkbench {
     const std::string& FileBytes() const { return fileBytes_; }
 
     // The report of the section with the edits, for the input's account, album, page and page
-    // bytes (its pluginIni and section are this workbench's). Nothing is written to the plugin
-    // file. Throws SectionCheckError for a page that is not text.
+    // bytes (its pluginIni and section are this workbench's). The edited bytes are checked as
+    // held in memory: nothing is written anywhere. Throws SectionCheckError for a page that is not text.
     SectionReport Check(SectionCheckInput input) const;
     // One of the section's own pages, or any address, fetched as the section with the edits
     // would fetch it (its Referer, the context's proxy). Throws SectionCheckError and HttpError.
@@ -143,14 +143,14 @@ struct TakenText {
 std::vector<TakenText> TakenTexts(const SectionReport& report,
                                   const std::vector<std::string>& lines);
 
-// The lines a finding is about. In the file: "line N" opening its text, else the line of the key
-// it names (of the unknown key, for a name that is no site key). In the page: a "line N" later
-// in its text (a picture "on line N", "the search of line N"), else the first line where the key
-// took something (for the picture markers, the first picture address found). 0 for none.
+// The lines a finding is about. In the file: the line it names, else the line of the key it
+// names (of the unknown key, for a name that is no site key). In the page: the line it names (a
+// picture's, a stopped search's), else the first line where the key took something (for the
+// picture markers, the first picture address found). 0 for none.
 struct FindingPlace {
     std::size_t pageLine = 0;
     std::size_t fileLine = 0;
-    bool namesFileLine = false;  // the text opens with the file's line: it is about that line
+    bool namesFileLine = false;  // the finding names the file's line: it is about that line
 };
 FindingPlace PlaceOfFinding(const SectionReport& report, const Finding& finding);
 

@@ -237,6 +237,13 @@ TEST_F(SectionWorkbenchTest, TheReportFollowsAnEditWithoutWritingTheFile) {
     }
     EXPECT_TRUE(found);
 
+    // The edited bytes are checked as held: the file is not read again, nor is a copy written.
+    fs::remove(Ini());
+    const SectionReport held = bench.Check(Input());
+    EXPECT_EQ(Numbers(held), (std::vector<std::string>{"11", "22", "33"}));
+    EXPECT_EQ(held.pluginIni, Ini().string());
+    WriteFile(Ini(), kIni);
+
     bench.Revert("re_book");
     bench.Revert("re_pics");
     EXPECT_FALSE(bench.HasEdits());
@@ -371,12 +378,16 @@ TEST_F(ReportPlaces, AUtf8PageIsMarkedInItsBig5Lines) {
 TEST_F(ReportPlaces, AFindingLeadsToThePageLineOrToTheFileLine) {
     std::string ini = kIni;
     ini.replace(ini.find("re_title="), 9, "re_tilte=");  // a misspelt key on line 8
-    ini.replace(ini.find("\r\n\r\n[Other]"), 0, "\r\nre_pics=count=\\d+");
+    ini.replace(ini.find("\r\n\r\n[Other]"), 0, "\r\nre_pics=count=\\d+\r\nre_book=again");
     WriteFile(Ini(), ini);
     SectionWorkbench bench(Ini(), "Demo");
     bench.Edit("re_title", "title=(\\w+)");
+    bench.Edit("Left_str_imgDl", "src=<");
+    bench.Edit("Right_str_imgDl", ">");
+    bench.Edit("Image_Url_filter", "%null%");
+    bench.Edit("Image_Url_replace_old", "%null%");
     SectionCheckInput input = Input();
-    input.pageBytes = "<a book=11>\r\n<a book=22 title=t count=3>\r\n";
+    input.pageBytes = "<a book=11>\r\n<a book=22 title=t count=3>\r\n<img src=<http://h/a b.jpg>\r\n";
     const SectionReport report = bench.Check(input);
 
     struct Case {
@@ -385,9 +396,11 @@ TEST_F(ReportPlaces, AFindingLeadsToThePageLineOrToTheFileLine) {
         std::size_t fileLine;
     };
     const Case cases[] = {
-        {"re_tilte", 0, 8},   // not a site key: its own line in the file
-        {"re_pics", 2, 9},    // no sub-expression: where it matched, and its line
-        {"re_title", 2, 10},  // fewer titles than numbers: the added key's line
+        {"re_tilte", 0, 8},        // not a site key: its own line in the file
+        {"re_pics", 2, 9},         // no sub-expression: where it matched, and its line
+        {"re_book", 1, 10},        // written again: the line not read
+        {"re_title", 2, 11},       // fewer titles than numbers: the added key's line
+        {"Left_str_imgDl", 3, 12}, // a picture address with a blank: the picture's line
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -402,27 +415,26 @@ TEST_F(ReportPlaces, AFindingLeadsToThePageLineOrToTheFileLine) {
         EXPECT_EQ(place.fileLine, c.fileLine);
     }
 
-    // Lines the text names: the file's at its start, the page's after it.
+    // Lines a finding names stand before those of its key.
     struct Named {
         const char* key;
-        const char* text;
+        std::size_t namedFileLine;
+        std::size_t namedPageLine;
         std::size_t pageLine;
         std::size_t fileLine;
     };
     const Named named[] = {
-        {"re_book", "line 12: written again; only line 7 is read", 1, 12},
-        {"re_book", "the search of line 2 stopped at the match limit", 2, 7},
-        {"Left_str_imgDl", "1 picture address is empty (picture 0 on line 2): taken between", 2, 0},
-        {"Left_str_imgDl", "no line named here", 0, 0},
-        {"plugin.ini", "the file is UTF-8", 0, 0},
+        {"re_book", 12, 0, 1, 12},
+        {"re_book", 0, 2, 2, 7},
+        {"plugin.ini", 0, 0, 0, 0},
     };
     for (const Named& n : named) {
-        SCOPED_TRACE(n.text);
-        const FindingPlace place =
-            PlaceOfFinding(report, Finding{Finding::Level::Warning, n.key, n.text});
+        SCOPED_TRACE(std::to_string(n.namedFileLine) + "/" + std::to_string(n.namedPageLine));
+        const FindingPlace place = PlaceOfFinding(
+            report, Finding{Finding::Level::Warning, n.key, "", n.namedFileLine, n.namedPageLine});
         EXPECT_EQ(place.pageLine, n.pageLine);
         EXPECT_EQ(place.fileLine, n.fileLine);
-        EXPECT_EQ(place.namesFileLine, std::string_view(n.text).starts_with("line "));
+        EXPECT_EQ(place.namesFileLine, n.namedFileLine != 0);
     }
 }
 
