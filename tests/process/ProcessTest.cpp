@@ -116,6 +116,21 @@ std::map<fs::path, std::string> Tree(const fs::path& folder) {
     return tree;
 }
 
+// The tree once two readings half a second apart agree: a program that has just shown its window
+// may still be writing the last files of its start-up.
+std::map<fs::path, std::string> SettledTree(const fs::path& folder) {
+    auto tree = Tree(folder);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto again = Tree(folder);
+        if (again == tree)
+            break;
+        tree = std::move(again);
+    }
+    return tree;
+}
+
 }  // namespace
 
 class TarvoProcess : public ::testing::TestWithParam<int> {};
@@ -250,8 +265,8 @@ TEST(TarvoSecondStart, EndsWithoutTouchingAnyFileOfTheRunningOne) {
     const fs::path inFlight = start / ".tarvo-0123456789ab.tmp";
     WriteAll(inFlight, "half of a list the first one is saving");
     WriteAll(start / "data" / "albumList" / ".tarvo-ba9876543210.tmp", "another one");
-    const auto startBefore = Tree(start);
-    const auto programBefore = Tree(program);
+    const auto startBefore = SettledTree(start);
+    const auto programBefore = SettledTree(program);
 
     const fs::path errors = root / "second.txt";
     RunningTarvo second(program / "tarvo", start, {}, errors);
