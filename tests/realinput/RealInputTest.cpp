@@ -25,6 +25,8 @@
 
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
+#include "base/FileIO.h"
+#include "sitecheck/ui/SiteCheckForm.h"
 #include "support/ListRows.h"
 #include "support/GuiFixture.h"
 #include "support/LocalSection.h"
@@ -138,6 +140,39 @@ TEST_F(RealInputTest, ClosingTheMainWindowEndsTheProgramWhicheverWindowsAreOpen)
         EXPECT_FALSE(AddDialog()->isVisible());
         form.reset();
     }
+}
+
+// The section check window only hides when the window manager closes it, and keeps its edits;
+// the main window closed the same way asks whether to save them, and a yes writes them (the
+// edited line alone) before the program ends.
+TEST_F(RealInputTest, TheSectionCheckWindowKeepsItsEditsAndTheCloseAsksForThem) {
+    TTarvoForm& f = Open();
+    ASSERT_TRUE(Shown(&f));
+    auto* open = f.findChild<QAction*>(QStringLiteral("NSiteCheck"));
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    auto* window = qobject_cast<TSiteCheckForm*>(
+        tarvo::test::TopLevelWindow(QStringLiteral("SiteCheckForm")));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(Shown(window));
+    ASSERT_TRUE(window->EditKey("Url", std::string("http://edited.example/%id%")));
+
+    ASSERT_TRUE(CloseThroughWindowManager(window));
+    EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(window->HasEdits());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(tarvo::ReadFileBytes(program() / "plugin.ini"), std::string(kThreeSections));
+
+    prompts.askAnswer = true;
+    ASSERT_TRUE(CloseThroughWindowManager(&f));
+    EXPECT_TRUE(WaitUntil([&] { return quits == 1; }));
+    ASSERT_EQ(prompts.messages.size(), 1u);  // the question
+    std::string saved = kThreeSections;
+    saved.replace(saved.find("http://b.example/%id%"), 21, "http://edited.example/%id%");
+    EXPECT_EQ(tarvo::ReadFileBytes(program() / "plugin.ini"), saved);
+    form.reset();
 }
 
 // ---- dragging in the favorites manager -------------------------------------------------------
