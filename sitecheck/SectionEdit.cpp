@@ -263,8 +263,19 @@ std::optional<std::string> SectionWorkbench::FileValue(std::string_view key) con
 }
 
 void SectionWorkbench::Edit(std::string_view key, std::optional<std::string> value) {
-    if (value)
+    if (value) {
         ProfileValueText(*value);
+        // Edited values are Big5; in a file an editor saved as UTF-8 a Chinese one would make
+        // the file half one encoding and half the other.
+        const bool beyondAscii = std::any_of(value->begin(), value->end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80;
+        });
+        if (beyondAscii && IsUtf8ProfileText(fileBytes_)) {
+            throw SectionEditError(
+                "the plugin file is saved as UTF-8: a text beyond ASCII would be written into it "
+                "in Big5; save the file as Big5 (code page 950) first");
+        }
+    }
     Revert(key);
     if (value != FileValue(key))
         edits_[std::string(key)] = std::move(value);

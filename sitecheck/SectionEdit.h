@@ -74,7 +74,8 @@ class SectionWorkbench {
     std::optional<std::string> Value(std::string_view key) const;
     std::optional<std::string> FileValue(std::string_view key) const;
     // Sets the key's value (nullopt: removes it). An edit back to the file's value is no edit.
-    // Throws SectionEditError for a value that cannot be written (the edit is not kept).
+    // Throws SectionEditError for a value that cannot be written (the edit is not kept), and for
+    // a value beyond ASCII in a file saved as UTF-8 (IsUtf8ProfileText).
     void Edit(std::string_view key, std::optional<std::string> value);
     void Revert(std::string_view key);
     bool IsEdited(std::string_view key) const;

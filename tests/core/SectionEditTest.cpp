@@ -268,6 +268,26 @@ TEST_F(SectionWorkbenchTest, ABadValueIsRefusedAndNotKept) {
     EXPECT_EQ(bench.Value("Url"), "http://kept.example/");
 }
 
+// Edited values are Big5: a file saved as UTF-8 takes no Chinese one, which would leave it half
+// in each encoding; plain ASCII values are the same bytes in both and go in.
+TEST_F(SectionWorkbenchTest, AFileSavedAsUtf8TakesOnlyAsciiEdits) {
+    std::string ini = kIni;
+    ini.replace(ini.find("; written by hand"), 17, "; \xe6\x89\x8b\xe5\xaf\xab");  // UTF-8
+    WriteFile(Ini(), ini);
+    SectionWorkbench bench(Ini(), "Demo");
+    EXPECT_THROW(bench.Edit("re_title", Utf8ToBig5("標題=(\\w+)")), SectionEditError);
+    EXPECT_FALSE(bench.HasEdits());
+    bench.Edit("re_title", "name=(\\w+)");
+    bench.Save();
+    EXPECT_TRUE(IsUtf8ProfileText(*ReadFileBytes(Ini())));
+
+    // In a file of Big5 (or plain ASCII) the same Chinese value is written as it is.
+    WriteFile(Ini(), kIni);
+    SectionWorkbench big5(Ini(), "Demo");
+    big5.Edit("re_title", Utf8ToBig5("標題=(\\w+)"));
+    EXPECT_TRUE(big5.HasEdits());
+}
+
 TEST_F(SectionWorkbenchTest, SavingWritesTheEditedLinesOnly) {
     SectionWorkbench bench(Ini(), "Demo");
     bench.Edit("re_book", "id=(\\d+)");
