@@ -10,19 +10,19 @@
 
 namespace tarvo {
 
-namespace {
-
-bool IsBlank(char c) {
+bool IsProfileBlank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
+std::string_view TrimProfileBlanks(std::string_view text) {
+    while (!text.empty() && IsProfileBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
+    while (!text.empty() && IsProfileBlank(text.back()))
         text.remove_suffix(1);
     return text;
 }
+
+namespace {
 
 enum class LineKind { Other, Comment, Section, Key };
 
@@ -34,7 +34,7 @@ struct ParsedLine {
 
 ParsedLine ParseLine(std::string_view line) {
     ParsedLine parsed;
-    std::string_view text = Trim(line);
+    std::string_view text = TrimProfileBlanks(line);
     if (text.empty())
         return parsed;
     if (text.front() == ';') {
@@ -45,7 +45,7 @@ ParsedLine ParseLine(std::string_view line) {
         std::size_t close = text.rfind(']');
         if (close != std::string_view::npos) {
             parsed.kind = LineKind::Section;
-            parsed.name = Trim(text.substr(1, close - 1));
+            parsed.name = TrimProfileBlanks(text.substr(1, close - 1));
             return parsed;
         }
     }
@@ -53,8 +53,8 @@ ParsedLine ParseLine(std::string_view line) {
     if (equals == std::string_view::npos)
         return parsed;
     parsed.kind = LineKind::Key;
-    parsed.name = Trim(text.substr(0, equals));
-    parsed.value = Trim(text.substr(equals + 1));
+    parsed.name = TrimProfileBlanks(text.substr(0, equals));
+    parsed.value = TrimProfileBlanks(text.substr(equals + 1));
     return parsed;
 }
 
@@ -256,7 +256,7 @@ void ProfileFile::WriteString(std::string_view section, std::string_view key,
     }
     std::size_t insertAt = range->begin;
     for (std::size_t i = range->begin; i < range->end; ++i) {
-        if (!Trim(lines_[i]).empty())
+        if (!TrimProfileBlanks(lines_[i]).empty())
             insertAt = i + 1;
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),

@@ -88,6 +88,11 @@ char AsciiLower(char c);
 // seldom followed by the continuation bytes UTF-8 wants.
 bool IsUtf8ProfileText(std::string_view bytes);
 
+// The blanks the profile reader trims around section names, key names and values (line ends are
+// not among them), and the text without those at its edges.
+bool IsProfileBlank(char c);
+std::string_view TrimProfileBlanks(std::string_view text);
+
 // Integer text as the profile files read it: optional sign, then decimal digits, or "0x"/"0X"
 // followed by up to eight hexadecimal digits (taken as a 32-bit pattern). nullopt otherwise.
 std::optional<std::int32_t> ParseProfileInteger(std::string_view text);

@@ -11,18 +11,6 @@ namespace tarvo {
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // One line of the file with its own line end ("", "\r\n", "\n" or "\r"), split as SplitLines
 // splits: a final line end starts no further line.
 struct RawLine {
@@ -68,7 +56,7 @@ struct Classed {
 
 Classed Classify(std::string_view line) {
     Classed c;
-    const std::string_view text = Trim(line);
+    const std::string_view text = TrimProfileBlanks(line);
     if (text.empty())
         return c;
     if (text.front() == ';') {
@@ -79,7 +67,7 @@ Classed Classify(std::string_view line) {
         const std::size_t close = text.rfind(']');
         if (close != std::string_view::npos) {
             c.kind = Kind::Section;
-            c.name = Trim(text.substr(1, close - 1));
+            c.name = TrimProfileBlanks(text.substr(1, close - 1));
             return c;
         }
     }
@@ -87,9 +75,9 @@ Classed Classify(std::string_view line) {
     if (equals == std::string_view::npos)
         return c;
     c.kind = Kind::Key;
-    c.name = Trim(line.substr(0, equals));
+    c.name = TrimProfileBlanks(line.substr(0, equals));
     std::size_t at = equals + 1;
-    while (at < line.size() && IsBlank(line[at]))
+    while (at < line.size() && IsProfileBlank(line[at]))
         ++at;
     c.valueStart = at;
     return c;
@@ -98,7 +86,7 @@ Classed Classify(std::string_view line) {
 // The value the reader gives for a key line.
 std::string ValueOfLine(std::string_view line) {
     const Classed c = Classify(line);
-    std::string_view value = Trim(line.substr(c.valueStart));
+    std::string_view value = TrimProfileBlanks(line.substr(c.valueStart));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
@@ -166,7 +154,7 @@ void ApplyOne(std::vector<RawLine>& lines, Body& body, const KeyEdit& edit,
     // section stay where they are.
     std::size_t after = body.header;
     for (std::size_t i = body.begin; i < body.end; ++i) {
-        if (!Trim(lines[i].text).empty())
+        if (!TrimProfileBlanks(lines[i].text).empty())
             after = i;
     }
     RawLine added{edit.key + "=" + written, lines[after].end};
@@ -188,7 +176,8 @@ std::string ProfileValueText(std::string_view value) {
         throw SectionEditError("a value is at most " +
                                std::to_string(ProfileFile::kMaxValueLength) + " bytes long");
     }
-    const bool blankAtEdge = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+    const bool blankAtEdge =
+        !value.empty() && (IsProfileBlank(value.front()) || IsProfileBlank(value.back()));
     const bool enclosed = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
                           value.back() == value.front();
     if (blankAtEdge || enclosed)
