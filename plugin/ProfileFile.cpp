@@ -198,9 +198,11 @@ std::vector<ProfileFile::KeyLine> ProfileFile::SectionKeys(std::string_view sect
         return keys;
     for (std::size_t i = range->begin; i < range->end; ++i) {
         ParsedLine parsed = ParseLine(lines_[i]);
-        if (parsed.kind == LineKind::Key)
-            keys.push_back(KeyLine{std::string(parsed.name), ValueOf(parsed), i + 1,
-                                   EnclosedInQuotes(parsed.value)});
+        if (parsed.kind == LineKind::Key) {
+            const bool quoted = EnclosedInQuotes(parsed.value);
+            keys.push_back(KeyLine{std::string(parsed.name), ValueOf(parsed), i + 1, quoted,
+                                   parsed.value.size() - (quoted ? 2 : 0)});
+        }
     }
     return keys;
 }

@@ -48,6 +48,7 @@ class ProfileFile {
         std::string value;     // the value ReadValue gives for the line
         std::size_t line = 0;  // line number in the file, from 1
         bool quotesDropped = false;  // the written value was enclosed in quotes, which are off
+        std::size_t writtenLength = 0;  // the written value's length (quotes off), before the cut
     };
     // The key lines of the section that ReadValue reads (the first section of the name), in file
     // order, repeated names included. Empty when the section is absent.

@@ -147,6 +147,13 @@ void CheckKeys(SectionReport& report, const ProfileFile& ini, const std::string&
         check.expanded = SiteKeyValue(expanded, key);
         report.keys.push_back(std::move(check));
 
+        if (written && written->writtenLength > ProfileFile::kMaxValueLength) {
+            AddFinding(report, Finding::Level::Warning, key.name,
+                       "line " + std::to_string(written->line) + ": the value is " +
+                           std::to_string(written->writtenLength) + " bytes long; only its first " +
+                           std::to_string(ProfileFile::kMaxValueLength) + " are read",
+                       written->line);
+        }
         if (written && (key.kind == SiteKeyKind::Integer || key.kind == SiteKeyKind::Boolean) &&
             !ParseProfileInteger(written->value)) {
             AddFinding(report, Finding::Level::Warning, key.name,

@@ -5,10 +5,11 @@
 #include "sitecheck/SectionCheck.h"
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
+#include "plugin/ProfileFile.h"
 #include "support/TempDir.h"
 #include "tools/demo-site/DemoSite.h"
 #include "web/AlbumInfoReader.h"
@@ -664,6 +665,37 @@ TEST(SectionCheckReport, SearchesEndedByALimitAreNamedOnTheirLines) {
 
 // A plugin file saved as UTF-8 is named, the section read all the same; the same file in code
 // page 950 is not.
+// The reader keeps the first 2047 bytes of a value: a longer pattern is cut, and says so on its
+// line (here the rest of the alternatives, which would have matched, is lost).
+TEST(SectionCheckReport, AValueLongerThanTheReaderKeepsIsNamed) {
+    test::TempDir dir;
+    std::string pattern = "(";
+    while (pattern.size() < 2100)
+        pattern += "zzzzzzz|";
+    pattern += "book)=(\\d+)";
+    const std::string quoted = "\"" + pattern + "\"";
+    for (const std::string& value : {pattern, quoted}) {
+        SCOPED_TRACE(value.size());
+        const SectionReport report =
+            CheckSaved(dir, "Encode=big5\r\nre_book=" + value + "\r\n", "<a book=11>\r\n");
+        EXPECT_EQ(KeyOf(report, "re_book").asRead.size(), ProfileFile::kMaxValueLength);
+        const std::string findings = FindingsOf(report, "re_book");
+        EXPECT_TRUE(Has(findings, "line 5: the value is " + std::to_string(pattern.size()) +
+                                      " bytes long; only its first 2047 are read"))
+            << findings;
+        for (const Finding& f : report.findings) {
+            if (f.key == "re_book" && Has(f.text, "bytes long")) {
+                EXPECT_EQ(f.fileLine, 5u);
+            }
+        }
+    }
+    // At the limit nothing is said.
+    const SectionReport whole =
+        CheckSaved(dir, "Encode=big5\r\nre_book=" + std::string(2047 - 10, 'x') + "book=(\\d+)\r\n",
+                   "<a>\r\n");
+    EXPECT_FALSE(Has(FindingsOf(whole, "re_book"), "bytes long"));
+}
+
 TEST(SectionCheckReport, APluginFileSavedAsUtf8IsNamed) {
     const std::string section =
         "[MAIN]\r\nTYPE=S\r\n[S]\r\nEncode=big5\r\n"
