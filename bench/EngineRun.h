@@ -26,27 +26,13 @@ namespace tarvo::bench {
 inline constexpr std::chrono::seconds kJobTimeout{600};
 inline const std::string kEngineAlbumNumber = "1";
 
-// What the threads need from a window: fixed settings, reports dropped, and CompleteJob waking
-// the bench.
-class BenchEnvironment final : public tarvo::DownloadEnvironment {
+// The reports a window shows, dropped, and the job's end waited for: what every benchmark's
+// environment shares; each gives the settings and may read the log lines.
+class QuietEnvironment : public tarvo::DownloadEnvironment {
   public:
-    BenchEnvironment(int limitKBps, bool save) : limit_(limitKBps), save_(save) {}
-
-    int SpeedLimit() override { return limit_; }
-    int SelectedThread() override { return 1; }
-    bool UseSaveImg() override { return save_; }
-    int FileNameFormat() override { return 0; }
-    bool UseGetWretchOrgPic() override { return false; }
     // As the window does: at most about ten preview pictures a second per thread.
     int PreviewIntervalMs() override { return 100; }
-
-    void Log(const std::string& line) override {
-        if (line == "... connect failed." || line == "#jpeg error..." ||
-            line == "#file name error...") {
-            std::lock_guard lock(mutex_);
-            ++failures_;
-        }
-    }
+    void Log(const std::string&) override {}
     void Status(const std::string&) override {}
     void PictureTitle(const std::string&) override {}
     void Preview(std::shared_ptr<const tarvo::DecodedImage>) override {}
@@ -57,20 +43,49 @@ class BenchEnvironment final : public tarvo::DownloadEnvironment {
     void Monitor(std::vector<std::string>) override {}
     void CompleteJob() override {
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(completion_);
             completed_ = true;
             completedAt_ = Clock::now();
         }
         wake_.notify_all();
     }
 
-    // Waits for CompleteJob; false when the time-out came first.
-    bool WaitComplete(Clock::time_point* at) {
-        std::unique_lock lock(mutex_);
-        if (!wake_.wait_for(lock, kJobTimeout, [this] { return completed_; }))
+    // Waits for the next CompleteJob and takes it (at: when it came); false when the time-out
+    // came first.
+    bool WaitComplete(Clock::time_point* at = nullptr, std::chrono::seconds timeout = kJobTimeout) {
+        std::unique_lock lock(completion_);
+        if (!wake_.wait_for(lock, timeout, [this] { return completed_; }))
             return false;
-        *at = completedAt_;
+        completed_ = false;
+        if (at)
+            *at = completedAt_;
         return true;
+    }
+
+  private:
+    std::mutex completion_;
+    std::condition_variable wake_;
+    bool completed_ = false;
+    Clock::time_point completedAt_;
+};
+
+// Fixed settings, and the failed pictures counted.
+class BenchEnvironment final : public QuietEnvironment {
+  public:
+    BenchEnvironment(int limitKBps, bool save) : limit_(limitKBps), save_(save) {}
+
+    int SpeedLimit() override { return limit_; }
+    int SelectedThread() override { return 1; }
+    bool UseSaveImg() override { return save_; }
+    int FileNameFormat() override { return 0; }
+    bool UseGetWretchOrgPic() override { return false; }
+
+    void Log(const std::string& line) override {
+        if (line == "... connect failed." || line == "#jpeg error..." ||
+            line == "#file name error...") {
+            std::lock_guard lock(mutex_);
+            ++failures_;
+        }
     }
     int Failures() {
         std::lock_guard lock(mutex_);
@@ -81,9 +96,6 @@ class BenchEnvironment final : public tarvo::DownloadEnvironment {
     const int limit_;
     const bool save_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    bool completed_ = false;
-    Clock::time_point completedAt_;
     int failures_ = 0;
 };
 

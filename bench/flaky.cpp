@@ -10,23 +10,18 @@
 //
 // Usage: tarvo_bench_flaky [retries...]   (default: 3, the setting's default, and 6)
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <list>
 #include <map>
 #include <mutex>
 #include <random>
@@ -36,6 +31,8 @@
 
 #include "base/FileIO.h"
 #include "bench/BenchUtil.h"
+#include "bench/EngineRun.h"
+#include "bench/OneAnswerSite.h"
 #include "download/DownThread.h"
 #include "download/DownloadEnvironment.h"
 #include "download/DownloadJob.h"
@@ -80,18 +77,6 @@ struct Line {
 class Site {
   public:
     Site(bool flaky, Line line) : flaky_(flaky), line_(line) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listener_, 128) != 0)
-            throw std::runtime_error("cannot listen");
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
         for (int k = 0; k < kPictures; ++k)
             answers_["/pic/" + std::to_string(k) + ".jpg"] = PictureBytes(k);
         for (int page = 1; page <= kPages; ++page) {
@@ -102,20 +87,12 @@ class Site {
             }
             answers_[page == 1 ? "/album/1/" : "/album/1/p" + std::to_string(page)] = text;
         }
-        acceptor_ = std::thread([this] { Accept(); });
-    }
-    ~Site() {
-        stopping_ = true;
-        acceptor_.join();
-        ::close(listener_);
-        std::lock_guard lock(mutex_);
-        for (std::thread& t : threads_)
-            t.join();
+        site_.Start([this](int fd, const std::string& request, const std::string& path) {
+            Serve(fd, request, path);
+        });
     }
 
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string Url(const std::string& path) const { return site_.Url(path); }
     int Resets() const { return resets_.load(); }
     int Busy() const { return busy_.load(); }
     int Served() const { return served_.load(); }
@@ -147,50 +124,6 @@ class Site {
         return FateOf(path, attempt);
     }
 
-    void Accept() {
-        while (!stopping_) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            std::lock_guard lock(mutex_);
-            threads_.emplace_back([this, fd] {
-                Serve(fd);
-                ::close(fd);
-            });
-        }
-    }
-
-    static bool SendAll(int fd, std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    // The body at the line's rate, in blocks of 8 KB.
-    bool SendBody(int fd, std::string_view bytes) const {
-        if (line_.bytesPerSecond <= 0)
-            return SendAll(fd, bytes);
-        const auto start = Clock::now();
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const std::size_t n = std::min<std::size_t>(8192, bytes.size() - sent);
-            if (!SendAll(fd, bytes.substr(sent, n)))
-                return false;
-            sent += n;
-            std::this_thread::sleep_until(
-                start + std::chrono::microseconds(static_cast<std::int64_t>(
-                            static_cast<double>(sent) / line_.bytesPerSecond * 1e6)));
-        }
-        return true;
-    }
-
     // "Range: bytes=N-": N; 0 when the request has none.
     static std::size_t RangeFrom(const std::string& request) {
         std::string lower = request;
@@ -203,23 +136,14 @@ class Site {
         return std::strtoul(request.c_str() + at + kField.size(), nullptr, 10);
     }
 
-    void Serve(int fd) {
-        std::string request;
-        char block[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(fd, block, sizeof block, 0);
-            if (n <= 0)
-                return;
-            request.append(block, static_cast<std::size_t>(n));
-        }
-        const std::size_t sp1 = request.find(' ');
-        const std::size_t sp2 = request.find(' ', sp1 + 1);
-        const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
+    void Serve(int fd, const std::string& request, const std::string& path) {
+        using tarvo::bench::OneAnswerSite;
         if (line_.firstByteMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(line_.firstByteMs));
         const auto it = answers_.find(path);
         if (it == answers_.end()) {
-            SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            OneAnswerSite::SendAll(
+                fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
         const std::string& whole = it->second;
@@ -236,19 +160,20 @@ class Site {
         switch (Draw(path)) {
             case Fate::Serve:
                 ++served_;
-                if (SendAll(fd, head))
-                    SendBody(fd, body);
+                if (OneAnswerSite::SendAll(fd, head))
+                    OneAnswerSite::SendPaced(fd, body, line_.bytesPerSecond);
                 return;
             case Fate::Busy:
                 ++busy_;
-                SendAll(fd,
-                        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n"
-                        "Connection: close\r\n\r\nbusy");
+                OneAnswerSite::SendAll(fd,
+                                       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n"
+                                       "Connection: close\r\n\r\nbusy");
                 return;
             case Fate::Reset: {
                 ++resets_;
-                if (SendAll(fd, head))
-                    SendBody(fd, body.substr(0, body.size() / 2));
+                if (OneAnswerSite::SendAll(fd, head))
+                    OneAnswerSite::SendPaced(fd, body.substr(0, body.size() / 2),
+                                             line_.bytesPerSecond);
                 // Let the bytes leave before the reset overtakes them.
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 const linger hard{1, 0};
@@ -260,21 +185,17 @@ class Site {
 
     const bool flaky_;
     const Line line_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
     std::mutex mutex_;
-    std::list<std::thread> threads_;
     std::map<std::string, std::string> answers_;
     std::map<std::string, int> asked_;
     std::atomic<int> resets_{0};
     std::atomic<int> busy_{0};
     std::atomic<int> served_{0};
+    tarvo::bench::OneAnswerSite site_;  // last: it stops before what its handler uses goes
 };
 
 // Fixed settings, the retry lines counted and their pauses summed.
-class Environment final : public tarvo::DownloadEnvironment {
+class Environment final : public tarvo::bench::QuietEnvironment {
   public:
     explicit Environment(int retries) : retries_(retries) {}
     int SpeedLimit() override { return 0; }
@@ -282,7 +203,6 @@ class Environment final : public tarvo::DownloadEnvironment {
     bool UseSaveImg() override { return true; }
     int FileNameFormat() override { return 5; }
     bool UseGetWretchOrgPic() override { return false; }
-    int PreviewIntervalMs() override { return 100; }
     int RetryCount() override { return retries_; }
     void Log(const std::string& line) override {
         std::lock_guard lock(mutex_);
@@ -296,29 +216,8 @@ class Environment final : public tarvo::DownloadEnvironment {
             ++failures;
         }
     }
-    void Status(const std::string&) override {}
-    void PictureTitle(const std::string&) override {}
-    void Preview(std::shared_ptr<const tarvo::DecodedImage>) override {}
-    void StartButton(bool) override {}
-    void ThreadRowAdded(int, std::shared_ptr<tarvo::ThreadFigures>) override {}
-    void ThreadRow(int, std::string, int) override {}
-    void IdleTimerOff(int) override {}
-    void Monitor(std::vector<std::string>) override {}
-    void CompleteJob() override {
-        std::lock_guard lock(mutex_);
-        done = true;
-        doneAt = Clock::now();
-        wake_.notify_all();
-    }
-    bool Wait() {
-        std::unique_lock lock(mutex_);
-        return wake_.wait_for(lock, std::chrono::minutes(30), [this] { return done; });
-    }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done = false;
-    Clock::time_point doneAt;
+    // Read once the job has ended.
     int retries = 0;
     int resumes = 0;
     int pauseSeconds = 0;
@@ -326,6 +225,7 @@ class Environment final : public tarvo::DownloadEnvironment {
 
   private:
     const int retries_;
+    std::mutex mutex_;
 };
 
 struct Run {
@@ -372,14 +272,15 @@ Run RunAlbum(bool flaky, const Line& line, int retries, const fs::path& work) {
     const auto start = Clock::now();
     if (!threads.StartJob(job))
         throw std::runtime_error("the job did not start");
-    if (!env.Wait()) {
+    Clock::time_point end;
+    if (!env.WaitComplete(&end, std::chrono::minutes(30))) {
         job.RequestStop();
         threads.Wait();
         throw std::runtime_error("the job did not end");
     }
     threads.Wait();
     Run run;
-    run.seconds = Seconds(start, env.doneAt);
+    run.seconds = Seconds(start, end);
     run.retries = env.retries;
     run.resumes = env.resumes;
     run.pauseSeconds = env.pauseSeconds;

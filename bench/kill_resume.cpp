@@ -8,20 +8,16 @@
 //
 // Usage: tarvo_bench_kill_resume   (the child: --child <folder> <site address>)
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +28,8 @@
 #include "base/FileIO.h"
 #include "base/FolderLock.h"
 #include "bench/BenchUtil.h"
+#include "bench/EngineRun.h"
+#include "bench/OneAnswerSite.h"
 #include "download/DownThread.h"
 #include "download/DownloadEnvironment.h"
 #include "download/JobSetUp.h"
@@ -65,18 +63,6 @@ std::string AlbumNumber(int album) {
 class Site {
   public:
     Site() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listener_, 128) != 0)
-            throw std::runtime_error("cannot listen");
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
         for (int a = 0; a < kAlbums; ++a) {
             const std::string n = AlbumNumber(a);
             answers_["/info/" + n] = "<h1>Album " + n + "</h1>\r\npages=" +
@@ -95,98 +81,35 @@ class Site {
         }
         for (const auto& [path, body] : answers_)
             total_ += static_cast<std::int64_t>(body.size());
-        acceptor_ = std::thread([this] { Accept(); });
-    }
-    ~Site() {
-        stopping_ = true;
-        acceptor_.join();
-        ::close(listener_);
-        std::lock_guard lock(mutex_);
-        for (std::thread& t : threads_)
-            t.join();
+        site_.Start(
+            [this](int fd, const std::string&, const std::string& path) { Serve(fd, path); });
     }
 
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string Url(const std::string& path) const { return site_.Url(path); }
     // Every body once: the albums' pages and pictures.
     std::int64_t Total() const { return total_; }
     std::int64_t Sent() const { return sent_.load(); }
 
   private:
-    void Accept() {
-        while (!stopping_) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            std::lock_guard lock(mutex_);
-            threads_.emplace_back([this, fd] {
-                Serve(fd);
-                ::close(fd);
-            });
-        }
-    }
-
-    bool SendAll(int fd, std::string_view bytes, bool body) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            if (body)
-                sent_ += n;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    void Serve(int fd) {
-        std::string request;
-        char block[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(fd, block, sizeof block, 0);
-            if (n <= 0)
-                return;
-            request.append(block, static_cast<std::size_t>(n));
-        }
-        const std::size_t sp1 = request.find(' ');
-        const std::size_t sp2 = request.find(' ', sp1 + 1);
-        const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
+    void Serve(int fd, const std::string& path) {
+        using tarvo::bench::OneAnswerSite;
         const auto it = answers_.find(path);
         if (it == answers_.end()) {
-            SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                    false);
+            OneAnswerSite::SendAll(
+                fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
         const std::string_view body = it->second;
-        if (!SendAll(fd,
-                     "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                         "\r\nConnection: close\r\n\r\n",
-                     false))
-            return;
-        const auto start = Clock::now();
-        for (std::size_t at = 0; at < body.size();) {
-            const std::size_t n = std::min<std::size_t>(8192, body.size() - at);
-            if (!SendAll(fd, body.substr(at, n), true))
-                return;
-            at += n;
-            std::this_thread::sleep_until(
-                start + std::chrono::microseconds(
-                            static_cast<std::int64_t>(static_cast<double>(at) / kBytesPerSecond * 1e6)));
-        }
+        if (OneAnswerSite::SendAll(
+                fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n\r\n"))
+            OneAnswerSite::SendPaced(fd, body, kBytesPerSecond, &sent_);
     }
 
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::list<std::thread> threads_;
     std::map<std::string, std::string> answers_;
     std::int64_t total_ = 0;
     std::atomic<std::int64_t> sent_{0};
+    tarvo::bench::OneAnswerSite site_;  // last: it stops before what its handler uses goes
 };
 
 void WritePluginIni(const fs::path& folder, const std::string& s) {
@@ -209,7 +132,7 @@ void WritePluginIni(const fs::path& folder, const std::string& s) {
 
 // The download threads' window: the live settings, reports dropped, the job's end handed to the
 // main thread.
-class ChildEnvironment final : public tarvo::DownloadEnvironment {
+class ChildEnvironment final : public tarvo::bench::QuietEnvironment {
   public:
     explicit ChildEnvironment(tarvo::LiveSettings& live) : live_(live) {}
     int SpeedLimit() override { return live_.SpeedLimit(); }
@@ -217,34 +140,11 @@ class ChildEnvironment final : public tarvo::DownloadEnvironment {
     bool UseSaveImg() override { return live_.UseSaveImg(); }
     int FileNameFormat() override { return live_.FileNameFormat(); }
     bool UseGetWretchOrgPic() override { return live_.UseGetWretchOrgPic(); }
-    int PreviewIntervalMs() override { return 100; }
     int RetryCount() override { return live_.RetryCount(); }
     bool SkipSavedPictures() override { return live_.SkipSavedPictures(); }
-    void Log(const std::string&) override {}
-    void Status(const std::string&) override {}
-    void PictureTitle(const std::string&) override {}
-    void Preview(std::shared_ptr<const tarvo::DecodedImage>) override {}
-    void StartButton(bool) override {}
-    void ThreadRowAdded(int, std::shared_ptr<tarvo::ThreadFigures>) override {}
-    void ThreadRow(int, std::string, int) override {}
-    void IdleTimerOff(int) override {}
-    void Monitor(std::vector<std::string>) override {}
-    void CompleteJob() override {
-        std::lock_guard lock(mutex_);
-        completed_ = true;
-        wake_.notify_all();
-    }
-    void WaitComplete() {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return completed_; });
-        completed_ = false;
-    }
 
   private:
     tarvo::LiveSettings& live_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool completed_ = false;
 };
 
 class ChildPort final : public tarvo::JobSetUpPort {
@@ -296,7 +196,10 @@ int RunChild(const fs::path& folder) {
         if (tarvo::SetUpJob(state.SetUpContext(), port, tarvo::JobStartInput{"bench", "", "", ""}) !=
             tarvo::JobSetUpOutcome::Started)
             return 2;
-        env.WaitComplete();
+        if (!env.WaitComplete()) {
+            std::fprintf(stderr, "an album of the batch did not end\n");
+            std::_Exit(2);  // its threads still run
+        }
         state.Threads().Wait();
         if (!state.CompleteQueuedJob(false).startNext)
             break;
