@@ -5,19 +5,12 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QLineEdit>
-#include <QLocale>
-#include <QPixmap>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
-#include <QTranslator>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <cstdio>
@@ -27,41 +20,16 @@
 #include <iterator>
 #include <string>
 
-#include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
 #include "plugin/Placeholders.h"
 #include "tools/demo-site/DemoSite.h"
+#include "tools/screenshot/Shot.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Dialogs are not shown: whatever the window would ask is printed and answered "no".
-class SilentPrompts : public tarvo::Prompts {
-  public:
-    void Message(QWidget*, const QString& caption, const QString& text) override {
-        std::fprintf(stderr, "message %s: %s\n", qPrintable(caption), qPrintable(text));
-    }
-    bool Ask(QWidget*, const QString& caption, const QString& text) override {
-        Message(nullptr, caption, text);
-        return false;
-    }
-    void Error(QWidget*, const QString& text) override { Message(nullptr, "error", text); }
-    std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    bool OpenExternal(const QUrl&) override { return true; }
-    std::optional<QString> InputPassword(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> OpenFile(QWidget*, const QString&) override { return std::nullopt; }
-    std::optional<QString> InputText(QWidget*, const QString&, const QString&,
-                                     const QString&) override {
-        return std::nullopt;
-    }
-};
 
 void WriteAll(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary);
@@ -98,14 +66,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <picture.png>\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);  // no settings of the user's are read or written
+    tarvo::shot::PrepareProcess();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvo"));
-    const auto qtTexts = tarvo::InstallQtTranslations(
-        QLocale(QStringLiteral("zh_TW")), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-    const QString output = QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1]));
+    const auto qtTexts = tarvo::shot::SetUpApplication();
+    const QString output = tarvo::shot::OutputFile(argv[1]);
 
     tarvo::demo::DemoSite site;
     if (!site.Start(0)) {
@@ -120,11 +84,10 @@ int main(int argc, char** argv) {
         fs::create_directories(p);
     WriteAll(program / "plugin.ini",
              tarvo::demo::DemoPluginIni(source / "plugin.ini", site.BaseUrl()));
-    fs::copy_file(source / "style.ini", program / "style.ini");
-    fs::copy(source / "res", program / "res", fs::copy_options::recursive);
+    tarvo::shot::CopyRunTimeFiles(source, program);
     WriteAll(program / "Tarvo.ini", "[MAIN]\r\nfile_save_to=" + save.string() + "\r\n");
 
-    SilentPrompts prompts;
+    tarvo::shot::SilentPrompts prompts;
     tarvo::SetUiPrompts(&prompts);
     int status = 0;
     {
@@ -163,13 +126,7 @@ int main(int argc, char** argv) {
             QElapsedTimer settle;
             settle.start();
             RunUntil([&] { return settle.elapsed() > 1500; }, 5000);
-            const QImage shot = form.grab().toImage();
-            if (!shot.save(output, "PNG")) {
-                std::fprintf(stderr, "could not write %s\n", qPrintable(output));
-                status = 1;
-            } else {
-                std::printf("%s (%dx%d)\n", qPrintable(output), shot.width(), shot.height());
-            }
+            status = tarvo::shot::SaveGrab(form, output);
         }
         Control<QToolButton>(form, "SpeedButton3")->click();
         if (!RunUntil([&] { return !form.State().Downloading(); }, 60000)) {
