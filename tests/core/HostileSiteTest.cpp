@@ -23,6 +23,7 @@
 #include "favorites/ThumbList.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
+#include "support/EngineRecorder.h"
 #include "support/FaultServer.h"
 #include "support/LocalSection.h"
 #include "support/RecordingReporter.h"
@@ -789,56 +790,6 @@ TEST_F(ReaderFaultTest, UpdateFilesOfOtherSchemesAreRefused) {
 
 namespace {
 
-// Records the log lines; CompleteJob counts and wakes the test.
-class EngineRecorder : public DownloadEnvironment {
-  public:
-    int SpeedLimit() override { return 0; }
-    int SelectedThread() override { return 1; }
-    bool UseSaveImg() override { return true; }
-    int FileNameFormat() override { return 5; }
-    bool UseGetWretchOrgPic() override { return false; }
-    void Log(const std::string& line) override {
-        std::lock_guard lock(mutex_);
-        logs_.push_back(line);
-    }
-    void Status(const std::string&) override {}
-    void PictureTitle(const std::string&) override {}
-    void Preview(std::shared_ptr<const DecodedImage>) override {
-        std::lock_guard lock(mutex_);
-        ++previews_;
-    }
-    void StartButton(bool) override {}
-    void ThreadRowAdded(int, std::shared_ptr<ThreadFigures>) override {}
-    void ThreadRow(int, std::string, int) override {}
-    void IdleTimerOff(int) override {}
-    void Monitor(std::vector<std::string>) override {}
-    void CompleteJob() override {
-        std::lock_guard lock(mutex_);
-        ++completions_;
-        changed_.notify_all();
-    }
-
-    bool WaitForCompletion() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kGuard, [&] { return completions_ > 0; });
-    }
-    int Count(const std::string& line) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count(logs_.begin(), logs_.end(), line));
-    }
-    int Previews() const {
-        std::lock_guard lock(mutex_);
-        return previews_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> logs_;
-    int previews_ = 0;
-    int completions_ = 0;
-};
-
 class DownloadFaultTest : public ::testing::Test {
   protected:
     DownloadFaultTest() {
@@ -858,7 +809,7 @@ class DownloadFaultTest : public ::testing::Test {
 
     // One job of a one-page album into `folder`, reported to `env`.
     struct Job {
-        EngineRecorder env;
+        test::EngineRecorder env;
         DownloadJob job;
         std::unique_ptr<DownloadThreads> threads;
     };
@@ -917,7 +868,7 @@ TEST_F(DownloadFaultTest, BrokenPicturesFailTheWalkGoesOnAndEarlierFilesStay) {
         Start(j, save.path());
         ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
         j.threads->Wait();
-        const EngineRecorder& env = j.env;
+        const test::EngineRecorder& env = j.env;
 
         EXPECT_EQ(env.Count("... connect failed."), broken);
         EXPECT_EQ(env.Count("thread 1... process completed."), 1);
@@ -968,7 +919,7 @@ TEST_F(DownloadFaultTest, TheStopEndsAPictureThatStallsMidBody) {
     // The job ended while the server still held the transfer: the stop ended it.
     EXPECT_EQ(server.Stalling(), 1);
     j.threads->Wait();
-    const EngineRecorder& env = j.env;
+    const test::EngineRecorder& env = j.env;
 
     EXPECT_EQ(env.Count("... connect failed."), 1);
     EXPECT_EQ(env.Count("thread 1... terminated."), 1);

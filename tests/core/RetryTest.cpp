@@ -15,6 +15,7 @@
 #include "download/DownThread.h"
 #include "download/DownloadJob.h"
 #include "plugin/Plugin.h"
+#include "support/EngineRecorder.h"
 #include "support/FaultServer.h"
 #include "support/LocalSection.h"
 #include "support/RecordingReporter.h"
@@ -513,72 +514,6 @@ TEST_F(ReaderRetryTest, ListPagesAndTheAlbumPageAreTriedAgainOnlyWhenRetriesAreO
 
 namespace {
 
-// Records the log lines; the retry count and the skipping are the test's.
-class RetryRecorder : public DownloadEnvironment {
-  public:
-    RetryRecorder(int retries, bool skip, int format = 5)
-        : retries_(retries), skip_(skip), format_(format) {}
-    int SpeedLimit() override { return 0; }
-    int SelectedThread() override { return 1; }
-    bool UseSaveImg() override { return true; }
-    int FileNameFormat() override { return format_; }
-    bool UseGetWretchOrgPic() override { return false; }
-    int RetryCount() override { return retries_; }
-    bool SkipSavedPictures() override { return skip_; }
-    void Log(const std::string& line) override {
-        std::lock_guard lock(mutex_);
-        logs_.push_back(line);
-        changed_.notify_all();
-    }
-    void Status(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        statuses_.push_back(text);
-    }
-    void PictureTitle(const std::string&) override {}
-    void Preview(std::shared_ptr<const DecodedImage>) override {}
-    void StartButton(bool) override {}
-    void ThreadRowAdded(int, std::shared_ptr<ThreadFigures>) override {}
-    void ThreadRow(int, std::string, int) override {}
-    void IdleTimerOff(int) override {}
-    void Monitor(std::vector<std::string>) override {}
-    void CompleteJob() override {
-        std::lock_guard lock(mutex_);
-        ++completions_;
-        changed_.notify_all();
-    }
-
-    bool WaitForCompletion() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kGuard, [&] { return completions_ > 0; });
-    }
-    bool WaitForRetryLines(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kGuard, [&] { return RetryLines(logs_) >= count; });
-    }
-    std::vector<std::string> Logs() const {
-        std::lock_guard lock(mutex_);
-        return logs_;
-    }
-    int Count(const std::string& line) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count(logs_.begin(), logs_.end(), line));
-    }
-    std::vector<std::string> Statuses() const {
-        std::lock_guard lock(mutex_);
-        return statuses_;
-    }
-
-  private:
-    const int retries_;
-    const bool skip_;
-    const int format_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> logs_;
-    std::vector<std::string> statuses_;
-    int completions_ = 0;
-};
-
 class DownloadRetryTest : public ::testing::Test {
   protected:
     DownloadRetryTest() {
@@ -596,7 +531,7 @@ class DownloadRetryTest : public ::testing::Test {
 
     struct Job {
         Job(int retries, bool skip, int format = 5) : env(retries, skip, format) {}
-        RetryRecorder env;
+        test::EngineRecorder env;
         DownloadJob job;
         std::unique_ptr<DownloadThreads> threads;
     };
@@ -688,7 +623,9 @@ TEST_F(DownloadRetryTest, AStopEndsTheRetryPauseOfAPictureAndOfAnAlbumPage) {
         Job j(3, false);
         Start(j, save.path());
         // Held in the 60 s pause; the stop must end it long before.
-        ASSERT_TRUE(j.env.WaitForRetryLines(albumPage ? 1 : 2));
+        ASSERT_TRUE(j.env.WaitForLogs([&](const std::vector<std::string>& logs) {
+            return RetryLines(logs) >= (albumPage ? 1 : 2);
+        }));
         j.job.RequestStop();
         ASSERT_TRUE(j.env.WaitForCompletion()) << "the stop did not end the pause";
         j.threads->Wait();
