@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,25 @@ inline double TimeCommand(const std::string& command) {
     if (rc != 0)
         throw std::runtime_error("command failed (" + std::to_string(rc) + "): " + command);
     return t;
+}
+
+// Field `name` of /proc/self/status in kB ("VmHWM", "VmRSS"); 0 when missing.
+inline long StatusKb(const std::string& name) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, name.size() + 1, name + ":") == 0)
+            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+    }
+    return 0;
+}
+
+// The peak resident size starts again from the current one (Linux: "5" to clear_refs).
+inline bool ResetPeakResident() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return bool(out);
 }
 
 }  // namespace tarvo::bench

@@ -53,6 +53,7 @@ using tarvo::bench::Median;
 using tarvo::bench::RunEngine;
 using tarvo::bench::Seconds;
 using tarvo::bench::ShellQuote;
+using tarvo::bench::StatusKb;
 using tarvo::bench::TimeCommand;
 
 namespace {
@@ -64,17 +65,6 @@ const std::string& kAlbumNumber = tarvo::bench::kEngineAlbumNumber;
 
 double Mb(double bytes) {
     return bytes / (1024.0 * 1024.0);
-}
-
-// Field `name` of /proc/self/status in kB ("VmHWM", "VmRSS"); 0 when missing.
-long StatusKb(const std::string& name) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, name.size() + 1, name + ":") == 0)
-            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-    }
-    return 0;
 }
 
 // One album of a size account, as the catalogue and the site give it.

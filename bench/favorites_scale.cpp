@@ -51,7 +51,9 @@
 
 namespace fs = std::filesystem;
 using tarvo::bench::Clock;
+using tarvo::bench::ResetPeakResident;
 using tarvo::bench::Seconds;
+using tarvo::bench::StatusKb;
 
 namespace {
 
@@ -143,25 +145,6 @@ Setup WriteSetup(const fs::path& work, int folders, int entries,
 }
 
 // ---- the child -------------------------------------------------------------------------------
-
-// Field `name` of /proc/self/status in kB ("VmHWM", "VmRSS"); 0 when missing.
-long StatusKb(const std::string& name) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, name.size() + 1, name + ":") == 0)
-            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-    }
-    return 0;
-}
-
-// The peak resident size starts again from the current one (Linux: "5" to clear_refs).
-bool ResetPeakResident() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return bool(out);
-}
 
 // The import's two questions answered: yes, and the folder of the file. Anything else asked is
 // recorded (and is a fault).

@@ -61,7 +61,9 @@ namespace fs = std::filesystem;
 using tarvo::bench::Clock;
 using tarvo::bench::Heartbeat;
 using tarvo::bench::Median;
+using tarvo::bench::ResetPeakResident;
 using tarvo::bench::Seconds;
+using tarvo::bench::StatusKb;
 
 namespace {
 
@@ -196,25 +198,6 @@ Figure LogRun(const fs::path& folder) {
         throw std::runtime_error("the log does not show the 100000 lines in order");
     env.Detach();
     return f;
-}
-
-// Field `name` of /proc/self/status in kB ("VmHWM", "VmRSS"); 0 when missing.
-long StatusKb(const std::string& name) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, name.size() + 1, name + ":") == 0)
-            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-    }
-    return 0;
-}
-
-// The peak resident size starts again from the current one (Linux: "5" to clear_refs).
-bool ResetPeakResident() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return bool(out);
 }
 
 struct MillionFigures {
