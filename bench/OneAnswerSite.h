@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -138,5 +140,29 @@ class OneAnswerSite {
     std::mutex mutex_;
     std::list<std::thread> threads_;
 };
+
+// A plugin.ini whose section "bench" (the active one) reads the albums of a site at the address
+// as the benchmarks lay them out: album pages "/album/<album>/" and "/album/<album>/p<page>" of
+// lines <img src="<picture address>" />. With album information, "/info/<album>" gives the title
+// in <h1> and the page count as "pages=<n>"; without, the job is given both.
+inline void WriteBenchPluginIni(const std::filesystem::path& file, const std::string& site,
+                                bool albumInformation) {
+    std::ofstream out(file, std::ios::binary);
+    out << "[MAIN]\r\nTYPE=bench\r\n[bench]\r\n"
+        << "Url=" << site << "/site/%id%/\r\nReferer=" << site << "/\r\nEncode=big5\r\n"
+        << "Cookie_method=0\r\nre_page=@null@\r\nre_book=@null@\r\nre_title=@null@\r\n"
+        << "re_pics=@null@\r\n"
+        << (albumInformation ? "Url_sub=" + site +
+                                   "/info/%book%\r\nre_title_sub=<h1>(.+?)</h1>\r\n"
+                                   "re_page_sub=pages=(\\d+)\r\n"
+                             : std::string("re_title_sub=@null@\r\nre_page_sub=@null@\r\n"))
+        << "Url_imgDl_home=%null%\r\nReferer_imgDl=" << site << "/album/%book%/\r\n"
+        << "Url_imgDl_page_0=" << site << "/album/%book%/\r\n"
+        << "Url_imgDl_page_N=" << site << "/album/%book%/p@page@\r\n"
+        << "Left_str_imgDl=<img src=\"\r\nRight_str_imgDl=\" />\r\n"
+        << "re_imgDl_title=@null@\r\nImage_Url_filter=%null%\r\n"
+        << "Image_Url_replace_old=%null%\r\nImage_Url_replace_old_2=%null%\r\n"
+        << "re_Url_imgDl_home=@null@\r\nre_Url_imgDl_comb=@null@\r\nPwd_Store_post=0\r\n";
+}
 
 }  // namespace tarvo::bench

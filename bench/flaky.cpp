@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -245,21 +244,7 @@ Run RunAlbum(bool flaky, const Line& line, int retries, const fs::path& work) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path ini = work / "plugin.ini";
-    {
-        std::ofstream out(ini, std::ios::binary);
-        const std::string s = site.Url("");
-        out << "[MAIN]\r\nTYPE=bench\r\n[bench]\r\n"
-            << "Url=" << s << "/site/%id%/\r\nReferer=" << s << "/\r\nEncode=big5\r\n"
-            << "Cookie_method=0\r\nre_page=@null@\r\nre_book=@null@\r\nre_title=@null@\r\n"
-            << "re_pics=@null@\r\nre_title_sub=@null@\r\nre_page_sub=@null@\r\n"
-            << "Url_imgDl_home=%null%\r\nReferer_imgDl=" << s << "/album/%book%/\r\n"
-            << "Url_imgDl_page_0=" << s << "/album/%book%/\r\n"
-            << "Url_imgDl_page_N=" << s << "/album/%book%/p@page@\r\n"
-            << "Left_str_imgDl=<img src=\"\r\nRight_str_imgDl=\" />\r\n"
-            << "re_imgDl_title=@null@\r\nImage_Url_filter=%null%\r\n"
-            << "Image_Url_replace_old=%null%\r\nImage_Url_replace_old_2=%null%\r\n"
-            << "re_Url_imgDl_home=@null@\r\nre_Url_imgDl_comb=@null@\r\nPwd_Store_post=0\r\n";
-    }
+    tarvo::bench::WriteBenchPluginIni(ini, site.Url(""), false);
     tarvo::TPlugin registry(ini);
     registry.LoadSection("ini");
     Environment env(retries);

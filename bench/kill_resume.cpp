@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -111,22 +110,6 @@ class Site {
     std::atomic<std::int64_t> sent_{0};
     tarvo::bench::OneAnswerSite site_;  // last: it stops before what its handler uses goes
 };
-
-void WritePluginIni(const fs::path& folder, const std::string& s) {
-    std::ofstream out(folder / "plugin.ini", std::ios::binary);
-    out << "[MAIN]\r\nTYPE=bench\r\n[bench]\r\n"
-        << "Url=" << s << "/site/%id%/\r\nReferer=" << s << "/\r\nEncode=big5\r\n"
-        << "Cookie_method=0\r\nre_page=@null@\r\nre_book=@null@\r\nre_title=@null@\r\n"
-        << "re_pics=@null@\r\nUrl_sub=" << s << "/info/%book%\r\n"
-        << "re_title_sub=<h1>(.+?)</h1>\r\nre_page_sub=pages=(\\d+)\r\n"
-        << "Url_imgDl_home=%null%\r\nReferer_imgDl=" << s << "/album/%book%/\r\n"
-        << "Url_imgDl_page_0=" << s << "/album/%book%/\r\n"
-        << "Url_imgDl_page_N=" << s << "/album/%book%/p@page@\r\n"
-        << "Left_str_imgDl=<img src=\"\r\nRight_str_imgDl=\" />\r\n"
-        << "re_imgDl_title=@null@\r\nImage_Url_filter=%null%\r\n"
-        << "Image_Url_replace_old=%null%\r\nImage_Url_replace_old_2=%null%\r\n"
-        << "re_Url_imgDl_home=@null@\r\nre_Url_imgDl_comb=@null@\r\nPwd_Store_post=0\r\n";
-}
 
 // ---- the child: the batch as the program runs it ------------------------------------------------
 
@@ -233,7 +216,7 @@ int main(int argc, char** argv) {
         fs::temp_directory_path() / ("tarvo-bench-kill-" + std::to_string(::getpid()));
     fs::create_directories(work / "save");
     Site site;
-    WritePluginIni(work, site.Url(""));
+    tarvo::bench::WriteBenchPluginIni(work / "plugin.ini", site.Url(""), true);
     std::printf(
         "Kill -9 in a batch: %d albums of %d pictures of about 100 KB (%.1f MB with the pages), "
         "bodies at %.0f KB/s a connection, killed once %.0f %% are sent\n",
