@@ -39,10 +39,6 @@ class FavoritesExportTest : public GuiTest {
         Manager()->ShowTabs();
         return f;
     }
-    TThumbListForm* Manager() {
-        return static_cast<TThumbListForm*>(
-            tarvo::test::TopLevelWindow(QStringLiteral("ThumbListForm")));
-    }
     QStringList Captions() {
         auto* pages = Manager()->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
         QStringList captions;

@@ -33,16 +33,6 @@ namespace {
 
 class ManagerTest : public GuiTest {
   protected:
-    TThumbListForm* Manager() {
-        return static_cast<TThumbListForm*>(
-            tarvo::test::TopLevelWindow(QStringLiteral("ThumbListForm")));
-    }
-    template <typename T>
-    T* InManager(const char* name) {
-        T* w = Manager()->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     QTabWidget* Pages() { return InManager<QTabWidget>("PageControl1"); }
     QStringList Captions() {
         QStringList captions;

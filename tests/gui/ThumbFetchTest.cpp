@@ -25,7 +25,6 @@ namespace {
 
 class ThumbFetchTest : public DemoGuiTest {
   protected:
-    QWidget* Manager() { return tarvo::test::TopLevelWindow(QStringLiteral("ThumbListForm")); }
     QAction* PageAction(QWidget* page, const QString& caption) {
         return tarvo::test::MenuEntry(page, caption);
     }
@@ -90,16 +89,6 @@ class HeldFetchTest : public tarvo::test::GuiTest {
         WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nThumbCacheAutoSave=1\r\n");
     }
 
-    TThumbListForm* Manager() {
-        return static_cast<TThumbListForm*>(
-            tarvo::test::TopLevelWindow(QStringLiteral("ThumbListForm")));
-    }
-    template <typename T>
-    T* InManager(const char* name) {
-        T* w = Manager()->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     // Whether the manager's widget of that name is shown, or hidden (false when it is missing).
     bool Shown(const char* name) {
         const QWidget* w = InManager<QWidget>(name);

@@ -47,10 +47,6 @@ namespace {
 
 class RealInputTest : public GuiTest {
   protected:
-    TThumbListForm* Manager() {
-        return static_cast<TThumbListForm*>(
-            tarvo::test::TopLevelWindow(QStringLiteral("ThumbListForm")));
-    }
     QWidget* AddDialog() { return tarvo::test::TopLevelWindow(QStringLiteral("FavoriteAddDlg")); }
     QTabWidget* Pages() {
         return Manager()->findChild<QTabWidget*>(QStringLiteral("PageControl1"));

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/ui/MainForm.h"
+#include "favorites/ui/ThumbForm.h"
 #include "support/TempDir.h"
 #include "ui/Prompts.h"
 
@@ -157,6 +158,17 @@ class GuiTest : public ::testing::Test {
         // them sets the scale back to 1.
         form->SetPauseScale(0.05);
         return *form;
+    }
+
+    // The favorites manager, made hidden with the main window, and its controls by name.
+    static TThumbListForm* Manager() {
+        return static_cast<TThumbListForm*>(TopLevelWindow(QStringLiteral("ThumbListForm")));
+    }
+    template <typename T>
+    static T* InManager(const char* name) {
+        T* w = Manager()->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
     }
 
     template <typename T>
