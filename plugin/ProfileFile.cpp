@@ -22,29 +22,19 @@ std::string_view TrimProfileBlanks(std::string_view text) {
     return text;
 }
 
-namespace {
-
-enum class LineKind { Other, Comment, Section, Key };
-
-struct ParsedLine {
-    LineKind kind = LineKind::Other;
-    std::string_view name;   // section or key name, trimmed
-    std::string_view value;  // key value, trimmed
-};
-
-ParsedLine ParseLine(std::string_view line) {
-    ParsedLine parsed;
+ProfileLine ParseProfileLine(std::string_view line) {
+    ProfileLine parsed;
     std::string_view text = TrimProfileBlanks(line);
     if (text.empty())
         return parsed;
     if (text.front() == ';') {
-        parsed.kind = LineKind::Comment;
+        parsed.kind = ProfileLine::Kind::Comment;
         return parsed;
     }
     if (text.front() == '[') {
         std::size_t close = text.rfind(']');
         if (close != std::string_view::npos) {
-            parsed.kind = LineKind::Section;
+            parsed.kind = ProfileLine::Kind::Section;
             parsed.name = TrimProfileBlanks(text.substr(1, close - 1));
             return parsed;
         }
@@ -52,11 +42,13 @@ ParsedLine ParseLine(std::string_view line) {
     std::size_t equals = text.find('=');
     if (equals == std::string_view::npos)
         return parsed;
-    parsed.kind = LineKind::Key;
+    parsed.kind = ProfileLine::Kind::Key;
     parsed.name = TrimProfileBlanks(text.substr(0, equals));
     parsed.value = TrimProfileBlanks(text.substr(equals + 1));
     return parsed;
 }
+
+namespace {
 
 // Lines [begin, end) of one section's body (the lines after its header up to the next header).
 struct SectionRange {
@@ -68,11 +60,12 @@ struct SectionRange {
 std::optional<SectionRange> FindSection(const std::vector<std::string>& lines,
                                         std::string_view section) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        ParsedLine header = ParseLine(lines[i]);
-        if (header.kind != LineKind::Section || !SameProfileName(header.name, section))
+        ProfileLine header = ParseProfileLine(lines[i]);
+        if (header.kind != ProfileLine::Kind::Section || !SameProfileName(header.name, section))
             continue;
         SectionRange range{i, i + 1, i + 1};
-        while (range.end < lines.size() && ParseLine(lines[range.end]).kind != LineKind::Section) {
+        while (range.end < lines.size() &&
+               ParseProfileLine(lines[range.end]).kind != ProfileLine::Kind::Section) {
             ++range.end;
         }
         return range;
@@ -83,8 +76,8 @@ std::optional<SectionRange> FindSection(const std::vector<std::string>& lines,
 std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, const SectionRange& range,
                                    std::string_view key) {
     for (std::size_t i = range.begin; i < range.end; ++i) {
-        ParsedLine parsed = ParseLine(lines[i]);
-        if (parsed.kind == LineKind::Key && SameProfileName(parsed.name, key))
+        ProfileLine parsed = ParseProfileLine(lines[i]);
+        if (parsed.kind == ProfileLine::Kind::Key && SameProfileName(parsed.name, key))
             return i;
     }
     return std::nullopt;
@@ -94,16 +87,6 @@ std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, const 
 bool EnclosedInQuotes(std::string_view value) {
     return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
            value.back() == value.front();
-}
-
-// The value of a key line: one pair of matching quotes removed, cut at the longest value.
-std::string ValueOf(const ParsedLine& parsed) {
-    std::string_view value = parsed.value;
-    if (EnclosedInQuotes(value))
-        value = value.substr(1, value.size() - 2);
-    if (value.size() > ProfileFile::kMaxValueLength)
-        value = value.substr(0, ProfileFile::kMaxValueLength);
-    return std::string(value);
 }
 
 bool IsDigit(char c) {
@@ -121,6 +104,15 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+std::string ProfileLineValue(const ProfileLine& line) {
+    std::string_view value = line.value;
+    if (EnclosedInQuotes(value))
+        value = value.substr(1, value.size() - 2);
+    if (value.size() > ProfileFile::kMaxValueLength)
+        value = value.substr(0, ProfileFile::kMaxValueLength);
+    return std::string(value);
+}
 
 char AsciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -161,7 +153,7 @@ std::optional<std::string> ProfileFile::ReadValue(std::string_view section,
     auto index = FindKey(lines_, *range, key);
     if (!index)
         return std::nullopt;
-    return ValueOf(ParseLine(lines_[*index]));
+    return ProfileLineValue(ParseProfileLine(lines_[*index]));
 }
 
 std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
@@ -197,11 +189,11 @@ std::vector<ProfileFile::KeyLine> ProfileFile::SectionKeys(std::string_view sect
     if (!range)
         return keys;
     for (std::size_t i = range->begin; i < range->end; ++i) {
-        ParsedLine parsed = ParseLine(lines_[i]);
-        if (parsed.kind == LineKind::Key) {
+        ProfileLine parsed = ParseProfileLine(lines_[i]);
+        if (parsed.kind == ProfileLine::Kind::Key) {
             const bool quoted = EnclosedInQuotes(parsed.value);
-            keys.push_back(KeyLine{std::string(parsed.name), ValueOf(parsed), i + 1, quoted,
-                                   parsed.value.size() - (quoted ? 2 : 0)});
+            keys.push_back(KeyLine{std::string(parsed.name), ProfileLineValue(parsed), i + 1,
+                                   quoted, parsed.value.size() - (quoted ? 2 : 0)});
         }
     }
     return keys;
@@ -233,8 +225,8 @@ std::vector<std::string> ProfileFile::SectionNames() const {
     std::vector<std::string> names;
     std::unordered_set<std::string> seen;
     for (const auto& line : lines_) {
-        ParsedLine parsed = ParseLine(line);
-        if (parsed.kind != LineKind::Section)
+        ProfileLine parsed = ParseProfileLine(line);
+        if (parsed.kind != ProfileLine::Kind::Section)
             continue;
         // A later header of a name already seen opens a section that is never read.
         if (seen.insert(FoldedProfileName(parsed.name)).second)
@@ -253,7 +245,8 @@ void ProfileFile::WriteString(std::string_view section, std::string_view key,
     }
     if (auto index = FindKey(lines_, *range, key)) {
         // Keep the key's name as the file spells it.
-        lines_[*index] = std::string(ParseLine(lines_[*index]).name) + "=" + std::string(value);
+        lines_[*index] =
+            std::string(ParseProfileLine(lines_[*index]).name) + "=" + std::string(value);
         return;
     }
     std::size_t insertAt = range->begin;

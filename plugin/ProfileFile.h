@@ -89,6 +89,20 @@ char AsciiLower(char c);
 // seldom followed by the continuation bytes UTF-8 wants.
 bool IsUtf8ProfileText(std::string_view bytes);
 
+// One line as the profile reader classes it: blank or other text, a comment (";" first), a section
+// header ("[" first, up to the last "]") or a key line (up to the first "="). name and value are
+// trimmed views into the line; the value as written (quotes still on, not cut).
+struct ProfileLine {
+    enum class Kind { Other, Comment, Section, Key };
+    Kind kind = Kind::Other;
+    std::string_view name;
+    std::string_view value;
+};
+ProfileLine ParseProfileLine(std::string_view line);
+// The value the reader gives for a key line: one pair of matching quotes off, cut at
+// ProfileFile::kMaxValueLength.
+std::string ProfileLineValue(const ProfileLine& line);
+
 // The blanks the profile reader trims around section names, key names and values (line ends are
 // not among them), and the text without those at its edges.
 bool IsProfileBlank(char c);

@@ -45,55 +45,16 @@ std::string Join(const std::vector<RawLine>& lines) {
     return out;
 }
 
-// A line as the profile reader classes it (the same rules as ProfileFile).
-enum class Kind { Other, Comment, Section, Key };
-
-struct Classed {
-    Kind kind = Kind::Other;
-    std::string_view name;
-    std::size_t valueStart = 0;  // where the value's text begins in the line (keys)
-};
-
-Classed Classify(std::string_view line) {
-    Classed c;
-    const std::string_view text = TrimProfileBlanks(line);
-    if (text.empty())
-        return c;
-    if (text.front() == ';') {
-        c.kind = Kind::Comment;
-        return c;
-    }
-    if (text.front() == '[') {
-        const std::size_t close = text.rfind(']');
-        if (close != std::string_view::npos) {
-            c.kind = Kind::Section;
-            c.name = TrimProfileBlanks(text.substr(1, close - 1));
-            return c;
-        }
-    }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos)
-        return c;
-    c.kind = Kind::Key;
-    c.name = TrimProfileBlanks(line.substr(0, equals));
-    std::size_t at = equals + 1;
-    while (at < line.size() && IsProfileBlank(line[at]))
+// Where a key line's value begins: after its "=" and the blanks that follow it.
+std::size_t ValueStart(std::string_view keyLine) {
+    std::size_t at = keyLine.find('=') + 1;
+    while (at < keyLine.size() && IsProfileBlank(keyLine[at]))
         ++at;
-    c.valueStart = at;
-    return c;
+    return at;
 }
 
-// The value the reader gives for a key line.
-std::string ValueOfLine(std::string_view line) {
-    const Classed c = Classify(line);
-    std::string_view value = TrimProfileBlanks(line.substr(c.valueStart));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
-    if (value.size() > ProfileFile::kMaxValueLength)
-        value = value.substr(0, ProfileFile::kMaxValueLength);
-    return std::string(value);
+bool IsSectionLine(const RawLine& line) {
+    return ParseProfileLine(line.text).kind == ProfileLine::Kind::Section;
 }
 
 struct Body {
@@ -104,11 +65,11 @@ struct Body {
 
 std::optional<Body> FindBody(const std::vector<RawLine>& lines, std::string_view section) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Classed c = Classify(lines[i].text);
-        if (c.kind != Kind::Section || !SameProfileName(c.name, section))
+        const ProfileLine header = ParseProfileLine(lines[i].text);
+        if (header.kind != ProfileLine::Kind::Section || !SameProfileName(header.name, section))
             continue;
         Body body{i, i + 1, i + 1};
-        while (body.end < lines.size() && Classify(lines[body.end].text).kind != Kind::Section)
+        while (body.end < lines.size() && !IsSectionLine(lines[body.end]))
             ++body.end;
         return body;
     }
@@ -116,8 +77,8 @@ std::optional<Body> FindBody(const std::vector<RawLine>& lines, std::string_view
 }
 
 bool IsKeyLine(const RawLine& line, std::string_view key) {
-    const Classed c = Classify(line.text);
-    return c.kind == Kind::Key && SameProfileName(c.name, key);
+    const ProfileLine parsed = ParseProfileLine(line.text);
+    return parsed.kind == ProfileLine::Kind::Key && SameProfileName(parsed.name, key);
 }
 
 // The line end the file uses most: its first one, CR LF when it has none.
@@ -144,10 +105,9 @@ void ApplyOne(std::vector<RawLine>& lines, Body& body, const KeyEdit& edit,
     for (std::size_t i = body.begin; i < body.end; ++i) {
         if (!IsKeyLine(lines[i], edit.key))
             continue;
-        if (ValueOfLine(lines[i].text) == *edit.value)
+        if (ProfileLineValue(ParseProfileLine(lines[i].text)) == *edit.value)
             return;
-        const Classed c = Classify(lines[i].text);
-        lines[i].text = lines[i].text.substr(0, c.valueStart) + written;
+        lines[i].text = lines[i].text.substr(0, ValueStart(lines[i].text)) + written;
         return;
     }
     // After the last line of the section that holds anything, so blank lines before the next
@@ -210,7 +170,7 @@ std::optional<std::string> ProfileValueOf(std::string_view fileBytes, std::strin
         return std::nullopt;
     for (std::size_t i = body->begin; i < body->end; ++i) {
         if (IsKeyLine(lines[i], key))
-            return ValueOfLine(lines[i].text);
+            return ProfileLineValue(ParseProfileLine(lines[i].text));
     }
     return std::nullopt;
 }
