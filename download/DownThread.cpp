@@ -1,6 +1,5 @@
 #include "download/DownThread.h"
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,22 +30,6 @@ std::string ThreadLine(const char* format, int threadNo) {
     char text[64];
     std::snprintf(text, sizeof text, format, threadNo);
     return text;
-}
-
-// Whether the picture is there already: the file of its scheme name (or, when that name cannot
-// be written, of its fallback name) is a file with a size above zero.
-bool PictureSaved(const std::filesystem::path& folder, const std::string& big5Name,
-                  const std::string& big5Fallback) {
-    const auto savedAs = [&folder](const std::string& big5) {
-        const std::string utf8 = Big5ToUtf8(big5);
-        const std::filesystem::path file =
-            folder / std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-        struct stat st;
-        return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    };
-    if (IsValidName(Big5ToUtf8(big5Name)))
-        return savedAs(big5Name) || savedAs(big5Fallback);
-    return savedAs(big5Fallback);
 }
 
 }  // namespace
@@ -283,11 +266,7 @@ std::string TDownThread::FetchPages(Walk& walk) {
             failed(e);
             return true;
         }
-        {
-            const auto guard = Locked();
-            env_.Log(page.get.PauseLine());
-        }
-        page.due = std::chrono::steady_clock::now() + std::chrono::seconds(page.get.PauseSeconds());
+        page.due = PauseUntil(page.get);
         return false;
     };
     // The pages put aside whose pause is over; with `wait`, every one, waiting for each.
@@ -296,14 +275,10 @@ std::string TDownThread::FetchPages(Walk& walk) {
             const auto next = std::min_element(
                 aside.begin(), aside.end(),
                 [](const Pending& x, const Pending& y) { return x.due < y.due; });
-            const auto now = std::chrono::steady_clock::now();
-            if (next->due > now) {
+            if (next->due > std::chrono::steady_clock::now()) {
                 if (!wait)
                     return;
-                if (!PauseUnlessStopped(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(next->due - now) +
-                            std::chrono::milliseconds(1),
-                        {&run_->StopRequested})) {
+                if (!WaitUntil(next->due)) {
                     // A stop ends the pauses: each page put aside fails with its last failure.
                     for (Pending& page : aside) {
                         bodies[page.slot] = std::move(page.get.Body());
@@ -342,12 +317,7 @@ std::string TDownThread::FetchPages(Walk& walk) {
             continue;
         }
         // A page cut off is taken up where it broke off.
-        Pending pending{slot, address,
-                        ResumingGet(std::max(0, env_.RetryCount()), {&run_->StopRequested}), {}};
-        pending.get.log = [this](const std::string& line) {
-            const auto guard = Locked();
-            env_.Log(line);
-        };
+        Pending pending{slot, address, ResumingGet(RetryPolicyOf()), {}};
         if (!tryPage(pending))
             aside.push_back(std::move(pending));
     }
@@ -444,9 +414,8 @@ bool TDownThread::FetchPictures(Walk& walk, const PageFinds& finds) {
             for (Picture& picture : aside) {
                 if (!picture.asked)
                     continue;
-                PictureFailed(picture, false);
-                FinishPicture(walk, picture.k, picture.title, picture.address,
-                              picture.fallbackName, picture.get.Body(), true, false);
+                PictureFailed(false);
+                FinishPicture(walk, picture, picture.get.Body(), true, false);
                 ended();
             }
             return false;
@@ -454,11 +423,7 @@ bool TDownThread::FetchPictures(Walk& walk, const PageFinds& finds) {
         const auto now = std::chrono::steady_clock::now();
         const auto waiting = nextAside();
         if (waiting != aside.end() && (waiting->due <= now || k >= count)) {
-            if (waiting->due > now &&
-                !PauseUnlessStopped(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        waiting->due - now) +
-                                        std::chrono::milliseconds(1),
-                                    {&run_->StopRequested}))
+            if (waiting->due > now && !WaitUntil(waiting->due))
                 continue;
             // Tried where it stands: a picture that must wait again keeps its place before the
             // pictures of its name behind it.
@@ -493,7 +458,7 @@ std::optional<TDownThread::Picture> TDownThread::BeginPicture(Walk& walk, const 
                                                               std::size_t k) {
     const plugin& p = walk.p();
     HttpClient& client = walk.client;
-    Picture picture(k, ResumingGet(std::max(0, env_.RetryCount()), {&run_->StopRequested}));
+    Picture picture(k, ResumingGet(RetryPolicyOf()));
     picture.photoId = finds.addresses.size() >= finds.photoIds.size() && k < finds.photoIds.size()
                           ? finds.photoIds[k]
                           : std::string();
@@ -531,8 +496,7 @@ std::optional<TDownThread::Picture> TDownThread::BeginPicture(Walk& walk, const 
                 const auto guard = Locked();
                 env_.Log(full);
             }
-            FinishPicture(walk, k, picture.title, picture.address, picture.fallbackName, bytes,
-                          false, k + 1 >= finds.addresses.size());
+            FinishPicture(walk, picture, bytes, false, k + 1 >= finds.addresses.size());
             return std::nullopt;
         }
     }
@@ -555,10 +519,6 @@ bool TDownThread::TryPicture(Walk& walk, Picture& picture, bool last) {
         const auto guard = Locked();
         env_.Log(picture.address);
     }
-    picture.get.log = [this](const std::string& line) {
-        const auto guard = Locked();
-        env_.Log(line);
-    };
     bool failed = false;
     try {
         // The Xuite cookie is asked for again with each request.
@@ -574,12 +534,7 @@ bool TDownThread::TryPicture(Walk& walk, Picture& picture, bool last) {
             }
         });
         if (step == ResumingGet::Step::Pause) {
-            {
-                const auto guard = Locked();
-                env_.Log(picture.get.PauseLine());
-            }
-            picture.due =
-                std::chrono::steady_clock::now() + std::chrono::seconds(picture.get.PauseSeconds());
+            picture.due = PauseUntil(picture.get);
             return false;
         }
     } catch (const HttpError& e) {
@@ -587,18 +542,17 @@ bool TDownThread::TryPicture(Walk& walk, Picture& picture, bool last) {
         // fails like any other and says why.
         const bool sayWhy = dynamic_cast<const BodyLimitError*>(&e) != nullptr ||
                             dynamic_cast<const AddressRefusedError*>(&e) != nullptr;
-        PictureFailed(picture, sayWhy, e.what());
+        PictureFailed(sayWhy, e.what());
         failed = true;
     } catch (const std::exception&) {
-        PictureFailed(picture, false);
+        PictureFailed(false);
         failed = true;
     }
-    FinishPicture(walk, picture.k, picture.title, picture.address, picture.fallbackName,
-                  picture.get.Body(), failed, last);
+    FinishPicture(walk, picture, picture.get.Body(), failed, last);
     return true;
 }
 
-void TDownThread::PictureFailed(Picture&, bool sayWhy, const std::string& why) {
+void TDownThread::PictureFailed(bool sayWhy, const std::string& why) {
     const auto guard = Locked();
     env_.Log(kConnectFailed);
     if (sayWhy)
@@ -606,19 +560,19 @@ void TDownThread::PictureFailed(Picture&, bool sayWhy, const std::string& why) {
     ++run_->PicturesFailed;
 }
 
-void TDownThread::FinishPicture(Walk& walk, std::size_t k, const std::string& title,
-                                const std::string& address, const std::string& fallbackName,
-                                const std::string& buffer, bool failed, bool lastPicture) {
+void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::string& buffer,
+                                bool failed, bool lastPicture) {
     {
         const auto guard = Locked();
-        env_.PictureTitle(title);
+        env_.PictureTitle(picture.title);
     }
     if (env_.UseSaveImg()) {
         // The naming scheme is read when the name is needed (it may change during the job).
-        const std::string name = PictureFileName(env_.FileNameFormat(), account_, AlbumId,
-                                                 static_cast<int>(k), ThreadNo, title, address);
+        const std::string name =
+            PictureFileName(env_.FileNameFormat(), account_, AlbumId, static_cast<int>(picture.k),
+                            ThreadNo, picture.title, picture.address);
         const SaveOutcome outcome =
-            SavePicture(folder_, name, fallbackName, buffer,
+            SavePicture(folder_, name, picture.fallbackName, buffer,
                         // A stop cuts the transfer off, so it is never taken as whole.
                         failed || run_->StopRequested.load() ? PictureTransfer::Incomplete
                                                              : PictureTransfer::Whole,
@@ -673,6 +627,21 @@ RetryPolicy TDownThread::RetryPolicyOf() {
         env_.Log(line);
     };
     return policy;
+}
+
+std::chrono::steady_clock::time_point TDownThread::PauseUntil(const ResumingGet& get) {
+    {
+        const auto guard = Locked();
+        env_.Log(get.PauseLine());
+    }
+    return std::chrono::steady_clock::now() + std::chrono::seconds(get.PauseSeconds());
+}
+
+bool TDownThread::WaitUntil(std::chrono::steady_clock::time_point due) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = due > now ? std::chrono::duration_cast<std::chrono::milliseconds>(due - now)
+                                : std::chrono::milliseconds(0);
+    return PauseUnlessStopped(left + std::chrono::milliseconds(1), {&run_->StopRequested});
 }
 
 void TDownThread::EndWalk(bool stopped) {

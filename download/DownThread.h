@@ -77,15 +77,18 @@ class TDownThread {
     // Requests the picture; false when it must wait out a pause (its `due`), true when it ended.
     // last: no other picture of the thread is left after it.
     bool TryPicture(Walk& walk, Picture& picture, bool last);
-    void PictureFailed(Picture& picture, bool sayWhy, const std::string& why = std::string());
-    // Saves, checks and previews a picture that ended.
-    void FinishPicture(Walk& walk, std::size_t k, const std::string& title,
-                       const std::string& address, const std::string& fallbackName,
-                       const std::string& buffer, bool failed, bool lastPicture);
+    void PictureFailed(bool sayWhy, const std::string& why = std::string());
+    // Saves, checks and previews a picture that ended, with the bytes that arrived.
+    void FinishPicture(Walk& walk, const Picture& picture, const std::string& buffer, bool failed,
+                       bool lastPicture);
     void SetPictureLimits(HttpClient& client);
     void EndWalk(bool stopped);
     // The further tries of a page or picture: the environment's count, the job's stop.
     RetryPolicy RetryPolicyOf();
+    // A page or picture whose get asked for a pause: its pause line logged, and when it is due.
+    std::chrono::steady_clock::time_point PauseUntil(const ResumingGet& get);
+    // Waits until `due`; false when a stop ended the wait.
+    bool WaitUntil(std::chrono::steady_clock::time_point due);
 
     void OnBegin(std::int64_t expected);
     void OnProgress(HttpClient& client, std::int64_t soFar);

@@ -277,6 +277,19 @@ SaveOutcome SavePicture(const std::filesystem::path& folder, std::string_view bi
     return SaveOutcome::NotSaved;
 }
 
+bool PictureSaved(const std::filesystem::path& folder, std::string_view big5Name,
+                  std::string_view big5Fallback) {
+    const auto nonEmptyFile = [&folder](const std::string& utf8) {
+        const std::filesystem::path file = folder / Utf8Path(utf8);
+        struct stat st;
+        return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    };
+    const std::string utf8 = Big5ToUtf8(big5Name);
+    if (IsValidName(utf8) && nonEmptyFile(utf8))
+        return true;
+    return nonEmptyFile(Big5ToUtf8(big5Fallback));
+}
+
 std::string FullSizeAddress(std::string_view address) {
     std::string full(address);
     const std::size_t slash = full.rfind('/');

@@ -85,6 +85,12 @@ SaveOutcome SavePicture(const std::filesystem::path& folder, std::string_view bi
                         std::string_view big5Fallback, std::string_view bytes,
                         PictureTransfer transfer, TemporaryJournal* journal = nullptr);
 
+// Whether the picture SavePicture would write is there already: the file of the scheme's name
+// (or, when that name cannot be written, of the fallback name) is a regular file with a size
+// above zero.
+bool PictureSaved(const std::filesystem::path& folder, std::string_view big5Name,
+                  std::string_view big5Fallback);
+
 // The full-size address of a Wretch picture: "o" inserted after the last "/" (at the start when
 // there is none).
 std::string FullSizeAddress(std::string_view address);

@@ -155,8 +155,8 @@ std::string ResumeLine(std::size_t bytes, const std::string& reason) {
     return "resumed at " + std::to_string(bytes) + " bytes: " + reason;
 }
 
-ResumingGet::ResumingGet(int retries, std::vector<const std::atomic<bool>*> stops)
-    : retries_(std::max(0, retries)), stops_(std::move(stops)) {}
+ResumingGet::ResumingGet(const RetryPolicy& policy)
+    : log(policy.log), retries_(std::max(0, policy.retries)), stops_(policy.stops) {}
 ResumingGet::~ResumingGet() = default;
 ResumingGet::ResumingGet(ResumingGet&&) noexcept = default;
 ResumingGet& ResumingGet::operator=(ResumingGet&&) noexcept = default;
@@ -281,8 +281,7 @@ void GetWithRetries(HttpClient& client, const std::string& url, std::string& bod
 
 void GetWithRetries(HttpClient& client, const std::string& url, std::string& body,
                     const RetryPolicy& policy) {
-    ResumingGet get(policy.retries, policy.stops);
-    get.log = policy.log;
+    ResumingGet get(policy);
     try {
         while (get.Run(client, url) == ResumingGet::Step::Pause) {
             if (policy.log)

@@ -66,7 +66,8 @@ void RunWithRetries(const RetryPolicy& policy, const std::function<void()>& atte
 // first failure is final and nothing is resumed.
 class ResumingGet {
   public:
-    ResumingGet(int retries, std::vector<const std::atomic<bool>*> stops);
+    // The policy's retries and stops; its log gets the resume lines (the caller logs PauseLine).
+    explicit ResumingGet(const RetryPolicy& policy);
     ~ResumingGet();
     ResumingGet(const ResumingGet&) = delete;
     ResumingGet& operator=(const ResumingGet&) = delete;
@@ -87,9 +88,7 @@ class ResumingGet {
     [[noreturn]] void RethrowLast() const;
 
     std::string& Body() { return body_; }
-    // Further tries used so far, and the pause the last Pause step asked for.
-    int Retry() const { return retry_; }
-    int Retries() const { return retries_; }
+    // The pause the last Pause step asked for.
     int PauseSeconds() const { return pauseSeconds_; }
     // The RetryLine of the last Pause step.
     std::string PauseLine() const;
