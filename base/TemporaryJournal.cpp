@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <set>
 #include <string_view>
 #include <utility>
 

@@ -13,6 +13,7 @@
 #include <exception>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace tarvo {
 
@@ -81,6 +82,30 @@ std::string TrimLineEnd(std::string line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
         line.pop_back();
     return line;
+}
+
+// The values of the header field `name` (any letter case) in the last response of the header
+// text (after interim answers and redirects), in their order, without the blanks after ":".
+std::vector<std::string> FieldValues(const std::string& headerText, const std::string& name) {
+    std::vector<std::string> values;
+    std::size_t at = 0;
+    while (at < headerText.size()) {
+        std::size_t end = headerText.find('\n', at);
+        if (end == std::string::npos)
+            end = headerText.size();
+        const std::string line = TrimLineEnd(headerText.substr(at, end - at));
+        at = end + 1;
+        if (StartsWithNoCase(line, "HTTP/")) {
+            values.clear();  // a later response's headers begin
+            continue;
+        }
+        if (line.size() <= name.size() || line[name.size()] != ':' || !StartsWithNoCase(line, name))
+            continue;
+        std::string value = line.substr(name.size() + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        values.push_back(std::move(value));
+    }
+    return values;
 }
 
 struct SList {
@@ -397,24 +422,10 @@ struct HttpClient::Impl {
     // none or it cannot be read.
     int RetryAfter() const {
         int seconds = -1;
-        std::size_t at = 0;
-        while (at < headerText.size()) {
-            std::size_t end = headerText.find('\n', at);
-            if (end == std::string::npos)
-                end = headerText.size();
-            const std::string line = TrimLineEnd(headerText.substr(at, end - at));
-            at = end + 1;
-            if (StartsWithNoCase(line, "HTTP/")) {
-                seconds = -1;  // a later response's headers begin
-                continue;
-            }
-            if (!StartsWithNoCase(line, "Retry-After:"))
-                continue;
-            std::string value = line.substr(12);
-            value.erase(0, value.find_first_not_of(" \t"));
+        for (const std::string& value : FieldValues(headerText, "Retry-After")) {
             long long n = 0;
-            const auto [end2, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (ec == std::errc() && end2 == value.data() + value.size() && n >= 0) {
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec == std::errc() && end == value.data() + value.size() && n >= 0) {
                 seconds = static_cast<int>(std::min<long long>(n, 0x7FFFFFFF));
             } else if (const time_t when = curl_getdate(value.c_str(), nullptr); when >= 0) {
                 const time_t now = std::time(nullptr);
@@ -691,30 +702,8 @@ int HttpClient::StatusCode() const {
 }
 
 std::string HttpClient::ResponseHeader(const std::string& name) const {
-    const std::string& text = impl_->headerText;
-    std::string value;
-    bool found = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = TrimLineEnd(text.substr(at, end - at));
-        at = end + 1;
-        if (StartsWithNoCase(line, "HTTP/")) {
-            // A later response's headers begin (after an interim answer).
-            found = false;
-            value.clear();
-            continue;
-        }
-        if (found || line.size() <= name.size() || line[name.size()] != ':' ||
-            !StartsWithNoCase(line, name))
-            continue;
-        value = line.substr(name.size() + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        found = true;
-    }
-    return value;
+    const std::vector<std::string> values = FieldValues(impl_->headerText, name);
+    return values.empty() ? std::string() : values.front();
 }
 
 void HttpClient::SetNextRange(std::int64_t from, std::string ifRange) {
