@@ -159,14 +159,16 @@ void FormDownloadEnvironment::ApplyPendingMonitor() {
 }
 
 void FormDownloadEnvironment::Progress(JobProgress progress) {
-    std::lock_guard lock(pendingMutex_);
-    // The figures only grow during a job; two threads may hand theirs over in either order.
-    pendingProgress_.done = std::max(pendingProgress_.done, progress.done);
-    pendingProgress_.total = std::max(pendingProgress_.total, progress.total);
-    pendingProgress_.failed = std::max(pendingProgress_.failed, progress.failed);
-    if (progressPosted_)
-        return;
-    progressPosted_ = true;
+    {
+        std::lock_guard lock(pendingMutex_);
+        // The figures only grow during a job; two threads may hand theirs over in either order.
+        pendingProgress_.done = std::max(pendingProgress_.done, progress.done);
+        pendingProgress_.total = std::max(pendingProgress_.total, progress.total);
+        pendingProgress_.failed = std::max(pendingProgress_.failed, progress.failed);
+        if (std::exchange(progressPosted_, true))
+            return;
+    }
+    // Posted outside the lock, as the rows and the monitor are.
     Post([this] { ApplyPendingProgress(); });
 }
 
