@@ -78,6 +78,8 @@ class ListReadCommands {
     void SetRows(const std::vector<AlbumEntry>& rows);
     // The site switch chose a section.
     void SwitchSite();
+    // Called after every switch of the active section, by the site switch or by an address.
+    void SetSectionSwitched(std::function<void()> switched) { sectionSwitched_ = std::move(switched); }
     QString AddressHint() const;
     // Fills the account and album boxes from a pasted album address.
     void ParseAlbumAddress(const QString& pasted);
@@ -97,9 +99,12 @@ class ListReadCommands {
     void PrepareListForRead();
     // Whether the active section's album address recognises the address.
     bool ActiveSectionRecognises(const std::string& address) const;
+    // Makes the section the active one, remembered as the site switch's, with its address hint.
+    void ActivateSection(const std::string& section);
 
     const MainParts& p_;
     std::string siteRemembered_;
+    std::function<void()> sectionSwitched_;
 };
 
 // The save folder the chooser offers while none is set: "Tarvo" in the user's pictures folder.

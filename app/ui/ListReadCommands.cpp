@@ -133,7 +133,14 @@ void ListReadCommands::SwitchSite() {
     p_.notices.SetStatusText(FromBig5(text));
     if (text.empty())
         return;
-    p_.state.SwitchSection(text);
+    ActivateSection(text);
+    if (sectionSwitched_)
+        sectionSwitched_();
+}
+
+void ListReadCommands::ActivateSection(const std::string& section) {
+    p_.state.SwitchSection(section);
+    siteRemembered_ = section;
     p_.notices.SetHint(p_.top.AddressBox(), AddressHint());
 }
 
@@ -144,9 +151,7 @@ QString ListReadCommands::AddressHint() const {
 void ListReadCommands::ParseAlbumAddress(const QString& pasted) {
     // The whole address is there: the list address of another section counts too.
     if (SwitchToSectionOf(ToBig5(pasted), false)) {
-        const ParsedAlbumAddress parsed =
-            ParseAlbumAddressText(p_.state.Plugin().TemplateCopy().Url_sub, ToBig5(pasted));
-        p_.top.RememberAddress(pasted, parsed.matched);
+        p_.top.RememberAddress(pasted, ActiveSectionRecognises(ToBig5(pasted)));
         return;
     }
     p_.top.ApplyAlbumAddress(
@@ -198,14 +203,16 @@ bool ListReadCommands::SwitchToSectionOf(const std::string& address, bool albums
         (albumsOnly && found->key == "Url")) {
         return false;
     }
-    state.SwitchSection(found->section);
-    siteRemembered_ = found->section;
+    ActivateSection(found->section);
     p_.top.ShowSection(found->section);
-    p_.notices.SetHint(p_.top.AddressBox(), AddressHint());
     // The boxes as the new section reads the address: its album address when it recognises it,
-    // otherwise the parts the matching template gave.
-    const ParsedAlbumAddress parsed =
-        ParseAlbumAddressText(state.Plugin().TemplateCopy().Url_sub, address);
+    // otherwise the parts the matching template gave (also when its album address makes no
+    // pattern: the section was found by another template).
+    ParsedAlbumAddress parsed;
+    try {
+        parsed = ParseAlbumAddressText(state.Plugin().TemplateCopy().Url_sub, address);
+    } catch (const PatternError&) {
+    }
     if (parsed.matched && parsed.setsBoxes) {
         p_.top.ShowAlbum(parsed.account, parsed.album);
     } else {
@@ -220,6 +227,8 @@ bool ListReadCommands::SwitchToSectionOf(const std::string& address, bool albums
         QStringLiteral("貼上的網址屬於站台 %1，已切換到這個站台.").arg(FromBig5(found->section));
     p_.notices.SetStatusText(said);
     p_.log.Log(said);
+    if (sectionSwitched_)
+        sectionSwitched_();
     return true;
 }
 

@@ -172,12 +172,12 @@ void TTarvoForm::ConnectHandlers() {
         const bool on = top_->SaveSwitch()->isChecked();
         state_.ChangeSettings([on](AppSettings& s) { s.useSaveImg = on; });
     });
-    connect(top_->SiteSwitch(), &QComboBox::activated, this, [this] {
-        Guarded([this] {
-            listRead_->SwitchSite();
-            if (siteCheckForm_)
-                siteCheckForm_->FollowCurrentSection(AccountText(), AlbumText());
-        });
+    connect(top_->SiteSwitch(), &QComboBox::activated, this,
+            [this] { Guarded([this] { listRead_->SwitchSite(); }); });
+    // The section check window, while shown, follows every switch of the active section.
+    listRead_->SetSectionSwitched([this] {
+        if (siteCheckForm_)
+            siteCheckForm_->FollowCurrentSection(AccountText(), AlbumText());
     });
     connect(top_, &TopRow::addressEntered, this,
             [this] { Guarded([this] { downloads_->Start(); }); });

@@ -457,7 +457,7 @@ TEST_F(SiteCheckFormTest, MarksStayOnTheirTextAfterChineseOnTheSameLine) {
                                            QStringLiteral("22"), QStringLiteral("夏")}));
 }
 
-TEST_F(SiteCheckFormTest, AShownWindowFollowsTheSiteSwitchUnlessItHoldsEdits) {
+TEST_F(SiteCheckFormTest, AShownWindowFollowsEverySectionSwitchUnlessItHoldsEdits) {
     TSiteCheckForm& window = OpenWindow();
     auto* sites = Find<QComboBox>("ComboBoxPlugSw");
     const auto switchTo = [&](const char* name) {
@@ -486,6 +486,11 @@ TEST_F(SiteCheckFormTest, AShownWindowFollowsTheSiteSwitchUnlessItHoldsEdits) {
     EXPECT_EQ(window.Section(), "other");
     Find<QAction>("NSiteCheck")->trigger();
     EXPECT_EQ(window.Section(), "demo");
+
+    // A pasted address of another section switches to it, and the window follows as well.
+    form->ParseAlbumAddress(QStringLiteral("http://other.example/someone"));
+    EXPECT_EQ(form->State().CurrentSection(), "other");
+    EXPECT_EQ(window.Section(), "other");
 }
 
 }  // namespace
