@@ -23,7 +23,6 @@ constexpr const char* kSessionFile = "TabSession.dat";
 constexpr const char* kSessionBackup = "TabSession.dat.bak";
 constexpr std::string_view kFavoritesMark = "[f]";
 constexpr std::string_view kEntrySeparator = "<>";
-constexpr std::uint8_t kBlankFill = 255;  // white under the placeholder cover
 constexpr int kPlaceholderOffset = 20;
 
 std::string PictureName(std::size_t index) {
@@ -124,53 +123,18 @@ std::optional<std::size_t> PictureNumber(std::string_view name) {
 
 // ---- pictures ----------------------------------------------------------------------------
 
-DecodedImage BlankPicture() {
-    DecodedImage image;
-    image.width = image.height = image.sourceWidth = image.sourceHeight = kThumbPictureSide;
-    image.pixels.assign(std::size_t(kThumbPictureSide) * kThumbPictureSide * 3, kBlankFill);
-    return image;
-}
-
-bool PixelsMatch(const DecodedImage& image) {
-    return image.width > 0 && image.height > 0 &&
-           image.pixels.size() == std::size_t(image.width) * std::size_t(image.height) * 3;
-}
-
-// Draws source onto target with its top-left corner at (left, top), clipped at target's edges.
-void DrawAt(DecodedImage& target, const DecodedImage& source, int left, int top) {
-    if (!PixelsMatch(source))
-        return;
-    const int x0 = std::max(0, left), y0 = std::max(0, top);
-    const int x1 = std::min(target.width, left + source.width);
-    const int y1 = std::min(target.height, top + source.height);
-    if (x0 >= x1)
-        return;
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* from =
-            &source.pixels[(std::size_t(y - top) * source.width + std::size_t(x0 - left)) * 3];
-        std::uint8_t* to = &target.pixels[(std::size_t(y) * target.width + std::size_t(x0)) * 3];
-        std::copy(from, from + std::size_t(x1 - x0) * 3, to);
-    }
-}
-
-// A stored picture, decoded; nullopt when it is missing, not a JPEG or of an unlikely size.
-std::optional<DecodedImage> ReadPicture(const fs::path& file) {
-    const auto bytes = ReadStoreFile(file);
-    if (!bytes || !IsStoredPicture(*bytes))
-        return std::nullopt;
-    const auto image = DecodeJpegFull(*bytes);
-    if (!image)
-        return std::nullopt;
-    // The decoded picture is this function's alone: its pixels move, not copy.
-    return std::move(*image);
-}
-
 // A stored picture's bytes; nullopt when it is missing or has no JPEG header of a likely size.
 std::optional<std::string> ReadPictureBytes(const fs::path& file) {
     auto bytes = ReadStoreFile(file);
     if (!bytes || !IsStoredPicture(*bytes))
         return std::nullopt;
     return bytes;
+}
+
+// A stored picture, decoded; nullopt when it is missing, not a JPEG or of an unlikely size.
+std::optional<DecodedImage> ReadPicture(const fs::path& file) {
+    const auto bytes = ReadPictureBytes(file);
+    return bytes ? DecodeStoredPicture(*bytes) : std::nullopt;
 }
 
 // ---- text files --------------------------------------------------------------------------
@@ -416,7 +380,7 @@ void FavoritesStore::AddFavoriteEntry(ThumbTabContent& tab, std::string_view dis
 
 ThumbPicture FavoritesStore::Placeholder() {
     if (!placeholder_) {
-        DecodedImage picture = BlankPicture();
+        DecodedImage picture = BlankThumbPicture();
         if (const auto cover = ReadPicture(placeholderCover_))
             DrawAt(picture, *cover, kPlaceholderOffset, kPlaceholderOffset);
         placeholder_ = ThumbPicture(std::move(picture));

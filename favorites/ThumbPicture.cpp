@@ -21,28 +21,11 @@ std::uint64_t NextId() {
     return ++last;
 }
 
-bool PixelsMatch(const DecodedImage& image) {
-    return image.width > 0 && image.height > 0 &&
-           image.pixels.size() == std::size_t(image.width) * std::size_t(image.height) * 3;
-}
-
-DecodedImage White() {
-    DecodedImage image;
-    image.width = image.height = image.sourceWidth = image.sourceHeight = kThumbPictureSide;
-    image.pixels.assign(std::size_t(kThumbPictureSide) * kThumbPictureSide * 3, kWhite);
-    return image;
-}
-
-// A stored picture's bytes, decoded; nullopt when they are no JPEG or of an unlikely size.
-std::optional<DecodedImage> DecodeStored(std::string_view jpeg) {
+// A size of at most kMaxStoredPictureSide on either side, as the JPEG declares it.
+bool LikelyStoredSize(std::string_view jpeg) {
     const auto size = DeclaredJpegSize(jpeg);
-    if (!size || size->first < 1 || size->second < 1 || size->first > kMaxStoredPictureSide ||
-        size->second > kMaxStoredPictureSide)
-        return std::nullopt;
-    const auto image = DecodeJpegFull(jpeg);
-    if (!image)
-        return std::nullopt;
-    return std::move(*image);
+    return size && size->first >= 1 && size->second >= 1 && size->first <= kMaxStoredPictureSide &&
+           size->second <= kMaxStoredPictureSide;
 }
 
 bool IsSideSquare(std::string_view jpeg) {
@@ -109,7 +92,7 @@ ThumbPicture ThumbPicture::Cover(std::string account, std::shared_ptr<const Cove
     return ThumbPicture(std::move(data));
 }
 
-void ThumbPicture::Pin() const {
+void ThumbPicture::Resolve(std::optional<DecodedImage>* decoded) const {
     Data& d = *data_;
     if (d.form != Form::Cover || d.resolved)
         return;
@@ -117,8 +100,12 @@ void ThumbPicture::Pin() const {
     if (d.files && *d.files) {
         for (int which = 0; which < 2; ++which) {
             auto bytes = (*d.files)(d.account, which);
-            if (bytes && DecodeStored(*bytes)) {
+            if (!bytes)
+                continue;
+            if (auto picture = DecodeStoredPicture(*bytes)) {
                 d.jpeg = std::make_shared<const std::string>(std::move(*bytes));
+                if (decoded)
+                    *decoded = std::move(picture);
                 break;
             }
         }
@@ -143,15 +130,19 @@ DecodedImage ThumbPicture::Decode() const {
         case Form::Cover:
             break;
     }
-    Pin();
+    // A cover resolved now was decoded to check it: that picture is shown.
+    std::optional<DecodedImage> picture;
+    Resolve(&picture);
     if (d.jpeg) {
-        if (auto picture = DecodeStored(*d.jpeg))
+        if (!picture)
+            picture = DecodeStoredPicture(*d.jpeg);
+        if (picture)
             return FitToThumbSide(std::move(*picture));
-        return White();  // damaged since it was read: a blank picture
+        return BlankThumbPicture();  // damaged since it was read: a blank picture
     }
     if (d.form == Form::Cover)
-        return d.fallback ? ThumbPicture(d.fallback).Decode() : White();
-    return White();
+        return d.fallback ? ThumbPicture(d.fallback).Decode() : BlankThumbPicture();
+    return BlankThumbPicture();
 }
 
 std::shared_ptr<const std::string> ThumbPicture::StoredJpeg() const {
@@ -177,25 +168,52 @@ std::size_t ThumbPicture::HeldBytes() const {
 }
 
 bool IsStoredPicture(std::string_view jpeg) {
-    const auto size = DeclaredJpegSize(jpeg);
-    return size && size->first >= 1 && size->second >= 1 && size->first <= kMaxStoredPictureSide &&
-           size->second <= kMaxStoredPictureSide && ReadJpegHeader(jpeg).has_value();
+    return LikelyStoredSize(jpeg) && ReadJpegHeader(jpeg).has_value();
+}
+
+std::optional<DecodedImage> DecodeStoredPicture(std::string_view jpeg) {
+    if (!LikelyStoredSize(jpeg))
+        return std::nullopt;
+    auto image = DecodeJpegFull(jpeg);
+    if (!image)
+        return std::nullopt;
+    return std::move(*image);
+}
+
+DecodedImage BlankThumbPicture() {
+    DecodedImage image;
+    image.width = image.height = image.sourceWidth = image.sourceHeight = kThumbPictureSide;
+    image.pixels.assign(std::size_t(kThumbPictureSide) * kThumbPictureSide * 3, kWhite);
+    return image;
+}
+
+bool PixelsMatch(const DecodedImage& image) {
+    return image.width > 0 && image.height > 0 &&
+           image.pixels.size() == std::size_t(image.width) * std::size_t(image.height) * 3;
+}
+
+void DrawAt(DecodedImage& target, const DecodedImage& source, int left, int top) {
+    if (!PixelsMatch(source))
+        return;
+    const int x0 = std::max(0, left), y0 = std::max(0, top);
+    const int x1 = std::min(target.width, left + source.width);
+    const int y1 = std::min(target.height, top + source.height);
+    if (x0 >= x1)
+        return;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* from =
+            &source.pixels[(std::size_t(y - top) * source.width + std::size_t(x0 - left)) * 3];
+        std::uint8_t* to = &target.pixels[(std::size_t(y) * target.width + std::size_t(x0)) * 3];
+        std::copy(from, from + std::size_t(x1 - x0) * 3, to);
+    }
 }
 
 DecodedImage FitToThumbSide(DecodedImage picture) {
     if (picture.width == kThumbPictureSide && picture.height == kThumbPictureSide &&
         PixelsMatch(picture))
         return picture;
-    DecodedImage fitted = White();
-    if (!PixelsMatch(picture))
-        return fitted;
-    const int columns = std::min(picture.width, kThumbPictureSide);
-    const int rows = std::min(picture.height, kThumbPictureSide);
-    for (int y = 0; y < rows; ++y) {
-        const std::uint8_t* from = &picture.pixels[std::size_t(y) * picture.width * 3];
-        std::copy(from, from + std::size_t(columns) * 3,
-                  &fitted.pixels[std::size_t(y) * kThumbPictureSide * 3]);
-    }
+    DecodedImage fitted = BlankThumbPicture();
+    DrawAt(fitted, picture, 0, 0);
     return fitted;
 }
 

@@ -54,7 +54,7 @@ class ThumbPicture {
     // picture of kThumbPictureSide square (resolved covers included); nullptr for any other.
     std::shared_ptr<const std::string> StoredJpeg() const;
     // A cover reads its files now (and keeps what it found); the others hold theirs already.
-    void Pin() const;
+    void Pin() const { Resolve(nullptr); }
     // Equal for two pictures that show the same (copies of one another); never 0.
     std::uint64_t Id() const;
     // The bytes this picture holds of its own (shared parts counted in full).
@@ -64,6 +64,8 @@ class ThumbPicture {
 
   private:
     explicit ThumbPicture(std::shared_ptr<Data> data);
+    // Pin; a cover resolved now hands out the picture it decoded to check its bytes.
+    void Resolve(std::optional<DecodedImage>* decoded) const;
     std::shared_ptr<Data> data_;
 };
 
@@ -76,6 +78,15 @@ std::optional<std::pair<int, int>> DeclaredJpegSize(std::string_view bytes);
 inline constexpr int kMaxStoredPictureSide = 4096;
 bool IsStoredPicture(std::string_view jpeg);
 
+// A stored picture's bytes, decoded; nullopt when they are no JPEG or of an unlikely size.
+std::optional<DecodedImage> DecodeStoredPicture(std::string_view jpeg);
+
+// A white picture of the tab's side.
+DecodedImage BlankThumbPicture();
+// Whether the image holds the pixels its size says (three bytes each).
+bool PixelsMatch(const DecodedImage& image);
+// Draws source onto target with its top-left corner at (left, top), clipped at target's edges.
+void DrawAt(DecodedImage& target, const DecodedImage& source, int left, int top);
 // Shows `picture` at the tab's side: itself when it has that size, otherwise its top-left part
 // on white (never scaled).
 DecodedImage FitToThumbSide(DecodedImage picture);
