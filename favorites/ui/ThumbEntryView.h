@@ -18,8 +18,6 @@ class ThumbIconCache {
   public:
     explicit ThumbIconCache(int icons) : icons_(icons) {}
     QIcon Icon(const tarvo::ThumbPicture& picture);
-    void Clear() { icons_.clear(); }
-    int Count() const { return icons_.count(); }
 
   private:
     QCache<quint64, QIcon> icons_;
