@@ -166,7 +166,7 @@ void FavoritesMenuView::FillFolder(QMenu* sub, std::uint64_t serial) {
     const int at = state_.Thumbs().FindSerial(serial);
     if (!sub->actions().isEmpty() || at < 0)
         return;
-    const QIcon icon(PathToQString(ResPath(state_.Folders(), "submenu_favorits.bmp")));
+    const QIcon icon = sub->icon();  // the entries' icon is the folder's
     for (const ThumbEntry& e : state_.Thumbs().Tabs()[static_cast<std::size_t>(at)].entries) {
         const std::string account = e.account;
         connect(sub->addAction(icon, MenuCaption(account)), &QAction::triggered, this,
