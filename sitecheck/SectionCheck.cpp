@@ -82,11 +82,11 @@ std::string QuotedValue(std::string_view big5) {
     return out + "\"";
 }
 
+}  // namespace
+
 std::string CountOf(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
-
-}  // namespace
 
 std::string SearchLimitText(SearchLimit limit) {
     switch (limit) {
@@ -587,8 +587,9 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     CheckKeys(report, loaded.ini, report.section, asRead, p);
     CheckPatterns(report, p);
 
+    // The lines every reader sees; a page holds no zero byte (RequireTextPage), so they are also
+    // the picture extractor's PageBufferLines.
     const std::vector<std::string> lines = SplitLines(input.pageBytes);
-    const std::vector<std::string> pageLines = PageBufferLines(input.pageBytes);
     const std::string pageAddress = input.pageFetched ? input.pageSource : std::string();
     report.pageLines = lines.size();
     TraceLog trace;
@@ -648,8 +649,8 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     try {
         PageFinds finds;
         const PageExtractor extractor(p, pictures.xuite, sink);
-        for (std::size_t i = 0; i < pageLines.size(); ++i)
-            extractor.Line(pageLines[i], finds, i + 1);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            extractor.Line(lines[i], finds, i + 1);
         std::vector<const TraceLog::AddressLine*> foundOn;
         for (const TraceLog::AddressLine& added : trace.addressLines)
             foundOn.insert(foundOn.end(), added.added, &added);
@@ -683,7 +684,7 @@ SectionReport CheckSection(const SectionCheckInput& input) {
             check.lines = it->second;
     }
     FindLimitStops(report, p, lines, trace);
-    ReportAddressFaults(report, p, pageLines);
+    ReportAddressFaults(report, p, lines);
     if (report.list.error.empty() && report.list.numbers > 0) {
         const std::string numbers = CountOf(report.list.numbers, "album number", "album numbers");
         if (report.list.titles != report.list.numbers) {

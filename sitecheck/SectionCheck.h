@@ -83,6 +83,8 @@ struct LimitStop {
 
 // The limit in words, with its size, e.g. "the match limit (1000000 a start position)".
 std::string SearchLimitText(SearchLimit limit);
+// The count with its word, in the singular for one: "1 title", "2 titles".
+std::string CountOf(std::size_t n, const char* one, const char* many);
 
 struct PatternCheck {
     std::string key;

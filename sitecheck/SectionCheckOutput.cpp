@@ -67,10 +67,6 @@ std::string Picks(const std::vector<std::string>& picks) {
     return out;
 }
 
-std::string Count(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 const char* LimitName(SearchLimit limit) {
     switch (limit) {
         case SearchLimit::MatchLimit:
@@ -111,7 +107,8 @@ std::string RenderSectionReportText(const SectionReport& r) {
     line("Account " + Quoted(r.account) + ", album " + Quoted(r.album) + ", page " +
          std::to_string(r.page));
     line(std::string("Page: ") + (r.pageFetched ? "fetched " : "file ") + Plain(r.pageSource) +
-         ", " + Count(r.pageBytes, "byte", "bytes") + ", " + Count(r.pageLines, "line", "lines"));
+         ", " + CountOf(r.pageBytes, "byte", "bytes") + ", " +
+         CountOf(r.pageLines, "line", "lines"));
     if (r.pluginIniUtf8)
         line("Plugin file: saved as UTF-8, not in code page 950 (see the findings)");
 
@@ -149,13 +146,13 @@ std::string RenderSectionReportText(const SectionReport& r) {
             continue;
         }
         head += "compiles, " +
-                Count(static_cast<std::size_t>(p.captures), "sub-expression", "sub-expressions");
+                CountOf(static_cast<std::size_t>(p.captures), "sub-expression", "sub-expressions");
         if (!p.applied)
             head += "; not applied to the page here (thumbnail pages)";
         else if (p.stops.size() == 1)
             head += "; on line " + std::to_string(p.stops[0].line) + " " + StopText(p.stops[0]);
         else if (!p.stops.empty())
-            head += "; its search cut short on " + Count(p.stops.size(), "line", "lines");
+            head += "; its search cut short on " + CountOf(p.stops.size(), "line", "lines");
         else if (p.lines.empty())
             head += "; takes nothing";
         line(head);
@@ -198,12 +195,12 @@ std::string RenderSectionReportText(const SectionReport& r) {
     } else {
         // With no album number there are no rows for the titles and counts to line up with.
         const bool rows = r.list.numbers > 0;
-        line("  " + Count(r.list.numbers, "album number", "album numbers") + ", " +
-             Count(r.list.titles, "title", "titles") +
+        line("  " + CountOf(r.list.numbers, "album number", "album numbers") + ", " +
+             CountOf(r.list.titles, "title", "titles") +
              (!rows                             ? ""
               : r.list.titles == r.list.numbers ? " (line up)"
                                                 : " (do not line up: empty titles)") +
-             ", " + Count(r.list.counts, "count", "counts") +
+             ", " + CountOf(r.list.counts, "count", "counts") +
              (!rows                             ? " (no rows)"
               : r.list.counts == r.list.numbers ? " (line up)"
                                                 : " (do not line up: counts \"?\")"));
@@ -231,8 +228,8 @@ std::string RenderSectionReportText(const SectionReport& r) {
     if (!pp.error.empty()) {
         line("  stopped: " + Plain(pp.error));
     } else {
-        line("  " + Count(pp.pictures.size(), "address", "addresses") + ", " +
-             Count(pp.titles, "title", "titles") + "; Xuite case " + (pp.xuite ? "yes" : "no") +
+        line("  " + CountOf(pp.pictures.size(), "address", "addresses") + ", " +
+             CountOf(pp.titles, "title", "titles") + "; Xuite case " + (pp.xuite ? "yes" : "no") +
              ", Wretch case " + (pp.wretch ? "yes" : "no"));
         for (const PictureCheck& pic : pp.pictures) {
             std::string text = "  " + std::to_string(pic.number) + ". line " +
