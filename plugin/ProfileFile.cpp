@@ -83,12 +83,6 @@ std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, const 
     return std::nullopt;
 }
 
-// Whether the value of a key line is enclosed in a pair of matching quotes, which reading drops.
-bool EnclosedInQuotes(std::string_view value) {
-    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-           value.back() == value.front();
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -104,6 +98,11 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+bool EnclosedInQuotes(std::string_view value) {
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front();
+}
 
 std::string ProfileLineValue(const ProfileLine& line) {
     std::string_view value = line.value;

@@ -99,6 +99,9 @@ struct ProfileLine {
     std::string_view value;
 };
 ProfileLine ParseProfileLine(std::string_view line);
+// Whether a value as written is enclosed in a pair of matching quotes (" or '), which reading
+// drops.
+bool EnclosedInQuotes(std::string_view value);
 // The value the reader gives for a key line: one pair of matching quotes off, cut at
 // ProfileFile::kMaxValueLength.
 std::string ProfileLineValue(const ProfileLine& line);

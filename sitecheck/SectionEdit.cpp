@@ -138,9 +138,7 @@ std::string ProfileValueText(std::string_view value) {
     }
     const bool blankAtEdge =
         !value.empty() && (IsProfileBlank(value.front()) || IsProfileBlank(value.back()));
-    const bool enclosed = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-                          value.back() == value.front();
-    if (blankAtEdge || enclosed)
+    if (blankAtEdge || EnclosedInQuotes(value))
         return "\"" + std::string(value) + "\"";
     return std::string(value);
 }
@@ -162,28 +160,14 @@ std::string ApplySectionEdits(std::string_view fileBytes, std::string_view secti
     return Join(lines);
 }
 
-std::optional<std::string> ProfileValueOf(std::string_view fileBytes, std::string_view section,
-                                          std::string_view key) {
-    const std::vector<RawLine> lines = SplitKeepingEnds(fileBytes);
-    const std::optional<Body> body = FindBody(lines, section);
-    if (!body)
-        return std::nullopt;
-    for (std::size_t i = body->begin; i < body->end; ++i) {
-        if (IsKeyLine(lines[i], key))
-            return ProfileLineValue(ParseProfileLine(lines[i].text));
-    }
-    return std::nullopt;
-}
-
 // ---- the workbench -------------------------------------------------------------------------
 
 SectionWorkbench::SectionWorkbench(std::filesystem::path pluginIni, std::string section)
     : pluginIni_(std::move(pluginIni)), section_(std::move(section)) {
     Reload();
     if (section_ == "ini")
-        section_ = ProfileFile::Parse(fileBytes_).ReadString("MAIN", "TYPE", "");
-    const ProfileFile ini = ProfileFile::Parse(fileBytes_);
-    if (SameProfileName(section_, "MAIN") || !ini.HasSection(section_)) {
+        section_ = fileIni_.ReadString("MAIN", "TYPE", "");
+    if (SameProfileName(section_, "MAIN") || !fileIni_.HasSection(section_)) {
         throw SectionCheckError("no site section [" + section_ + "] in " + pluginIni_.string());
     }
 }
@@ -208,7 +192,7 @@ std::optional<std::string> SectionWorkbench::Value(std::string_view key) const {
 }
 
 std::optional<std::string> SectionWorkbench::FileValue(std::string_view key) const {
-    return ProfileValueOf(fileBytes_, section_, key);
+    return fileIni_.ReadValue(section_, key);
 }
 
 void SectionWorkbench::Edit(std::string_view key, std::optional<std::string> value) {
@@ -255,27 +239,25 @@ std::string SectionWorkbench::EditedBytes() const {
     return edits_.empty() ? fileBytes_ : ApplySectionEdits(fileBytes_, section_, Edits());
 }
 
-SectionReport SectionWorkbench::Check(SectionCheckInput input) const {
+SectionCheckInput SectionWorkbench::Bound(SectionCheckInput input) const {
     input.section = section_;
     input.pluginIni = pluginIni_;
     input.pluginBytes = EditedBytes();
-    return CheckSection(input);
+    return input;
+}
+
+SectionReport SectionWorkbench::Check(SectionCheckInput input) const {
+    return CheckSection(Bound(std::move(input)));
 }
 
 FetchedPage SectionWorkbench::Fetch(SectionCheckInput input, SectionPage which,
                                     const WebContext& context) const {
-    input.section = section_;
-    input.pluginIni = pluginIni_;
-    input.pluginBytes = EditedBytes();
-    return FetchSectionPage(input, which, context);
+    return FetchSectionPage(Bound(std::move(input)), which, context);
 }
 
 FetchedPage SectionWorkbench::FetchAddress(SectionCheckInput input, const std::string& address,
                                            const WebContext& context) const {
-    input.section = section_;
-    input.pluginIni = pluginIni_;
-    input.pluginBytes = EditedBytes();
-    return FetchAddressForSection(input, address, context);
+    return FetchAddressForSection(Bound(std::move(input)), address, context);
 }
 
 void SectionWorkbench::Save() {
@@ -285,15 +267,20 @@ void SectionWorkbench::Save() {
     const std::string written = ApplySectionEdits(*onDisk, section_, Edits());
     if (written != *onDisk)
         WriteFileAtomic(pluginIni_, written);
-    fileBytes_ = written;
+    SetFileBytes(written);
     edits_.clear();
+}
+
+void SectionWorkbench::SetFileBytes(std::string bytes) {
+    fileIni_ = ProfileFile::Parse(bytes);
+    fileBytes_ = std::move(bytes);
 }
 
 void SectionWorkbench::Reload() {
     const std::optional<std::string> bytes = ReadFileBytes(pluginIni_);
     if (!bytes)
         throw SectionCheckError("cannot read the plugin file " + pluginIni_.string());
-    fileBytes_ = *bytes;
+    SetFileBytes(*bytes);
     // Edits that the file now holds as they are are no edits any more.
     std::erase_if(edits_, [&](const auto& edit) { return edit.second == FileValue(edit.first); });
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/ProfileFile.h"
 #include "sitecheck/SectionCheck.h"
 
 namespace tarvo {
@@ -50,11 +51,6 @@ std::string ProfileValueText(std::string_view value);
 // Throws SectionEditError when the section is not in the file or a value cannot be written.
 std::string ApplySectionEdits(std::string_view fileBytes, std::string_view section,
                               const std::vector<KeyEdit>& edits);
-
-// The value the profile reader gives for a key of the section of these bytes (nullopt when the
-// key is not written there), before "%spc%" is replaced.
-std::optional<std::string> ProfileValueOf(std::string_view fileBytes, std::string_view section,
-                                          std::string_view key);
 
 // A site section held with edits that are not yet written.
 class SectionWorkbench {
@@ -105,9 +101,14 @@ class SectionWorkbench {
     void Reload();
 
   private:
+    void SetFileBytes(std::string bytes);
+    // The input with this workbench's section and its edited bytes.
+    SectionCheckInput Bound(SectionCheckInput input) const;
+
     std::filesystem::path pluginIni_;
     std::string section_;
     std::string fileBytes_;
+    ProfileFile fileIni_;  // fileBytes_ as the profile reader reads them
     std::map<std::string, std::optional<std::string>> edits_;  // by the key's own name
 };
 

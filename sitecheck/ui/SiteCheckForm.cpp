@@ -1,6 +1,5 @@
 #include "sitecheck/ui/SiteCheckForm.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -360,9 +359,8 @@ void TSiteCheckForm::SetSection(const std::string& section) {
 }
 
 SectionCheckInput TSiteCheckForm::Input() const {
+    // The workbench puts in its own plugin file and section.
     SectionCheckInput input;
-    input.pluginIni = state_.Plugin().PluginIniPath();
-    input.section = Section();
     input.account = ToBig5(Edit1->text());
     input.album = ToBig5(Edit2->text());
     input.page = SpinEdit1->value();
@@ -796,9 +794,4 @@ void TSiteCheckForm::LoadPageFile(const QString& file) {
 
 void TSiteCheckForm::Tell(const QString& text) {
     Label1->setText(text);
-}
-
-void TSiteCheckForm::closeEvent(QCloseEvent* event) {
-    // Closing only hides the window: its page and its edits are there when it opens again.
-    event->accept();
 }

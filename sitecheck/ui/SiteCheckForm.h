@@ -8,7 +8,6 @@
 
 #include "sitecheck/SectionEdit.h"
 
-class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -31,7 +30,8 @@ class Prompts;
 // nothing is written), what the readers make of the page, the page's lines with the text each
 // pattern takes marked, the full report, and the section's lines as they would be written.
 // "儲存" writes the edited keys into "plugin.ini" (nothing else of the file changes) and has the
-// program load the section again.
+// program load the section again. Closing the window only hides it: its page and its edits are
+// there when it opens again.
 //
 // Controls (object names):
 //   Edit1       account put in for "%id%"          Edit2   album number for "%book%"
@@ -85,9 +85,6 @@ class TSiteCheckForm : public QWidget {
   signals:
     // The section was written to plugin.ini and should be loaded again.
     void sectionSaved(const QString& section);
-
-  protected:
-    void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildLayout();

@@ -160,16 +160,19 @@ TEST(ApplySectionEdits, RefusesWithoutChangingAnything) {
                  SectionEditError);
 }
 
-TEST(ProfileValueOf, ReadsAsTheProfileReaderReads) {
+TEST(SectionWorkbenchFile, ValuesAreTheProfileReadersValues) {
+    test::TempDir dir;
+    WriteFile(dir.path() / "plugin.ini", kFile);
     const ProfileFile ini = ProfileFile::Parse(kFile);
-    for (const char* section : {"MAIN", "other", "demo", "last"}) {
+    for (const char* section : {"other", "demo", "last"}) {
+        const SectionWorkbench bench(dir.path() / "plugin.ini", section);
         for (const ProfileFile::KeyLine& key : ini.SectionKeys(section)) {
-            EXPECT_EQ(ProfileValueOf(kFile, section, key.name), ini.ReadValue(section, key.name))
+            EXPECT_EQ(bench.FileValue(key.name), ini.ReadValue(section, key.name))
                 << section << " " << key.name;
         }
     }
-    EXPECT_EQ(ProfileValueOf(kFile, "demo", "Referer"), std::nullopt);
-    EXPECT_EQ(ProfileValueOf(kFile, "missing", "Url"), std::nullopt);
+    EXPECT_EQ(SectionWorkbench(dir.path() / "plugin.ini", "demo").FileValue("Referer"),
+              std::nullopt);
 }
 
 // ---- the workbench --------------------------------------------------------------------------
