@@ -134,21 +134,26 @@ std::optional<AddressSection> FindAddressSection(const ProfileFile& ini,
     std::optional<Candidate> best;
     for (std::size_t order = 0; order < sections.size(); ++order) {
         const std::string& section = sections[order];
-        plugin p = ReadProfileSection(ini, section);
-        ReplaceInProfile(p, "%spc%", " ");
-        const std::pair<const char*, const std::string*> templates[] = {
-            {"Url_sub", &p.Url_sub},
-            {"Url_imgDl_page_0", &p.Url_imgDl_page_0},
-            {"Url_imgDl_page_N", &p.Url_imgDl_page_N},
-            {"Url", &p.Url},
+        // The section's best kind of template first; only the templates are read (all of them
+        // default to the empty text), "%spc%" replaced as the registry does.
+        struct Template {
+            const char* key;
+            int rank;
         };
-        for (const auto& [key, value] : templates) {
-            std::optional<AddressSection> found = MatchTemplate(section, key, *value, address);
+        static constexpr Template kTemplates[] = {
+            {"Url_sub", 0},
+            {"Url_imgDl_page_0", 1},
+            {"Url_imgDl_page_N", 1},
+            {"Url", 2},
+        };
+        for (const Template& t : kTemplates) {
+            std::string value = ini.ReadString(section, t.key, "");
+            ReplaceAll(value, "%spc%", " ");
+            std::optional<AddressSection> found = MatchTemplate(section, t.key, value, address);
             if (!found)
                 continue;
-            const std::string_view name = key;
             Candidate candidate;
-            candidate.rank = name == "Url_sub" ? 0 : name == "Url" ? 2 : 1;
+            candidate.rank = t.rank;
             candidate.preferred = SameProfileName(section, preferred);
             candidate.order = order;
             candidate.found = std::move(*found);
