@@ -27,9 +27,11 @@ AppState::AppState(AppFolders folders)
     : folders_(std::move(folders)),
       plugin_(std::make_unique<TPlugin>(folders_.programFolder / "plugin.ini")),
       temporaries_(folders_.startFolder / "data" / TemporaryJournal::kFileName),
+      pictures_(folders_.startFolder / "data" / PictureRecord::kFolderName),
       favorites_(folders_.startFolder / "data", ResFile(folders_, "favorites_empty.jpg")) {
     plugin_->SetThreadsStartedSource([this] { return job_.ThreadsStarted.load(); });
     job_.Temporaries = &temporaries_;
+    job_.Pictures = &pictures_;
     PublishSettings();
     queue_.SetOnChange([this] { SaveQueueFile(); });
 }
@@ -66,7 +68,7 @@ void AppState::CreateWorkingFolders() {
 void AppState::RemoveLeftoverTemporaries() {
     RemoveStaleTemporaries(folders_.startFolder);
     RemoveStaleTemporaries(DataFolder());  // the queue file's
-    for (const char* sub : {"albumList", "UI"})
+    for (const char* sub : {"albumList", "UI", PictureRecord::kFolderName})
         RemoveStaleTemporaries(DataFolder(sub));
     for (const char* sub : {"thumbCache", "favorites"}) {
         const std::filesystem::path root = DataFolder(sub);

@@ -14,6 +14,7 @@
 #include "base/TemporaryJournal.h"
 #include "download/DownloadJob.h"
 #include "download/LiveSettings.h"
+#include "download/PictureRecord.h"
 #include "favorites/FavoritesExport.h"
 #include "favorites/FavoritesStore.h"
 #include "favorites/ThumbTabs.h"
@@ -157,6 +158,9 @@ class AppState {
     // "temporaries.kx" of the "data" folder: the temporary files being written outside the
     // program's own folders. The download threads name their pictures' temporaries there.
     TemporaryJournal& Temporaries() { return temporaries_; }
+    // "pictures" of the "data" folder: which picture files the downloads wrote whole and which
+    // they left partial (the skip of saved pictures reads it).
+    PictureRecord& Pictures() { return pictures_; }
     bool Downloading() const { return job_.Downloading.load(); }
     // True from a start's press to its threads' start (or its refusal).
     bool JobSetUpRunning() const { return jobSetUpRunning_; }
@@ -220,6 +224,7 @@ class AppState {
     std::atomic<bool> readCancel_{false};
     bool listReadRunning_ = false;
     TemporaryJournal temporaries_;
+    PictureRecord pictures_;
     DownloadJob job_;
     bool jobSetUpRunning_ = false;
     std::unique_ptr<DownloadThreads> threads_;

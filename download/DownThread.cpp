@@ -26,6 +26,11 @@ constexpr const char* kJpegError = "#jpeg error...";
 constexpr const char* kProcessOk = "process OK!";
 constexpr const char* kTooLargeForPreview = "#picture too large for preview...";
 
+// "#partial file kept: <name> (N bytes)".
+std::string PartialLine(const std::string& name, std::size_t bytes) {
+    return "#partial file kept: " + name + " (" + std::to_string(bytes) + " bytes)";
+}
+
 std::string ThreadLine(const char* format, int threadNo) {
     char text[64];
     std::snprintf(text, sizeof text, format, threadNo);
@@ -71,6 +76,7 @@ TDownThread::TDownThread(DownloadJob& job, TPlugin& plugin, DownloadEnvironment&
     password_ = job.Password;
     folder_ = job.TargetFolder;
     temporaries_ = job.Temporaries;
+    pictures_ = job.Pictures;
     if (folder_.empty()) {
         std::error_code ec;
         folder_ = std::filesystem::current_path(ec);
@@ -272,9 +278,9 @@ std::string TDownThread::FetchPages(Walk& walk) {
     // The pages put aside whose pause is over; with `wait`, every one, waiting for each.
     const auto takeUpAside = [&](bool wait) {
         while (!aside.empty()) {
-            const auto next = std::min_element(
-                aside.begin(), aside.end(),
-                [](const Pending& x, const Pending& y) { return x.due < y.due; });
+            const auto next =
+                std::min_element(aside.begin(), aside.end(),
+                                 [](const Pending& x, const Pending& y) { return x.due < y.due; });
             if (next->due > std::chrono::steady_clock::now()) {
                 if (!wait)
                     return;
@@ -474,7 +480,7 @@ std::optional<TDownThread::Picture> TDownThread::BeginPicture(Walk& walk, const 
         PictureSaved(folder_,
                      PictureFileName(env_.FileNameFormat(), account_, AlbumId, n, ThreadNo,
                                      picture.title, picture.address),
-                     picture.fallbackName)) {
+                     picture.fallbackName, pictures_)) {
         // Saved before: done without a request.
         ++run_->PicturesSkipped;
         ++PicturesDone;
@@ -571,19 +577,26 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
         const std::string name =
             PictureFileName(env_.FileNameFormat(), account_, AlbumId, static_cast<int>(picture.k),
                             ThreadNo, picture.title, picture.address);
-        const SaveOutcome outcome =
+        const bool incomplete = failed || run_->StopRequested.load();
+        const SaveResult saved =
             SavePicture(folder_, name, picture.fallbackName, buffer,
                         // A stop cuts the transfer off, so it is never taken as whole.
-                        failed || run_->StopRequested.load() ? PictureTransfer::Incomplete
-                                                             : PictureTransfer::Whole,
-                        temporaries_);
-        if (outcome != SaveOutcome::Saved) {
+                        incomplete ? PictureTransfer::Incomplete : PictureTransfer::Whole,
+                        temporaries_, pictures_);
+        // An empty file is never taken for a picture; one with bytes is named as partial.
+        const bool partial = !saved.partialName.empty() && !buffer.empty();
+        if (saved.outcome != SaveOutcome::Saved || partial) {
             const auto guard = Locked();
-            env_.Log(kFileNameError);
+            if (saved.outcome != SaveOutcome::Saved)
+                env_.Log(kFileNameError);
             // Neither name could be written: said once more, and the walk goes on.
-            if (outcome == SaveOutcome::NotSaved) {
+            if (saved.outcome == SaveOutcome::NotSaved) {
                 env_.Log(kFileNameError);
                 ++run_->PicturesNotSaved;
+            }
+            if (partial) {
+                ++run_->PicturesPartial;
+                env_.Log(PartialLine(saved.partialName, buffer.size()));
             }
         }
     }

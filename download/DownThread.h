@@ -105,6 +105,7 @@ class TDownThread {
     std::string password_;
     std::filesystem::path folder_;
     TemporaryJournal* temporaries_ = nullptr;
+    PictureRecord* pictures_ = nullptr;
     std::shared_ptr<JobRun> run_;
 };
 

@@ -18,6 +18,7 @@ JobEnd SummariseJob(const JobRun& run) {
     end.found = run.PicturesFound.load();
     end.failed = run.PicturesFailed.load();
     end.skipped = run.PicturesSkipped.load();
+    end.partial = run.PicturesPartial.load();
     if (run.StopRequested.load())
         end.kind = JobEndKind::Cancelled;
     else if (end.found == 0)
@@ -48,6 +49,13 @@ std::string SkippedText(const JobEnd& end) {
                            : std::string();
 }
 
+// "N 張圖片只下載了一部分" after "，" when pictures were left partial, else empty.
+std::string PartialText(const JobEnd& end) {
+    return end.partial > 0
+               ? Big5("，") + std::to_string(end.partial) + Big5(" 張圖片只下載了一部分")
+               : std::string();
+}
+
 }  // namespace
 
 std::string JobEndText(const JobEnd& end, bool mayNeedPassword) {
@@ -56,13 +64,14 @@ std::string JobEndText(const JobEnd& end, bool mayNeedPassword) {
             return end.skipped > 0 ? Big5("處理完成，") + SkippedText(end) + "."
                                    : Big5("處理完成.");
         case JobEndKind::Cancelled:
-            return Big5("下載已取消.");
+            return Big5("下載已取消") + PartialText(end) + ".";
         case JobEndKind::SomeFailed:
             return Big5("處理完成，") + std::to_string(end.failed) + "/" +
-                   std::to_string(end.found) + Big5(" 張圖片下載失敗") +
+                   std::to_string(end.found) + Big5(" 張圖片下載失敗") + PartialText(end) +
                    (end.skipped > 0 ? Big5("，") + SkippedText(end) : std::string()) + ".";
         case JobEndKind::AllFailed:
-            return Big5("下載失敗：") + std::to_string(end.found) + Big5(" 張圖片都無法取得.");
+            return Big5("下載失敗：") + std::to_string(end.found) + Big5(" 張圖片都無法取得") +
+                   PartialText(end) + ".";
         case JobEndKind::NoPictures:
             return Big5("相簿中沒有找到圖片.") +
                    (mayNeedPassword ? Big5("此相簿可能需要密碼.") : std::string());

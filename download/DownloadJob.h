@@ -10,6 +10,7 @@
 
 namespace tarvo {
 
+class PictureRecord;
 class TemporaryJournal;
 
 // What the threads of one started job share. Every job gets a new one and each of its threads
@@ -37,6 +38,9 @@ struct JobRun {
     std::atomic<std::int32_t> PagesFailed{0};
     // Pictures whose file was there already and that were not fetched again (they count as done).
     std::atomic<std::int32_t> PicturesSkipped{0};
+    // Pictures that failed or were stopped and whose bytes so far were written under their name
+    // (where no file of it was): left partial, recorded as such.
+    std::atomic<std::int32_t> PicturesPartial{0};
 
     explicit JobRun(std::int32_t threads) : ThreadsStarted(threads) {}
 };
@@ -65,6 +69,9 @@ struct DownloadJob {
     // Where the pictures' temporary files are named while they are written (the program's
     // journal; none: not named). Set once by the program state.
     TemporaryJournal* Temporaries = nullptr;
+    // Which picture files were written whole and which were left partial (none: not recorded,
+    // and files are judged by their bytes alone). Set once by the program state.
+    PictureRecord* Pictures = nullptr;
 
     // The cancel command: stops the running job. Does nothing once it has ended, and never
     // reaches a job started later.
@@ -89,6 +96,7 @@ struct JobEnd {
     int found = 0;
     int failed = 0;
     int skipped = 0;  // found, but saved before and not fetched again
+    int partial = 0;  // failed or stopped, their bytes so far written under their names
 };
 JobEnd SummariseJob(const JobRun& run);
 // True when the album's walk ended with all of it downloaded: not stopped, every picture page

@@ -12,6 +12,8 @@
 #include "base/FileIO.h"
 #include "base/TemporaryJournal.h"
 #include "base/TextDecoding.h"
+#include "download/PictureRecord.h"
+#include "image/Jpeg.h"
 
 namespace tarvo {
 
@@ -234,60 +236,92 @@ std::filesystem::path TargetFolderForJob(const std::filesystem::path& saveFolder
         .value_or(BaseSaveFolder(saveFolder, startFolder));
 }
 
-bool WritePictureFile(const std::filesystem::path& folder, std::string_view big5Name,
-                      std::string_view bytes, PictureTransfer transfer, TemporaryJournal* journal) {
+WriteOutcome WritePicture(const std::filesystem::path& folder, std::string_view big5Name,
+                          std::string_view bytes, PictureTransfer transfer,
+                          TemporaryJournal* journal, PictureRecord* record) {
     const std::string utf8 = Big5ToUtf8(big5Name);
     if (!IsValidName(utf8))
-        return false;
+        return WriteOutcome::Failed;
     const std::filesystem::path file = folder / Utf8Path(utf8);
     if (transfer == PictureTransfer::Incomplete) {
         // What is there stays; a folder of that name cannot be written, as before.
         struct stat st;
         if (::lstat(file.c_str(), &st) == 0)
-            return !S_ISDIR(st.st_mode);
+            return S_ISDIR(st.st_mode) ? WriteOutcome::Failed : WriteOutcome::KeptExisting;
     }
     const std::optional<std::filesystem::path> temporary = WriteTemporary(folder, bytes, journal);
     if (!temporary)
-        return false;
-    bool saved = false;
+        return WriteOutcome::Failed;
+    WriteOutcome outcome = WriteOutcome::Failed;
     if (transfer == PictureTransfer::Whole) {
-        saved = ::rename(temporary->c_str(), file.c_str()) == 0;
-    } else {
-        saved = RenameWithoutReplacing(*temporary, file);
-        // EEXIST: another picture of the same name came in meanwhile; it stays.
-        if (!saved && errno == EEXIST) {
-            ::unlink(temporary->c_str());
-            saved = true;
-        }
+        if (::rename(temporary->c_str(), file.c_str()) == 0)
+            outcome = WriteOutcome::Written;
+    } else if (RenameWithoutReplacing(*temporary, file)) {
+        outcome = WriteOutcome::Written;
+    } else if (errno == EEXIST) {
+        // Another picture of the same name came in meanwhile; it stays.
+        ::unlink(temporary->c_str());
+        outcome = WriteOutcome::KeptExisting;
     }
-    if (!saved)
+    if (outcome == WriteOutcome::Failed)
         ::unlink(temporary->c_str());
     if (journal)
         journal->Remove(*temporary);
-    return saved;
+    if (outcome == WriteOutcome::Written && record)
+        record->Record(folder, big5Name,
+                       transfer == PictureTransfer::Whole ? PictureRecord::Mark::Whole
+                                                          : PictureRecord::Mark::Partial);
+    return outcome;
 }
 
-SaveOutcome SavePicture(const std::filesystem::path& folder, std::string_view big5Name,
-                        std::string_view big5Fallback, std::string_view bytes,
-                        PictureTransfer transfer, TemporaryJournal* journal) {
-    if (WritePictureFile(folder, big5Name, bytes, transfer, journal))
-        return SaveOutcome::Saved;
-    if (WritePictureFile(folder, big5Fallback, bytes, transfer, journal))
-        return SaveOutcome::SavedAsFallback;
-    return SaveOutcome::NotSaved;
+bool WritePictureFile(const std::filesystem::path& folder, std::string_view big5Name,
+                      std::string_view bytes, PictureTransfer transfer, TemporaryJournal* journal,
+                      PictureRecord* record) {
+    return WritePicture(folder, big5Name, bytes, transfer, journal, record) != WriteOutcome::Failed;
+}
+
+SaveResult SavePicture(const std::filesystem::path& folder, std::string_view big5Name,
+                       std::string_view big5Fallback, std::string_view bytes,
+                       PictureTransfer transfer, TemporaryJournal* journal, PictureRecord* record) {
+    SaveResult result;
+    const auto attempt = [&](std::string_view name, SaveOutcome success) {
+        const WriteOutcome written = WritePicture(folder, name, bytes, transfer, journal, record);
+        if (written == WriteOutcome::Failed)
+            return false;
+        result.outcome = success;
+        if (written == WriteOutcome::Written && transfer == PictureTransfer::Incomplete)
+            result.partialName = std::string(name);
+        return true;
+    };
+    if (!attempt(big5Name, SaveOutcome::Saved))
+        attempt(big5Fallback, SaveOutcome::SavedAsFallback);
+    return result;
 }
 
 bool PictureSaved(const std::filesystem::path& folder, std::string_view big5Name,
-                  std::string_view big5Fallback) {
-    const auto nonEmptyFile = [&folder](const std::string& utf8) {
-        const std::filesystem::path file = folder / Utf8Path(utf8);
-        struct stat st;
+                  std::string_view big5Fallback, PictureRecord* record) {
+    // The file SavePicture would write: the scheme's name when it can be written, else the
+    // fallback name.
+    const auto there = [&folder](std::string_view name, struct stat& st) {
+        const std::filesystem::path file = folder / PathFromBig5(name);
         return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     };
-    const std::string utf8 = Big5ToUtf8(big5Name);
-    if (IsValidName(utf8) && nonEmptyFile(utf8))
-        return true;
-    return nonEmptyFile(Big5ToUtf8(big5Fallback));
+    const auto whole = [&](std::string_view name, const struct stat& st) {
+        switch (record ? record->Lookup(folder, name, st) : PictureRecord::Mark::Unknown) {
+            case PictureRecord::Mark::Whole:
+                return true;
+            case PictureRecord::Mark::Partial:
+                return false;
+            case PictureRecord::Mark::Unknown:
+                break;
+        }
+        const std::optional<std::string> bytes = ReadFileBytes(folder / PathFromBig5(name));
+        return bytes && JpegComplete(*bytes);
+    };
+    struct stat st {};
+    if (IsValidName(Big5ToUtf8(big5Name)) && there(big5Name, st))
+        return whole(big5Name, st);
+    return there(big5Fallback, st) && whole(big5Fallback, st);
 }
 
 std::string FullSizeAddress(std::string_view address) {

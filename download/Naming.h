@@ -9,6 +9,7 @@
 
 namespace tarvo {
 
+class PictureRecord;
 class TemporaryJournal;
 
 // The part of an address after its last "/" (all of it when it has none).
@@ -70,26 +71,46 @@ enum class PictureTransfer {
 // file of that name; an incomplete one is written only where no file of that name exists, and
 // leaves an existing one as it is (which counts as success). False when the name is not valid or
 // the file cannot be written. No flush to disk: the rename keeps the file whole. With a journal,
-// the temporary is named there from before it is created until it was renamed or deleted.
+// the temporary is named there from before it is created until it was renamed or deleted. With a
+// record, a file put in place is recorded as it stands: whole, or partial for an incomplete
+// transfer.
+enum class WriteOutcome {
+    Written,       // the bytes are in the file now
+    KeptExisting,  // an incomplete transfer met a file of the name, which stays
+    Failed,
+};
+WriteOutcome WritePicture(const std::filesystem::path& folder, std::string_view big5Name,
+                          std::string_view bytes, PictureTransfer transfer,
+                          TemporaryJournal* journal = nullptr, PictureRecord* record = nullptr);
+// WritePicture, true unless it failed.
 bool WritePictureFile(const std::filesystem::path& folder, std::string_view big5Name,
                       std::string_view bytes, PictureTransfer transfer,
-                      TemporaryJournal* journal = nullptr);
+                      TemporaryJournal* journal = nullptr, PictureRecord* record = nullptr);
 
 enum class SaveOutcome {
     Saved,            // under the scheme's name
     SavedAsFallback,  // the scheme's name failed; written under the fallback name
     NotSaved,         // both names failed
 };
+struct SaveResult {
+    SaveOutcome outcome = SaveOutcome::NotSaved;
+    // The name (Big5) under which the bytes of an incomplete transfer were written; empty when
+    // they were not (a whole transfer, a file of that name kept, or nothing written).
+    std::string partialName;
+};
 // Writes under the scheme's name, then under the fallback name when that fails.
-SaveOutcome SavePicture(const std::filesystem::path& folder, std::string_view big5Name,
-                        std::string_view big5Fallback, std::string_view bytes,
-                        PictureTransfer transfer, TemporaryJournal* journal = nullptr);
+SaveResult SavePicture(const std::filesystem::path& folder, std::string_view big5Name,
+                       std::string_view big5Fallback, std::string_view bytes,
+                       PictureTransfer transfer, TemporaryJournal* journal = nullptr,
+                       PictureRecord* record = nullptr);
 
-// Whether the picture SavePicture would write is there already: the file of the scheme's name
-// (or, when that name cannot be written, of the fallback name) is a regular file with a size
-// above zero.
+// Whether the picture SavePicture would write is there already, whole: the file of the scheme's
+// name (or, when that name cannot be written, of the fallback name) is a regular file with a
+// size above zero that the record knows as written whole and unchanged since; a file the record
+// knows as partial is not; one it does not know (or that changed since) is judged by its bytes,
+// which must hold a whole picture (JpegComplete).
 bool PictureSaved(const std::filesystem::path& folder, std::string_view big5Name,
-                  std::string_view big5Fallback);
+                  std::string_view big5Fallback, PictureRecord* record = nullptr);
 
 // The full-size address of a Wretch picture: "o" inserted after the last "/" (at the start when
 // there is none).

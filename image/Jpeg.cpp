@@ -146,6 +146,52 @@ bool CheckJpegHeader(std::string_view bytes) {
     return ReadJpegHeader(bytes).has_value();
 }
 
+bool JpegComplete(std::string_view bytes) {
+    const auto at = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const std::size_t n = bytes.size();
+    if (n < 4 || at(0) != 0xFF || at(1) != 0xD8)
+        return false;
+    std::size_t i = 2;
+    for (;;) {
+        // The next marker: bytes before it are passed over, as decoders do, and a marker may
+        // be preceded by fill bytes 0xFF.
+        while (i < n && at(i) != 0xFF)
+            ++i;
+        while (i < n && at(i) == 0xFF)
+            ++i;
+        if (i >= n)
+            return false;
+        const unsigned char marker = at(i++);
+        if (marker == 0xD9)
+            return true;
+        // Markers without a length: restart markers, TEM, and a stray 0x00 (stuffing).
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (i + 2 > n)
+            return false;
+        const std::size_t length = (std::size_t(at(i)) << 8) | at(i + 1);
+        if (length < 2 || i + length > n)
+            return false;
+        i += length;
+        if (marker != 0xDA)
+            continue;
+        // The coded data of the scan: 0xFF is followed by a stuffed 0x00 or a restart marker
+        // inside it; any other marker ends it.
+        for (;;) {
+            while (i < n && at(i) != 0xFF)
+                ++i;
+            if (i + 1 >= n)
+                return false;
+            const unsigned char next = at(i + 1);
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+                i += next == 0xFF ? 1 : 2;
+                continue;
+            }
+            break;
+        }
+    }
+}
+
 namespace {
 
 // minSide 0: the whole picture at full accuracy; else the preview scale (see Decode).

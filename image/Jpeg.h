@@ -56,4 +56,10 @@ bool CheckJpegHeader(std::string_view bytes);
 // The same check, with the size the header claims; nullopt when the check fails.
 std::optional<JpegHeader> ReadJpegHeader(std::string_view bytes);
 
+// Whether the bytes hold a JPEG picture to its end: from the start-of-image marker, segment by
+// segment (each by its length) and through the coded data of every scan, up to an end-of-image
+// marker. A picture cut anywhere before its end marker is not complete; bytes after the end
+// marker do not matter. Reads the markers only: nothing is decoded.
+bool JpegComplete(std::string_view bytes);
+
 }  // namespace tarvo

@@ -1,7 +1,6 @@
 #include "queue/QueueFile.h"
 
-#include <cstdio>
-
+#include "base/FieldText.h"
 #include "base/FileIO.h"
 
 namespace tarvo {
@@ -13,70 +12,11 @@ constexpr std::string_view kRunning = "running";
 constexpr std::string_view kRow = "row";
 constexpr std::string_view kEnd = "end";
 
-std::string Escape(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    for (const char c : field) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || c == '%') {
-            char code[4];
-            std::snprintf(code, sizeof code, "%%%02X", byte);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> Unescape(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(field[i]);
-        if (byte < 0x20)
-            return std::nullopt;
-        if (field[i] != '%') {
-            out += field[i];
-            continue;
-        }
-        if (i + 2 >= field.size())
-            return std::nullopt;
-        const int high = HexDigit(field[i + 1]);
-        const int low = HexDigit(field[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
-
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', from);
-        fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
-        if (tab == std::string_view::npos)
-            return fields;
-        from = tab + 1;
-    }
-}
-
 std::string RowLine(std::string_view kind, const QueueRow& row) {
     std::string line(kind);
     for (const std::string* field : {&row.number, &row.account, &row.title, &row.password}) {
         line += '\t';
-        line += Escape(*field);
+        line += EscapeField(*field);
     }
     return line;
 }
@@ -87,7 +27,7 @@ std::optional<QueueRow> ParseRow(const std::vector<std::string_view>& fields) {
     QueueRow row;
     std::string* targets[] = {&row.number, &row.account, &row.title, &row.password};
     for (std::size_t i = 0; i < 4; ++i) {
-        auto text = Unescape(fields[i + 1]);
+        auto text = UnescapeField(fields[i + 1]);
         if (!text)
             return std::nullopt;
         *targets[i] = std::move(*text);

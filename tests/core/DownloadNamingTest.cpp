@@ -14,17 +14,12 @@
 
 using namespace tarvo;
 namespace fs = std::filesystem;
+using tarvo::test::WriteFileBytes;
 
 namespace {
 
 fs::path U8(const std::string& utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-bool WriteFileBytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out << bytes;
-    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -215,8 +210,9 @@ TEST(DownloadNaming, SaveTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(SavePicture(dir.path(), c.name, c.fallback, "bytes", PictureTransfer::Whole),
-                  c.outcome);
+        EXPECT_EQ(
+            SavePicture(dir.path(), c.name, c.fallback, "bytes", PictureTransfer::Whole).outcome,
+            c.outcome);
         if (c.fileOnDisk) {
             EXPECT_EQ(ReadFileBytes(dir.path() / U8(c.fileOnDisk)),
                       std::optional<std::string>("bytes"));
@@ -224,14 +220,16 @@ TEST(DownloadNaming, SaveTable) {
     }
     // A second picture of the same name replaces the first; no bytes make an empty file.
     const auto whole = PictureTransfer::Whole;
-    EXPECT_EQ(SavePicture(dir.path(), "same.jpg", "f.jpg", "first picture", whole),
+    EXPECT_EQ(SavePicture(dir.path(), "same.jpg", "f.jpg", "first picture", whole).outcome,
               SaveOutcome::Saved);
-    EXPECT_EQ(SavePicture(dir.path(), "same.jpg", "f.jpg", "second", whole), SaveOutcome::Saved);
+    EXPECT_EQ(SavePicture(dir.path(), "same.jpg", "f.jpg", "second", whole).outcome,
+              SaveOutcome::Saved);
     EXPECT_EQ(ReadFileBytes(dir / "same.jpg"), std::optional<std::string>("second"));
-    EXPECT_EQ(SavePicture(dir.path(), "empty.jpg", "f.jpg", "", whole), SaveOutcome::Saved);
+    EXPECT_EQ(SavePicture(dir.path(), "empty.jpg", "f.jpg", "", whole).outcome, SaveOutcome::Saved);
     EXPECT_EQ(ReadFileBytes(dir / "empty.jpg"), std::optional<std::string>(""));
     // A folder that is not there.
-    EXPECT_EQ(SavePicture(dir / "missing", "a.jpg", "b.jpg", "x", whole), SaveOutcome::NotSaved);
+    EXPECT_EQ(SavePicture(dir / "missing", "a.jpg", "b.jpg", "x", whole).outcome,
+              SaveOutcome::NotSaved);
     EXPECT_FALSE(fs::exists(dir / "f.jpg"));
 }
 
@@ -289,7 +287,8 @@ TEST(DownloadNaming, OnlyAWholeTransferReplacesAFile) {
             ASSERT_TRUE(WriteFileBytes(dir / c.fallback, *c.fallbackBefore));
         }
         const std::string bytes = std::string(c.what).starts_with("nothing") ? "" : "new bytes";
-        EXPECT_EQ(SavePicture(dir.path(), c.name, c.fallback, bytes, c.transfer), c.outcome);
+        EXPECT_EQ(SavePicture(dir.path(), c.name, c.fallback, bytes, c.transfer).outcome,
+                  c.outcome);
         EXPECT_EQ(ReadFileBytes(dir / c.name), c.after);
         EXPECT_EQ(ReadFileBytes(dir / c.fallback), c.fallbackAfter);
     }
@@ -382,13 +381,16 @@ TEST(DownloadNaming, JournalClearsLeftTemporariesAndJobsLeaveOthersAlone) {
 TEST(DownloadNaming, PictureSavesLeaveTheJournalNamingNothing) {
     test::TempDir dir;
     TemporaryJournal journal(dir / "temporaries.kx");
-    EXPECT_EQ(SavePicture(dir.path(), "a.jpg", "b.jpg", "bytes", PictureTransfer::Whole, &journal),
+    EXPECT_EQ(SavePicture(dir.path(), "a.jpg", "b.jpg", "bytes", PictureTransfer::Whole, &journal)
+                  .outcome,
               SaveOutcome::Saved);
     EXPECT_EQ(ReadFileBytes(dir / "temporaries.kx"), std::optional<std::string>(""));
     EXPECT_EQ(
-        SavePicture(dir.path(), "a.jpg", "b.jpg", "part", PictureTransfer::Incomplete, &journal),
+        SavePicture(dir.path(), "a.jpg", "b.jpg", "part", PictureTransfer::Incomplete, &journal)
+            .outcome,
         SaveOutcome::Saved);  // the whole one stays
-    EXPECT_EQ(SavePicture(dir / "missing", "a.jpg", "b.jpg", "x", PictureTransfer::Whole, &journal),
+    EXPECT_EQ(SavePicture(dir / "missing", "a.jpg", "b.jpg", "x", PictureTransfer::Whole, &journal)
+                  .outcome,
               SaveOutcome::NotSaved);
     EXPECT_EQ(ReadFileBytes(dir / "temporaries.kx"), std::optional<std::string>(""));
 

@@ -878,8 +878,17 @@ TEST_F(DownloadFaultTest, BrokenPicturesFailTheWalkGoesOnAndEarlierFilesStay) {
         EXPECT_EQ(end.kind, JobEndKind::SomeFailed);
         EXPECT_EQ(end.found, all);
         EXPECT_EQ(end.failed, broken);
+        // The broken pictures that brought bytes into an empty folder are left partial.
+        int partial = 0;
+        for (int k = 1; !earlier && k <= broken; ++k)
+            partial += ReadFileBytes(save / ("a_" + std::to_string(k) + ".jpg")).value_or("") != "";
+        EXPECT_EQ(end.partial, partial);
         EXPECT_EQ(JobEndText(end, false), Big5("處理完成，") + std::to_string(broken) + "/" +
-                                              std::to_string(all) + Big5(" 張圖片下載失敗."));
+                                              std::to_string(all) + Big5(" 張圖片下載失敗") +
+                                              (partial ? Big5("，") + std::to_string(partial) +
+                                                             Big5(" 張圖片只下載了一部分")
+                                                       : std::string()) +
+                                              ".");
 
         // The whole pictures are written; a broken one never replaces an earlier file and gets
         // at most what was sent. No temporary file is left behind.

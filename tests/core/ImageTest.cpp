@@ -130,3 +130,28 @@ TEST(JpegPictures, ClaimedHugePicturesAreNotDecoded) {
     EXPECT_FALSE(ReadJpegHeader(""));
     EXPECT_FALSE(ReadJpegHeader("\xff\xd8 not really"));
 }
+
+// A picture is complete only up to its end marker: every cut of a baseline and of a progressive
+// picture is found short, also one that ends right after an embedded thumbnail's own end marker.
+TEST(JpegPictures, OnlyAPictureThatReachesItsEndMarkerIsComplete) {
+    std::vector<JSAMPLE> row(64 * 3);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<JSAMPLE>(i * 7);
+    const std::string baseline = test::CompressRows(64, 48, 3, JCS_RGB, row, false);
+    const std::string progressive = test::CompressRows(64, 48, 3, JCS_RGB, row, true);
+    // An APP1 segment holding a whole small JPEG (as an Exif thumbnail does), right after SOI.
+    const std::string thumb = *EncodeJpeg(Gradient(8, 8), 80);
+    const std::size_t length = thumb.size() + 2;
+    const std::string withThumb =
+        baseline.substr(0, 2) + "\xff\xe1" +
+        std::string{static_cast<char>(length >> 8), static_cast<char>(length & 0xff)} + thumb +
+        baseline.substr(2);
+    ASSERT_TRUE(DecodeJpegFull(withThumb));
+    for (const std::string* bytes : {&baseline, &progressive, &withThumb}) {
+        EXPECT_TRUE(JpegComplete(*bytes));
+        EXPECT_TRUE(JpegComplete(*bytes + "trailing bytes after the end"));
+        for (std::size_t cut = 0; cut < bytes->size(); ++cut)
+            ASSERT_FALSE(JpegComplete(bytes->substr(0, cut))) << "cut at " << cut;
+    }
+    EXPECT_FALSE(JpegComplete("<html>not a picture</html>"));
+}

@@ -10,10 +10,13 @@
 #include <future>
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
 #include "download/DownThread.h"
 #include "download/DownloadJob.h"
+#include "download/PictureRecord.h"
 #include "plugin/Plugin.h"
 #include "support/EngineRecorder.h"
 #include "support/FaultServer.h"
@@ -29,6 +32,7 @@
 using namespace tarvo;
 using tarvo::test::FaultServer;
 using Mode = FaultServer::Mode;
+using tarvo::test::WriteFileBytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -329,8 +333,13 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    3},
         // A server that ignores the range sends the body whole, which replaces the part.
-        ResumeCase{"RangeIgnored", 1, {Cut(0, 300), Answer(Mode::Normal, kBody)}, true,
-                   {"", "bytes=300-"}, 0, 1},
+        ResumeCase{"RangeIgnored",
+                   1,
+                   {Cut(0, 300), Answer(Mode::Normal, kBody)},
+                   true,
+                   {"", "bytes=300-"},
+                   0,
+                   1},
         // A 206 that does not start where the part ends, or names another total, is not
         // appended: the body is asked for whole again, without a range.
         ResumeCase{"WrongStart",
@@ -366,17 +375,38 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    1},
         // Failures that bring nothing use tries and are final once they are used up.
-        ResumeCase{"BusyThenCut", 1, {Busy(503, "0"), Cut(0, 300), Ranged()}, true,
-                   {"", "", "bytes=300-"}, 1, 1},
-        ResumeCase{"CutThenBusy", 1, {Cut(0, 300), Busy(503, "0"), Ranged()}, true,
-                   {"", "bytes=300-", "bytes=300-"}, 1, 1},
+        ResumeCase{"BusyThenCut",
+                   1,
+                   {Busy(503, "0"), Cut(0, 300), Ranged()},
+                   true,
+                   {"", "", "bytes=300-"},
+                   1,
+                   1},
+        ResumeCase{"CutThenBusy",
+                   1,
+                   {Cut(0, 300), Busy(503, "0"), Ranged()},
+                   true,
+                   {"", "bytes=300-", "bytes=300-"},
+                   1,
+                   1},
         ResumeCase{"ResetBeforeAnyByte", 1, {Cut(0, 0), Ranged()}, true, {"", ""}, 1, 0},
-        ResumeCase{"TriesUsedUp", 1, {Cut(0, 300), Busy(503, "0"), Busy(503, "0"), Ranged()},
-                   false, {"", "bytes=300-", "bytes=300-"}, 1, 1},
+        ResumeCase{"TriesUsedUp",
+                   1,
+                   {Cut(0, 300), Busy(503, "0"), Busy(503, "0"), Ranged()},
+                   false,
+                   {"", "bytes=300-", "bytes=300-"},
+                   1,
+                   1},
         // The body limit is the whole body's: a server that ignores the range may send the
         // whole body again up to the limit, and a rest that would pass it is refused.
-        ResumeCase{"RangeIgnoredAtTheLimit", 1, {Cut(0, 300), Answer(Mode::Normal, kBody)}, true,
-                   {"", "bytes=300-"}, 0, 1, 1000},
+        ResumeCase{"RangeIgnoredAtTheLimit",
+                   1,
+                   {Cut(0, 300), Answer(Mode::Normal, kBody)},
+                   true,
+                   {"", "bytes=300-"},
+                   0,
+                   1,
+                   1000},
         ResumeCase{"RestPastTheLimit",
                    1,
                    {Answer(Mode::TruncatedChunk, kBody.substr(0, 300)),
@@ -692,13 +722,11 @@ TEST_F(DownloadRetryTest, APictureWaitingOutItsPauseLetsTheNextOnesGoFirst) {
                 order.push_back(line.substr(line.find('/', 7)));
         }
         if (format == 5) {
-            EXPECT_EQ(order,
-                      (std::vector<std::string>{"/x/busy.jpg", "/y/busy.jpg", "/next.jpg"}));
+            EXPECT_EQ(order, (std::vector<std::string>{"/x/busy.jpg", "/y/busy.jpg", "/next.jpg"}));
             EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>(good));
             EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(other));
         } else {
-            EXPECT_EQ(order,
-                      (std::vector<std::string>{"/x/busy.jpg", "/next.jpg", "/y/busy.jpg"}));
+            EXPECT_EQ(order, (std::vector<std::string>{"/x/busy.jpg", "/next.jpg", "/y/busy.jpg"}));
             EXPECT_EQ(ReadFileBytes(save / "busy.jpg"), std::optional<std::string>(other));
         }
         // The waiting picture came back after the others had gone.
@@ -718,8 +746,8 @@ TEST_F(DownloadRetryTest, APageWaitingOutItsPauseLetsTheNextPageGoFirst) {
     server.Set("/p1.jpg", Answer(Mode::Normal, good));
     server.Set("/p2.jpg", Answer(Mode::Normal, other));
     server.SetSequence("/album/7/",
-                       {Busy(503, "1"), Answer(Mode::Normal, "<img src=\"" + server.Url("/p1.jpg") +
-                                                                 "\" />\r\n")});
+                       {Busy(503, "1"),
+                        Answer(Mode::Normal, "<img src=\"" + server.Url("/p1.jpg") + "\" />\r\n")});
     server.Set("/album/7/p2",
                Answer(Mode::Normal, "<img src=\"" + server.Url("/p2.jpg") + "\" />\r\n"));
     // Four pages: thread 1 has pages 1 and 2, thread 2 pages 3 and 4 (empty ones).
@@ -752,8 +780,10 @@ TEST_F(DownloadRetryTest, SkippingLeavesPicturesSavedBeforeAndCountsThem) {
         const int before[] = {server.Requests("/0.jpg"), server.Requests("/1.jpg"),
                               server.Requests("/2.jpg")};
         test::TempDir save;
-        // a_0 was saved before; a_1 is an empty file, which does not count; a_2 is missing.
-        std::ofstream(save / "a_0.jpg", std::ios::binary) << "old";
+        // a_0 was saved before (a whole picture, by another program); a_1 is an empty file,
+        // which does not count; a_2 is missing.
+        const std::string old = demo::DemoSite::PictureBytes("demo", "5101", 1);
+        std::ofstream(save / "a_0.jpg", std::ios::binary) << old;
         std::ofstream(save / "a_1.jpg", std::ios::binary);
         Job j(0, skip);
         Start(j, save.path());
@@ -764,7 +794,7 @@ TEST_F(DownloadRetryTest, SkippingLeavesPicturesSavedBeforeAndCountsThem) {
         EXPECT_EQ(server.Requests("/1.jpg") - before[1], 1);
         EXPECT_EQ(server.Requests("/2.jpg") - before[2], 1);
         EXPECT_EQ(j.env.Count(server.Url("/0.jpg")), skip ? 0 : 1);
-        EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>(skip ? "old" : good));
+        EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>(skip ? old : good));
         EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(good));
         EXPECT_EQ(ReadFileBytes(save / "a_2.jpg"), std::optional<std::string>(good));
         const JobEnd end = SummariseJob(*j.job.Run);
@@ -774,6 +804,114 @@ TEST_F(DownloadRetryTest, SkippingLeavesPicturesSavedBeforeAndCountsThem) {
         EXPECT_EQ(JobEndText(end, false),
                   skip ? Big5("處理完成，略過 1 張已下載的圖片.") : Big5("處理完成."));
     }
+}
+
+// Only a picture known to be whole is skipped: one this program recorded as written whole and
+// unchanged since, or one it did not write whose bytes end as a whole picture. What a failed or
+// stopped transfer left is fetched again, whatever its bytes.
+TEST_F(DownloadRetryTest, SkippingTakesOnlyWholePicturesForSaved) {
+    const std::string half = good.substr(0, good.size() / 2);
+    const std::string other = demo::DemoSite::PictureBytes("demo", "5101", 1);
+    struct Case {
+        const char* what;
+        std::string bytes;  // the file before the run
+        PictureRecord::Mark recorded;
+        bool changedSince;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"recorded whole, no JPEG", "a picture of another format", PictureRecord::Mark::Whole,
+         false, true},
+        {"another program's whole JPEG", other, PictureRecord::Mark::Unknown, false, true},
+        {"another program's cut JPEG", half, PictureRecord::Mark::Unknown, false, false},
+        {"recorded partial, bytes that read whole", other, PictureRecord::Mark::Partial, false,
+         false},
+        {"recorded whole, cut since", other, PictureRecord::Mark::Whole, true, false},
+        {"a JPEG without its end", good.substr(0, good.size() - 2), PictureRecord::Mark::Unknown,
+         false, false},
+    };
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        paths.push_back("/" + std::to_string(i) + ".jpg");
+        server.Set(paths.back(), Answer(Mode::Normal, good));
+    }
+    SetAlbum(paths);
+    test::TempDir save;
+    PictureRecord record(dir / "pictures");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "a_" + std::to_string(i) + ".jpg";
+        ASSERT_TRUE(WriteFileBytes(save / name, cases[i].bytes));
+        if (cases[i].recorded != PictureRecord::Mark::Unknown) {
+            ASSERT_TRUE(record.Record(save.path(), name, cases[i].recorded));
+        }
+        if (cases[i].changedSince) {
+            ASSERT_TRUE(WriteFileBytes(save / name, cases[i].bytes.substr(1)));
+        }
+    }
+    Job j(0, true);
+    j.job.Pictures = &record;
+    Start(j, save.path());
+    ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+    j.threads->Wait();
+    int skipped = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        skipped += c.skipped;
+        EXPECT_EQ(server.Requests(paths[i]), c.skipped ? 0 : 1);
+        const std::string name = "a_" + std::to_string(i) + ".jpg";
+        EXPECT_EQ(ReadFileBytes(save / name),
+                  std::optional<std::string>(c.skipped ? c.bytes : std::string(good)));
+        // What was fetched is recorded whole now.
+        struct stat st {};
+        ASSERT_EQ(::stat((save / name).c_str(), &st), 0);
+        if (!c.skipped) {
+            EXPECT_EQ(record.Lookup(save.path(), name, st), PictureRecord::Mark::Whole);
+        }
+    }
+    EXPECT_EQ(SummariseJob(*j.job.Run).skipped, skipped);
+    EXPECT_TRUE(AlbumComplete(*j.job.Run));
+}
+
+// A picture that breaks off keeps its bytes under its name, as always, but they are recorded as
+// partial and named at the end; the next run with skipping on fetches it again, and only then is
+// the album complete.
+TEST_F(DownloadRetryTest, APictureLeftPartialIsFetchedAgainByTheNextRun) {
+    const std::string cut = good.substr(0, good.size() / 2);
+    server.Set("/0.jpg", Answer(Mode::Normal, good));
+    server.Set("/1.jpg", Answer(Mode::Reset, cut));
+    SetAlbum({"/0.jpg", "/1.jpg"});
+    test::TempDir save;
+    PictureRecord record(dir / "pictures");
+    {
+        Job j(0, true);
+        j.job.Pictures = &record;
+        Start(j, save.path());
+        ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+        j.threads->Wait();
+        EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(cut));
+        EXPECT_EQ(
+            j.env.Count("#partial file kept: a_1.jpg (" + std::to_string(cut.size()) + " bytes)"),
+            1);
+        const JobEnd end = SummariseJob(*j.job.Run);
+        EXPECT_EQ(end.partial, 1);
+        EXPECT_EQ(JobEndText(end, false),
+                  Big5("處理完成，1/2 張圖片下載失敗，1 張圖片只下載了一部分."));
+        EXPECT_FALSE(AlbumComplete(*j.job.Run));
+    }
+    server.Set("/1.jpg", Answer(Mode::Normal, good));
+    // The record is read anew, as by the next program.
+    PictureRecord next(dir / "pictures");
+    Job j(0, true);
+    j.job.Pictures = &next;
+    Start(j, save.path());
+    ASSERT_TRUE(j.env.WaitForCompletion()) << "the job hung";
+    j.threads->Wait();
+    EXPECT_EQ(server.Requests("/0.jpg"), 1);
+    EXPECT_EQ(server.Requests("/1.jpg"), 2);
+    EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(good));
+    EXPECT_EQ(SummariseJob(*j.job.Run).skipped, 1);
+    EXPECT_TRUE(AlbumComplete(*j.job.Run));
 }
 
 TEST(JobEndTextTest, SkippedPicturesAreNamedBesideTheOutcome) {
@@ -787,6 +925,9 @@ TEST(JobEndTextTest, SkippedPicturesAreNamedBesideTheOutcome) {
         {{JobEndKind::SomeFailed, 5, 1, 0}, "處理完成，1/5 張圖片下載失敗."},
         {{JobEndKind::SomeFailed, 5, 1, 3}, "處理完成，1/5 張圖片下載失敗，略過 3 張已下載的圖片."},
         {{JobEndKind::Cancelled, 5, 0, 3}, "下載已取消."},
+        {{JobEndKind::Cancelled, 5, 2, 0, 2}, "下載已取消，2 張圖片只下載了一部分."},
+        {{JobEndKind::AllFailed, 5, 5, 0, 1},
+         "下載失敗：5 張圖片都無法取得，1 張圖片只下載了一部分."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

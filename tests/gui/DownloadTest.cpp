@@ -29,8 +29,8 @@
 #include "support/ListRows.h"
 #include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
-#include "web/AlbumList.h"
 #include "ui/QtText.h"
+#include "web/AlbumList.h"
 
 namespace fs = std::filesystem;
 using tarvo::demo::DemoSite;
@@ -593,12 +593,16 @@ TEST_F(DownloadTest, ACancelledJobSaysSo) {
             cancelled = true;
         }
     });
-    EXPECT_EQ(f.StatusText(), QStringLiteral("下載已取消."));
+    // The picture the cancel cut off is named as left partial.
+    EXPECT_TRUE(f.StatusText().startsWith(QStringLiteral("下載已取消")))
+        << f.StatusText().toStdString();
+    EXPECT_TRUE(f.StatusText().endsWith(QStringLiteral("張圖片只下載了一部分.")) ||
+                f.StatusText() == QStringLiteral("下載已取消."));
     EXPECT_TRUE(f.TrayIcon()->toolTip().startsWith(QStringLiteral("下載已取消：demo:")));
     // A cancelled album does not count as downloaded.
     EXPECT_EQ(f.State().History().AlbumLine("demo"), "");
     ASSERT_EQ(popups.size(), 1u);
-    EXPECT_TRUE(popups[0].endsWith(QStringLiteral("下載已取消.")));
+    EXPECT_TRUE(popups[0].endsWith(f.StatusText()));
 }
 
 // A burst of reports from a download thread: the window takes them a turn at a time, so other

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -31,5 +32,12 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// Writes the bytes as the whole file; false when it cannot be written.
+inline bool WriteFileBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+    return static_cast<bool>(out);
+}
 
 }  // namespace tarvo::test
