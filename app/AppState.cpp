@@ -81,7 +81,6 @@ void AppState::RemoveLeftoverTemporaries() {
                 RemoveStaleTemporaries(it->path());
         }
     }
-    temporaries_.RemoveLeftovers();
 }
 
 void AppState::ReadSettings(const std::filesystem::path& userConfigFolder) {
@@ -100,6 +99,9 @@ void AppState::ReadSettings(const std::filesystem::path& userConfigFolder) {
     settings_ = ReadAppSettings(ProfileFile::Load(settingsFile_.readFrom));
     settings_.UseFlatThumbTab = flatTabs;
     PublishSettings();
+    // The pictures of a killed download, named in the journal: only those in the folders
+    // pictures go to, which the settings just read name.
+    temporaries_.RemoveLeftovers({folders_.startFolder, PathFromBig5(settings_.file_save_to)});
 }
 
 void AppState::LoadCurrentSection() {

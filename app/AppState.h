@@ -70,13 +70,15 @@ class AppState {
     // Removes the temporary files that interrupted saves left (RemoveStaleTemporaries) in the
     // folders written at start-up, shut-down and queue changes: the start folder, "data" and its
     // "albumList", "UI", "thumbCache" and "favorites", and each folder directly in the last two
-    // (linked folders are not entered); then those that the journal of temporaries names (the
-    // pictures of a killed download, in their album folders). Only for the holder of the start
-    // folder's lock: another program's saves in progress would go too.
+    // (linked folders are not entered). Only for the holder of the start folder's lock:
+    // another program's saves in progress would go too.
     void RemoveLeftoverTemporaries();
     // "Tarvo.ini", from the program folder or the per-user configuration folder (see
     // ChooseSettingsFile); the leftover temporary files of the folder it is saved to go first.
-    // UseFlatThumbTab, read from "style.ini" before, is kept.
+    // UseFlatThumbTab, read from "style.ini" before, is kept. Then, once the save folder is
+    // known, the temporaries that the journal of temporaries names (the pictures of a killed
+    // download) go, those in the start folder or the save folder or below them
+    // (TemporaryJournal::RemoveLeftovers). Run once, at start-up, by the lock's holder.
     void ReadSettings(const std::filesystem::path& userConfigFolder);
     // The section that TYPE of MAIN names.
     void LoadCurrentSection();

@@ -1,7 +1,5 @@
 #include "app/ui/Application.h"
 
-#include <unistd.h>
-#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocalServer>
@@ -15,11 +13,13 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "app/AppState.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/Termination.h"
 #include "base/FolderLock.h"
+#include "base/RuntimeFolder.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 
@@ -73,28 +73,28 @@ std::filesystem::path ChooseStartFolder(const AppFolders& folders) {
     return ec ? folders.programFolder : current;
 }
 
-// The local socket through which a second start asks the running program of its start folder to
-// bring its window forward: named after the user and the folder, in the abstract namespace (no
-// socket file anywhere), and carrying no data.
-QString ForwardSocketName(const std::filesystem::path& startFolder) {
-    const QByteArray folder(startFolder.native().data(),
-                            static_cast<qsizetype>(startFolder.native().size()));
-    const QByteArray hash =
-        QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(32);
-    return QStringLiteral("tarvo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
-}
-
-// Brings the window forward (out of the tray too) whenever a second start connects.
+// Brings the window forward (out of the tray too) whenever a second start of this user
+// connects to the socket (in the user's run-time folder, which nobody else can enter; the peer's
+// credentials are checked all the same). Called by the holder of the start folder's lock only,
+// so a socket file there is a killed program's and is replaced.
 void ListenForSecondStarts(QLocalServer& server, TTarvoForm& form,
-                           const std::filesystem::path& startFolder) {
-    server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
-    if (!server.listen(ForwardSocketName(startFolder)))
-        return;  // the window just stays where it is
+                           const std::filesystem::path& socketPath) {
+    if (socketPath.empty())
+        return;  // no run-time folder: the window just stays where it is
+    const QString name = PathToQString(socketPath);
+    QLocalServer::removeServer(name);
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server.listen(name))
+        return;
     QObject::connect(&server, &QLocalServer::newConnection, &form, [&server, &form] {
+        bool asked = false;
         while (QLocalSocket* connection = server.nextPendingConnection()) {
-            connection->disconnectFromServer();
+            asked = asked || PeerIsThisUser(static_cast<int>(connection->socketDescriptor()));
+            connection->abort();
             connection->deleteLater();
         }
+        if (!asked)
+            return;
         form.showNormal();
         form.raise();
         form.activateWindow();
@@ -104,28 +104,53 @@ void ListenForSecondStarts(QLocalServer& server, TTarvoForm& form,
 }
 
 // Asks the running program to bring its window forward; nothing happens when it cannot.
-void AskRunningWindowForward(const std::filesystem::path& startFolder) {
+void AskRunningWindowForward(const std::filesystem::path& socketPath) {
+    if (socketPath.empty())
+        return;
     QLocalSocket socket;
-    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    socket.connectToServer(ForwardSocketName(startFolder));
+    socket.connectToServer(PathToQString(socketPath));
     if (socket.waitForConnected(1000))
         socket.disconnectFromServer();
 }
 
-// Another program holds the start folder: says so on standard error and in a message box, and
-// ends without having read or written anything there. A termination request while the box is
-// shown ends the process the same way.
-int RefuseSecondStart(const std::filesystem::path& startFolder) {
-    const QString folder = PathToQString(startFolder);
-    std::fprintf(stderr, "Tarvo is already running in %s\n", folder.toUtf8().constData());
+void SayOnStandardError(const QString& line) {
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
     std::fflush(stderr);
-    AskRunningWindowForward(startFolder);
+}
+
+// The message box of a refused start, after the refusal was said on standard error; the program
+// then ends without having read or written anything in the start folder. A termination request
+// while the box is shown ends the process the same way.
+int ShowRefusal(const QString& text, int status) {
     TerminationWatcher watcher;
     QObject::connect(&watcher, &TerminationWatcher::terminationRequested,
-                     [] { std::_Exit(kAlreadyRunningStatus); });
-    UiPrompts().Message(nullptr, QStringLiteral("警告"),
-                        QStringLiteral("Tarvo 已經在這個資料夾執行中：\n") + folder);
-    return kAlreadyRunningStatus;
+                     [status] { std::_Exit(status); });
+    UiPrompts().Message(nullptr, QStringLiteral("警告"), text);
+    return status;
+}
+
+// Another program holds the start folder: it is asked to bring its window forward.
+int RefuseSecondStart(const std::filesystem::path& startFolder,
+                      const std::filesystem::path& socketPath) {
+    const QString folder = PathToQString(startFolder);
+    SayOnStandardError(QStringLiteral("Tarvo is already running in %1").arg(folder));
+    AskRunningWindowForward(socketPath);
+    return ShowRefusal(QStringLiteral("Tarvo 已經在這個資料夾執行中：\n") + folder,
+                       kAlreadyRunningStatus);
+}
+
+// No lock could be had, neither in the start folder nor in the user's run-time folder: running
+// unlocked could let a second program work in the same folder.
+int RefuseUnlockableStart(const std::filesystem::path& startFolder) {
+    const QString folder = PathToQString(startFolder);
+    SayOnStandardError(
+        QStringLiteral("Tarvo cannot lock %1: the lock file can be made neither there nor in "
+                       "the run-time folder of the user (XDG_RUNTIME_DIR)")
+            .arg(folder));
+    return ShowRefusal(QStringLiteral("Tarvo 無法鎖定這個資料夾（資料夾內與使用者的執行期資料夾都"
+                                      "無法建立鎖定檔），所以不啟動：\n") +
+                           folder,
+                       kCannotLockStatus);
 }
 
 }  // namespace
@@ -139,11 +164,17 @@ int RunTarvo(int argc, char** argv) {
     folders.startFolder = ChooseStartFolder(folders);
 
     // One program per start folder, held for the whole run: a second one would remove the first
-    // one's temporary files at start-up and overwrite its lists at exit. A folder where no lock
-    // file can be made (read-only) is started without one.
-    const FolderLock lock(folders.startFolder);
+    // one's temporary files at start-up, overwrite its lists at exit and download into the same
+    // folders. A folder where no lock file can be made (read-only) is locked through the user's
+    // run-time folder; without either the program does not start.
+    const std::optional<std::filesystem::path> runtime = UserRuntimeFolder();
+    const std::filesystem::path socketPath =
+        runtime ? ForwardSocketPath(*runtime, folders.startFolder) : std::filesystem::path();
+    const FolderLock lock(folders.startFolder, runtime);
     if (lock.Refused())
-        return RefuseSecondStart(folders.startFolder);
+        return RefuseSecondStart(folders.startFolder, socketPath);
+    if (lock.GetState() != FolderLock::State::Held)
+        return RefuseUnlockableStart(folders.startFolder);
 
     // Watch for termination requests before the window exists: one that comes during start-up
     // waits in the event queue and closes the window normally once the loop runs.
@@ -152,7 +183,7 @@ int RunTarvo(int argc, char** argv) {
     TTarvoForm form(state);
     form.show();
     QLocalServer secondStarts;
-    ListenForSecondStarts(secondStarts, form, folders.startFolder);
+    ListenForSecondStarts(secondStarts, form, socketPath);
 
     QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &form,
                      [&form] { form.TerminationRequested(); });

@@ -29,10 +29,14 @@ inline constexpr const char* kUserDataFolderOption = "--user-data-folder";
 
 // The exit status of a start refused because another program holds the start folder.
 inline constexpr int kAlreadyRunningStatus = 3;
+// The exit status of a start refused because the start folder could not be locked at all.
+inline constexpr int kCannotLockStatus = 4;
 
 // The process entry: the main window in the executable's folder and the current folder,
 // the message loop, and the normal close on a termination request. A second start in a start
-// folder that a running program holds touches no file there and ends with kAlreadyRunningStatus.
+// folder that a running program holds touches no file there and ends with kAlreadyRunningStatus;
+// one in a folder that cannot be locked (not even through the user's run-time folder) ends the
+// same way with kCannotLockStatus.
 int RunTarvo(int argc, char** argv);
 
 }  // namespace tarvo

@@ -175,28 +175,37 @@ TEST_F(StateTest, TheSharedSettingsFolderKeepsAYoungTemporary) {
 }
 
 // A killed download's temporary in its album folder, outside the program's own folders, is named
-// in the journal of the "data" folder and goes at the next start; a named file that is not one
-// of the program's temporaries stays, and so does an unnamed temporary there (another program
-// may be writing it).
+// in the journal of the "data" folder and goes at the next start, in the save folder that the
+// settings name (read before the journal is swept) as in the start folder; a named file that is
+// not one of the program's temporaries stays, and so does an unnamed temporary there (another
+// program may be writing it), and a temporary named outside the folders pictures go to.
 TEST_F(StateTest, StartUpRemovesTheTemporariesTheJournalNames) {
     const fs::path album = dir.path() / "pictures" / "abc" / "trip";
     const fs::path left = album / ".tarvo-00000000abcd.tmp";
+    const fs::path leftInStart = start() / "abc" / ".tarvo-00000000abce.tmp";
     const fs::path notOurs = album / "a_0.jpg";
     const fs::path unnamed = album / ".tarvo-0000000000ef.tmp";
+    const fs::path elsewhere = dir.path() / "elsewhere" / ".tarvo-00000000abcf.tmp";
+    Write(program() / "Tarvo.ini",
+          "[MAIN]\r\nfile_save_to=" + (dir.path() / "pictures").string() + "\r\n");
     Write(left, "half a picture");
+    Write(leftInStart, "half a picture");
     Write(notOurs, "a picture");
     Write(unnamed, "someone else's");
+    Write(elsewhere, "not a folder of ours");
     fs::create_directories(start() / "data");
     {
         TemporaryJournal killedRun(start() / "data" / "temporaries.kx");
-        ASSERT_TRUE(killedRun.Add(left));
-        ASSERT_TRUE(killedRun.Add(notOurs));
+        for (const fs::path& named : {left, leftInStart, notOurs, elsewhere})
+            ASSERT_TRUE(killedRun.Add(named));
     }
 
     AppState& s = Started();
     EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(leftInStart));
     EXPECT_EQ(Read(notOurs), "a picture");
     EXPECT_EQ(Read(unnamed), "someone else's");
+    EXPECT_EQ(Read(elsewhere), "not a folder of ours");
     EXPECT_EQ(Read(start() / "data" / "temporaries.kx"), "");
     // The download threads name their temporaries in that journal.
     EXPECT_EQ(s.Job().Temporaries, &s.Temporaries());

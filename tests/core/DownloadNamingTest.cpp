@@ -362,7 +362,7 @@ TEST(DownloadNaming, JournalClearsLeftTemporariesAndJobsLeaveOthersAlone) {
 
     // The next start.
     TemporaryJournal next(journalFile);
-    EXPECT_EQ(next.RemoveLeftovers(), 2 * std::size(ours) - 1);
+    EXPECT_EQ(next.RemoveLeftovers({save}), 2 * std::size(ours) - 1);
     std::set<std::string> kept(std::begin(users), std::end(users));
     kept.insert({".tarvo-000000000000.tmp", ".tarvo-111111111111.tmp"});
     std::set<std::string> keptInAlbum = kept;
@@ -373,7 +373,75 @@ TEST(DownloadNaming, JournalClearsLeftTemporariesAndJobsLeaveOthersAlone) {
     EXPECT_EQ(ReadFileBytes(save / "a_0.jpg"), std::optional<std::string>("mine"));
     // The journal names nothing any more.
     EXPECT_EQ(ReadFileBytes(journalFile), std::optional<std::string>(""));
-    EXPECT_EQ(next.RemoveLeftovers(), 0u);
+    EXPECT_EQ(next.RemoveLeftovers({save}), 0u);
+}
+
+// The journal is a file anyone able to write "data" could have edited: only a file of ours in a
+// folder pictures go to (the roots, and the folders below them entered without a link) goes; a
+// name through "..", ".", an empty component or a link below a root, or outside the roots, stays.
+// A root itself may be written through a link, as the settings name it.
+TEST(DownloadNaming, JournalRemovesOnlyLeftoversInThePictureFolders) {
+    test::TempDir dir;
+    const fs::path save = dir / "save";
+    const fs::path start = dir / "start";
+    const fs::path outside = dir / "outside";
+    for (const fs::path& folder : {save / "abc", start, outside, dir / "save2"})
+        fs::create_directories(folder);
+    fs::create_directory_symlink(outside, save / "link");
+    fs::create_directory_symlink(save, dir / "savelink");
+    const std::string& s = save.native();
+    struct Case {
+        std::string named;  // as the journal names it
+        fs::path file;      // the file it reaches
+        bool goes;
+    };
+    const Case cases[] = {
+        {s + "/abc/.tarvo-000000000001.tmp", save / "abc" / ".tarvo-000000000001.tmp", true},
+        {start.native() + "/.tarvo-000000000002.tmp", start / ".tarvo-000000000002.tmp", true},
+        {(dir / "savelink").native() + "/abc/.tarvo-000000000003.tmp",
+         save / "abc" / ".tarvo-000000000003.tmp", true},
+        {outside.native() + "/.tarvo-000000000004.tmp", outside / ".tarvo-000000000004.tmp", false},
+        {s + "/abc/../../outside/.tarvo-000000000005.tmp", outside / ".tarvo-000000000005.tmp",
+         false},
+        {s + "/../outside/.tarvo-000000000006.tmp", outside / ".tarvo-000000000006.tmp", false},
+        {s + "/./abc/.tarvo-000000000007.tmp", save / "abc" / ".tarvo-000000000007.tmp", false},
+        {s + "//abc/.tarvo-000000000008.tmp", save / "abc" / ".tarvo-000000000008.tmp", false},
+        {s + "/link/.tarvo-000000000009.tmp", outside / ".tarvo-000000000009.tmp", false},
+        {(dir / "save2").native() + "/.tarvo-00000000000a.tmp",
+         dir / "save2" / ".tarvo-00000000000a.tmp", false},
+    };
+    std::string journal;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteFileBytes(c.file, "half a picture"));
+        journal += "+" + c.named + "\n";
+    }
+    // The settings may name the save folder with a trailing "/".
+    const fs::path journalFile = dir / "temporaries.kx";
+    ASSERT_TRUE(WriteFileBytes(journalFile, journal));
+    EXPECT_EQ(TemporaryJournal(journalFile).RemoveLeftovers({s + "/", start, dir / "savelink"}),
+              3u);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(c.file), !c.goes) << c.named;
+    EXPECT_TRUE(fs::is_symlink(save / "link"));
+    EXPECT_EQ(ReadFileBytes(journalFile), std::optional<std::string>(""));
+
+    // Without roots nothing goes.
+    const fs::path left = save / "abc" / ".tarvo-00000000000b.tmp";
+    ASSERT_TRUE(WriteFileBytes(left, "half"));
+    ASSERT_TRUE(WriteFileBytes(journalFile, "+" + left.native() + "\n"));
+    EXPECT_EQ(TemporaryJournal(journalFile).RemoveLeftovers({}), 0u);
+    EXPECT_TRUE(fs::exists(left));
+}
+
+// A temporary of a save folder named relative to the start folder (the current folder) is named
+// by its absolute path, so that the next start finds it under the roots.
+TEST(DownloadNaming, JournalNamesARelativeTemporaryByItsAbsolutePath) {
+    test::TempDir dir;
+    TemporaryJournal journal(dir / "temporaries.kx");
+    const fs::path relative = fs::path("pictures") / ".tarvo-0123456789ab.tmp";
+    ASSERT_TRUE(journal.Add(relative));
+    EXPECT_EQ(ReadFileBytes(dir / "temporaries.kx"),
+              std::optional<std::string>("+" + (fs::current_path() / relative).native() + "\n"));
 }
 
 // A picture's temporary is named while it is written and no longer once the picture is in place
@@ -398,7 +466,7 @@ TEST(DownloadNaming, PictureSavesLeaveTheJournalNamingNothing) {
     const fs::path inFlight = dir / NewTemporaryFileName();
     ASSERT_TRUE(journal.Add(inFlight));
     ASSERT_TRUE(WriteFileBytes(inFlight, "half"));
-    EXPECT_EQ(TemporaryJournal(dir / "temporaries.kx").RemoveLeftovers(), 1u);
+    EXPECT_EQ(TemporaryJournal(dir / "temporaries.kx").RemoveLeftovers({dir.path()}), 1u);
     EXPECT_FALSE(fs::exists(inFlight));
     EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), std::optional<std::string>("bytes"));
 }

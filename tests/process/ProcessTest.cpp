@@ -1,9 +1,13 @@
 // Starts the real executable in an empty folder, then sends it a termination request; and a
-// second one in the folder of a running one.
+// second one in the folder of a running one, also in a read-only folder, with the socket through
+// which the second reaches the first in the user's run-time folder.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,12 +135,60 @@ std::map<fs::path, std::string> SettledTree(const fs::path& folder) {
     return tree;
 }
 
+// A run-time folder of the test's own (XDG_RUNTIME_DIR of the programs it starts), private as
+// the program wants it, so that runs side by side never meet in the user's own.
+fs::path OwnRuntimeFolder(const fs::path& root) {
+    const fs::path run = root / "run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    return run;
+}
+
+// The files of the folder whose names end so.
+std::vector<fs::path> FilesEndingIn(const fs::path& folder, const std::string& end) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > end.size() && name.ends_with(end))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+// True when a program listens at the socket.
+bool Connects(const fs::path& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// The one socket of the run-time folder, once a program listens there; empty when none came.
+fs::path ListeningSocket(const fs::path& run) {
+    fs::path found;
+    WaitFor(
+        [&] {
+            const auto sockets = FilesEndingIn(run, ".socket");
+            if (sockets.size() == 1 && Connects(sockets[0]))
+                found = sockets[0];
+            return !found.empty();
+        },
+        std::chrono::seconds(30));
+    return found;
+}
+
 }  // namespace
 
 class TarvoProcess : public ::testing::TestWithParam<int> {};
 
 TEST_P(TarvoProcess, FirstStartCreatesWorkingTreeAndTerminationSavesSettings) {
     tarvo::test::TempDir root;
+    OwnRuntimeFolder(root.path());
     const fs::path program = root / "program";
     const fs::path start = root / "start";
     fs::create_directories(program);
@@ -219,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(TerminationSignals, TarvoProcess,
 // go to the per-user data folder, whatever the current folder is.
 TEST(TarvoDesktopStart, UserDataFolderOptionKeepsListsAndDataThere) {
     tarvo::test::TempDir root;
+    OwnRuntimeFolder(root.path());
     const fs::path program = root / "program";
     const fs::path current = root / "home";
     const fs::path userData = root / "share" / "Tarvo";
@@ -250,6 +303,7 @@ TEST(TarvoDesktopStart, UserDataFolderOptionKeepsListsAndDataThere) {
 // start folder and the program folder.
 TEST(TarvoSecondStart, EndsWithoutTouchingAnyFileOfTheRunningOne) {
     tarvo::test::TempDir root;
+    OwnRuntimeFolder(root.path());
     const fs::path program = root / "program";
     const fs::path start = root / "start";
     fs::create_directories(program);
@@ -297,4 +351,80 @@ TEST(TarvoSecondStart, EndsWithoutTouchingAnyFileOfTheRunningOne) {
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(inFlight); }, std::chrono::seconds(30)));
     third.Signal(SIGTERM);
     EXPECT_NE(third.WaitExit(std::chrono::seconds(30)), -1);
+}
+
+// The socket a second start knocks at is a file in the user's run-time folder (private, mode
+// 0700), not a name any user of the machine could reach; the one a killed program left is
+// replaced by the next program of that folder.
+TEST(TarvoSecondStart, TheWindowSocketIsInTheRuntimeFolderAndOutlivesAKilledProgram) {
+    tarvo::test::TempDir root;
+    const fs::path run = OwnRuntimeFolder(root.path());
+    const fs::path program = root / "program";
+    const fs::path start = root / "start";
+    fs::create_directories(program);
+    fs::create_directories(start);
+    fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
+    WriteAll(program / "plugin.ini", "[MAIN]\r\nTYPE=alpha\r\n[alpha]\r\nUrl=http://a/%id%\r\n");
+
+    fs::path socket;
+    {
+        RunningTarvo first(program / "tarvo", start);
+        ASSERT_TRUE(first.Spawned());
+        socket = ListeningSocket(run);
+        ASSERT_FALSE(socket.empty()) << "no socket in the run-time folder";
+        struct stat info {};
+        ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        ASSERT_EQ(::lstat(run.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        first.Signal(SIGKILL);
+        ASSERT_NE(first.WaitExit(std::chrono::seconds(30)), -1);
+    }
+    // The killed one's socket file stays, and nobody answers there.
+    ASSERT_TRUE(fs::exists(fs::symlink_status(socket)));
+    EXPECT_FALSE(Connects(socket));
+
+    RunningTarvo next(program / "tarvo", start);
+    ASSERT_TRUE(next.Spawned());
+    EXPECT_EQ(ListeningSocket(run), socket);
+    next.Signal(SIGTERM);
+    EXPECT_NE(next.WaitExit(std::chrono::seconds(30)), -1);
+}
+
+// A start folder where "Tarvo.lock" can be neither made nor opened (read-only; the name is taken
+// by a link as well, which holds for root too) is locked through the run-time folder: a second
+// start there is refused as in any other folder.
+TEST(TarvoSecondStart, IsRefusedInAReadOnlyStartFolderToo) {
+    tarvo::test::TempDir root;
+    const fs::path run = OwnRuntimeFolder(root.path());
+    const fs::path program = root / "program";
+    const fs::path start = root / "start";
+    fs::create_directories(program);
+    fs::create_directories(start);
+    fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
+    WriteAll(program / "plugin.ini", "[MAIN]\r\nTYPE=alpha\r\n[alpha]\r\nUrl=http://a/%id%\r\n");
+    fs::create_symlink("nowhere", start / "Tarvo.lock");
+    fs::permissions(start, fs::perms::owner_read | fs::perms::owner_exec);
+
+    RunningTarvo first(program / "tarvo", start);
+    ASSERT_TRUE(first.Spawned());
+    ASSERT_FALSE(ListeningSocket(run).empty());
+    EXPECT_EQ(FilesEndingIn(run, ".lock").size(), 1u);
+
+    const fs::path errors = root / "second.txt";
+    RunningTarvo second(program / "tarvo", start, {}, errors);
+    ASSERT_TRUE(second.Spawned());
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadAll(errors).find("already running") != std::string::npos; },
+                std::chrono::seconds(30)))
+        << ReadAll(errors);
+    second.Signal(SIGTERM);
+    const int status = second.WaitExit(std::chrono::seconds(30));
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+
+    first.Signal(SIGTERM);
+    EXPECT_NE(first.WaitExit(std::chrono::seconds(30)), -1);
+    fs::permissions(start, fs::perms::owner_all);
 }
