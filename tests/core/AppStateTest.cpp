@@ -564,9 +564,9 @@ TEST_F(StateTest, OnlyAnAlbumThatEndedCompleteIsMarkedDownloaded) {
         EXPECT_EQ(AlbumLineHasAlbum(s.History().AlbumLine("acc"), job.AlbumNumber), c.marked)
             << c.name;
         // "history.kx" holds the mark already, without waiting for the exit save.
-        const HistoryList onDisk(LoadLines(start() / kHistoryFile).value_or(std::vector<std::string>{}));
-        EXPECT_EQ(AlbumLineHasAlbum(onDisk.AlbumLine("acc"), job.AlbumNumber), c.marked)
-            << c.name;
+        const HistoryList onDisk(
+            LoadLines(start() / kHistoryFile).value_or(std::vector<std::string>{}));
+        EXPECT_EQ(AlbumLineHasAlbum(onDisk.AlbumLine("acc"), job.AlbumNumber), c.marked) << c.name;
     }
 }
 
@@ -613,9 +613,9 @@ TEST_F(StateTest, TheEndOfAQueuedAlbumAdvancesTheBatchAndItsFile) {
         const QueueAdvance advance = s.CompleteQueuedJob(c.terminating);
         ASSERT_EQ(writes.size(), 1u);
         EXPECT_EQ(writes[0].queue, (SavedQueue{std::nullopt, s.Queue().Rows()}));
-        EXPECT_EQ(AlbumLineHasAlbum(HistoryList(SplitLines(writes[0].history)).AlbumLine("acc"),
-                                    number),
-                  !c.stopped);
+        EXPECT_EQ(
+            AlbumLineHasAlbum(HistoryList(SplitLines(writes[0].history)).AlbumLine("acc"), number),
+            !c.stopped);
         EXPECT_TRUE(advance.fromQueue);
         EXPECT_EQ(advance.startNext, c.startNext);
         EXPECT_EQ(s.Queue().Size(), c.rowsLeft);

@@ -286,8 +286,8 @@ void Checker::CheckSettings() {
     const AppSettings defaults;
     const bool defaultPlace = read.top == defaults.top && read.Left == defaults.Left;
     const std::uint64_t placed = defaultPlace || read.top < 0 ? 0 : std::uint64_t(read.top);
-    const WindowPlace place = defaultPlace ? WindowPlace{defaults.top, defaults.Left, false}
-                                           : PlaceFor(placed);
+    const WindowPlace place =
+        defaultPlace ? WindowPlace{defaults.top, defaults.Left, false} : PlaceFor(placed);
     // Written again with those generations' values, a whole file gives its own bytes; a cut one
     // gains the keys or the value ends it lost.
     AppSettings expected = read;
