@@ -98,6 +98,8 @@ void AppState::ReadSettings(const std::filesystem::path& userConfigFolder) {
     const bool flatTabs = settings_.UseFlatThumbTab;  // from "style.ini", read before
     settings_ = ReadAppSettings(ProfileFile::Load(settingsFile_.readFrom));
     settings_.UseFlatThumbTab = flatTabs;
+    settingsRead_ = true;
+    settingsPlace_ = WindowPlace{settings_.top, settings_.Left, settings_.MultiLine};
     PublishSettings();
     // The pictures of a killed download, named in the journal: only those in the folders
     // pictures go to, which the settings just read name.
@@ -147,10 +149,8 @@ std::vector<std::string> AppState::SaveAll(const RememberedLists& lists, const W
     step([&] { SaveAlbumListCacheFile(); });
     step([&] { historyMenu_.Save(DataFolder("UI")); });
     step([&] {
-        ProfileFile ini = ProfileFile::Load(settingsFile_.readFrom);
-        WriteAppSettings(ini, settings_, place.top, place.left, place.multiLine);
-        EnsureFolder(settingsFile_.writeTo.parent_path());
-        ini.Save(settingsFile_.writeTo);
+        WriteSettingsFile(place);
+        settingsPlace_ = place;
     });
     // The favorites state: the tab session, the account tabs (with ThumbSaveImgOnClose) and
     // the favorites folders.
@@ -178,8 +178,29 @@ bool AppState::ReloadSection(const std::string& name) {
 }
 
 void AppState::ChangeSettings(const std::function<void(AppSettings&)>& change) {
+    const AppSettings before = settings_;
     change(settings_);
     PublishSettings();
+    // Before ReadSettings there is no file to write yet (only the style's flag is set then).
+    if (!settingsRead_ || settings_ == before)
+        return;
+    try {
+        WriteSettingsFile(settingsPlace_);
+    } catch (const FileError& e) {
+        LogSaveError(e.what());
+    }
+}
+
+void AppState::WriteSettingsFile(const WindowPlace& place) const {
+    ProfileFile ini = ProfileFile::Load(settingsFile_.readFrom);
+    WriteAppSettings(ini, settings_, place.top, place.left, place.multiLine);
+    EnsureFolder(settingsFile_.writeTo.parent_path());
+    ini.Save(settingsFile_.writeTo);
+}
+
+void AppState::LogSaveError(const std::string& text) const {
+    if (saveLog_)
+        saveLog_(text);
 }
 
 void AppState::PublishSettings() {
@@ -263,17 +284,34 @@ JobSetUpContext AppState::SetUpContext() {
     };
 }
 
+void AppState::RecordEndedAlbum() {
+    if (!job_.Run || !AlbumComplete(*job_.Run))
+        return;
+    history_.RecordDownload(job_.Account, job_.AlbumNumber);
+    try {
+        SaveLines(folders_.startFolder / kHistoryFile, history_.Lines());
+    } catch (const FileError& e) {
+        LogSaveError(e.what());
+    }
+}
+
 void AppState::JobEnded() {
-    if (job_.Run && AlbumComplete(*job_.Run))
-        history_.RecordDownload(job_.Account, job_.AlbumNumber);
+    RecordEndedAlbum();
     runningAlbum_.reset();
     SaveQueueFile();
 }
 
 QueueAdvance AppState::CompleteQueuedJob(bool terminating) {
     const bool stopped = job_.Run && SummariseJob(*job_.Run).kind == JobEndKind::Cancelled;
-    JobEnded();
-    return AdvanceQueue(queue_, job_.QueuedAtStart, terminating, stopped);
+    // The history is on disk before the album can leave the queue file: a kill at any point
+    // leaves the album either marked or offered again.
+    RecordEndedAlbum();
+    runningAlbum_.reset();
+    queueWriteHeld_ = true;
+    const QueueAdvance advance = AdvanceQueue(queue_, job_.QueuedAtStart, terminating, stopped);
+    queueWriteHeld_ = false;
+    SaveQueueFile();
+    return advance;
 }
 
 void AppState::GoOnWithSavedAlbums(const std::vector<QueueRow>& albums) {
@@ -291,12 +329,16 @@ SavedQueueRead AppState::ReadSavedQueue() const {
 }
 
 void AppState::SaveQueueFile() {
+    if (queueWriteHeld_)
+        return;
     try {
         WriteQueueFile(QueueFilePath(), SavedQueue{runningAlbum_, queue_.Rows()});
     } catch (const FileError& e) {
-        if (queueLog_)
-            queueLog_(e.what());
+        LogSaveError(e.what());
+        return;
     }
+    if (queueFileWritten_)
+        queueFileWritten_();
 }
 
 void AppState::AttachDownloads(DownloadEnvironment& env) {

@@ -96,6 +96,12 @@ class AppState {
     // "Tarvo.ini" and the favorites state, in that order. Every step runs; the texts of the steps
     // that failed are returned (Big5).
     std::vector<std::string> SaveAll(const RememberedLists& lists, const WindowPlace& place);
+    // The history and "Tarvo.ini" are also written as they change (JobEnded, ChangeSettings), so
+    // that a program killed before its exit save keeps them; a failed write of one of them, as of
+    // the queue file, gives a line to this sink and nothing else.
+    void SetSaveLogSink(std::function<void(const std::string&)> sink) {
+        saveLog_ = std::move(sink);
+    }
 
     // ---- site sections ----
     TPlugin& Plugin() { return *plugin_; }
@@ -110,7 +116,9 @@ class AppState {
 
     // ---- settings ----
     const AppSettings& Settings() const { return settings_; }
-    // Every change of the settings goes through here, so the download threads see it.
+    // Every change of the settings goes through here, so the download threads see it. Once
+    // ReadSettings has run, a change that alters the record writes "Tarvo.ini" at once (as the
+    // exit save would, with the window place last read or saved).
     void ChangeSettings(const std::function<void(AppSettings&)>& change);
     const SettingsFileLocation& SettingsFile() const { return settingsFile_; }
     // What the download threads read while they run.
@@ -134,14 +142,13 @@ class AppState {
     BatchQueue& Queue() { return queue_; }
     const BatchQueue& Queue() const { return queue_; }
     // "data/queue.kx": the queue and the running album, written at every change of either
-    // (a failed write gives a line to the queue's log sink).
+    // (a failed write gives a line to the save log sink).
     std::filesystem::path QueueFilePath() const { return DataFolder(kQueueFile); }
     // The queue the last run left (at start-up, before the queue changes).
     SavedQueueRead ReadSavedQueue() const;
     void SaveQueueFile();
-    void SetQueueLogSink(std::function<void(const std::string&)> sink) {
-        queueLog_ = std::move(sink);
-    }
+    // Called after each write of the queue file, for a look at the files on disk between steps.
+    void SetQueueFileWritten(std::function<void()> hook) { queueFileWritten_ = std::move(hook); }
     // The position of the current album in a running batch (0: no batch).
     int BatchCounter() const { return batchCounter_; }
     void SetBatchCounter(int counter) { batchCounter_ = counter; }
@@ -170,11 +177,14 @@ class AppState {
     // What the job set-up (SetUpJob) reads and changes here; valid while this state lives.
     JobSetUpContext SetUpContext();
     // The job's last thread has ended (GUI thread): an album that ended complete (AlbumComplete)
-    // is recorded in the download history; the queue file has no running album any more.
+    // is recorded in the download history, and "history.kx" written; then the queue file has no
+    // running album any more.
     void JobEnded();
-    // The end of a job as the batch sees it (GUI thread, after the last thread has ended):
-    // JobEnded, then the queue advanced (AdvanceQueue; an album stopped while the program is
-    // ending keeps its row). The caller starts the next album when it says so.
+    // The end of a job as the batch sees it (GUI thread, after the last thread has ended): as
+    // JobEnded, with the queue advanced (AdvanceQueue; an album stopped while the program is
+    // ending keeps its row) before the queue file's one write, so the file goes from the running
+    // album with the rows straight to the rows left, and the history holds a complete album
+    // before its row leaves the file. The caller starts the next album when it says so.
     QueueAdvance CompleteQueuedJob(bool terminating);
     // The albums the last run left unfinished (AlbumsToGoOn) become the queue, in order, to be
     // started like any batch; Forget empties the queue and its file instead.
@@ -201,6 +211,13 @@ class AppState {
 
   private:
     void PublishSettings();
+    // "Tarvo.ini" as the exit save writes it: the file read at start-up with the settings and
+    // this window place written over it. Throws FileError.
+    void WriteSettingsFile(const WindowPlace& place) const;
+    // Records a complete album of the ended job in the history and writes "history.kx" (a failed
+    // write is logged).
+    void RecordEndedAlbum();
+    void LogSaveError(const std::string& text) const;
     // The proxy, the Xuite address and the body limits of the settings.
     WebContext SettingsContext() const;
 
@@ -213,6 +230,9 @@ class AppState {
     bool pluginIniUtf8_ = false;
     SettingsFileLocation settingsFile_;
     AppSettings settings_;
+    bool settingsRead_ = false;
+    // The window place "Tarvo.ini" holds: as read at start-up, then as the exit save wrote it.
+    WindowPlace settingsPlace_;
     LiveSettings live_;
     HistoryList history_;
     HistoryMenu historyMenu_;
@@ -220,7 +240,10 @@ class AppState {
     AlbumList albums_;
     BatchQueue queue_;
     std::optional<QueueRow> runningAlbum_;
-    std::function<void(const std::string&)> queueLog_;
+    std::function<void(const std::string&)> saveLog_;
+    std::function<void()> queueFileWritten_;
+    // Set while the queue advances at an album's end: its changes wait for the one write after.
+    bool queueWriteHeld_ = false;
     int batchCounter_ = 0;
     CurrentProxy proxy_;
     std::atomic<bool> readCancel_{false};

@@ -66,6 +66,8 @@ struct AppSettings {
     // only when it was read from the file or set in the settings dialog.
     std::optional<bool> SkipSavedPictures;
     bool SkipsSavedPictures() const { return SkipSavedPictures.value_or(false); }
+
+    bool operator==(const AppSettings&) const = default;
 };
 
 inline constexpr const char* kSettingsFileName = "Tarvo.ini";

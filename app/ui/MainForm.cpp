@@ -75,7 +75,7 @@ void TTarvoForm::StartUp() {
         [this](const std::vector<std::string>& lines) { log_->LogLines(lines); });
     state_.Plugin().SetLogSink([this](const std::string& line) { gui_->PostLog(line); });
     state_.Favorites().SetLogSink([this](const std::string& line) { gui_->PostLog(line); });
-    state_.SetQueueLogSink([this](const std::string& line) { gui_->PostLog(line); });
+    state_.SetSaveLogSink([this](const std::string& line) { gui_->PostLog(line); });
 
     reporter_ = std::make_unique<FormReporter>(*gui_, notices_);
     BuildLayout();
@@ -137,7 +137,7 @@ TTarvoForm::~TTarvoForm() {
     state_.DetachDownloads();
     state_.Plugin().SetLogSink({});
     state_.Favorites().SetLogSink({});
-    state_.SetQueueLogSink({});
+    state_.SetSaveLogSink({});
 }
 
 void TTarvoForm::Guarded(const std::function<void()>& body) {

@@ -224,6 +224,62 @@ TEST_F(StateTest, SettingsChangesReachTheDownloadThreads) {
     EXPECT_TRUE(s.Live().UseGetWretchOrgPic());
 }
 
+// A change of the settings is in "Tarvo.ini" at once, as the exit save would write it: the window
+// place as read, the file's other lines kept, and the keys written back only when read still
+// absent.
+TEST_F(StateTest, SettingsChangesAreWrittenToTheFileAtOnce) {
+    const fs::path ini = program() / "Tarvo.ini";
+    Write(ini, "[MAIN]\r\ntop=5\r\nLeft=6\r\nMaxPageMB=7\r\n[mine]\r\nkept=1\r\n");
+    // The style's flag is set before the settings are read: nothing is written then.
+    state = std::make_unique<AppState>(AppFolders{program(), start()});
+    state->ChangeSettings([](AppSettings& a) { a.UseFlatThumbTab = true; });
+    EXPECT_EQ(Read(ini), "[MAIN]\r\ntop=5\r\nLeft=6\r\nMaxPageMB=7\r\n[mine]\r\nkept=1\r\n");
+
+    AppState& s = Started();
+    s.ChangeSettings([](AppSettings& a) {
+        a.file_save_to = "/srv/pictures";
+        a.useSaveImg = false;
+        a.FileNameFormat = 4;
+    });
+    const std::string text = Read(ini);
+    EXPECT_EQ(ReadAppSettings(ProfileFile::Parse(text)), s.Settings());
+    EXPECT_EQ(s.Settings().top, 5);
+    EXPECT_EQ(s.Settings().Left, 6);
+    EXPECT_EQ(s.Settings().MaxPageMB, 7);
+    EXPECT_NE(text.find("[mine]\r\nkept=1\r\n"), std::string::npos);
+    for (const char* key : {"RetryCount", "SkipSavedPictures", "BoardBaseAddress", "MaxPictureMB",
+                            "UpdateVersionUrl", "RequestDeadlineSeconds"})
+        EXPECT_EQ(text.find(key), std::string::npos) << key;
+
+    // A change that changes nothing (a dialog left with its cancel button) writes nothing.
+    fs::remove(ini);
+    s.ChangeSettings([](AppSettings&) {});
+    EXPECT_FALSE(fs::exists(ini));
+}
+
+// The history and the settings written as they change: a write that fails is a log line, and the
+// program goes on with what it holds.
+TEST_F(StateTest, AFailedWriteAsThingsChangeIsOnlyLogged) {
+    AppState& s = Started();
+    std::vector<std::string> logs;
+    s.SetSaveLogSink([&](const std::string& line) { logs.push_back(line); });
+    fs::create_directories(program() / "Tarvo.ini");  // folders where the files should go
+    fs::create_directories(start() / "history.kx");
+    s.ChangeSettings([](AppSettings& a) { a.FileNameFormat = 2; });
+    EXPECT_EQ(s.Live().FileNameFormat(), 2);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("Tarvo.ini"), std::string::npos) << logs[0];
+
+    s.Job().Account = "acc";
+    s.Job().AlbumNumber = "3";
+    s.Job().Run = std::make_shared<JobRun>(1);
+    s.Job().Run->PicturesFound = 1;
+    s.JobEnded();
+    EXPECT_EQ(s.History().AlbumLine("acc"), ",3,");
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_NE(logs[1].find("history.kx"), std::string::npos) << logs[1];
+}
+
 TEST_F(StateTest, TheLimitsOfTheSettingsFileReachTheRequests) {
     Write(program() / "Tarvo.ini",
           "[MAIN]\r\nMaxPageMB=3\r\nMaxPictureMB=5\r\nRequestDeadlineSeconds=7\r\n");
@@ -465,7 +521,7 @@ TEST_F(StateTest, JobSetUpTakesTheAlbumFromTheBoxesTheAddressOrTheQueue) {
 TEST_F(StateTest, TheQueueFileFollowsEveryChangeOfTheQueue) {
     AppState& s = Started();
     std::vector<std::string> logs;
-    s.SetQueueLogSink([&](const std::string& line) { logs.push_back(line); });
+    s.SetSaveLogSink([&](const std::string& line) { logs.push_back(line); });
     auto saved = [&] { return ReadQueueFile(s.QueueFilePath()).saved.rows.size(); };
     s.Queue().Append({{"1", "a", "", ""}, {"2", "a", "", ""}, {"3", "a", "t", "p"}});
     EXPECT_EQ(saved(), 3u);
@@ -516,13 +572,27 @@ TEST_F(StateTest, OnlyAnAlbumThatEndedCompleteIsMarkedDownloaded) {
         s.JobEnded();
         EXPECT_EQ(AlbumLineHasAlbum(s.History().AlbumLine("acc"), job.AlbumNumber), c.marked)
             << c.name;
+        // "history.kx" holds the mark already, without waiting for the exit save.
+        const HistoryList onDisk(
+            LoadLines(start() / kHistoryFile).value_or(std::vector<std::string>{}));
+        EXPECT_EQ(AlbumLineHasAlbum(onDisk.AlbumLine("acc"), job.AlbumNumber), c.marked) << c.name;
     }
 }
 
 // The end of an album of the batch: its row leaves the queue unless the program stopped it on its
-// way out, and the next album starts only while rows remain and the program is not ending.
+// way out, and the next album starts only while rows remain and the program is not ending. The
+// queue file is written once, from the running album straight to the rows left, and a complete
+// album is in "history.kx" by then: a kill at any point never both drops it and forgets its mark.
 TEST_F(StateTest, TheEndOfAQueuedAlbumAdvancesTheBatchAndItsFile) {
     AppState& s = Started();
+    struct Written {
+        SavedQueue queue;
+        std::string history;
+    };
+    std::vector<Written> writes;
+    s.SetQueueFileWritten([&] {
+        writes.push_back({s.ReadSavedQueue().saved, Read(start() / kHistoryFile)});
+    });
     struct Case {
         const char* name;
         bool stopped, terminating;
@@ -548,7 +618,13 @@ TEST_F(StateTest, TheEndOfAQueuedAlbumAdvancesTheBatchAndItsFile) {
         job.Run = std::make_shared<JobRun>(1);
         job.Run->PicturesFound = 1;
         job.Run->StopRequested = c.stopped;
+        writes.clear();
         const QueueAdvance advance = s.CompleteQueuedJob(c.terminating);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].queue, (SavedQueue{std::nullopt, s.Queue().Rows()}));
+        EXPECT_EQ(
+            AlbumLineHasAlbum(HistoryList(SplitLines(writes[0].history)).AlbumLine("acc"), number),
+            !c.stopped);
         EXPECT_TRUE(advance.fromQueue);
         EXPECT_EQ(advance.startNext, c.startNext);
         EXPECT_EQ(s.Queue().Size(), c.rowsLeft);

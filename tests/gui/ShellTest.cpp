@@ -2,6 +2,7 @@
 // settings controls and the settings dialog.
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -303,6 +305,32 @@ TEST_F(GuiTest, SettingControlsChangeTheSettingsRecord) {
     EXPECT_NE(ini.find("useSaveImg=0\r\n"), std::string::npos);
     EXPECT_NE(ini.find("UseGetWretchOrgPic=1\r\n"), std::string::npos);
     EXPECT_NE(ini.find("[FAVMGR]\r\nMultiLine=0\r\n"), std::string::npos);
+}
+
+// The save folder chosen, the save switch and the settings dialog's "確定" are in "Tarvo.ini" at
+// once: a program killed before its close keeps them.
+TEST_F(GuiTest, SettingsChangedInTheWindowAreOnDiskBeforeTheClose) {
+    Open();
+    const auto ini = [this] { return ReadFile(program() / "Tarvo.ini"); };
+    prompts.folderAnswer = QStringLiteral("/srv/pictures");
+    Find<QToolButton>("SpBtnFileSaveTo")->click();
+    EXPECT_NE(ini().find("file_save_to=/srv/pictures\r\n"), std::string::npos) << ini();
+    Find<QCheckBox>("CheckBox1")->click();
+    EXPECT_NE(ini().find("useSaveImg=0\r\n"), std::string::npos) << ini();
+
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<TSettingDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true);
+        dlg->findChild<QRadioButton*>(QStringLiteral("RadioButton4"))->setChecked(true);
+        dlg->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+        answered = true;
+    });
+    Find<QAction>("NSettings")->trigger();
+    ASSERT_TRUE(answered);
+    EXPECT_NE(ini().find("show_OK_Message=1\r\n"), std::string::npos) << ini();
+    EXPECT_NE(ini().find("FileNameFormat=3\r\n"), std::string::npos) << ini();
 }
 
 TEST(SettingDialog, OkCopiesTheControlsAndKeepsAnUnknownNamingScheme) {

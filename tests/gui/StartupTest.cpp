@@ -179,7 +179,10 @@ TEST_F(GuiTest, ForceCloseSavesNothing) {
     f.show();
     Find<QComboBox>("ComboBox1")->addItem(QStringLiteral("http://new"));
     f.State().History().RecordDownload("abc", "1");
+    // A settings change is written at once; the force close writes nothing after it.
     Find<QCheckBox>("CheckBox1")->click();
+    const std::string ini = ReadFile(program() / "Tarvo.ini");
+    EXPECT_NE(ini.find("useSaveImg=1\r\n"), std::string::npos) << ini;
     f.State().Job().Downloading = true;
     f.ForceClose();
     EXPECT_EQ(forcedExits, 1);
@@ -187,7 +190,7 @@ TEST_F(GuiTest, ForceCloseSavesNothing) {
     EXPECT_FALSE(f.isVisible());
     EXPECT_FALSE(f.State().Downloading());
     EXPECT_EQ(ReadFile(start() / "urllist.kx"), "http://old\r\n");
-    EXPECT_EQ(ReadFile(program() / "Tarvo.ini"), "[MAIN]\r\nuseSaveImg=0\r\n");
+    EXPECT_EQ(ReadFile(program() / "Tarvo.ini"), ini);
     EXPECT_FALSE(fs::exists(start() / "history.kx"));
     EXPECT_TRUE(prompts.messages.empty());
 }

@@ -219,7 +219,7 @@ TEST_P(TarvoProcess, FirstStartCreatesWorkingTreeAndTerminationSavesSettings) {
     for (const char* name : {"alpha", "beta", "gamma"}) {
         EXPECT_EQ(fs::file_size(ui / (std::string("menu_history_") + name + ".kx")), 0u);
     }
-    // Settings are written only at the close.
+    // Settings are written as they change and at the close; the start-up changes none.
     EXPECT_EQ(ReadAll(program / "Tarvo.ini").find("useSaveImg"), std::string::npos);
 
     tarvo.Signal(GetParam());

@@ -278,17 +278,23 @@ void Checker::CheckSettings() {
     }
     const ProfileFile ini = ProfileFile::Parse(*bytes);
     AppSettings read = ReadAppSettings(ini);
-    if (!Named(file, read.top < 0 ? std::nullopt : std::optional<std::uint64_t>(read.top)))
+    // The settings change of a round writes the file at once, with the window place it holds
+    // (an earlier generation's, or the default before any); the exit save then writes both.
+    if (!Named(file, GenerationAfter(read.file_save_to, "/saves/gen")))
         return;
-    const std::uint64_t g = static_cast<std::uint64_t>(read.top);
-    // Written again with that generation's values, a whole file gives its own bytes; a cut one
+    const std::uint64_t g = *GenerationAfter(read.file_save_to, "/saves/gen");
+    const AppSettings defaults;
+    const bool defaultPlace = read.top == defaults.top && read.Left == defaults.Left;
+    const std::uint64_t placed = defaultPlace || read.top < 0 ? 0 : std::uint64_t(read.top);
+    const WindowPlace place =
+        defaultPlace ? WindowPlace{defaults.top, defaults.Left, false} : PlaceFor(placed);
+    // Written again with those generations' values, a whole file gives its own bytes; a cut one
     // gains the keys or the value ends it lost.
     AppSettings expected = read;
     ApplySettings(expected, g);
-    const WindowPlace place = PlaceFor(g);
     ProfileFile rewritten = ini;
     WriteAppSettings(rewritten, expected, place.top, place.left, place.multiLine);
-    if (rewritten.Text() != *bytes || read.file_save_to != expected.file_save_to ||
+    if (placed > g || rewritten.Text() != *bytes || read.file_save_to != expected.file_save_to ||
         read.MultiLine != place.multiLine)
         Problem(file, "torn: differs from generation " + G(g));
 }
