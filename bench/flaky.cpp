@@ -156,8 +156,9 @@ class Site {
                           std::to_string(from) + "-" + std::to_string(whole.size() - 1) + "/" +
                           std::to_string(whole.size()) + "\r\n"
                     : std::string("HTTP/1.1 200 OK\r\n")) +
-            "ETag: \"" + std::to_string(std::hash<std::string>{}(whole)) + "\"\r\nContent-Length: " +
-            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+            "ETag: \"" + std::to_string(std::hash<std::string>{}(whole)) +
+            "\"\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n";
         switch (Draw(path)) {
             case Fate::Serve:
                 ++served_;

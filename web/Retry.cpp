@@ -151,8 +151,7 @@ std::string ValidatorOf(const HttpClient& client, bool& tag) {
 // Whether the last answer names the validator of the first: the same strong ETag (a weak one
 // never matches), or the same Last-Modified date.
 bool SameValidator(const HttpClient& client, const std::string& validator, bool tag) {
-    return !validator.empty() &&
-           client.ResponseHeader(tag ? "ETag" : "Last-Modified") == validator;
+    return !validator.empty() && client.ResponseHeader(tag ? "ETag" : "Last-Modified") == validator;
 }
 
 }  // namespace
@@ -277,8 +276,8 @@ ResumingGet::Step ResumingGet::Run(HttpClient& client, const std::string& url,
             std::rethrow_exception(failure);
         // A break that brought enough is taken up at once; one that brought little only a few
         // times, then it counts as a failure without progress.
-        if (progress && (body_.size() - have >= kAmpleResumeBytes ||
-                         ++smallResumes_ <= kFreeSmallResumes)) {
+        if (progress &&
+            (body_.size() - have >= kAmpleResumeBytes || ++smallResumes_ <= kFreeSmallResumes)) {
             if (log)
                 log(ResumeLine(body_.size(), reason));
             continue;

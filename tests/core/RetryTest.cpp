@@ -593,8 +593,8 @@ TEST(ResumeBound, TheRequestDeadlineBoundsTheWholeFetchAcrossItsResumes) {
                                << " requests";
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_EQ(outcome.error->How(), HttpError::Cause::Deadline);
-    EXPECT_EQ(std::string(outcome.error->what()), "Request took longer than 1 s: " +
-                                                      server.Url("/pic"));
+    EXPECT_EQ(std::string(outcome.error->what()),
+              "Request took longer than 1 s: " + server.Url("/pic"));
     EXPECT_GE(server.Requests("/pic"), 2);
     EXPECT_GE(ResumeLines(outcome.lines), 1);
 }
@@ -628,7 +628,9 @@ TEST(ResumeBound, PausesAndTheProgressHandlersWaitsDoNotCountAgainstTheDeadline)
     client.SetReadTimeoutMs(5000);
     client.SetDeadlineMs(1000);
     TransferEvents events;
-    events.progress = [](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+    events.progress = [](std::int64_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
     client.SetEvents(events);
     RetryPolicy policy;
     policy.retries = 1;

@@ -408,13 +408,14 @@ class FaultServer {
                 return;
             }
             case Mode::BadChunkSize:
-                Send(fd, Head(a.status, a.contentType, a.headers + "Transfer-Encoding: chunked\r\n") +
-                             Hex(a.body.size()) + "\r\n" + a.body +
-                             "\r\nzz\r\nbroken\r\n0\r\n\r\n");
+                Send(fd,
+                     Head(a.status, a.contentType, a.headers + "Transfer-Encoding: chunked\r\n") +
+                         Hex(a.body.size()) + "\r\n" + a.body + "\r\nzz\r\nbroken\r\n0\r\n\r\n");
                 return;
             case Mode::TruncatedChunk:
-                Send(fd, Head(a.status, a.contentType, a.headers + "Transfer-Encoding: chunked\r\n") +
-                             Hex(a.body.size() + 1000) + "\r\n" + a.body);
+                Send(fd,
+                     Head(a.status, a.contentType, a.headers + "Transfer-Encoding: chunked\r\n") +
+                         Hex(a.body.size() + 1000) + "\r\n" + a.body);
                 return;
             case Mode::NoAnswer:
                 return;
@@ -468,8 +469,8 @@ class FaultServer {
                 if (from > 0 && from < more) {
                     head = Head(206, a.contentType,
                                 a.headers + "Content-Range: bytes " + std::to_string(from) + "-" +
-                                    std::to_string(more - 1) + "/" + std::to_string(more) +
-                                    "\r\n" + Length(more - from));
+                                    std::to_string(more - 1) + "/" + std::to_string(more) + "\r\n" +
+                                    Length(more - from));
                 } else {
                     head = Head(a.status, a.contentType, a.headers + Length(more)) + a.body;
                 }
