@@ -146,7 +146,8 @@ class Site {
             return;
         }
         const std::string& whole = it->second;
-        // A range inside the body is answered as a static server does.
+        // A range inside the body is answered as a static server does, with the body's strong
+        // ETag (a resumed transfer combines its parts only under one).
         const std::size_t from = RangeFrom(request);
         const bool ranged = from > 0 && from < whole.size();
         const std::string_view body = std::string_view(whole).substr(ranged ? from : 0);
@@ -155,7 +156,9 @@ class Site {
                           std::to_string(from) + "-" + std::to_string(whole.size() - 1) + "/" +
                           std::to_string(whole.size()) + "\r\n"
                     : std::string("HTTP/1.1 200 OK\r\n")) +
-            "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+            "ETag: \"" + std::to_string(std::hash<std::string>{}(whole)) +
+            "\"\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n";
         switch (Draw(path)) {
             case Fate::Serve:
                 ++served_;

@@ -165,10 +165,21 @@ struct HttpClient::Impl {
     std::chrono::steady_clock::time_point lastData;
     // The deadline counts from the start of the request, connecting included, less the time the
     // caller's progress handler held the transfer (a speed limit's waits are the caller's own).
+    // `used` is what earlier requests of the same fetch counted (SetNextDeadlineUsed).
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::duration held{};
+    std::chrono::steady_clock::duration used{};
+    std::chrono::steady_clock::duration nextUsed{};
+    std::chrono::steady_clock::duration lastRequestTime{};
     bool PastDeadline(std::chrono::steady_clock::time_point now) const {
-        return deadlineMs > 0 && now - started - held >= std::chrono::milliseconds(deadlineMs);
+        return deadlineMs > 0 &&
+               now - started - held + used >= std::chrono::milliseconds(deadlineMs);
+    }
+    HttpError DeadlineError(const std::string& url) const {
+        const std::string limit = deadlineMs % 1000 == 0 ? std::to_string(deadlineMs / 1000) + " s"
+                                                         : std::to_string(deadlineMs) + " ms";
+        return HttpError("Request took longer than " + limit + ": " + url, statusCode,
+                         HttpError::Cause::Deadline);
     }
     bool deadlinePassed = false;
     std::exception_ptr handlerError;
@@ -455,6 +466,9 @@ struct HttpClient::Impl {
         deadlinePassed = false;
         handlerError = nullptr;
         errorBuffer[0] = '\0';
+        lastRequestTime = {};
+        used = nextUsed;
+        nextUsed = {};
 
         SList headers;
         // The range is the next request's only, whatever becomes of it.
@@ -465,13 +479,16 @@ struct HttpClient::Impl {
                 impl.ifRange.clear();
             }
         } rangeReset{*this};
+        if (deadlineMs > 0 && used >= std::chrono::milliseconds(deadlineMs))
+            throw DeadlineError(url);
         Configure(url, method, postBody, headers);
         started = lastTick = std::chrono::steady_clock::now();
         held = {};
         const CURLcode rc = curl_easy_perform(curl);
+        const auto ended = std::chrono::steady_clock::now();
+        lastRequestTime = ended - started - held;
         const bool pastDeadline =
-            deadlinePassed ||
-            (rc == CURLE_OPERATION_TIMEDOUT && PastDeadline(std::chrono::steady_clock::now()));
+            deadlinePassed || (rc == CURLE_OPERATION_TIMEDOUT && PastDeadline(ended));
         // The header list dies with this call; the handle must not point to it afterwards.
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
         sink = nullptr;
@@ -504,13 +521,8 @@ struct HttpClient::Impl {
             throw HttpError(statusLine.empty() ? "HTTP " + std::to_string(statusCode) : statusLine,
                             statusCode, HttpError::Cause::Status, RetryAfter());
         }
-        if (pastDeadline) {
-            const std::string limit = deadlineMs % 1000 == 0
-                                          ? std::to_string(deadlineMs / 1000) + " s"
-                                          : std::to_string(deadlineMs) + " ms";
-            throw HttpError("Request took longer than " + limit + ": " + url, statusCode,
-                            HttpError::Cause::Deadline);
-        }
+        if (pastDeadline)
+            throw DeadlineError(url);
         if (readTimedOut) {
             throw HttpError(
                 "Read timed out: nothing received for " + std::to_string(readTimeoutMs) + " ms",
@@ -644,6 +656,12 @@ void HttpClient::SetDeadlineMs(long ms) {
 }
 long HttpClient::DeadlineMs() const {
     return impl_->deadlineMs;
+}
+void HttpClient::SetNextDeadlineUsed(std::chrono::steady_clock::duration used) {
+    impl_->nextUsed = std::max(used, std::chrono::steady_clock::duration::zero());
+}
+std::chrono::steady_clock::duration HttpClient::LastRequestTime() const {
+    return impl_->lastRequestTime;
 }
 void HttpClient::SetSendBufferSize(long bytes) {
     impl_->sendBufferSize = std::max(0L, bytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -133,6 +134,15 @@ class HttpClient {
     // steadily its data comes ("Request took longer than ...").
     void SetDeadlineMs(long ms);
     long DeadlineMs() const;
+    // The next request (only that one) begins with `used` of its deadline already counted: the
+    // time earlier requests of one fetch took (a body taken up again after a break). When that is
+    // the whole deadline, the request fails at once with the deadline's error, before it
+    // connects. No effect without a deadline.
+    void SetNextDeadlineUsed(std::chrono::steady_clock::duration used);
+    // The time the last request counted against its deadline: from its start to its end,
+    // connecting included, less the time the progress handler held the transfer, and without
+    // what SetNextDeadlineUsed gave it. Zero for a request that was never made.
+    std::chrono::steady_clock::duration LastRequestTime() const;
     // Socket send buffer in bytes (0: the system's).
     void SetSendBufferSize(long bytes);
     // Receive block size in bytes; values below the library's minimum (1024) use the minimum.

@@ -141,12 +141,17 @@ std::int64_t LengthOf(const HttpClient& client) {
     return ec == std::errc() && end == value.data() + value.size() && n >= 0 ? n : -1;
 }
 
-// What If-Range may name: a strong ETag, or else the Last-Modified date.
-std::string ValidatorOf(const HttpClient& client) {
+// What If-Range may name: a strong ETag, or else the Last-Modified date. `tag` tells which.
+std::string ValidatorOf(const HttpClient& client, bool& tag) {
     const std::string etag = client.ResponseHeader("ETag");
-    if (!etag.empty() && etag.compare(0, 2, "W/") != 0)
-        return etag;
-    return client.ResponseHeader("Last-Modified");
+    tag = !etag.empty() && etag.compare(0, 2, "W/") != 0;
+    return tag ? etag : client.ResponseHeader("Last-Modified");
+}
+
+// Whether the last answer names the validator of the first: the same strong ETag (a weak one
+// never matches), or the same Last-Modified date.
+bool SameValidator(const HttpClient& client, const std::string& validator, bool tag) {
+    return !validator.empty() && client.ResponseHeader(tag ? "ETag" : "Last-Modified") == validator;
 }
 
 }  // namespace
@@ -176,7 +181,8 @@ ResumingGet::Step ResumingGet::Run(HttpClient& client, const std::string& url,
     std::string part;
     for (;;) {
         const std::size_t have = body_.size();
-        const bool ranged = have > 0 && !noRange_;
+        // The rest is asked for only under a validator of the first answer.
+        const bool ranged = have > 0 && !noRange_ && !validator_.empty();
         const std::int64_t limit = client.MaxBodyBytes();
         part.clear();
         // The failure of this request, when it failed.
@@ -190,6 +196,8 @@ ResumingGet::Step ResumingGet::Run(HttpClient& client, const std::string& url,
                 before();
             if (ranged)
                 client.SetNextRange(static_cast<std::int64_t>(have), validator_);
+            // The deadline is the whole fetch's: this request has what the earlier ones left.
+            client.SetNextDeadlineUsed(spent_);
             asked = true;
             client.Get(url, part);
         } catch (const HttpError& e) {
@@ -198,6 +206,8 @@ ResumingGet::Step ResumingGet::Run(HttpClient& client, const std::string& url,
             retryAfter = e.RetryAfterSeconds();
             reason = e.what();
         }
+        if (asked)
+            spent_ += client.LastRequestTime();
         // What `before` threw leaves no answer of this request to look at.
         const int status = asked ? client.StatusCode() : 0;
         bool progress = false;
@@ -206,11 +216,21 @@ ResumingGet::Step ResumingGet::Run(HttpClient& client, const std::string& url,
             const auto range = ParseContentRange(client.ResponseHeader("Content-Range"));
             if (!range || range->first != static_cast<std::int64_t>(have) ||
                 (total_ >= 0 && range->total >= 0 && range->total != total_) ||
-                static_cast<std::int64_t>(part.size()) > range->last - range->first + 1) {
-                // Not the rest of this body: dropped, and the body asked for whole, once.
+                static_cast<std::int64_t>(part.size()) > range->last - range->first + 1 ||
+                !SameValidator(client, validator_, tagValidator_)) {
+                // Not the rest of this body (another range, or the range of another body: a
+                // server that ignored If-Range): dropped with what was held, and the body asked
+                // for whole, once.
                 body_.clear();
                 total_ = -1;
                 validator_.clear();
+                noRange_ = true;
+                if (failure == nullptr || transient)
+                    continue;
+            } else if (total_ < 0 && range->total < 0) {
+                // The rest of a body of unknown size that names no total either: however cleanly
+                // it ends, it cannot tell that the body is whole. Dropped; what was held stays,
+                // and the body is asked for whole, once.
                 noRange_ = true;
                 if (failure == nullptr || transient)
                     continue;
@@ -230,14 +250,15 @@ ResumingGet::Step ResumingGet::Run(HttpClient& client, const std::string& url,
                 if (range->total >= 0)
                     total_ = range->total;
                 // A range that ends before the body does is not yet the whole body.
-                if (whole && total_ >= 0 && static_cast<std::int64_t>(body_.size()) < total_) {
+                if (whole && static_cast<std::int64_t>(body_.size()) < total_) {
+                    // An answer that ended cleanly before the body did: the rest is asked for
+                    // at once when it brought bytes, as after a break.
                     whole = false;
-                    if (!progress) {
-                        reason = "the ranged answer brought nothing: " + url;
-                        failure = std::make_exception_ptr(
-                            HttpError(reason, status, HttpError::Cause::CutBody));
-                        transient = true;
-                    }
+                    reason = progress ? "the answer ended before the body"
+                                      : "the ranged answer brought nothing: " + url;
+                    failure = std::make_exception_ptr(
+                        HttpError(reason, status, HttpError::Cause::CutBody));
+                    transient = true;
                 }
             }
         } else if (status >= 200 && status <= 299) {
@@ -246,20 +267,17 @@ ResumingGet::Step ResumingGet::Run(HttpClient& client, const std::string& url,
                 progress = part.size() > have;
                 body_.swap(part);
                 total_ = LengthOf(client);
-                validator_ = ValidatorOf(client);
+                validator_ = ValidatorOf(client, tagValidator_);
             }
         }
         if (whole)
             return Step::Done;
-        if (failure == nullptr) {
-            // A ranged answer that ended early without a failure: the rest is asked for at once.
-            if (log)
-                log(ResumeLine(body_.size(), "the answer ended before the body"));
-            continue;
-        }
         if (retries_ == 0 || !transient || AnyStop(stops_))
             std::rethrow_exception(failure);
-        if (progress) {
+        // A break that brought enough is taken up at once; one that brought little only a few
+        // times, then it counts as a failure without progress.
+        if (progress &&
+            (body_.size() - have >= kAmpleResumeBytes || ++smallResumes_ <= kFreeSmallResumes)) {
             if (log)
                 log(ResumeLine(body_.size(), reason));
             continue;

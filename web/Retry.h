@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -53,17 +54,35 @@ struct RetryPolicy {
 // caller. `attempt` starts each time from a clean slate (it empties what an earlier try left).
 void RunWithRetries(const RetryPolicy& policy, const std::function<void()>& attempt);
 
+// A break taken up that brought at least this many new bytes is always free; one that brought
+// fewer is free only kFreeSmallResumes times for one body.
+inline constexpr std::size_t kAmpleResumeBytes = 64 * 1024;
+inline constexpr int kFreeSmallResumes = 8;
+
 // One GET whose body may come in several answers. A transfer that breaks off (reset, cut body,
-// read time-out) after it brought new body bytes is taken up again at once where it stopped and
-// uses up no try: the server was answering. The next request asks for the rest ("Range:
-// bytes=N-", with "If-Range" when the first answer named its ETag or Last-Modified); a 206
-// answer whose Content-Range starts at that byte (and names the same total) is appended, a 200
-// answer is the body again from its start, and any other range is dropped and the body asked for
-// whole once more, without a range (as is a 206 that brings more than its range names). The
-// client's body limit holds for the whole body: a rest that would take it past the limit fails
-// as a BodyLimitError (and nothing of the body is kept). A transient failure that brought nothing
-// new uses up one of the retries and asks for a pause before the next try. With no retries the
-// first failure is final and nothing is resumed.
+// read time-out) after it brought new body bytes is taken up again at once and uses up no try:
+// the server was answering. Parts are combined only under one strong validator: when the first
+// answer named a strong ETag (not W/) or else a Last-Modified, the next request asks for the rest
+// ("Range: bytes=N-" with that validator as "If-Range"), and a 206 answer is appended only when it
+// names the same validator (the same strong ETag, or the same Last-Modified) and its
+// Content-Range starts at that byte (and names the same total). A first answer that named no
+// validator gets no range: the body is asked for whole again, and that answer counts as progress
+// only when it brings more than was held. A 200 answer is the body again from its start. A 206 of
+// another validator (or of none), of another range, or that brings more than its range names, is
+// dropped with what was held, and the body asked for whole once more, without a range. A body of
+// unknown size (no Content-Length) is whole only when a transfer ends cleanly with the body from
+// its start, or when a 206 names its total: a 206 whose total is "*" while the total is unknown
+// is dropped (what was held stays) and the body asked for whole again. The client's body limit
+// holds for the whole body: a rest that would take it past the limit fails as a BodyLimitError
+// (and nothing of the body is kept).
+// A break that brought fewer than kAmpleResumeBytes new bytes is free only kFreeSmallResumes
+// times per body; after that, as a transient failure that brought nothing new, it uses up one of
+// the retries and asks for a pause before the next try. With no retries the first failure is
+// final and nothing is resumed.
+// The client's request deadline (HttpClient::SetDeadlineMs) bounds the whole fetch: the time of
+// its requests adds up (pauses between tries, time between Run calls and the time the progress
+// handler holds a transfer aside), and the request that passes it fails with the client's
+// deadline error, which is final.
 class ResumingGet {
   public:
     // The policy's retries and stops; its log gets the resume lines (the caller logs PauseLine).
@@ -104,7 +123,13 @@ class ResumingGet {
     // validator for If-Range.
     std::int64_t total_ = -1;
     std::string validator_;
+    // validator_ is an ETag (otherwise a Last-Modified date).
+    bool tagValidator_ = false;
     bool noRange_ = false;
+    // Breaks taken up that brought little (below kAmpleResumeBytes).
+    int smallResumes_ = 0;
+    // The time the requests of this fetch counted against the client's deadline.
+    std::chrono::steady_clock::duration spent_{};
     int retry_ = 0;
     int pauseSeconds_ = 0;
     std::string reason_;

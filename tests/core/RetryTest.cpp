@@ -9,6 +9,8 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -249,27 +251,51 @@ const std::string kBody = [] {
     return body.substr(0, 1000);
 }();
 
+// Another body of the same size at the same address (the picture changed).
+const std::string kOther = [] {
+    std::string other = kBody;
+    std::replace(other.begin(), other.end(), ',', ';');
+    return other;
+}();
+
+// The strong validator every answer of kBody names unless a case says otherwise.
+const std::string kTag = "ETag: \"k1\"\r\n";
+
 // An answer that brings kBody[from, to) and is then reset: from 0 a 200 announcing the whole
 // body, further on a 206 for the rest.
-FaultServer::Answer Cut(std::size_t from, std::size_t to) {
-    FaultServer::Answer a = Answer(Mode::Reset, kBody.substr(from, to - from));
-    a.announced = static_cast<std::int64_t>(kBody.size() - from);
+FaultServer::Answer Cut(std::size_t from, std::size_t to, const std::string& body = kBody,
+                        const std::string& validator = kTag) {
+    FaultServer::Answer a = Answer(Mode::Reset, body.substr(from, to - from));
+    a.announced = static_cast<std::int64_t>(body.size() - from);
+    a.headers = validator;
     if (from > 0) {
         a.status = 206;
-        a.headers = "Content-Range: bytes " + std::to_string(from) + "-" +
-                    std::to_string(kBody.size() - 1) + "/" + std::to_string(kBody.size()) + "\r\n";
+        a.headers += "Content-Range: bytes " + std::to_string(from) + "-" +
+                     std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
     }
     return a;
 }
 
-FaultServer::Answer Ranged() {
-    FaultServer::Answer a = Answer(Mode::Normal, kBody);
+// kBody from a server that answers ranges and ignores If-Range.
+FaultServer::Answer Ranged(const std::string& validator = kTag) {
+    FaultServer::Answer a = Answer(Mode::Normal, kBody, 200, validator);
     a.ranges = true;
     return a;
 }
 
-FaultServer::Answer Partial(const std::string& contentRange, std::string body) {
-    return Answer(Mode::Normal, std::move(body), 206, "Content-Range: " + contentRange + "\r\n");
+FaultServer::Answer Partial(const std::string& contentRange, std::string body,
+                            const std::string& validator = kTag) {
+    return Answer(Mode::Normal, std::move(body), 206,
+                  validator + "Content-Range: " + contentRange + "\r\n");
+}
+
+// The first 300 bytes of kBody in an answer of unknown size, then a break: a chunked body cut off
+// or a body ended by the close that is reset.
+FaultServer::Answer UnknownSize(bool chunked) {
+    FaultServer::Answer a = Answer(chunked ? Mode::TruncatedChunk : Mode::Reset,
+                                   kBody.substr(0, 300), 200, kTag);
+    a.noLength = true;
+    return a;
 }
 
 struct ResumeCase {
@@ -368,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1},
         ResumeCase{"NoContentRange",
                    1,
-                   {Cut(0, 300), Answer(Mode::Normal, std::string(700, 'Z'), 206),
+                   {Cut(0, 300), Answer(Mode::Normal, std::string(700, 'Z'), 206, kTag),
                     Answer(Mode::Normal, kBody)},
                    true,
                    {"", "bytes=300-", ""},
@@ -409,13 +435,89 @@ INSTANTIATE_TEST_SUITE_P(
                    1000},
         ResumeCase{"RestPastTheLimit",
                    1,
-                   {Answer(Mode::TruncatedChunk, kBody.substr(0, 300)),
+                   {UnknownSize(true),
                     Partial("bytes 300-1199/1200", std::string(900, 'Y')), Ranged()},
                    false,
                    {"", "bytes=300-"},
                    0,
                    1,
                    1000},
+        // Parts of two bodies are never combined: a 206 of a server that ignored If-Range
+        // (another strong ETag, another Last-Modified, a weak ETag or none where the first
+        // answer named a strong one) is dropped with what was held, and the body asked for whole.
+        ResumeCase{"OtherETag",
+                   1,
+                   {Cut(0, 300, kOther, "ETag: \"k0\"\r\n"), Ranged()},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        ResumeCase{"OtherLastModified",
+                   1,
+                   {Cut(0, 300, kOther, "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n"),
+                    Ranged("Last-Modified: Wed, 02 Dec 2026 10:00:00 GMT\r\n")},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        ResumeCase{"WeakETagInThe206",
+                   1,
+                   {Cut(0, 300, kOther), Ranged("ETag: W/\"k1\"\r\n")},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        ResumeCase{"NoValidatorInThe206", 1, {Cut(0, 300, kOther), Ranged("")}, true,
+                   {"", "bytes=300-", ""}, 0, 1},
+        // The same Last-Modified joins the parts (a weak ETag does not stand in the way).
+        ResumeCase{"SameLastModified",
+                   1,
+                   {Cut(0, 300, kBody,
+                        "ETag: W/\"k1\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n"),
+                    Ranged("Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n")},
+                   true,
+                   {"", "bytes=300-"},
+                   0,
+                   1},
+        // A first answer without a validator gets no range: the body is asked for whole again,
+        // and an answer that brings no more than was held uses up a try.
+        ResumeCase{"NoValidatorNoRange", 1, {Cut(0, 300, kBody, ""), Ranged()}, true, {"", ""},
+                   0, 1},
+        ResumeCase{"NoValidatorShorterAgain",
+                   1,
+                   {Cut(0, 300, kBody, ""), Cut(0, 200, kBody, ""), Ranged()},
+                   true,
+                   {"", "", ""},
+                   1,
+                   1},
+        // A body of unknown size is whole only when an answer ends cleanly with all of it, or a
+        // 206 names its total: a rest of total "*" is dropped and the body asked for whole.
+        ResumeCase{"UnknownSizeChunkedRestOfNoTotal",
+                   1,
+                   {UnknownSize(true), Partial("bytes 300-499/*", kBody.substr(300, 200)),
+                    Ranged()},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        ResumeCase{"UnknownSizeClosedRestOfNoTotal",
+                   1,
+                   {UnknownSize(false), Partial("bytes 300-499/*", kBody.substr(300, 200)),
+                    Ranged()},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
+        ResumeCase{"UnknownSizeRestOfATotal", 1, {UnknownSize(true), Ranged()}, true,
+                   {"", "bytes=300-"}, 0, 1},
+        ResumeCase{"UnknownSizeRestEndsEarly",
+                   1,
+                   {UnknownSize(false), Partial("bytes 300-499/1000", kBody.substr(300, 200)),
+                    Ranged()},
+                   true,
+                   {"", "bytes=300-", "bytes=500-"},
+                   0,
+                   2},
         // Without retries the first failure is final, as it always was.
         ResumeCase{"NoRetries", 0, {Cut(0, 300), Ranged()}, false, {""}, 0, 0}),
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
@@ -438,9 +540,7 @@ TEST(ResumeValidator, TheFirstAnswersValidatorGoesWithTheRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FaultServer server;
-        FaultServer::Answer cut = Cut(0, 300);
-        cut.headers = c.headers;
-        server.SetSequence("/pic", {cut, Ranged()});
+        server.SetSequence("/pic", {Cut(0, 300, kBody, c.headers), Ranged(c.headers)});
         RetryPolicy policy;
         policy.retries = 1;
         HttpClient client;
@@ -449,12 +549,126 @@ TEST(ResumeValidator, TheFirstAnswersValidatorGoesWithTheRange) {
         GetWithRetries(client, server.Url("/pic"), body, policy);
         EXPECT_EQ(body, kBody);
         EXPECT_EQ(server.IfRangesAsked("/pic"), (std::vector<std::string>{"", c.ifRange}));
+        // Without a validator the body is asked for whole again.
+        EXPECT_EQ(server.RangesAsked("/pic"),
+                  (std::vector<std::string>{"", c.ifRange.empty() ? "" : "bytes=300-"}));
         // The range is the next request's only: a later request asks for the whole body.
         std::string again;
         client.Get(server.Url("/pic"), again);
         EXPECT_EQ(server.RangesAsked("/pic").back(), "");
         EXPECT_EQ(again, kBody);
     }
+}
+
+// ---- a fetch that takes up breaks is bounded -------------------------------------------------
+
+namespace {
+
+// A site that drips a byte every `dripMs` and resets after `bytes` of them, answering ranges:
+// every break brings a little.
+FaultServer::Answer Trickle(int dripMs, std::size_t bytes) {
+    FaultServer::Answer a = Answer(Mode::Drip, "", 200, kTag);
+    a.dripMs = dripMs;
+    a.dripReset = bytes;
+    a.announced = 1 << 20;
+    a.ranges = true;
+    return a;
+}
+
+struct Outcome {
+    bool ended = false;  // false: still fetching after kGuard
+    std::optional<HttpError> error;
+    std::vector<std::string> lines;
+};
+
+// GetWithRetries of /pic on the client; a fetch that does not end within kGuard is stopped.
+Outcome Fetch(FaultServer& server, HttpClient& client, int retries) {
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    Outcome outcome;
+    RetryPolicy policy;
+    policy.retries = retries;
+    policy.stops = {&stop};
+    policy.log = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        outcome.lines.push_back(line);
+    };
+    auto done = std::async(std::launch::async, [&] {
+        std::string body;
+        try {
+            GetWithRetries(client, server.Url("/pic"), body, policy);
+        } catch (const HttpError& e) {
+            outcome.error = e;
+        }
+    });
+    outcome.ended = done.wait_for(kGuard) == std::future_status::ready;
+    stop = true;
+    client.Disconnect();
+    done.wait();
+    return outcome;
+}
+
+}  // namespace
+
+// A site that answers every request with a few bytes and a reset: the request deadline bounds
+// the whole fetch, its resumes' time added up, and ends it with the deadline's final failure.
+TEST(ResumeBound, TheRequestDeadlineBoundsTheWholeFetchAcrossItsResumes) {
+    FaultServer server;
+    server.Set("/pic", Trickle(20, 10));
+    HttpClient client;
+    client.SetReadTimeoutMs(5000);
+    client.SetDeadlineMs(1000);
+    const Outcome outcome = Fetch(server, client, 3);
+    ASSERT_TRUE(outcome.ended) << "the fetch went on after " << server.Requests("/pic")
+                               << " requests";
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->How(), HttpError::Cause::Deadline);
+    EXPECT_EQ(std::string(outcome.error->what()),
+              "Request took longer than 1 s: " + server.Url("/pic"));
+    EXPECT_GE(server.Requests("/pic"), 2);
+    EXPECT_GE(ResumeLines(outcome.lines), 1);
+}
+
+// Without a deadline, breaks that bring little are free only a few times; after that each one
+// uses up a try and its pause.
+TEST(ResumeBound, BreaksThatBringLittleAreFreeOnlyAFewTimes) {
+    FaultServer server;
+    server.Set("/pic", Trickle(5, 5));
+    HttpClient client;
+    client.SetReadTimeoutMs(5000);
+    const Outcome outcome = Fetch(server, client, 1);
+    ASSERT_TRUE(outcome.ended) << "the fetch went on after " << server.Requests("/pic")
+                               << " requests";
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->How(), HttpError::Cause::Reset) << outcome.error->what();
+    EXPECT_EQ(ResumeLines(outcome.lines), kFreeSmallResumes);
+    EXPECT_EQ(RetryLines(outcome.lines), 1);
+    EXPECT_EQ(server.Requests("/pic"), kFreeSmallResumes + 2);
+    const auto ranges = server.RangesAsked("/pic");
+    ASSERT_EQ(ranges.size(), static_cast<std::size_t>(kFreeSmallResumes + 2));
+    EXPECT_EQ(ranges.back(), "bytes=" + std::to_string(5 * (kFreeSmallResumes + 1)) + "-");
+}
+
+// What the deadline counts is the site's time: the pauses between tries and the time the
+// caller's progress handler (the speed limit) holds a transfer are left out, also across resumes.
+TEST(ResumeBound, PausesAndTheProgressHandlersWaitsDoNotCountAgainstTheDeadline) {
+    FaultServer server;
+    server.SetSequence("/pic", {Cut(0, 300), Busy(503, "1"), Cut(300, 500), Ranged()});
+    HttpClient client;
+    client.SetReadTimeoutMs(5000);
+    client.SetDeadlineMs(1000);
+    TransferEvents events;
+    events.progress = [](std::int64_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    client.SetEvents(events);
+    RetryPolicy policy;
+    policy.retries = 1;
+    std::string body;
+    GetWithRetries(client, server.Url("/pic"), body, policy);
+    EXPECT_EQ(body, kBody);
+    EXPECT_EQ(server.RangesAsked("/pic"),
+              (std::vector<std::string>{"", "bytes=300-", "bytes=300-", "bytes=500-"}));
 }
 
 // ---- the readers ----------------------------------------------------------------------------
@@ -676,9 +890,9 @@ TEST_F(DownloadRetryTest, AStopEndsTheRetryPauseOfAPictureAndOfAnAlbumPage) {
 
 TEST_F(DownloadRetryTest, ACutPictureIsTakenUpByRangeAndSavedWhole) {
     const std::size_t half = good.size() / 2;
-    FaultServer::Answer cut = Answer(Mode::Reset, good.substr(0, half));
+    FaultServer::Answer cut = Answer(Mode::Reset, good.substr(0, half), 200, kTag);
     cut.announced = static_cast<std::int64_t>(good.size());
-    FaultServer::Answer rest = Answer(Mode::Normal, good);
+    FaultServer::Answer rest = Answer(Mode::Normal, good, 200, kTag);
     rest.ranges = true;
     server.SetSequence("/cut.jpg", {cut, rest});
     SetAlbum({"/cut.jpg"});
@@ -695,6 +909,31 @@ TEST_F(DownloadRetryTest, ACutPictureIsTakenUpByRangeAndSavedWhole) {
     const JobEnd end = SummariseJob(*j.job.Run);
     EXPECT_EQ(end.kind, JobEndKind::Done);
     EXPECT_EQ(end.failed, 0);
+}
+
+// A picture whose site sends a few bytes and resets, over and over: the request deadline ends
+// its fetch, and the walk goes on.
+TEST_F(DownloadRetryTest, ThePictureOfASiteThatTricklesAndResetsEndsAtTheRequestDeadline) {
+    server.Set("/trickle.jpg", Trickle(20, 10));
+    server.Set("/next.jpg", Answer(Mode::Normal, good));
+    SetAlbum({"/trickle.jpg", "/next.jpg"});
+    context.requestDeadlineMs = 1000;
+    test::TempDir save;
+    Job j(3, false);
+    Start(j, save.path());
+    if (!j.env.WaitForCompletion()) {
+        j.job.RequestStop();
+        j.env.WaitForCompletion();
+        j.threads->Wait();
+        FAIL() << "the picture was still fetched after " << server.Requests("/trickle.jpg")
+               << " requests";
+    }
+    j.threads->Wait();
+    EXPECT_GE(server.Requests("/trickle.jpg"), 2);
+    EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(good));
+    const JobEnd end = SummariseJob(*j.job.Run);
+    EXPECT_EQ(end.found, 2);
+    EXPECT_EQ(end.failed, 1);
 }
 
 TEST_F(DownloadRetryTest, APictureWaitingOutItsPauseLetsTheNextOnesGoFirst) {

@@ -51,7 +51,8 @@ class FaultServer {
         Endless,         // status and no Content-Length, then `filler` in blocks until the
                          // client goes away or Release() (EndlessBytes counts what was sent)
         Drip,            // headers announcing more, then one byte of `filler` every `dripMs`
-                         // until the client goes away or Release()
+                         // until the client goes away or Release(), or until `dripReset` bytes
+                         // are sent, then a reset
     };
     struct Answer {
         Mode mode = Mode::Normal;
@@ -65,10 +66,15 @@ class FaultServer {
         std::string filler = "x";     // LongLine
         std::string tail;             // LongLine
         int dripMs = 100;             // Drip
-        std::string headers;          // Normal, Reset, ShortBody, Stall: extra header lines, each
-                                      // ending in CR LF ("Retry-After: 5\r\n")
+        std::size_t dripReset = 0;    // Drip: 0 drips on
+        std::string headers;          // Normal, Reset, ShortBody, Stall, Drip and the chunked
+                                      // modes: extra header lines, each ending in CR LF
+                                      // ("Retry-After: 5\r\n")
         bool ranges = false;          // Normal: a request "Range: bytes=N-" with N inside the
-                                      // body gets 206, its Content-Range and the body from N
+                                      // body gets 206, its Content-Range and the body from N;
+                                      // Drip: N inside `announced` gets 206 and its
+                                      // Content-Range, then the drip
+        bool noLength = false;        // Reset: no Content-Length (a body ended by the close)
     };
 
     static constexpr std::int64_t kHugeLength = 2000000000;
@@ -374,7 +380,9 @@ class FaultServer {
                 return;
             }
             case Mode::Reset: {
-                if (!Send(fd, Head(a.status, a.contentType, a.headers + Length(more)) + a.body))
+                if (!Send(fd, Head(a.status, a.contentType,
+                                   a.headers + (a.noLength ? std::string() : Length(more))) +
+                                  a.body))
                     return;
                 // Let the bytes leave before the reset overtakes them.
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -400,13 +408,14 @@ class FaultServer {
                 return;
             }
             case Mode::BadChunkSize:
-                Send(fd, Head(a.status, a.contentType, "Transfer-Encoding: chunked\r\n") +
-                             Hex(a.body.size()) + "\r\n" + a.body +
-                             "\r\nzz\r\nbroken\r\n0\r\n\r\n");
+                Send(fd,
+                     Head(a.status, a.contentType, a.headers + "Transfer-Encoding: chunked\r\n") +
+                         Hex(a.body.size()) + "\r\n" + a.body + "\r\nzz\r\nbroken\r\n0\r\n\r\n");
                 return;
             case Mode::TruncatedChunk:
-                Send(fd, Head(a.status, a.contentType, "Transfer-Encoding: chunked\r\n") +
-                             Hex(a.body.size() + 1000) + "\r\n" + a.body);
+                Send(fd,
+                     Head(a.status, a.contentType, a.headers + "Transfer-Encoding: chunked\r\n") +
+                         Hex(a.body.size() + 1000) + "\r\n" + a.body);
                 return;
             case Mode::NoAnswer:
                 return;
@@ -453,10 +462,27 @@ class FaultServer {
                 return;
             }
             case Mode::Drip: {
-                if (!Send(fd, Head(a.status, a.contentType, Length(more)) + a.body))
+                std::int64_t from = 0;
+                if (a.ranges && range.rfind("bytes=", 0) == 0 && range.back() == '-')
+                    from = std::strtoll(range.c_str() + 6, nullptr, 10);
+                std::string head;
+                if (from > 0 && from < more) {
+                    head = Head(206, a.contentType,
+                                a.headers + "Content-Range: bytes " + std::to_string(from) + "-" +
+                                    std::to_string(more - 1) + "/" + std::to_string(more) + "\r\n" +
+                                    Length(more - from));
+                } else {
+                    head = Head(a.status, a.contentType, a.headers + Length(more)) + a.body;
+                }
+                if (!Send(fd, head))
                     return;
                 for (std::size_t i = 0; !Stopping() && !Released(); ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(a.dripMs));
+                    if (a.dripReset > 0 && i == a.dripReset) {
+                        const linger hard{1, 0};
+                        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                        return;
+                    }
                     if (!Send(fd, std::string_view(a.filler).substr(i % a.filler.size(), 1)))
                         return;
                 }
