@@ -38,7 +38,7 @@ QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_favorites_scale"
 # Its figures are printed either way; a picture not saved whole makes it end with 1, which does
 # not stop the benchmarks after it.
 "$build/bench/tarvo_bench_flaky" || echo "tarvo_bench_flaky: not every picture saved whole"
-# A batch of 5 albums killed with SIGKILL in the middle and taken up again from its queue file.
+# A batch of 5 albums broken off in the middle (SIGKILL, a cancel, SIGTERM) and taken up again.
 "$build/bench/tarvo_bench_kill_resume"
 # The download engine: throughput, speed limit, memory and per-picture figures (about 3.5 minutes,
 # most of it the speed-limit runs). Arguments pick its parts: throughput limit memory small.
