@@ -16,7 +16,9 @@
 #include "bench/BenchUtil.h"
 #include "download/DownThread.h"
 #include "download/DownloadEnvironment.h"
+#include "base/TemporaryJournal.h"
 #include "download/DownloadJob.h"
+#include "download/PictureRecord.h"
 #include "download/Naming.h"
 #include "plugin/Plugin.h"
 #include "web/RequestSetup.h"
@@ -116,7 +118,16 @@ inline EngineRun RunEngine(tarvo::TPlugin& registry, const std::string& account,
     fs::remove_all(folder);
     fs::create_directories(folder);
     BenchEnvironment env(limitKBps, save);
+    // The program's journal of temporaries and record of saved pictures, beside the folder (whose
+    // files are counted).
+    const fs::path data = folder.parent_path() / (folder.filename().string() + "-data");
+    fs::remove_all(data);
+    fs::create_directories(data);
+    tarvo::TemporaryJournal journal(data / tarvo::TemporaryJournal::kFileName);
+    tarvo::PictureRecord record(data / tarvo::PictureRecord::kFolderName);
     tarvo::DownloadJob job;
+    job.Temporaries = &journal;
+    job.Pictures = &record;
     job.Account = account;
     job.AlbumNumber = kEngineAlbumNumber;
     job.AlbumTitle = title;

@@ -49,10 +49,12 @@ std::optional<std::filesystem::path> SubFolder(const std::filesystem::path& pare
 
 // Writes the bytes into a new temporary file of the folder and returns its path, named in the
 // journal (when there is one) before it is created; nullopt (and nothing left behind, nothing
-// left named) when that fails.
+// left named) when that fails. `written` gets the file's stat as it was written (a rename keeps
+// its size and time).
 std::optional<std::filesystem::path> WriteTemporary(const std::filesystem::path& folder,
                                                     std::string_view bytes,
-                                                    TemporaryJournal* journal) {
+                                                    TemporaryJournal* journal,
+                                                    struct stat& written) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::filesystem::path file = folder / NewTemporaryFileName();
         if (journal)
@@ -66,8 +68,8 @@ std::optional<std::filesystem::path> WriteTemporary(const std::filesystem::path&
                 continue;
             return std::nullopt;
         }
-        const bool written = WriteAll(fd, bytes);
-        if (::close(fd) == 0 && written)
+        const bool whole = WriteAll(fd, bytes) && ::fstat(fd, &written) == 0;
+        if (::close(fd) == 0 && whole)
             return file;
         ::unlink(file.c_str());
         if (journal)
@@ -249,7 +251,9 @@ WriteOutcome WritePicture(const std::filesystem::path& folder, std::string_view 
         if (::lstat(file.c_str(), &st) == 0)
             return S_ISDIR(st.st_mode) ? WriteOutcome::Failed : WriteOutcome::KeptExisting;
     }
-    const std::optional<std::filesystem::path> temporary = WriteTemporary(folder, bytes, journal);
+    struct stat written {};
+    const std::optional<std::filesystem::path> temporary =
+        WriteTemporary(folder, bytes, journal, written);
     if (!temporary)
         return WriteOutcome::Failed;
     WriteOutcome outcome = WriteOutcome::Failed;
@@ -270,7 +274,8 @@ WriteOutcome WritePicture(const std::filesystem::path& folder, std::string_view 
     if (outcome == WriteOutcome::Written && record)
         record->Record(folder, big5Name,
                        transfer == PictureTransfer::Whole ? PictureRecord::Mark::Whole
-                                                          : PictureRecord::Mark::Partial);
+                                                          : PictureRecord::Mark::Partial,
+                       written);
     return outcome;
 }
 

@@ -202,11 +202,16 @@ PictureRecord::Mark PictureRecord::Lookup(const std::filesystem::path& pictureFo
 
 bool PictureRecord::Record(const std::filesystem::path& pictureFolder, std::string_view big5Name,
                            Mark mark) {
-    if (mark == Mark::Unknown)
-        return false;
     const std::filesystem::path file = pictureFolder / PathFromBig5(big5Name);
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return Record(pictureFolder, big5Name, mark, st);
+}
+
+bool PictureRecord::Record(const std::filesystem::path& pictureFolder, std::string_view big5Name,
+                           Mark mark, const struct stat& st) {
+    if (mark == Mark::Unknown)
         return false;
     Entry entry{mark, static_cast<std::int64_t>(st.st_size),
                 static_cast<std::int64_t>(st.st_mtim.tv_sec),

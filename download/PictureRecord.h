@@ -54,6 +54,9 @@ class PictureRecord {
     // Right after the file was put in place: records it as it stands (a file that cannot be
     // read is not recorded). False when the line could not be written.
     bool Record(const std::filesystem::path& pictureFolder, std::string_view big5Name, Mark mark);
+    // The same with the file's stat as it stands (taken by the writer, which saves a look-up).
+    bool Record(const std::filesystem::path& pictureFolder, std::string_view big5Name, Mark mark,
+                const struct stat& file);
 
     // The record file of a picture folder.
     std::filesystem::path FileFor(const std::filesystem::path& pictureFolder) const;
