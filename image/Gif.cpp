@@ -1,0 +1,14 @@
+#include "image/Formats.h"
+
+namespace tarvo::formats {
+
+// Not read yet.
+std::optional<PictureInfo> CheckGif(std::string_view) {
+    return std::nullopt;
+}
+
+std::shared_ptr<DecodedImage> DecodeGif(std::string_view) {
+    return nullptr;
+}
+
+}  // namespace tarvo::formats
