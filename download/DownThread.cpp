@@ -9,7 +9,7 @@
 #include "base/TextDecoding.h"
 #include "download/Naming.h"
 #include "download/SpeedLimit.h"
-#include "image/Jpeg.h"
+#include "image/Picture.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "web/HttpClient.h"
@@ -361,7 +361,6 @@ struct TDownThread::Picture {
     std::string address;
     std::string title;
     std::string photoId;
-    std::string fallbackName;
     ResumingGet get;
     // Its address is in the log (its first request was made).
     bool asked = false;
@@ -474,13 +473,7 @@ std::optional<TDownThread::Picture> TDownThread::BeginPicture(Walk& walk, const 
     ++run_->PicturesFound;
     picture.address = *address;
     picture.title = k < finds.titles.size() ? finds.titles[k] : std::string();
-    const int n = static_cast<int>(k);
-    picture.fallbackName = FallbackFileName(account_, AlbumId, n, ThreadNo);
-    if (env_.UseSaveImg() && env_.SkipSavedPictures() &&
-        PictureSaved(folder_,
-                     PictureFileName(env_.FileNameFormat(), account_, AlbumId, n, ThreadNo,
-                                     picture.title, picture.address),
-                     picture.fallbackName, pictures_)) {
+    if (env_.UseSaveImg() && env_.SkipSavedPictures() && SavedBefore(picture)) {
         // Saved before: done without a request.
         ++run_->PicturesSkipped;
         ++PicturesDone;
@@ -507,6 +500,23 @@ std::optional<TDownThread::Picture> TDownThread::BeginPicture(Walk& walk, const 
         }
     }
     return picture;
+}
+
+bool TDownThread::SavedBefore(const Picture& picture) {
+    const int scheme = env_.FileNameFormat();
+    const int n = static_cast<int>(picture.k);
+    // The picture's format is known only once it is fetched: a file of any format's extension
+    // that holds a whole picture counts.
+    static const std::vector<std::string_view> jpegOnly{".jpg"};
+    for (const std::string_view extension :
+         SchemeNamesTheExtension(scheme) ? PictureExtensions() : jpegOnly) {
+        if (PictureSaved(folder_,
+                         PictureFileName(scheme, account_, AlbumId, n, ThreadNo, picture.title,
+                                         picture.address, extension),
+                         FallbackFileName(account_, AlbumId, n, ThreadNo, extension), pictures_))
+            return true;
+    }
+    return false;
 }
 
 void TDownThread::SetPictureLimits(HttpClient& client) {
@@ -572,17 +582,25 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
         const auto guard = Locked();
         env_.PictureTitle(picture.title);
     }
+    const bool incomplete = failed || run_->StopRequested.load();
+    // The picture check (its structure read to its end, nothing decoded) also tells the format,
+    // which names the file; what is no whole picture is named by what its first bytes announce.
+    const std::optional<PictureInfo> info = incomplete ? std::nullopt : CheckPicture(buffer);
+    const std::string_view extension =
+        PictureExtension(info ? info->format : SniffPictureFormat(buffer));
     if (env_.UseSaveImg()) {
         // The naming scheme is read when the name is needed (it may change during the job).
+        const int n = static_cast<int>(picture.k);
         const std::string name =
-            PictureFileName(env_.FileNameFormat(), account_, AlbumId, static_cast<int>(picture.k),
-                            ThreadNo, picture.title, picture.address);
-        const bool incomplete = failed || run_->StopRequested.load();
-        const SaveResult saved =
-            SavePicture(folder_, name, picture.fallbackName, buffer,
-                        // A stop cuts the transfer off, so it is never taken as whole.
-                        incomplete ? PictureTransfer::Incomplete : PictureTransfer::Whole,
-                        temporaries_, pictures_);
+            PictureFileName(env_.FileNameFormat(), account_, AlbumId, n, ThreadNo, picture.title,
+                            picture.address, extension);
+        const SaveResult saved = SavePicture(
+            folder_, name, FallbackFileName(account_, AlbumId, n, ThreadNo, extension), buffer,
+            // A stop cuts the transfer off, so it is never taken as whole.
+            incomplete ? PictureTransfer::Incomplete
+            : info     ? PictureTransfer::Whole
+                       : PictureTransfer::NoPicture,
+            temporaries_, pictures_);
         // An empty file is never taken for a picture; one with bytes is named as partial.
         const bool partial = !saved.partialName.empty() && !buffer.empty();
         if (saved.outcome != SaveOutcome::Saved || partial) {
@@ -601,18 +619,16 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
         }
     }
     if (!run_->StopRequested.load() && !failed) {
-        // Checked and decoded outside the lock (the bytes and the result are this thread's own);
-        // the check's report and the preview are made under it. Pictures that come faster than
-        // the preview interval are checked but not decoded.
-        // A picture whose header claims more pixels than the decoder takes keeps its place as
-        // a good picture but gets no preview.
-        const auto header = ReadJpegHeader(buffer);
-        const bool valid = header.has_value();
-        const bool tooLarge = valid && !header->Decodable();
+        // Decoded outside the lock (the bytes and the result are this thread's own); the check's
+        // report and the preview are made under it. Pictures that come faster than the preview
+        // interval are checked but not decoded. A picture that claims more pixels than the
+        // decoders take keeps its place as a good picture but gets no preview.
+        const bool valid = info.has_value();
+        const bool tooLarge = valid && !info->Decodable();
         std::shared_ptr<const DecodedImage> image;
         const auto now = std::chrono::steady_clock::now();
         if (valid && !tooLarge && (lastPicture || now - walk.lastPreview >= walk.previewInterval)) {
-            image = DecodeJpeg(buffer);
+            image = DecodePicture(buffer);
             if (image)
                 walk.lastPreview = now;
         }

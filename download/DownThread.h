@@ -81,6 +81,8 @@ class TDownThread {
     // Saves, checks and previews a picture that ended, with the bytes that arrived.
     void FinishPicture(Walk& walk, const Picture& picture, const std::string& buffer, bool failed,
                        bool lastPicture);
+    // Skipping saved pictures: the picture's file is there from an earlier download, whole.
+    bool SavedBefore(const Picture& picture);
     void SetPictureLimits(HttpClient& client);
     void EndWalk(bool stopped);
     // The further tries of a page or picture: the environment's count, the job's stop.

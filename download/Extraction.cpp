@@ -1,9 +1,9 @@
 #include "download/Extraction.h"
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
 
 #include <cstdint>
 #include <string>

@@ -13,7 +13,7 @@
 #include "base/TemporaryJournal.h"
 #include "base/TextDecoding.h"
 #include "download/PictureRecord.h"
-#include "image/Jpeg.h"
+#include "image/Picture.h"
 
 namespace tarvo {
 
@@ -109,17 +109,19 @@ std::string LastSegment(std::string_view address) {
 }
 
 std::string PictureFileName(int scheme, std::string_view account, std::string_view album, int k,
-                            int threadNo, std::string_view title, std::string_view address) {
+                            int threadNo, std::string_view title, std::string_view address,
+                            std::string_view extension) {
     const std::string a(account);
     const std::string b(album);
     const std::string t(title);
     const std::string n = std::to_string(k);
     const std::string letter = Letter(threadNo);
+    const std::string e(extension);
     switch (scheme) {
         case 0:
-            return a + "-" + b + "-img-" + letter + n + (t.empty() ? "" : " (" + t + ")") + ".jpg";
+            return a + "-" + b + "-img-" + letter + n + (t.empty() ? "" : " (" + t + ")") + e;
         case 1:
-            return a + "-" + b + "-img-" + letter + "_" + n + ".jpg";
+            return a + "-" + b + "-img-" + letter + "_" + n + e;
         case 2: {
             std::string segment = LastSegment(address);
             if (t.empty())
@@ -131,20 +133,36 @@ std::string PictureFileName(int scheme, std::string_view account, std::string_vi
         case 3:
             return LastSegment(address);
         case 4:
-            return letter + "_" + n + (t.empty() ? "" : " (" + t + ")") + ".jpg";
+            return letter + "_" + n + (t.empty() ? "" : " (" + t + ")") + e;
         case 5:
-            return letter + "_" + n + ".jpg";
+            return letter + "_" + n + e;
         case 6:
-            return t.empty() ? letter + "_" + n + ".jpg" : t + ".jpg";
+            return t.empty() ? letter + "_" + n + e : t + e;
         default:
             return std::string(address);
     }
 }
 
-std::string FallbackFileName(std::string_view account, std::string_view album, int k,
-                             int threadNo) {
+bool SchemeNamesTheExtension(int scheme) {
+    return IsValidFileNameFormat(scheme) && scheme != 2 && scheme != 3;
+}
+
+std::string FallbackFileName(std::string_view account, std::string_view album, int k, int threadNo,
+                             std::string_view extension) {
     return std::string(account) + "-" + std::string(album) + "-img-" + Letter(threadNo) +
-           std::to_string(k) + ".jpg";
+           std::to_string(k) + std::string(extension);
+}
+
+const std::vector<std::string_view>& PictureExtensions() {
+    static const std::vector<std::string_view> extensions = [] {
+        std::vector<std::string_view> all;
+        for (const PictureFormat format :
+             {PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Gif, PictureFormat::Webp,
+              PictureFormat::Avif, PictureFormat::Bmp})
+            all.emplace_back(PictureExtension(format));
+        return all;
+    }();
+    return extensions;
 }
 
 bool IsValidName(std::string_view name) {
@@ -257,7 +275,7 @@ WriteOutcome WritePicture(const std::filesystem::path& folder, std::string_view 
     if (!temporary)
         return WriteOutcome::Failed;
     WriteOutcome outcome = WriteOutcome::Failed;
-    if (transfer == PictureTransfer::Whole) {
+    if (transfer != PictureTransfer::Incomplete) {
         if (::rename(temporary->c_str(), file.c_str()) == 0)
             outcome = WriteOutcome::Written;
     } else if (RenameWithoutReplacing(*temporary, file)) {
@@ -321,7 +339,7 @@ bool PictureSaved(const std::filesystem::path& folder, std::string_view big5Name
                 break;
         }
         const std::optional<std::string> bytes = ReadFileBytes(folder / PathFromBig5(name));
-        return bytes && JpegComplete(*bytes);
+        return bytes && PictureComplete(*bytes);
     };
     struct stat st {};
     if (IsValidName(Big5ToUtf8(big5Name)) && there(big5Name, st))

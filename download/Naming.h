@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/FileIO.h"
 
@@ -20,12 +21,24 @@ bool IsValidFileNameFormat(int scheme);
 
 // The picture's file name (Big5) by naming scheme (FileNameFormat 0..6). threadNo 1 gives the
 // letter "a", 2 the letter "b"; k is the picture number, from 0 in each thread; address is the
-// picture address as fetched. Any other scheme gives the address itself.
+// picture address as fetched. The schemes that end the name themselves (all but 2 and 3, which
+// take the address's own name) end it with `extension`: the picture format's own
+// (PictureExtension), ".jpg" for a JPEG and for bytes of no known format. Any other scheme gives
+// the address itself.
 std::string PictureFileName(int scheme, std::string_view account, std::string_view album, int k,
-                            int threadNo, std::string_view title, std::string_view address);
+                            int threadNo, std::string_view title, std::string_view address,
+                            std::string_view extension = ".jpg");
 
-// The name used when the scheme's name cannot be written: "A-B-img-a<k>.jpg" ("b" for thread 2).
-std::string FallbackFileName(std::string_view account, std::string_view album, int k, int threadNo);
+// The scheme ends the names it makes with the picture's extension (0, 1 and 4 to 6).
+bool SchemeNamesTheExtension(int scheme);
+
+// The name used when the scheme's name cannot be written: "A-B-img-a<k>" ("b" for thread 2) and
+// the extension.
+std::string FallbackFileName(std::string_view account, std::string_view album, int k, int threadNo,
+                             std::string_view extension = ".jpg");
+
+// The extensions of every picture format the program names, JPEG's (".jpg") first.
+const std::vector<std::string_view>& PictureExtensions();
 
 // A file or folder name (UTF-8, as on disk) is valid unless it is empty, "." or "..", longer
 // than 255 bytes, or holds \ / : * ? " < > | or a byte below 0x20.
@@ -61,19 +74,21 @@ std::filesystem::path TargetFolderForJob(const std::filesystem::path& saveFolder
 // How a picture's transfer ended.
 enum class PictureTransfer {
     Whole,       // the request completed: the bytes are the whole picture
+    NoPicture,   // the request completed, but its bytes are no whole picture (the picture check
+                 // refused them): written as a whole transfer is, recorded as no saved picture
     Incomplete,  // it failed or was stopped: the bytes are what arrived, possibly none
 };
 
 // A picture is first written beside its file under a temporary name of this program's own
 // (NewTemporaryFileName) and then renamed to its name, so a crash leaves the old file or the new
 // one, and at most one temporary file.
-// Writes the bytes into folder / name (Big5 name, written as UTF-8). A whole transfer replaces a
-// file of that name; an incomplete one is written only where no file of that name exists, and
-// leaves an existing one as it is (which counts as success). False when the name is not valid or
-// the file cannot be written. No flush to disk: the rename keeps the file whole. With a journal,
-// the temporary is named there from before it is created until it was renamed or deleted. With a
-// record, a file put in place is recorded as it stands: whole, or partial for an incomplete
-// transfer.
+// Writes the bytes into folder / name (Big5 name, written as UTF-8). A completed transfer (whole
+// or no picture) replaces a file of that name; an incomplete one is written only where no file of
+// that name exists, and leaves an existing one as it is (which counts as success). False when the
+// name is not valid or the file cannot be written. No flush to disk: the rename keeps the file
+// whole. With a journal, the temporary is named there from before it is created until it was
+// renamed or deleted. With a record, a file put in place is recorded as it stands: whole for a
+// whole transfer, partial (no saved picture) otherwise.
 enum class WriteOutcome {
     Written,       // the bytes are in the file now
     KeptExisting,  // an incomplete transfer met a file of the name, which stays
@@ -108,7 +123,7 @@ SaveResult SavePicture(const std::filesystem::path& folder, std::string_view big
 // name (or, when that name cannot be written, of the fallback name) is a regular file with a
 // size above zero that the record knows as written whole and unchanged since; a file the record
 // knows as partial is not; one it does not know (or that changed since) is judged by its bytes,
-// which must hold a whole picture (JpegComplete).
+// which must hold a whole picture of any format (PictureComplete).
 bool PictureSaved(const std::filesystem::path& folder, std::string_view big5Name,
                   std::string_view big5Fallback, PictureRecord* record = nullptr);
 

@@ -1,9 +1,9 @@
 #include "extras/BoardReader.h"
 
 #include "base/FileIO.h"
-#include "image/Jpeg.h"
-#include "plugin/Pattern.h"
 #include "base/TextDecoding.h"
+#include "image/Picture.h"
+#include "plugin/Pattern.h"
 #include "web/HttpClient.h"
 #include "web/RequestSetup.h"
 
@@ -138,7 +138,7 @@ std::shared_ptr<DecodedImage> FetchBoardPicture(const std::string& pageAddress,
     client.SetMaxBodyBytes(context.pictureBodyLimit);
     std::string bytes;
     GetLogged(client, pictureAddress, bytes, context);
-    return DecodeJpeg(bytes);
+    return DecodePicture(bytes);
 }
 
 }  // namespace tarvo

@@ -67,7 +67,7 @@ ThumbPicture ThumbPicture::Stored(std::string jpeg) {
 
 ThumbPicture ThumbPicture::Thumbnail(std::string_view bytes) {
     auto data = std::make_shared<Data>();
-    if (!ReadJpegHeader(bytes))
+    if (!ThumbnailReads(bytes))
         return ThumbPicture(std::move(data));  // the outline alone
     if (bytes.size() <= kMaxKeptThumbnailBytes) {
         data->form = Form::Thumbnail;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/Jpeg.h"
+#include "image/Picture.h"
 
 namespace tarvo {
 
@@ -35,8 +35,14 @@ DecodedImage DrawEntryPicture(const DecodedImage* thumbnail) {
     return out;
 }
 
+bool ThumbnailReads(std::string_view thumbnailBytes) {
+    if (SniffPictureFormat(thumbnailBytes) == PictureFormat::Jpeg)
+        return ReadJpegHeader(thumbnailBytes).has_value();
+    return CheckPicture(thumbnailBytes).has_value();
+}
+
 DecodedImage DrawEntryPictureFromBytes(std::string_view thumbnailBytes) {
-    const auto decoded = DecodeJpegFull(thumbnailBytes);
+    const auto decoded = DecodePictureFull(thumbnailBytes);
     return DrawEntryPicture(decoded.get());
 }
 

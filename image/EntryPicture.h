@@ -21,8 +21,13 @@ inline constexpr std::uint8_t kEntryFill = 255;    // red, green and blue elsewh
 // pixels do not match its size gives the outline alone.
 DecodedImage DrawEntryPicture(const DecodedImage* thumbnail);
 
-// The entry picture of a downloaded thumbnail: decoded when it is a JPEG, otherwise (anything
-// else, an empty answer) the outline alone.
+// The entry picture of a downloaded thumbnail: decoded when it is a picture of a format the
+// program reads (JPEG, PNG, GIF, WebP, AVIF, BMP; an animation's first frame), otherwise
+// (anything else, an empty answer) the outline alone.
 DecodedImage DrawEntryPictureFromBytes(std::string_view thumbnailBytes);
+
+// Whether a downloaded thumbnail is drawn: a JPEG whose header reads (a cut one shows what
+// arrived), a picture of another format that reads whole (CheckPicture).
+bool ThumbnailReads(std::string_view thumbnailBytes);
 
 }  // namespace tarvo

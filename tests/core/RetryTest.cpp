@@ -292,8 +292,8 @@ FaultServer::Answer Partial(const std::string& contentRange, std::string body,
 // The first 300 bytes of kBody in an answer of unknown size, then a break: a chunked body cut off
 // or a body ended by the close that is reset.
 FaultServer::Answer UnknownSize(bool chunked) {
-    FaultServer::Answer a = Answer(chunked ? Mode::TruncatedChunk : Mode::Reset,
-                                   kBody.substr(0, 300), 200, kTag);
+    FaultServer::Answer a =
+        Answer(chunked ? Mode::TruncatedChunk : Mode::Reset, kBody.substr(0, 300), 200, kTag);
     a.noLength = true;
     return a;
 }
@@ -433,15 +433,15 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    1,
                    1000},
-        ResumeCase{"RestPastTheLimit",
-                   1,
-                   {UnknownSize(true),
-                    Partial("bytes 300-1199/1200", std::string(900, 'Y')), Ranged()},
-                   false,
-                   {"", "bytes=300-"},
-                   0,
-                   1,
-                   1000},
+        ResumeCase{
+            "RestPastTheLimit",
+            1,
+            {UnknownSize(true), Partial("bytes 300-1199/1200", std::string(900, 'Y')), Ranged()},
+            false,
+            {"", "bytes=300-"},
+            0,
+            1,
+            1000},
         // Parts of two bodies are never combined: a 206 of a server that ignored If-Range
         // (another strong ETag, another Last-Modified, a weak ETag or none where the first
         // answer named a strong one) is dropped with what was held, and the body asked for whole.
@@ -467,8 +467,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"", "bytes=300-", ""},
                    0,
                    1},
-        ResumeCase{"NoValidatorInThe206", 1, {Cut(0, 300, kOther), Ranged("")}, true,
-                   {"", "bytes=300-", ""}, 0, 1},
+        ResumeCase{"NoValidatorInThe206",
+                   1,
+                   {Cut(0, 300, kOther), Ranged("")},
+                   true,
+                   {"", "bytes=300-", ""},
+                   0,
+                   1},
         // The same Last-Modified joins the parts (a weak ETag does not stand in the way).
         ResumeCase{"SameLastModified",
                    1,
@@ -481,8 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1},
         // A first answer without a validator gets no range: the body is asked for whole again,
         // and an answer that brings no more than was held uses up a try.
-        ResumeCase{"NoValidatorNoRange", 1, {Cut(0, 300, kBody, ""), Ranged()}, true, {"", ""},
-                   0, 1},
+        ResumeCase{
+            "NoValidatorNoRange", 1, {Cut(0, 300, kBody, ""), Ranged()}, true, {"", ""}, 0, 1},
         ResumeCase{"NoValidatorShorterAgain",
                    1,
                    {Cut(0, 300, kBody, ""), Cut(0, 200, kBody, ""), Ranged()},
@@ -492,32 +497,37 @@ INSTANTIATE_TEST_SUITE_P(
                    1},
         // A body of unknown size is whole only when an answer ends cleanly with all of it, or a
         // 206 names its total: a rest of total "*" is dropped and the body asked for whole.
-        ResumeCase{"UnknownSizeChunkedRestOfNoTotal",
+        ResumeCase{
+            "UnknownSizeChunkedRestOfNoTotal",
+            1,
+            {UnknownSize(true), Partial("bytes 300-499/*", kBody.substr(300, 200)), Ranged()},
+            true,
+            {"", "bytes=300-", ""},
+            0,
+            1},
+        ResumeCase{
+            "UnknownSizeClosedRestOfNoTotal",
+            1,
+            {UnknownSize(false), Partial("bytes 300-499/*", kBody.substr(300, 200)), Ranged()},
+            true,
+            {"", "bytes=300-", ""},
+            0,
+            1},
+        ResumeCase{"UnknownSizeRestOfATotal",
                    1,
-                   {UnknownSize(true), Partial("bytes 300-499/*", kBody.substr(300, 200)),
-                    Ranged()},
+                   {UnknownSize(true), Ranged()},
                    true,
-                   {"", "bytes=300-", ""},
+                   {"", "bytes=300-"},
                    0,
                    1},
-        ResumeCase{"UnknownSizeClosedRestOfNoTotal",
-                   1,
-                   {UnknownSize(false), Partial("bytes 300-499/*", kBody.substr(300, 200)),
-                    Ranged()},
-                   true,
-                   {"", "bytes=300-", ""},
-                   0,
-                   1},
-        ResumeCase{"UnknownSizeRestOfATotal", 1, {UnknownSize(true), Ranged()}, true,
-                   {"", "bytes=300-"}, 0, 1},
-        ResumeCase{"UnknownSizeRestEndsEarly",
-                   1,
-                   {UnknownSize(false), Partial("bytes 300-499/1000", kBody.substr(300, 200)),
-                    Ranged()},
-                   true,
-                   {"", "bytes=300-", "bytes=500-"},
-                   0,
-                   2},
+        ResumeCase{
+            "UnknownSizeRestEndsEarly",
+            1,
+            {UnknownSize(false), Partial("bytes 300-499/1000", kBody.substr(300, 200)), Ranged()},
+            true,
+            {"", "bytes=300-", "bytes=500-"},
+            0,
+            2},
         // Without retries the first failure is final, as it always was.
         ResumeCase{"NoRetries", 0, {Cut(0, 300), Ranged()}, false, {""}, 0, 0}),
     [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
@@ -1119,7 +1129,9 @@ TEST_F(DownloadRetryTest, APictureLeftPartialIsFetchedAgainByTheNextRun) {
     const std::string cut = good.substr(0, good.size() / 2);
     server.Set("/0.jpg", Answer(Mode::Normal, good));
     server.Set("/1.jpg", Answer(Mode::Reset, cut));
-    SetAlbum({"/0.jpg", "/1.jpg"});
+    // A whole answer that is no picture (a page in its place) is no saved picture either.
+    server.Set("/2.jpg", Answer(Mode::Normal, "<html>try again later</html>"));
+    SetAlbum({"/0.jpg", "/1.jpg", "/2.jpg"});
     test::TempDir save;
     PictureRecord record(dir / "pictures");
     {
@@ -1135,10 +1147,11 @@ TEST_F(DownloadRetryTest, APictureLeftPartialIsFetchedAgainByTheNextRun) {
         const JobEnd end = SummariseJob(*j.job.Run);
         EXPECT_EQ(end.partial, 1);
         EXPECT_EQ(JobEndText(end, false),
-                  Big5("處理完成，1/2 張圖片下載失敗，1 張圖片只下載了一部分."));
+                  Big5("處理完成，2/3 張圖片下載失敗，1 張圖片只下載了一部分."));
         EXPECT_FALSE(AlbumComplete(*j.job.Run));
     }
     server.Set("/1.jpg", Answer(Mode::Normal, good));
+    server.Set("/2.jpg", Answer(Mode::Normal, good));
     // The record is read anew, as by the next program.
     PictureRecord next(dir / "pictures");
     Job j(0, true);
@@ -1148,7 +1161,9 @@ TEST_F(DownloadRetryTest, APictureLeftPartialIsFetchedAgainByTheNextRun) {
     j.threads->Wait();
     EXPECT_EQ(server.Requests("/0.jpg"), 1);
     EXPECT_EQ(server.Requests("/1.jpg"), 2);
+    EXPECT_EQ(server.Requests("/2.jpg"), 2);
     EXPECT_EQ(ReadFileBytes(save / "a_1.jpg"), std::optional<std::string>(good));
+    EXPECT_EQ(ReadFileBytes(save / "a_2.jpg"), std::optional<std::string>(good));
     EXPECT_EQ(SummariseJob(*j.job.Run).skipped, 1);
     EXPECT_TRUE(AlbumComplete(*j.job.Run));
 }
