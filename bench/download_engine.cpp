@@ -38,7 +38,7 @@
 #include "download/DownloadEnvironment.h"
 #include "download/DownloadJob.h"
 #include "download/Naming.h"
-#include "image/Jpeg.h"
+#include "image/Picture.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "tools/demo-site/DemoSite.h"
@@ -199,13 +199,13 @@ struct Bench {
                                                                    static_cast<int>(i)));
         auto start = Clock::now();
         for (const std::string& bytes : pictures) {
-            if (!tarvo::CheckJpegHeader(bytes))
-                throw std::runtime_error("a picture failed the JPEG check");
+            if (!tarvo::CheckPicture(bytes))
+                throw std::runtime_error("a picture failed the picture check");
         }
         const double check = Seconds(start, Clock::now());
         start = Clock::now();
         for (const std::string& bytes : pictures) {
-            if (!tarvo::DecodeJpeg(bytes))
+            if (!tarvo::DecodePicture(bytes))
                 throw std::runtime_error("a picture did not decode");
         }
         const double decode = Seconds(start, Clock::now());
@@ -218,7 +218,8 @@ struct Bench {
         const double write = Seconds(start, Clock::now());
         std::printf(
             "  breakdown: tarvo with saving off %.3f s; on one thread, for the %zu pictures: the "
-            "JPEG check %.3f s, preview decoding of every one %.3f s (the engine decodes at most "
+            "picture check (its structure to the end marker) %.3f s, preview decoding of every one "
+            "%.3f s (the engine decodes at most "
             "about ten a second per thread), writing them %.3f s\n",
             t.tarvoUnsaved, pictures.size(), check, decode, write);
         std::fflush(stdout);

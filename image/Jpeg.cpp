@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace tarvo {
@@ -178,8 +179,10 @@ bool JpegComplete(std::string_view bytes) {
         // The coded data of the scan: 0xFF is followed by a stuffed 0x00 or a restart marker
         // inside it; any other marker ends it.
         for (;;) {
-            while (i < n && at(i) != 0xFF)
-                ++i;
+            const void* ff = i < n ? std::memchr(bytes.data() + i, 0xFF, n - i) : nullptr;
+            if (ff == nullptr)
+                return false;
+            i = static_cast<std::size_t>(static_cast<const char*>(ff) - bytes.data());
             if (i + 1 >= n)
                 return false;
             const unsigned char next = at(i + 1);

@@ -10,6 +10,7 @@
 #include "base/TemporaryJournal.h"
 #include "base/TextDecoding.h"
 #include "download/Naming.h"
+#include "image/Picture.h"
 #include "support/TempDir.h"
 
 using namespace tarvo;
@@ -71,6 +72,40 @@ TEST(DownloadNaming, SchemeTable) {
                                              c.address)),
                   c.name);
     }
+}
+
+// A picture of another format than JPEG ends the names the schemes make themselves with its own
+// extension; the schemes of the address's own name and the fallback name keep theirs and ".jpg".
+TEST(DownloadNaming, OtherFormatsTakeTheirOwnExtension) {
+    struct Case {
+        int scheme;
+        const char* title;  // UTF-8
+        const char* name;   // UTF-8, the picture a PNG
+    };
+    const char* pic = "http://site/photos/IMG_01.JPG";
+    const Case cases[] = {
+        {0, "海邊", "abc-12-img-a3 (海邊).png"},
+        {1, "", "abc-12-img-a_3.png"},
+        {2, "海邊", "IMG_01 (海邊).JPG"},
+        {3, "", "IMG_01.JPG"},
+        {4, "海邊", "a_3 (海邊).png"},
+        {5, "海邊", "a_3.png"},
+        {6, "海邊", "海邊.png"},
+        {6, "", "a_3.png"},
+        {7, "", "http://site/photos/IMG_01.JPG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scheme) + " " + c.name);
+        EXPECT_EQ(Big5ToUtf8(PictureFileName(c.scheme, "abc", "12", 3, 1, Big5(c.title), pic,
+                                             PictureExtension(PictureFormat::Png))),
+                  c.name);
+        EXPECT_EQ(SchemeNamesTheExtension(c.scheme),
+                  c.scheme != 2 && c.scheme != 3 && c.scheme != 7);
+    }
+    EXPECT_EQ(FallbackFileName("abc", "12", 3, 2, ".webp"), "abc-12-img-b3.webp");
+    EXPECT_EQ(FallbackFileName("abc", "12", 3, 2), "abc-12-img-b3.jpg");
+    EXPECT_EQ(PictureExtensions(),
+              (std::vector<std::string_view>{".jpg", ".png", ".gif", ".webp", ".avif", ".bmp"}));
 }
 
 TEST(DownloadNaming, FallbackName) {

@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "image/Jpeg.h"
+#include "image/Picture.h"
 #include "support/CraftedJpeg.h"
 
 using namespace tarvo;
@@ -154,4 +155,42 @@ TEST(JpegPictures, OnlyAPictureThatReachesItsEndMarkerIsComplete) {
             ASSERT_FALSE(JpegComplete(bytes->substr(0, cut))) << "cut at " << cut;
     }
     EXPECT_FALSE(JpegComplete("<html>not a picture</html>"));
+}
+
+// The format comes from the first bytes alone, whatever the address or the answer says.
+TEST(PictureSniffing, TheFirstBytesNameTheFormat) {
+    const auto ftyp = [](const std::string& major, const std::string& compatible) {
+        const std::string body = major + std::string(4, '\0') + compatible;
+        const std::size_t size = body.size() + 8;
+        return std::string{0, 0, 0, static_cast<char>(size)} + "ftyp" + body + "meta";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        PictureFormat format;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"JPEG", std::string("\xFF\xD8\xFF\xE0", 4), PictureFormat::Jpeg, ".jpg"},
+        {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), PictureFormat::Png, ".png"},
+        {"GIF87a", "GIF87a\x01\x00", PictureFormat::Gif, ".gif"},
+        {"GIF89a", "GIF89a\x01\x00", PictureFormat::Gif, ".gif"},
+        {"WebP", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), PictureFormat::Webp, ".webp"},
+        {"RIFF of a sound", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), PictureFormat::Unknown,
+         ".jpg"},
+        {"AVIF", ftyp("avif", "mif1miaf"), PictureFormat::Avif, ".avif"},
+        {"AVIF sequence", ftyp("avis", "msf1"), PictureFormat::Avif, ".avif"},
+        {"AVIF as a compatible brand", ftyp("mif1", "miafavif"), PictureFormat::Avif, ".avif"},
+        {"an MP4 video", ftyp("isom", "iso2mp41"), PictureFormat::Unknown, ".jpg"},
+        {"a cut ftyp box", ftyp("avif", "mif1").substr(0, 10), PictureFormat::Unknown, ".jpg"},
+        {"BMP", "BM\x36\x00", PictureFormat::Bmp, ".bmp"},
+        {"an HTML page", "<html>", PictureFormat::Unknown, ".jpg"},
+        {"nothing", "", PictureFormat::Unknown, ".jpg"},
+        {"JPEG's first two bytes only", "\xFF\xD8", PictureFormat::Unknown, ".jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SniffPictureFormat(c.bytes), c.format);
+        EXPECT_STREQ(PictureExtension(SniffPictureFormat(c.bytes)), c.extension);
+    }
 }
