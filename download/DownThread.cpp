@@ -60,6 +60,9 @@ struct TDownThread::Walk {
     WebContext pictureContext;
     std::chrono::milliseconds previewInterval{0};
     std::chrono::steady_clock::time_point lastPreview{};
+    // The last good picture that came too soon after a preview to be decoded: shown once the
+    // pictures have ended, so the preview ends on the last good picture.
+    std::string unshown;
 
     const plugin& p() const { return rd->Profile(); }
 };
@@ -180,6 +183,12 @@ void TDownThread::RunWalk() {
         const std::string pages = FetchPages(walk);
         const PageFinds finds = ExtractPictures(walk, pages);
         stopped = !FetchPictures(walk, finds);
+        if (!stopped && !walk.unshown.empty()) {
+            auto image = DecodePicture(walk.unshown);
+            const auto guard = Locked();
+            if (image && !run_->StopRequested.load())
+                env_.Preview(std::move(image));
+        }
     } catch (const std::exception& e) {
         env_.Log(e.what());
     }
@@ -627,10 +636,15 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
         const bool tooLarge = valid && !info->Decodable();
         std::shared_ptr<const DecodedImage> image;
         const auto now = std::chrono::steady_clock::now();
-        if (valid && !tooLarge && (lastPicture || now - walk.lastPreview >= walk.previewInterval)) {
-            image = DecodePicture(buffer);
-            if (image)
-                walk.lastPreview = now;
+        if (valid && !tooLarge) {
+            if (lastPicture || now - walk.lastPreview >= walk.previewInterval) {
+                image = DecodePicture(buffer);
+                if (image)
+                    walk.lastPreview = now;
+                walk.unshown.clear();
+            } else {
+                walk.unshown = buffer;
+            }
         }
         const auto guard = Locked();
         if (!valid)
