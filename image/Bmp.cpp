@@ -131,6 +131,11 @@ std::optional<Layout> ReadLayout(std::string_view bytes) {
     if (l.bits <= 8) {
         const unsigned most = 1u << l.bits;
         l.paletteEntries = colorsUsed == 0 || colorsUsed > most ? most : unsigned(colorsUsed);
+        // Some writers keep fewer entries than the bits allow, and the pixels start after the
+        // ones written: the palette ends where they start (missing colours are black).
+        if (pixelOffset >= paletteAt &&
+            (pixelOffset - paletteAt) / l.paletteEntrySize < l.paletteEntries)
+            l.paletteEntries = unsigned((pixelOffset - paletteAt) / l.paletteEntrySize);
         if (n < paletteAt || (n - paletteAt) / l.paletteEntrySize < l.paletteEntries)
             return std::nullopt;
         l.palette = data + paletteAt;
