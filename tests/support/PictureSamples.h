@@ -155,23 +155,31 @@ inline int WriteToString(GifFileType* gif, const GifByteType* bytes, int count) 
     return count;
 }
 
-// A GIF89a of a screen of width x height with the 16-colour palette of PaletteColour, by giflib's
-// encoder. transparentIndex >= 0: every frame has a graphic control extension naming it.
+// A GIF89a of a screen of width x height with a global palette (of 2, 4, ... 256 colours; the
+// 16 of PaletteColour when none is given), by giflib's encoder. transparentIndex >= 0: every
+// frame has a graphic control extension naming it.
 inline std::string EncodeGif(int width, int height, const std::vector<GifFrame>& frames,
-                             bool interlaced = false, int transparentIndex = -1) {
+                             bool interlaced = false, int transparentIndex = -1,
+                             std::vector<Rgb> palette = {}) {
     std::string out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, WriteToString, &error);
     if (gif == nullptr)
         throw std::runtime_error("EGifOpen");
-    GifColorType colours[16];
-    for (int k = 0; k < 16; ++k) {
-        const Rgb c = PaletteColour(k);
-        colours[k] = {c[0], c[1], c[2]};
+    if (palette.empty()) {
+        for (int k = 0; k < 16; ++k)
+            palette.push_back(PaletteColour(k));
     }
-    ColorMapObject* map = GifMakeMapObject(16, colours);
+    std::vector<GifColorType> colours;
+    for (const Rgb& c : palette)
+        colours.push_back({c[0], c[1], c[2]});
+    ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
+    if (map == nullptr) {
+        EGifCloseFile(gif, &error);
+        throw std::runtime_error("GifMakeMapObject: not a power of two");
+    }
     EGifSetGifVersion(gif, true);
-    bool ok = EGifPutScreenDesc(gif, width, height, 4, 0, map) == GIF_OK;
+    bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK;
     GifFreeMapObject(map);
     if (ok && frames.size() > 1) {
         // The application extension that makes viewers loop an animation.
@@ -337,6 +345,34 @@ inline std::string BmpSample(int width, int height, const BmpOptions& o = {}) {
                 pack(r, c[0]) | pack(g, c[1]) | pack(b, c[2]) | pack(a, x < width / 2 ? 255 : 0);
             for (int k = 0; k < o.bits / 8; ++k)
                 line[std::size_t(x) * (o.bits / 8) + k] = char((v >> (8 * k)) & 0xFF);
+        }
+        out += line;
+    }
+    return out;
+}
+
+// RGB888 pixels as a plain 24-bit bottom-up BMP.
+inline std::string EncodeBmp24(int width, int height, const std::vector<std::uint8_t>& pixels) {
+    const std::size_t rowBytes = ((std::size_t(width) * 24 + 31) / 32) * 4;
+    std::string out = "BM";
+    PutLe(out, std::uint32_t(54 + rowBytes * height), 4);
+    PutLe(out, 0, 4);
+    PutLe(out, 54, 4);
+    PutLe(out, 40, 4);
+    PutLe(out, std::uint32_t(width), 4);
+    PutLe(out, std::uint32_t(height), 4);
+    PutLe(out, 1, 2);
+    PutLe(out, 24, 2);
+    PutLe(out, 0, 4);
+    PutLe(out, std::uint32_t(rowBytes * height), 4);
+    out.append(16, '\0');
+    for (int y = height - 1; y >= 0; --y) {
+        std::string line(rowBytes, '\0');
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * 3];
+            line[std::size_t(x) * 3] = char(p[2]);
+            line[std::size_t(x) * 3 + 1] = char(p[1]);
+            line[std::size_t(x) * 3 + 2] = char(p[0]);
         }
         out += line;
     }
