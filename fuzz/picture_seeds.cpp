@@ -46,5 +46,7 @@ int main(int argc, char** argv) {
         BmpSample(3, 3, {16, false, 40, true, 0xF800, 0x7E0, 0x1F}));
     Put(corpus, "fuzz_bmp", "32-alpha-v5.bmp",
         BmpSample(4, 2, {32, false, 124, true, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}));
+    Put(corpus, "fuzz_bmp", "rle4.bmp", BmpRleSample(7, 3, 4));
+    Put(corpus, "fuzz_bmp", "rle8.bmp", BmpRleSample(7, 3, 8));
     return 0;
 }

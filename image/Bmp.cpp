@@ -13,6 +13,8 @@ namespace tarvo::formats {
 namespace {
 
 constexpr std::uint32_t kRgb = 0;        // BI_RGB: no compression
+constexpr std::uint32_t kRle8 = 1;       // BI_RLE8: runs of 8-bit palette indices
+constexpr std::uint32_t kRle4 = 2;       // BI_RLE4: runs of 4-bit palette indices
 constexpr std::uint32_t kBitfields = 3;  // BI_BITFIELDS: 16 or 32 bits with channel masks
 
 std::uint32_t Le16(const unsigned char* p) {
@@ -37,7 +39,64 @@ struct Layout {
     unsigned paletteEntrySize = 4;
     const unsigned char* pixels = nullptr;
     std::size_t rowBytes = 0;
+    // Run-length coded (RLE8, RLE4): the coded data, from the pixels to the end of the bytes.
+    bool rle = false;
+    std::size_t rleSize = 0;
 };
+
+using Palette = std::array<std::uint8_t, 256 * 3>;
+
+// Walks run-length coded data to its end-of-bitmap marker; with `out`, draws the pixels (rows
+// from the bottom; pixels outside the picture are dropped, and those the runs pass over are left
+// as they are). False when the data ends before the marker. Every step reads at least two bytes,
+// so the walk takes no longer than the data is long.
+bool WalkRle(const Layout& l, const Palette* palette, std::uint8_t* out) {
+    const unsigned char* p = l.pixels;
+    const std::size_t n = l.rleSize;
+    const std::size_t w = std::size_t(l.width), h = std::size_t(l.height);
+    const bool eight = l.bits == 8;
+    std::size_t i = 0, x = 0, row = 0;
+    const auto put = [&](unsigned index) {
+        if (out != nullptr && x < w && row < h)
+            std::memcpy(out + ((h - 1 - row) * w + x) * 3, &(*palette)[3 * index], 3);
+        ++x;
+    };
+    for (;;) {
+        if (n - i < 2)
+            return false;
+        const unsigned count = p[i], value = p[i + 1];
+        i += 2;
+        if (count > 0) {
+            // A run: one index, or for RLE4 two taking turns.
+            for (unsigned k = 0; k < count; ++k)
+                put(eight ? value : (k & 1) ? value & 15 : value >> 4);
+            continue;
+        }
+        if (value == 0) {  // end of the row
+            x = 0;
+            ++row;
+        } else if (value == 1) {  // end of the picture
+            return true;
+        } else if (value == 2) {  // move right and up
+            if (n - i < 2)
+                return false;
+            x += p[i];
+            row += p[i + 1];
+            i += 2;
+        } else {
+            // `value` indices as they are, padded to an even number of bytes.
+            const std::size_t bytes = eight ? value : (value + 1) / 2;
+            const std::size_t padded = (bytes + 1) & ~std::size_t(1);
+            if (n - i < padded)
+                return false;
+            for (unsigned k = 0; k < value; ++k) {
+                const unsigned b = p[i + (eight ? k : k / 2)];
+                put(eight ? b : (k & 1) ? b & 15 : b >> 4);
+            }
+            i += padded;
+        }
+    }
+}
 
 std::optional<Layout> ReadLayout(std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -97,9 +156,16 @@ std::optional<Layout> ReadLayout(std::string_view bytes) {
         return std::nullopt;
 
     switch (l.bits) {
-        case 1:
         case 4:
         case 8:
+            l.rle = compression == (l.bits == 8 ? kRle8 : kRle4);
+            if (compression != kRgb && !l.rle)
+                return std::nullopt;
+            // Run-length coded pictures are drawn from the bottom only.
+            if (l.rle && l.topDown)
+                return std::nullopt;
+            break;
+        case 1:
         case 24:
             if (compression != kRgb)
                 return std::nullopt;
@@ -141,10 +207,17 @@ std::optional<Layout> ReadLayout(std::string_view bytes) {
         l.palette = data + paletteAt;
     }
 
-    // Rows are padded to 4 bytes; every one of them must be there.
-    l.rowBytes = ((std::size_t(l.width) * l.bits + 31) / 32) * 4;
     if (pixelOffset < 14 + dibSize || pixelOffset > n)
         return std::nullopt;
+    if (l.rle) {
+        l.pixels = data + pixelOffset;
+        l.rleSize = n - pixelOffset;
+        if (!WalkRle(l, nullptr, nullptr))
+            return std::nullopt;
+        return l;
+    }
+    // Rows are padded to 4 bytes; every one of them must be there.
+    l.rowBytes = ((std::size_t(l.width) * l.bits + 31) / 32) * 4;
     if ((n - pixelOffset) / l.rowBytes < std::size_t(l.height))
         return std::nullopt;
     l.pixels = data + pixelOffset;
@@ -169,15 +242,20 @@ struct Channel {
     }
 };
 
-void DecodeRows(const Layout& l, std::uint8_t* out) {
-    const std::size_t w = std::size_t(l.width);
-    std::array<std::uint8_t, 256 * 3> palette{};
+Palette MakePalette(const Layout& l) {
+    Palette palette{};
     for (unsigned k = 0; k < l.paletteEntries; ++k) {
         const unsigned char* e = l.palette + std::size_t(k) * l.paletteEntrySize;
         palette[3 * k] = e[2];
         palette[3 * k + 1] = e[1];
         palette[3 * k + 2] = e[0];
     }
+    return palette;
+}
+
+void DecodeRows(const Layout& l, std::uint8_t* out) {
+    const std::size_t w = std::size_t(l.width);
+    const Palette palette = MakePalette(l);
     const Channel red(l.red), green(l.green), blue(l.blue), alphaChannel(l.alpha);
     // Many writers leave the fourth byte zero; an alpha channel that is zero everywhere is no
     // transparency.
@@ -251,8 +329,15 @@ std::shared_ptr<DecodedImage> DecodeBmp(std::string_view bytes) {
         return nullptr;
     try {
         auto out = std::make_shared<DecodedImage>();
-        out->pixels.resize(std::size_t(l->width) * std::size_t(l->height) * 3);
-        DecodeRows(*l, out->pixels.data());
+        if (l->rle) {
+            // Pixels the runs pass over are not part of the picture: shown as transparency is.
+            out->pixels.assign(std::size_t(l->width) * std::size_t(l->height) * 3, 255);
+            const Palette palette = MakePalette(*l);
+            WalkRle(*l, &palette, out->pixels.data());
+        } else {
+            out->pixels.resize(std::size_t(l->width) * std::size_t(l->height) * 3);
+            DecodeRows(*l, out->pixels.data());
+        }
         out->width = out->sourceWidth = l->width;
         out->height = out->sourceHeight = l->height;
         return out;

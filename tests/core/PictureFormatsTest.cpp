@@ -288,6 +288,43 @@ TEST(BmpPictureTest, WholePicturesCheckAndDecode) {
     }
 }
 
+TEST(BmpPictureTest, RunLengthCoded) {
+    for (const int bits : {8, 4}) {
+        for (const int width : {1, 4, 7, 20}) {
+            SCOPED_TRACE(testing::Message() << "RLE" << bits << ", width " << width);
+            const std::string bmp = test::BmpRleSample(width, 5, bits);
+            ExpectReads(bmp, PictureFormat::Bmp, width, 5, [bits](int x, int y) {
+                return test::PaletteColour(test::RleSampleIndex(x, y, 1 << bits));
+            });
+            if (width == 7)
+                ExpectEveryCutIncomplete(bmp);
+        }
+    }
+    // RLE4 runs take their two indices in turn; a move (0 2 dx dy) and an early end of a row
+    // pass over pixels, which show white, and a run past the row's end is cut off there.
+    const Rgb white = kWhite;
+    const std::string coded(
+        "\x05\x12"
+        "\x00\x00"
+        "\x00\x02\x02\x01"
+        "\x09\x33"
+        "\x00\x01",
+        12);
+    ExpectReads(test::BmpRle(6, 3, 4, coded), PictureFormat::Bmp, 6, 3, [white](int x, int y) {
+        if (y == 2)  // the bottom row
+            return x < 5 ? test::PaletteColour(x % 2 == 0 ? 1 : 2) : white;
+        if (y == 0)  // the top row, from x = 2 on
+            return x >= 2 ? test::PaletteColour(3) : white;
+        return white;
+    });
+    // No end-of-picture marker, and a run-length coded picture drawn from the top.
+    EXPECT_FALSE(PictureComplete(test::BmpRle(6, 3, 4, coded.substr(0, 10))));
+    std::string topDown = test::BmpRle(6, 3, 4, coded);
+    topDown[22] = char(0xFD);
+    topDown[23] = topDown[24] = topDown[25] = char(0xFF);
+    EXPECT_FALSE(PictureComplete(topDown));
+}
+
 TEST(BmpPictureTest, AlphaOverWhite) {
     const test::BmpOptions v5{32, false, 124, true, 0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     ExpectReads(test::BmpSample(10, 4, v5), PictureFormat::Bmp, 10, 4,
@@ -314,7 +351,7 @@ TEST(BmpPictureTest, CutsAndUnreadKindsAreNotComplete) {
             out[at + k] = char((value >> (8 * k)) & 0xFF);
         return out;
     };
-    EXPECT_FALSE(PictureComplete(with(30, 1, 4))) << "RLE8";
+    EXPECT_FALSE(PictureComplete(with(30, 1, 4))) << "RLE8 of 24 bits";
     EXPECT_FALSE(PictureComplete(with(30, 4, 4))) << "JPEG inside";
     EXPECT_FALSE(PictureComplete(with(28, 2, 2))) << "2 bits a pixel";
     EXPECT_FALSE(PictureComplete(with(14, 64, 4))) << "an unknown header size";

@@ -351,6 +351,75 @@ inline std::string BmpSample(int width, int height, const BmpOptions& o = {}) {
     return out;
 }
 
+// A run-length coded BMP (RLE8 for 8 bits, RLE4 for 4) of the given coded data, with the
+// palette of PaletteColour.
+inline std::string BmpRle(int width, int height, int bits, const std::string& coded) {
+    const int colours = 1 << bits;
+    const std::size_t offset = 14 + 40 + std::size_t(colours) * 4;
+    std::string out = "BM";
+    PutLe(out, std::uint32_t(offset + coded.size()), 4);
+    PutLe(out, 0, 4);
+    PutLe(out, std::uint32_t(offset), 4);
+    PutLe(out, 40, 4);
+    PutLe(out, std::uint32_t(width), 4);
+    PutLe(out, std::uint32_t(height), 4);
+    PutLe(out, 1, 2);
+    PutLe(out, std::uint32_t(bits), 2);
+    PutLe(out, bits == 8 ? 1 : 2, 4);
+    PutLe(out, std::uint32_t(coded.size()), 4);
+    out.append(16, '\0');
+    for (int k = 0; k < colours; ++k) {
+        const Rgb c = PaletteColour(k);
+        out += {char(c[2]), char(c[1]), char(c[0]), '\0'};
+    }
+    return out + coded;
+}
+
+// The palette index of a run-length coded sample: runs of three.
+inline int RleSampleIndex(int x, int y, int colours) {
+    return (x / 3 + y) % colours;
+}
+
+// A run-length coded BMP of RleSampleIndex: each row's first pixels (up to 5, when there are at
+// least 3) as they are, the rest in runs, the rows ended and the last one ending the picture.
+inline std::string BmpRleSample(int width, int height, int bits) {
+    const int colours = 1 << bits;
+    std::string coded;
+    for (int row = 0; row < height; ++row) {
+        const int y = height - 1 - row;
+        int x = 0;
+        if (width >= 3) {
+            const int n = width < 5 ? width : 5;
+            coded += {'\0', char(n)};
+            std::string bytes;
+            for (int k = 0; k < n; ++k) {
+                const int index = RleSampleIndex(k, y, colours);
+                if (bits == 8)
+                    bytes.push_back(char(index));
+                else if (k % 2 == 0)
+                    bytes.push_back(char(index << 4));
+                else
+                    bytes.back() = char(bytes.back() | index);
+            }
+            if (bytes.size() % 2)
+                bytes.push_back('\0');
+            coded += bytes;
+            x = n;
+        }
+        while (x < width) {
+            const int index = RleSampleIndex(x, y, colours);
+            int count = 1;
+            while (x + count < width && count < 255 &&
+                   RleSampleIndex(x + count, y, colours) == index)
+                ++count;
+            coded += {char(count), char(bits == 8 ? index : (index << 4) | index)};
+            x += count;
+        }
+        coded += {'\0', char(row + 1 < height ? 0 : 1)};
+    }
+    return BmpRle(width, height, bits, coded);
+}
+
 // RGB888 pixels as a plain 24-bit bottom-up BMP.
 inline std::string EncodeBmp24(int width, int height, const std::vector<std::uint8_t>& pixels) {
     const std::size_t rowBytes = ((std::size_t(width) * 24 + 31) / 32) * 4;
