@@ -17,9 +17,11 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_G
 cmake --build "$build" --target tarvo_bench_list_read tarvo_bench_thumb_fetch tarvo_bench_first_use \
     tarvo_bench_download tarvo_bench_latency tarvo_bench_startup tarvo_bench_large_lists \
     tarvo_bench_flaky tarvo_bench_kill_resume tarvo_bench_favorites_scale \
-    tarvo_bench_site_check
+    tarvo_bench_site_check tarvo_bench_picture_formats
 "$build/bench/tarvo_bench_list_read"
 "$build/bench/tarvo_bench_thumb_fetch"
+# The picture readers (check and preview decode) against each format's library alone.
+"$build/bench/tarvo_bench_picture_formats"
 # The list read, an album and the thumbnails through a relay that adds a 30 ms round trip, beside
 # loopback (about 6 minutes, most of it waiting on the delay).
 "$build/bench/tarvo_bench_latency" 15

@@ -61,6 +61,12 @@ get /thumbs/demo/5101.jpg | put fuzz_jpeg thumbnail.jpg ''
 get /thumbs/demo/5101.jpg | head -c 400 | put fuzz_jpeg truncated.jpg ''
 : | put fuzz_jpeg empty ''
 
+# PNG, GIF and BMP seeds from the tests' picture makers (libpng's and giflib's encoders).
+seeds=$(mktemp)
+c++ -std=c++20 -O1 -I "$here/../tests" "$here/picture_seeds.cpp" -o "$seeds" -lpng16 -lgif
+"$seeds" "$corpus"
+rm -f "$seeds"
+
 page /big5/demo/ | head -c 1500 | put fuzz_text big5-page ''
 page /utf8/demo/album/5101/ | head -c 1500 | put fuzz_text utf8-page ''
 printf '&amp;amp;lt; &quot &#039; &gt &&amp;gt; a/b\\c:d*e?f<g>h|i \xa5\\\xb3\\' | put fuzz_text entities ''
