@@ -61,6 +61,13 @@ get /thumbs/demo/5101.jpg | put fuzz_jpeg thumbnail.jpg ''
 get /thumbs/demo/5101.jpg | head -c 400 | put fuzz_jpeg truncated.jpg ''
 : | put fuzz_jpeg empty ''
 
+# WebP and AVIF seeds, made by the picture libraries' own encoders.
+seeds=$(mktemp)
+c++ -std=c++20 -O1 -I"$here/../tests" "$here/make_picture_seeds.cpp" -o "$seeds" \
+    $(pkg-config --cflags --libs libwebp libwebpmux libavif)
+"$seeds" "$corpus"
+rm -f "$seeds"
+
 page /big5/demo/ | head -c 1500 | put fuzz_text big5-page ''
 page /utf8/demo/album/5101/ | head -c 1500 | put fuzz_text utf8-page ''
 printf '&amp;amp;lt; &quot &#039; &gt &&amp;gt; a/b\\c:d*e?f<g>h|i \xa5\\\xb3\\' | put fuzz_text entities ''
