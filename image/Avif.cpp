@@ -69,6 +69,138 @@ bool BoxesReadWhole(std::string_view bytes) {
     return meta && mdat;
 }
 
+// The bits of an AV1 OBU payload, most significant first.
+class BitReader {
+  public:
+    explicit BitReader(std::string_view bytes) : bytes_(bytes) {}
+    // `count` bits (at most 32); false past the end.
+    bool Read(int count, std::uint32_t* value) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < count; ++i) {
+            if (at_ >= bytes_.size() * 8)
+                return false;
+            const unsigned byte = static_cast<unsigned char>(bytes_[at_ / 8]);
+            v = v << 1 | ((byte >> (7 - at_ % 8)) & 1);
+            ++at_;
+        }
+        *value = std::uint32_t(v);
+        return true;
+    }
+    bool Skip(int count) {
+        std::uint32_t ignored = 0;
+        for (; count > 32; count -= 32)
+            if (!Read(32, &ignored))
+                return false;
+        return Read(count, &ignored);
+    }
+    // A variable-length code: leading zeros, a one, then as many bits.
+    bool SkipUvlc() {
+        int zeros = 0;
+        std::uint32_t bit = 0;
+        for (;;) {
+            if (!Read(1, &bit))
+                return false;
+            if (bit != 0)
+                break;
+            ++zeros;
+        }
+        return zeros >= 32 || Skip(zeros);
+    }
+
+  private:
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
+
+// The largest frame an AV1 sequence header allows (max_frame_width and max_frame_height).
+bool SequenceHeaderFrameSize(std::string_view payload, std::uint64_t* width,
+                             std::uint64_t* height) {
+    BitReader bits(payload);
+    std::uint32_t profile = 0, still = 0, reduced = 0;
+    if (!bits.Read(3, &profile) || !bits.Read(1, &still) || !bits.Read(1, &reduced))
+        return false;
+    if (reduced != 0) {
+        if (!bits.Skip(5))  // seq_level_idx
+            return false;
+    } else {
+        std::uint32_t timing = 0, decoderModel = 0, displayDelay = 0, points = 0;
+        std::uint32_t bufferDelayLength = 0;
+        if (!bits.Read(1, &timing))
+            return false;
+        if (timing != 0) {
+            std::uint32_t equalInterval = 0;
+            if (!bits.Skip(64) || !bits.Read(1, &equalInterval) ||
+                (equalInterval != 0 && !bits.SkipUvlc()) || !bits.Read(1, &decoderModel))
+                return false;
+            if (decoderModel != 0 && (!bits.Read(5, &bufferDelayLength) || !bits.Skip(32 + 5 + 5)))
+                return false;
+        }
+        if (!bits.Read(1, &displayDelay) || !bits.Read(5, &points))
+            return false;
+        for (std::uint32_t i = 0; i <= points; ++i) {
+            std::uint32_t level = 0, flag = 0;
+            if (!bits.Skip(12) || !bits.Read(5, &level) || (level > 7 && !bits.Skip(1)))
+                return false;
+            if (decoderModel != 0) {
+                if (!bits.Read(1, &flag))
+                    return false;
+                if (flag != 0 && !bits.Skip(2 * int(bufferDelayLength + 1) + 1))
+                    return false;
+            }
+            if (displayDelay != 0) {
+                if (!bits.Read(1, &flag))
+                    return false;
+                if (flag != 0 && !bits.Skip(4))
+                    return false;
+            }
+        }
+    }
+    std::uint32_t widthBits = 0, heightBits = 0, w = 0, h = 0;
+    if (!bits.Read(4, &widthBits) || !bits.Read(4, &heightBits) ||
+        !bits.Read(int(widthBits) + 1, &w) || !bits.Read(int(heightBits) + 1, &h))
+        return false;
+    *width = std::uint64_t(w) + 1;
+    *height = std::uint64_t(h) + 1;
+    return true;
+}
+
+// Walks the OBUs of the coded data (each with its size field, as AVIF stores them) to the
+// data's end: every sequence header among them allows no frame larger than kMaxDecodePixels.
+// The AV1 decoder would otherwise make its frames the size the sequence header claims, whatever
+// the container says.
+bool FramesWithinCap(std::string_view data) {
+    std::size_t at = 0;
+    bool sequenceHeader = false;
+    while (at < data.size()) {
+        const unsigned header = static_cast<unsigned char>(data[at]);
+        const unsigned type = (header >> 3) & 0x0F;
+        const bool extension = (header & 0x04) != 0;
+        if ((header & 0x80) != 0 || (header & 0x02) == 0)
+            return false;
+        at += extension ? 2 : 1;
+        std::uint64_t size = 0;
+        for (int i = 0;; ++i) {
+            if (i == 8 || at >= data.size())
+                return false;
+            const unsigned byte = static_cast<unsigned char>(data[at++]);
+            size |= std::uint64_t(byte & 0x7F) << (7 * i);
+            if ((byte & 0x80) == 0)
+                break;
+        }
+        if (size > data.size() - at)
+            return false;
+        if (type == 1) {
+            std::uint64_t width = 0, height = 0;
+            if (!SequenceHeaderFrameSize(data.substr(at, std::size_t(size)), &width, &height) ||
+                width * height > kMaxDecodePixels)
+                return false;
+            sequenceHeader = true;
+        }
+        at += std::size_t(size);
+    }
+    return sequenceHeader;
+}
+
 struct DecoderDeleter {
     void operator()(avifDecoder* decoder) const { avifDecoderDestroy(decoder); }
 };
@@ -80,6 +212,9 @@ Decoder Parse(std::string_view bytes, std::uint32_t sizeLimit, std::uint32_t dim
     Decoder decoder(avifDecoderCreate());
     if (!decoder)
         return nullptr;
+    // libaom: libavif 0.11 leaves dav1d and libgav1 writing their errors to stderr. libaom takes no
+    // size limit of its own, so the sequence headers are checked first (FramesWithinCap).
+    decoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
     decoder->maxThreads = 1;
     decoder->imageSizeLimit = sizeLimit;
     decoder->imageDimensionLimit = dimensionLimit;
@@ -172,8 +307,15 @@ std::shared_ptr<DecodedImage> DecodeAvif(std::string_view bytes) {
             Parse(bytes, std::uint32_t(kMaxDecodePixels), AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT);
         // Refused before anything the size of the picture is made; the AV1 data may claim
         // another size than the container, so the frame is looked at again once decoded.
-        if (!decoder || !Decodable(decoder->image) ||
-            avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK || !Decodable(decoder->image))
+        if (!decoder || !Decodable(decoder->image))
+            return nullptr;
+        avifExtent extent{};
+        if (avifDecoderNthImageMaxExtent(decoder.get(), 0, &extent) != AVIF_RESULT_OK ||
+            extent.size == 0 || extent.offset > bytes.size() ||
+            extent.size > bytes.size() - extent.offset ||
+            !FramesWithinCap(bytes.substr(std::size_t(extent.offset), extent.size)))
+            return nullptr;
+        if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK || !Decodable(decoder->image))
             return nullptr;
         return ToRgb(decoder->image);
     } catch (const std::bad_alloc&) {
