@@ -178,6 +178,24 @@ TEST(PictureFormatsWebpAvif, AChunkOrBoxLongerThanTheFileIsDamaged) {
     }
 }
 
+TEST(PictureFormatsWebpAvif, ABoxOfSizeZeroRunsToTheEndOfTheFile) {
+    for (const Sample& s : Samples()) {
+        if (s.format != PictureFormat::Avif)
+            continue;
+        const std::vector<std::size_t> parts = Parts(s);
+        std::string open = s.bytes;
+        ASSERT_EQ(open.substr(parts.back() + 4, 4), "mdat") << s.name;
+        PutBe32(open, parts.back(), 0);
+        const std::optional<PictureInfo> info = CheckPicture(open);
+        ASSERT_TRUE(info.has_value()) << s.name;
+        EXPECT_EQ(info->width, s.width) << s.name;
+        ExpectDecodedSample(DecodePicture(open), s);
+        // Still cut short when the bytes end inside the coded data.
+        EXPECT_FALSE(CheckPicture(std::string_view(open).substr(0, open.size() - 4)).has_value())
+            << s.name;
+    }
+}
+
 // The headers of the samples rewritten to claim a larger size than kMaxDecodePixels: the check
 // still reads the structure and reports the size, the decoders refuse the picture up front.
 std::string ClaimingHugeSize(const Sample& s, int* width, int* height) {
