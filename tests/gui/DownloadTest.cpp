@@ -24,10 +24,13 @@
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
 #include "download/SpeedLimit.h"
+#include "image/Jpeg.h"
 #include "plugin/Placeholders.h"
 #include "support/DemoGuiFixture.h"
 #include "support/ListRows.h"
+#include "support/PictureSamples.h"
 #include "support/TestServer.h"
+#include "support/WebpAvifSamples.h"
 #include "tools/demo-site/DemoSite.h"
 #include "ui/QtText.h"
 #include "web/AlbumList.h"
@@ -881,4 +884,88 @@ TEST_F(DownloadTest, TheFirstDownloadOffersThePicturesFolderAndTheLogNamesTheFol
     // A save folder once set is the one offered from then on.
     Find<QToolButton>("SpBtnFileSaveTo")->click();
     EXPECT_EQ(prompts.folderInitials.back(), offered);
+}
+
+// ---- pictures of every format ------------------------------------------------------------------
+
+namespace {
+
+// A one-page album of the pictures, in order, each served as "image/jpeg" at an address ending in
+// ".jpg" whatever it holds.
+void ServeAlbum(tarvo::test::TestServer& pics, const std::string& album,
+                const std::vector<std::string>& pictures) {
+    std::string page;
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+        const std::string path = "/" + album + "/" + std::to_string(k) + ".jpg";
+        pics.Set(path,
+                 tarvo::test::TestServer::Page{pictures[k], 200, {{"Content-Type", "image/jpeg"}}});
+        page += "<img src=\"" + pics.Url(path) + "\" />\r\n";
+    }
+    pics.Set("/album/" + album + "/", page);
+}
+
+std::string PortraitJpeg() {
+    tarvo::DecodedImage image;
+    image.width = image.sourceWidth = 48;
+    image.height = image.sourceHeight = 64;
+    image.pixels.assign(48 * 64 * 3, 90);
+    return *tarvo::EncodeJpeg(image, 90);
+}
+
+}  // namespace
+
+// Each picture is saved byte for byte under its own format's extension (scheme 5); a page in a
+// picture's place is "#jpeg error..." under ".jpg"; the preview ends on the last good picture
+// (the AVIF: landscape and red at its top left, where all the others are portrait); an album of
+// good pictures only is marked downloaded, and a cut PNG is no good picture.
+TEST_F(DownloadTest, PicturesOfEveryFormatAreSavedUnderTheirOwnExtension) {
+    tarvo::test::TestServer pics;
+    ServeFourAlbums(pics, program() / "plugin.ini");
+    const std::string jpeg = PortraitJpeg();
+    const std::string png = tarvo::test::PngSample(48, 64);
+    const std::string gif = tarvo::test::GifSample(48, 64, 2);
+    const std::string webp = tarvo::test::WebpSample(tarvo::test::WebpKind::Lossy, 48, 64);
+    const std::string avif = tarvo::test::AvifSample(64, 48, false);
+    const std::string page = "<html><body>No such picture</body></html>";
+    ASSERT_FALSE(png.empty() || gif.empty() || webp.empty() || avif.empty());
+    ServeAlbum(pics, "5", {jpeg, png, gif, webp, avif, page});
+    ServeAlbum(pics, "6", {jpeg, png, gif, webp, avif});
+    ServeAlbum(pics, "7", {png.substr(0, png.size() / 2)});
+    TTarvoForm& f = OpenShown();
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 5; });
+    const fs::path folder = save() / "acc";
+
+    Download("acc", "5");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a_0.jpg", jpeg},  {"a_1.png", png},   {"a_2.gif", gif},
+        {"a_3.webp", webp}, {"a_4.avif", avif}, {"a_5.jpg", page}};
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        names.push_back(name);
+        EXPECT_EQ(tarvo::ReadFileBytes(folder / name), std::optional<std::string>(bytes)) << name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Files(folder), names);
+    EXPECT_EQ(Log().count(QStringLiteral("#jpeg error...")), 1);
+    EXPECT_EQ(f.StatusText(), QStringLiteral("處理完成，1/6 張圖片下載失敗."));
+    const QImage preview = Find<QLabel>("Image2")->pixmap().toImage();
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_GT(preview.width(), preview.height());
+    const QColor topLeft = preview.pixelColor(4, 4);
+    EXPECT_NEAR(topLeft.red(), 220, 40);
+    EXPECT_NEAR(topLeft.green(), 30, 40);
+    EXPECT_NEAR(topLeft.blue(), 30, 40);
+    EXPECT_FALSE(tarvo::AlbumLineHasAlbum(f.State().History().AlbumLine("acc"), "5"));
+
+    Download("acc", "6");
+    EXPECT_EQ(f.StatusText(), QStringLiteral("處理完成."));
+    EXPECT_TRUE(tarvo::AlbumLineHasAlbum(f.State().History().AlbumLine("acc"), "6"));
+
+    Download("acc", "7");
+    // The log starts anew with each download.
+    EXPECT_EQ(Log().count(QStringLiteral("#jpeg error...")), 1);
+    EXPECT_EQ(f.StatusText(), QStringLiteral("下載失敗：1 張圖片都無法取得."));
+    EXPECT_EQ(tarvo::ReadFileBytes(folder / "a_0.png"),
+              std::optional<std::string>(png.substr(0, png.size() / 2)));
+    EXPECT_FALSE(tarvo::AlbumLineHasAlbum(f.State().History().AlbumLine("acc"), "7"));
 }
