@@ -6,7 +6,11 @@
 //   tarvo:   the program's check and preview decode (CheckPicture, then DecodePicture);
 //   library: the format's library decoding the bytes into RGB the plain way (libjpeg at the
 //            scale of the preview, libpng's png_image to RGB, giflib's DGifSlurp, WebPDecodeRGB,
-//            avifDecoderReadMemory and avifImageYUVToRGB). BMP has no library: its own time only.
+//            avifDecoderReadMemory and avifImageYUVToRGB with the AV1 decoder the reader uses,
+//            libaom). BMP has no library: its own time only. For AVIF, libavif with its default
+//            AV1 decoder, dav1d, is timed beside it: the reader does not use dav1d because
+//            libavif leaves dav1d's error messages on (they would go to standard error for
+//            every damaged picture), which no reader of the program writes.
 // Each figure is the median of several runs, each run enough decodes to take about 0.1 s.
 // Goal: tarvo at most 1.2 x the library for each format.
 
@@ -199,8 +203,9 @@ bool LibWebp(const std::string& bytes) {
     return pixels != nullptr;
 }
 
-bool LibAvif(const std::string& bytes) {
+bool LibAvifWith(const std::string& bytes, avifCodecChoice codec) {
     avifDecoder* decoder = avifDecoderCreate();
+    decoder->codecChoice = codec;
     avifImage* image = avifImageCreateEmpty();
     bool ok =
         avifDecoderReadMemory(decoder, image, reinterpret_cast<const std::uint8_t*>(bytes.data()),
@@ -216,6 +221,14 @@ bool LibAvif(const std::string& bytes) {
     avifImageDestroy(image);
     avifDecoderDestroy(decoder);
     return ok;
+}
+
+bool LibAvif(const std::string& bytes) {
+    return LibAvifWith(bytes, AVIF_CODEC_CHOICE_AOM);
+}
+
+bool LibAvifDav1d(const std::string& bytes) {
+    return LibAvifWith(bytes, AVIF_CODEC_CHOICE_DAV1D);
 }
 
 // ---- timing -------------------------------------------------------------------
@@ -294,6 +307,13 @@ int main() {
         std::printf("%-5s %10zu %12.3f %12.3f %7.2f%s\n", f.name, f.bytes.size(),
                     Median(ours) * 1e3, Median(theirs) * 1e3, ratio,
                     ratio > 1.2 ? "  (over the goal of 1.2)" : "");
+        if (std::string(f.name) == "AVIF") {
+            std::vector<double> dav1d;
+            for (int run = 0; run < kRuns; ++run)
+                PerCall(LibAvifDav1d, f.bytes, count, &dav1d);
+            std::printf("%-5s %10s %12s %12.3f %7.2f  (libavif with dav1d, not used: see above)\n",
+                        "", "", "", Median(dav1d) * 1e3, Median(ours) / Median(dav1d));
+        }
     }
     return 0;
 }
