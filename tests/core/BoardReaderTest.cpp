@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "extras/BoardReader.h"
+#include "support/PictureSamples.h"
+#include "support/TestServer.h"
+#include "support/WebpAvifSamples.h"
+#include "web/RequestSetup.h"
 
 using namespace tarvo;
 
@@ -115,4 +119,41 @@ TEST(BoardPicture, LastMatchOfTheFirstMatchingLine) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(FindPictureAddress(c.page), c.address) << c.page;
+}
+
+// The single-picture page's picture is shown whatever its format (an animation's first frame);
+// bytes of no picture give none.
+TEST(BoardPicture, APictureOfAnyFormatIsShown) {
+    test::TestServer site;
+    BoardAddresses addresses;
+    addresses.board = addresses.albumSite = site.Url("");
+    CurrentProxy proxy;
+    WebContext context;
+    context.proxy = &proxy;
+    const struct {
+        const char* what;
+        std::string bytes;
+        int width;  // 0: no picture
+    } cases[] = {
+        {"PNG", test::PngSample(30, 20), 30},
+        {"GIF", test::GifSample(30, 20, 2), 30},
+        {"WebP", test::AnimatedWebpSample(30, 20), 30},
+        {"AVIF", test::AvifSample(30, 20, false), 30},
+        {"BMP", test::BmpSample(30, 20), 30},
+        {"a page", "<html>gone</html>", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        site.Set("/p.jpg", test::TestServer::Page{c.bytes, 200, {{"Content-Type", "image/jpeg"}}});
+        site.Set("/album/show.php",
+                 "<img id='DisplayImage' src='" + site.Url("/p.jpg") + "' border=0>\r\n");
+        const auto picture =
+            FetchBoardPicture(addresses.PicturePagePrefix() + "1", addresses, context);
+        if (c.width == 0) {
+            EXPECT_FALSE(picture);
+        } else {
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->sourceWidth, c.width);
+        }
+    }
 }

@@ -23,8 +23,10 @@
 #include "support/EngineRecorder.h"
 #include "support/FaultServer.h"
 #include "support/LocalSection.h"
+#include "support/PictureSamples.h"
 #include "support/RecordingReporter.h"
 #include "support/TempDir.h"
+#include "support/WebpAvifSamples.h"
 #include "tools/demo-site/DemoSite.h"
 #include "web/AlbumInfoReader.h"
 #include "web/AlbumListReader.h"
@@ -1067,6 +1069,7 @@ TEST_F(DownloadRetryTest, SkippingTakesOnlyWholePicturesForSaved) {
         PictureRecord::Mark recorded;
         bool changedSince;
         bool skipped;
+        const char* extension = ".jpg";  // of the file there before
     };
     const Case cases[] = {
         {"recorded whole, no JPEG", "a picture of another format", PictureRecord::Mark::Whole,
@@ -1078,6 +1081,12 @@ TEST_F(DownloadRetryTest, SkippingTakesOnlyWholePicturesForSaved) {
         {"recorded whole, cut since", other, PictureRecord::Mark::Whole, true, false},
         {"a JPEG without its end", good.substr(0, good.size() - 2), PictureRecord::Mark::Unknown,
          false, false},
+        {"another program's whole PNG under .png", test::PngSample(16, 16),
+         PictureRecord::Mark::Unknown, false, true, ".png"},
+        {"a whole PNG under .jpg, as saved before names took the format", test::PngSample(16, 16),
+         PictureRecord::Mark::Unknown, false, true},
+        {"a cut WebP under .webp", test::WebpSample(test::WebpKind::Lossless, 16, 16).substr(0, 30),
+         PictureRecord::Mark::Unknown, false, false, ".webp"},
     };
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -1088,7 +1097,7 @@ TEST_F(DownloadRetryTest, SkippingTakesOnlyWholePicturesForSaved) {
     test::TempDir save;
     PictureRecord record(dir / "pictures");
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const std::string name = "a_" + std::to_string(i) + ".jpg";
+        const std::string name = "a_" + std::to_string(i) + cases[i].extension;
         ASSERT_TRUE(WriteFileBytes(save / name, cases[i].bytes));
         if (cases[i].recorded != PictureRecord::Mark::Unknown) {
             ASSERT_TRUE(record.Record(save.path(), name, cases[i].recorded));
@@ -1108,7 +1117,7 @@ TEST_F(DownloadRetryTest, SkippingTakesOnlyWholePicturesForSaved) {
         SCOPED_TRACE(c.what);
         skipped += c.skipped;
         EXPECT_EQ(server.Requests(paths[i]), c.skipped ? 0 : 1);
-        const std::string name = "a_" + std::to_string(i) + ".jpg";
+        const std::string name = "a_" + std::to_string(i) + (c.skipped ? c.extension : ".jpg");
         EXPECT_EQ(ReadFileBytes(save / name),
                   std::optional<std::string>(c.skipped ? c.bytes : std::string(good)));
         // What was fetched is recorded whole now.

@@ -13,6 +13,9 @@
 
 #include "image/EntryPicture.h"
 #include "image/Jpeg.h"
+#include "image/Picture.h"
+#include "support/PictureSamples.h"
+#include "support/WebpAvifSamples.h"
 
 namespace tarvo {
 namespace {
@@ -147,7 +150,7 @@ TEST(ThumbPictureTest, ACoverReadsItsFilesOnceWhenFirstShown) {
     const ThumbPicture broken = ThumbPicture::Cover("broken", files, fallback);
     const ThumbPicture none = ThumbPicture::Cover("none", files, fallback);
     EXPECT_EQ(reads, 0);
-    EXPECT_TRUE(Near(red.Decode(), 60, 60, 220, 20, 20));    // the first file
+    EXPECT_TRUE(Near(red.Decode(), 60, 60, 220, 20, 20));     // the first file
     EXPECT_TRUE(Near(broken.Decode(), 60, 60, 20, 20, 220));  // the damaged first passed over
     EXPECT_TRUE(Near(none.Decode(), 60, 60, 0, 200, 0));      // the fallback
     const int afterFirstShow = reads;
@@ -166,6 +169,50 @@ TEST(ThumbPictureTest, ACoverReadsItsFilesOnceWhenFirstShown) {
     late.Pin();
     disk.clear();
     EXPECT_TRUE(Near(late.Decode(), 60, 60, 220, 220, 20));
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// A downloaded thumbnail of any format the program reads is drawn at (20, 20) in the entry
+// picture (an animation by its first frame); bytes of no such format leave the outline alone.
+TEST(ThumbPictureTest, ThumbnailsOfEveryFormatAreDrawn) {
+    using tarvo::test::QuadrantOverWhite;
+    const int side = 40;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"PNG", tarvo::test::PngSample(side, side)},
+        {"GIF", tarvo::test::GifSample(side, side, 2)},
+        {"BMP", tarvo::test::BmpSample(side, side)},
+        {"WebP", tarvo::test::WebpSample(tarvo::test::WebpKind::Lossless, side, side)},
+        {"animated WebP", tarvo::test::AnimatedWebpSample(side, side)},
+        {"AVIF", tarvo::test::AvifSample(side, side, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty());
+        const std::shared_ptr<DecodedImage> own = DecodePictureFull(c.bytes);
+        ASSERT_TRUE(own);
+        const DecodedImage entry = ThumbPicture::Thumbnail(c.bytes).Decode();
+        const std::uint8_t* p = &own->pixels[0];
+        EXPECT_TRUE(Near(entry, 20, 20, p[0], p[1], p[2]));
+        EXPECT_FALSE(AllWhite(entry));
+    }
+    // The quadrant samples' top left is red, over white as drawn.
+    const auto red = QuadrantOverWhite(0, 0, side, side, false);
+    EXPECT_TRUE(
+        Near(ThumbPicture::Thumbnail(cases[3].bytes).Decode(), 21, 21, red.r, red.g, red.b));
+    // No picture: the outline alone, as for a thumbnail that is no JPEG before.
+    const DecodedImage none = ThumbPicture::Thumbnail("<html>gone</html>").Decode();
+    EXPECT_TRUE(
+        Near(none, kEntryOutlineAt, kEntryOutlineAt, kEntrySilver, kEntrySilver, kEntrySilver));
+    EXPECT_TRUE(Near(none, 30, 30, 255, 255, 255));
 }
 
 }  // namespace
