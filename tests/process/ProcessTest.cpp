@@ -182,6 +182,15 @@ fs::path ListeningSocket(const fs::path& run) {
     return found;
 }
 
+// "program" under the root: the executable and a plugin.ini of one section, "alpha".
+fs::path ProgramFolder(const fs::path& root) {
+    const fs::path program = root / "program";
+    fs::create_directories(program);
+    fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
+    WriteAll(program / "plugin.ini", "[MAIN]\r\nTYPE=alpha\r\n[alpha]\r\nUrl=http://a/%id%\r\n");
+    return program;
+}
+
 }  // namespace
 
 class TarvoProcess : public ::testing::TestWithParam<int> {};
@@ -304,12 +313,9 @@ TEST(TarvoDesktopStart, UserDataFolderOptionKeepsListsAndDataThere) {
 TEST(TarvoSecondStart, EndsWithoutTouchingAnyFileOfTheRunningOne) {
     tarvo::test::TempDir root;
     OwnRuntimeFolder(root.path());
-    const fs::path program = root / "program";
+    const fs::path program = ProgramFolder(root.path());
     const fs::path start = root / "start";
-    fs::create_directories(program);
     fs::create_directories(start);
-    fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
-    WriteAll(program / "plugin.ini", "[MAIN]\r\nTYPE=alpha\r\n[alpha]\r\nUrl=http://a/%id%\r\n");
     WriteAll(program / "Tarvo.ini", "[MAIN]\r\nFileNameFormat=3\r\n");
 
     RunningTarvo first(program / "tarvo", start);
@@ -359,12 +365,9 @@ TEST(TarvoSecondStart, EndsWithoutTouchingAnyFileOfTheRunningOne) {
 TEST(TarvoSecondStart, TheWindowSocketIsInTheRuntimeFolderAndOutlivesAKilledProgram) {
     tarvo::test::TempDir root;
     const fs::path run = OwnRuntimeFolder(root.path());
-    const fs::path program = root / "program";
+    const fs::path program = ProgramFolder(root.path());
     const fs::path start = root / "start";
-    fs::create_directories(program);
     fs::create_directories(start);
-    fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
-    WriteAll(program / "plugin.ini", "[MAIN]\r\nTYPE=alpha\r\n[alpha]\r\nUrl=http://a/%id%\r\n");
 
     fs::path socket;
     {
@@ -397,12 +400,9 @@ TEST(TarvoSecondStart, TheWindowSocketIsInTheRuntimeFolderAndOutlivesAKilledProg
 TEST(TarvoSecondStart, IsRefusedInAReadOnlyStartFolderToo) {
     tarvo::test::TempDir root;
     const fs::path run = OwnRuntimeFolder(root.path());
-    const fs::path program = root / "program";
+    const fs::path program = ProgramFolder(root.path());
     const fs::path start = root / "start";
-    fs::create_directories(program);
     fs::create_directories(start);
-    fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
-    WriteAll(program / "plugin.ini", "[MAIN]\r\nTYPE=alpha\r\n[alpha]\r\nUrl=http://a/%id%\r\n");
     fs::create_symlink("nowhere", start / "Tarvo.lock");
     fs::permissions(start, fs::perms::owner_read | fs::perms::owner_exec);
 
