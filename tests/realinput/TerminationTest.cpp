@@ -81,6 +81,12 @@ class Program {
             return ToolOutput(search).empty();
         });
     }
+    // Ends it with SIGKILL, as a crash or a power cut would, and waits for the end.
+    void Kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ended_ = true;
+    }
     // Sends a termination request and waits for the end; true when it ended by itself.
     bool Terminate() {
         ::kill(pid_, SIGTERM);
@@ -106,45 +112,62 @@ tarvo::PictureRecord::Mark MarkOf(const fs::path& data, const fs::path& folder,
 
 }  // namespace
 
-// The picture the termination request cut off keeps what arrived under its name, as always, but
-// it is not taken for saved: the next start goes on with the album, passes over the whole picture
-// and fetches the cut one again.
-TEST(RealProgramTest, APictureCutOffByATerminationRequestIsFetchedAgainAtTheNextStart) {
+// The program's folders, a local site whose album 7 has two pictures (the second one stalls
+// after its first half) and a section for it, and the settings: scheme 1 into the save folder, no
+// further tries, skipping saved pictures on.
+class RealProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const fs::path& folder : {program, start, save})
+            fs::create_directories(folder);
+        fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
+        FaultServer::Answer page;
+        page.body = "<img src=\"" + site.Url("/0.jpg") + "\" />\r\n<img src=\"" +
+                    site.Url("/1.jpg") + "\" />\r\n";
+        site.Set("/album/7/", page);
+        site.Set("/0.jpg", Picture(good));
+        FaultServer::Answer stalled = Picture(other.substr(0, other.size() / 2));
+        stalled.mode = FaultServer::Mode::Stall;
+        site.Set("/1.jpg", stalled);
+        auto keys = tarvo::test::LocalSiteKeys(site.Url(""), "/list");
+        keys["Url_sub"] = site.Url("/album/%book%/");
+        tarvo::test::WriteSection(program, "Local", keys);
+        tarvo::test::WriteFileBytes(
+            program / "Tarvo.ini",
+            "[MAIN]\r\nfile_save_to=" + save.string() +
+                "\r\nFileNameFormat=1\r\nRetryCount=0\r\nSkipSavedPictures=1\r\n");
+        // The last run left album 7 of "acc" running.
+        fs::create_directories(start / "data");
+        tarvo::WriteQueueFile(start / "data" / tarvo::kQueueFile,
+                              tarvo::SavedQueue{tarvo::QueueRow{"7", "acc", "", ""}, {}});
+    }
+
+    static FaultServer::Answer Picture(std::string bytes) {
+        FaultServer::Answer a;
+        a.body = std::move(bytes);
+        a.contentType = "image/jpeg";
+        return a;
+    }
+
+    // The saved queue names no album to go on with.
+    bool QueueDone() const {
+        const auto queue = tarvo::ReadQueueFile(start / "data" / tarvo::kQueueFile);
+        return !queue.damaged && tarvo::AlbumsToGoOn(queue.saved).empty();
+    }
+
     tarvo::test::TempDir root;
     const fs::path program = root / "program";
     const fs::path start = root / "start";
     const fs::path save = root / "save";
-    for (const fs::path& folder : {program, start, save})
-        fs::create_directories(folder);
-    fs::copy_file(TARVO_EXECUTABLE, program / "tarvo");
-
     FaultServer site;
     const std::string good = tarvo::demo::DemoSite::PictureBytes("demo", "5101", 0);
     const std::string other = tarvo::demo::DemoSite::PictureBytes("demo", "5101", 1);
-    FaultServer::Answer page;
-    page.body = "<img src=\"" + site.Url("/0.jpg") + "\" />\r\n<img src=\"" + site.Url("/1.jpg") +
-                "\" />\r\n";
-    site.Set("/album/7/", page);
-    FaultServer::Answer first;
-    first.body = good;
-    first.contentType = "image/jpeg";
-    site.Set("/0.jpg", first);
-    FaultServer::Answer stalled = first;
-    stalled.mode = FaultServer::Mode::Stall;
-    stalled.body = other.substr(0, other.size() / 2);
-    site.Set("/1.jpg", stalled);
+};
 
-    auto keys = tarvo::test::LocalSiteKeys(site.Url(""), "/list");
-    keys["Url_sub"] = site.Url("/album/%book%/");
-    tarvo::test::WriteSection(program, "Local", keys);
-    tarvo::test::WriteFileBytes(
-        program / "Tarvo.ini",
-        "[MAIN]\r\nfile_save_to=" + save.string() +
-            "\r\nFileNameFormat=1\r\nRetryCount=0\r\nSkipSavedPictures=1\r\n");
-    // The last run left album 7 of "acc" running.
-    fs::create_directories(start / "data");
-    tarvo::WriteQueueFile(start / "data" / tarvo::kQueueFile,
-                          tarvo::SavedQueue{tarvo::QueueRow{"7", "acc", "", ""}, {}});
+// The picture the termination request cut off keeps what arrived under its name, as always, but
+// it is not taken for saved: the next start goes on with the album, passes over the whole picture
+// and fetches the cut one again.
+TEST_F(RealProgramTest, APictureCutOffByATerminationRequestIsFetchedAgainAtTheNextStart) {
     const std::string whole = "acc-7-img-a_0.jpg";
     const std::string cut = "acc-7-img-a_1.jpg";
     {
@@ -166,18 +189,13 @@ TEST(RealProgramTest, APictureCutOffByATerminationRequestIsFetchedAgainAtTheNext
         tarvo::AlbumsToGoOn(tarvo::ReadQueueFile(start / "data" / tarvo::kQueueFile).saved).size(),
         1u);
 
-    FaultServer::Answer second = first;
-    second.body = other;
-    site.Set("/1.jpg", second);
+    site.Set("/1.jpg", Picture(other));
     {
         Program tarvo(program / "tarvo", start);
         ASSERT_TRUE(tarvo.Spawned());
         ASSERT_TRUE(tarvo.AnswerYes()) << "no question box";
-        ASSERT_TRUE(WaitFor([&] {
-            const auto queue = tarvo::ReadQueueFile(start / "data" / tarvo::kQueueFile);
-            return site.Requests("/1.jpg") == 2 && !queue.damaged &&
-                   tarvo::AlbumsToGoOn(queue.saved).empty();
-        })) << "the album did not end";
+        ASSERT_TRUE(WaitFor([&] { return site.Requests("/1.jpg") == 2 && QueueDone(); }))
+            << "the album did not end";
         ASSERT_TRUE(tarvo.Terminate());
     }
     EXPECT_EQ(site.Requests("/0.jpg"), 1);
@@ -187,4 +205,23 @@ TEST(RealProgramTest, APictureCutOffByATerminationRequestIsFetchedAgainAtTheNext
     // Marked downloaded.
     EXPECT_NE(tarvo::ReadFileBytes(start / "history.kx").value_or("").find(",7,"),
               std::string::npos);
+}
+
+// An album that ended complete is marked downloaded, and gone from the saved queue, at once: a
+// kill -9 right after it leaves the history with its mark and nothing to go on with.
+TEST_F(RealProgramTest, AnAlbumFinishedBeforeAKillStaysMarkedDownloaded) {
+    site.Set("/1.jpg", Picture(other));
+    {
+        Program tarvo(program / "tarvo", start);
+        ASSERT_TRUE(tarvo.Spawned());
+        ASSERT_TRUE(tarvo.AnswerYes()) << "no question box";
+        ASSERT_TRUE(WaitFor([&] { return site.Requests("/1.jpg") == 1 && QueueDone(); }))
+            << "the album did not end";
+        // The album's end has been written; nothing is left for the close to keep.
+        tarvo.Kill();
+    }
+    EXPECT_NE(tarvo::ReadFileBytes(start / "history.kx").value_or("").find(",7,"),
+              std::string::npos);
+    EXPECT_TRUE(QueueDone());
+    EXPECT_EQ(tarvo::ReadFileBytes(save / "acc-7-img-a_1.jpg"), std::optional<std::string>(other));
 }
