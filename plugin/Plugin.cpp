@@ -94,6 +94,24 @@ std::string SiteKeyValue(const plugin& profile, const SiteKey& key) {
     return profile.Pwd_Store_post ? "1" : "0";
 }
 
+const std::array<ExtraKey, 15> kExtraKeys = {{
+    {"User_agent", &SectionExtras::User_agent, "", SiteKeyKind::Text},
+    {"Request_headers", &SectionExtras::Request_headers, "", SiteKeyKind::Text},
+    {"Cookies_file", &SectionExtras::Cookies_file, "", SiteKeyKind::Text},
+    {"Cookies_write_back", &SectionExtras::Cookies_write_back, "", SiteKeyKind::Literal},
+    {"Follow_redirects", &SectionExtras::Follow_redirects, "", SiteKeyKind::Literal},
+    {"Page_json", &SectionExtras::Page_json, "", SiteKeyKind::Literal},
+    {"re_Page_json", &SectionExtras::re_Page_json, kNullPattern, SiteKeyKind::Pattern},
+    {"Page_split_tags", &SectionExtras::Page_split_tags, "", SiteKeyKind::Literal},
+    {"re_page_next", &SectionExtras::re_page_next, kNullPattern, SiteKeyKind::Pattern},
+    {"re_imgDl_page_next", &SectionExtras::re_imgDl_page_next, kNullPattern, SiteKeyKind::Pattern},
+    {"Page_count", &SectionExtras::Page_count, "", SiteKeyKind::Literal},
+    {"Album_id", &SectionExtras::Album_id, "", SiteKeyKind::Literal},
+    {"Image_srcset", &SectionExtras::Image_srcset, "", SiteKeyKind::Literal},
+    {"Right_str_after_left", &SectionExtras::Right_str_after_left, "", SiteKeyKind::Literal},
+    {"Image_Url_entities", &SectionExtras::Image_Url_entities, "", SiteKeyKind::Literal},
+}};
+
 plugin ReadProfileSection(const ProfileFile& ini, std::string_view section) {
     plugin p;
     for (const SiteKey& key : kSiteKeys) {
@@ -105,6 +123,8 @@ plugin ReadProfileSection(const ProfileFile& ini, std::string_view section) {
             p.Pwd_Store_post = ini.ReadBool(section, key.name, false);
     }
     p.XuiteBaseAddress = ini.ReadString(section, kXuiteBaseAddressKey, "");
+    for (const ExtraKey& key : kExtraKeys)
+        p.extras.*key.member = ini.ReadString(section, key.name, key.defaultValue);
     return p;
 }
 
@@ -156,6 +176,8 @@ std::string TPlugin::LoadSection(std::string_view name, const ProfileFile& ini) 
     std::string section = name == "ini" ? ini.ReadString("MAIN", "TYPE", "") : std::string(name);
     plugin profile = ReadProfileSection(ini, section);
     tarvo::ReplaceInProfile(profile, "%spc%", " ");
+    for (const ExtraKey& key : kExtraKeys)
+        ReplaceAll(profile.extras.*key.member, "%spc%", " ");
     std::lock_guard lock(mutex_);
     template_ = std::move(profile);
     return section;

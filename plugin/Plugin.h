@@ -16,6 +16,68 @@ class ProfileFile;
 
 // The site profile: the 37 values of one site section of "plugin.ini", in key order, and the
 // section's optional Xuite base address.
+// How a site key's value is used: substituted texts (addresses, patterns, other texts), the two
+// literals compared with fixed words, and the two numbers.
+enum class SiteKeyKind { Address, Text, Pattern, Literal, Integer, Boolean };
+
+// The optional keys that describe today's sites, beside the 37 and XuiteBaseAddress. A section
+// without them reads, requests and downloads as the 37 alone say. Read as written (with "%spc%"
+// replaced when the section loads, as in the 37); none takes part in placeholder substitution.
+// The literals are compared with the word named.
+struct SectionExtras {
+    // ---- requests: every client of the section takes them (see web/RequestSetup) ----
+    // The User-Agent of every request; empty: the program's own.
+    std::string User_agent;
+    // Header lines sent with every request, separated by "%crlf%" ("Accept: application/json").
+    std::string Request_headers;
+    // A cookies file in the Netscape "cookies.txt" format; a relative name is in the program
+    // folder. Its cookies go with every request of the section.
+    std::string Cookies_file;
+    // Literal "true": cookies the site sets are written back into Cookies_file.
+    std::string Cookies_write_back;
+    // Literal "true": redirects are followed (at most 10 hops, http and https only).
+    std::string Follow_redirects;
+    // ---- pages as lines: what the patterns are applied to ----
+    // Literal "true": the page is JSON, turned into one line per value ("albums[3].title=...").
+    std::string Page_json;
+    // Pattern: sub-expression 1 of its first match in the page (line by line) is JSON (a
+    // script's state), turned into lines that take its line's place. "@null@": none.
+    std::string re_Page_json = "@null@";
+    // Literal "true": a line is split before each "<" (a page minified into one line).
+    std::string Page_split_tags;
+    // ---- paging without a total ----
+    // Pattern: sub-expression 1 is the address of the next album-list page (relative addresses
+    // against the page's); followed until there is none, it repeats, or a bound is reached.
+    std::string re_page_next = "@null@";
+    // Pattern: the same for the picture pages of an album.
+    std::string re_imgDl_page_next = "@null@";
+    // Literal "max": a page count is the largest of all matches of its pattern on the page
+    // (re_page, re_page_sub) instead of the first.
+    std::string Page_count;
+    // ---- album identifiers ----
+    // Literal "slug": "%book%" may be a slug (letters, digits, "-", "_", "."), and a pasted
+    // address's album part runs up to the next literal text of Url_sub.
+    std::string Album_id;
+    // ---- picture choice ----
+    // Literal "widest": the text between the markers is a srcset (or several candidates), and
+    // the widest candidate is taken.
+    std::string Image_srcset;
+    // Literal "true": Right_str_imgDl is searched after the left marker, not from the line's start.
+    std::string Right_str_after_left;
+    // Literal "true": entities such as "&amp;" in a picked picture address are decoded.
+    std::string Image_Url_entities;
+
+    bool operator==(const SectionExtras&) const = default;
+};
+
+// The names of the SectionExtras keys, in their order, with their members and defaults.
+struct ExtraKey {
+    const char* name;
+    std::string SectionExtras::*member;
+    const char* defaultValue;
+    SiteKeyKind kind;
+};
+
 struct plugin {
     std::string Url;
     std::string Referer;
@@ -57,6 +119,8 @@ struct plugin {
     // "XuiteBaseAddress": where this section's Xuite cookies are asked for (the account is
     // appended); empty: the setting of the same name. Not a placeholder text.
     std::string XuiteBaseAddress;
+    // The keys of today's sites (all optional).
+    SectionExtras extras;
 
     bool operator==(const plugin&) const = default;
 };
@@ -67,10 +131,6 @@ inline constexpr const char* kNullPattern = "@null@";
 inline constexpr const char* kNullValue = "%null%";
 inline constexpr const char* kMissingPatternMessageUtf8 = "錯誤：regex屬性值不得為空白!";
 inline constexpr const char* kDebugNotClosedLine = "DEBUG:!Is_runtime_data_close";
-
-// How a site key's value is used: substituted texts (addresses, patterns, other texts), the two
-// literals compared with fixed words, and the two numbers.
-enum class SiteKeyKind { Address, Text, Pattern, Literal, Integer, Boolean };
 
 // One of the 37 site keys of a section, in the order they are read.
 struct SiteKey {
@@ -83,6 +143,8 @@ struct SiteKey {
 extern const std::array<SiteKey, 37> kSiteKeys;
 // The optional key beside the 37 (see plugin::XuiteBaseAddress).
 inline constexpr const char* kXuiteBaseAddressKey = "XuiteBaseAddress";
+// The keys of today's sites (SectionExtras), in order.
+extern const std::array<ExtraKey, 15> kExtraKeys;
 
 // The member of a site key as text: Cookie_method in decimal, Pwd_Store_post as "1" or "0".
 std::string SiteKeyValue(const plugin& profile, const SiteKey& key);
@@ -91,8 +153,8 @@ std::string SiteKeyValue(const plugin& profile, const SiteKey& key);
 // order.
 extern const std::array<std::string plugin::*, 33> kSubstitutableMembers;
 
-// Reads the 37 keys of a section with their defaults ("%spc%" not yet replaced), and the
-// optional XuiteBaseAddress (empty when absent).
+// Reads the 37 keys of a section with their defaults ("%spc%" not yet replaced), the optional
+// XuiteBaseAddress (empty when absent) and the keys of today's sites (kExtraKeys).
 plugin ReadProfileSection(const ProfileFile& ini, std::string_view section);
 
 // True when a required pattern (re_page, re_book, re_title, re_pics, re_title_sub, re_page_sub,

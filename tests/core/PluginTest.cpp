@@ -78,6 +78,9 @@ TEST(ReadProfileSection, AbsentKeysGiveDefaults) {
             EXPECT_EQ(p.*k.member, k.defaultValue) << k.key;
         EXPECT_EQ(p.Cookie_method, 0);
         EXPECT_FALSE(p.Pwd_Store_post);
+        // None of the keys of today's sites: the patterns never match, the rest is empty.
+        EXPECT_EQ(p.extras, SectionExtras{});
+        EXPECT_EQ(p.extras.re_page_next, kNullPattern);
     }
 }
 
@@ -86,10 +89,14 @@ TEST(ReadProfileSection, EveryKeyGoesToItsMember) {
     for (const auto& k : kTextKeys)
         text += std::string(k.key) + "=v_" + k.key + "\r\n";
     text += "Cookie_method=1\r\nPwd_Store_post=1\r\n";
+    for (const ExtraKey& k : kExtraKeys)
+        text += std::string(k.name) + "=x_" + k.name + "\r\n";
     // Key and section names are found without regard to case.
     plugin p = ReadProfileSection(ProfileFile::Parse(text), "site");
     for (const auto& k : kTextKeys)
         EXPECT_EQ(p.*k.member, std::string("v_") + k.key) << k.key;
+    for (const ExtraKey& k : kExtraKeys)
+        EXPECT_EQ(p.extras.*k.member, std::string("x_") + k.name) << k.name;
     EXPECT_EQ(p.Cookie_method, 1);
     EXPECT_TRUE(p.Pwd_Store_post);
 }
