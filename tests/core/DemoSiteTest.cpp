@@ -2,15 +2,17 @@
 // exactly what the site's catalogue says from the pages the site serves.
 
 #include "tools/demo-site/DemoSite.h"
+#include "tools/demo-site/TodaySite.h"
 
-#include "base/FileIO.h"
 #include "app/Settings.h"
+#include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "image/Jpeg.h"
+#include "image/Picture.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
-#include "base/TextDecoding.h"
 #include "web/RequestSetup.h"
 
 #include <gtest/gtest.h>
@@ -793,6 +795,78 @@ TEST_F(DemoSiteTest, PagesAreTheSameEveryTimeAndRequestsAreRecorded) {
     EXPECT_NE(other.Port(), Site().Port());
     other.Stop();
     EXPECT_TRUE(other.Start(0));
+}
+
+// The today site: the shell of one line, the JSON pages chained by "next", the redirect, the
+// login cookie, and the pictures on the second host only for the site's own Referer.
+TEST_F(DemoSiteTest, TheTodaySiteServesItsShellItsApiAndItsPicturesAsDescribed) {
+    httplib::Client client = Client();
+    const auto shell = client.Get("/today/wanderer/");
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(shell->status, 200);
+    EXPECT_EQ(shell->body.find('\n'), std::string::npos);
+    EXPECT_NE(shell->body.find("window.__STATE__ = {\"account\":\"wanderer\""), std::string::npos);
+
+    // The API's pages, followed by their "next" addresses, list every album once.
+    std::string next = "/today/api/wanderer/albums";
+    std::string all;
+    int pages = 0;
+    while (!next.empty() && pages < 10) {
+        const auto page = client.Get(next);
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->status, 200) << next;
+        all += page->body;
+        ++pages;
+        const std::size_t at = page->body.find("\"next\":\"");
+        next = at == std::string::npos
+                   ? std::string()
+                   : page->body.substr(at + 8, page->body.find('"', at + 8) - at - 8);
+    }
+    EXPECT_EQ(pages, 2);
+    for (const TodayAlbum& album : TodayAlbums())
+        EXPECT_NE(all.find("\"id\":\"" + album.slug + "\""), std::string::npos) << album.slug;
+    EXPECT_NE(all.find("\\u53f0\\u5317"), std::string::npos);
+
+    const auto moved = client.Get("/today/wanderer/album/taipei.night");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 302);
+    EXPECT_EQ(moved->get_header_value("Location"), "/today/wanderer/a/taipei.night/");
+    const auto locked = client.Get("/today/wanderer/a/taipei.night/");
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(locked->status, 401);
+    const httplib::Headers login = {
+        {"Cookie", std::string("other=1; ") + kTodayLoginCookie + "=" + kTodayLoginValue}};
+    const auto page1 = client.Get("/today/wanderer/a/taipei.night/", login);
+    const auto page3 = client.Get("/today/wanderer/a/taipei.night/?page=3", login);
+    ASSERT_TRUE(page1 && page3);
+    EXPECT_EQ(page1->status, 200);
+    EXPECT_NE(page1->body.find("<a class=\"next\" href=\"?page=2\">"), std::string::npos);
+    EXPECT_EQ(page3->body.find("class=\"next\""), std::string::npos);
+    EXPECT_NE(
+        page1->body.find(Site().PictureHostUrl() + "/today/img/taipei.night/1.png?v=1&amp;s=1"),
+        std::string::npos);
+    // The cookies file shipped beside the demo is the site's own.
+    EXPECT_EQ(ReadFileBytes(std::filesystem::path(TARVO_SOURCE_DIR) / "demo-cookies.txt"),
+              std::optional<std::string>(TodayCookiesFile()));
+
+    const std::string host = Site().PictureHostUrl();
+    httplib::Client pictures(host);
+    const httplib::Headers referer = {{"Referer", Site().BaseUrl() + "/today/wanderer/a/x/"}};
+    for (int k : {0, 1}) {
+        const std::string path = "/today/img/taipei.night/" + std::to_string(k) +
+                                 TodayPictureExtension(k) + "?v=1&s=" + std::to_string(k);
+        const auto refused = pictures.Get(path);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 403);
+        const auto picture = pictures.Get(path, referer);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->status, 200);
+        EXPECT_EQ(picture->body, TodayPictureBytes("taipei.night", k));
+        EXPECT_EQ(SniffPictureFormat(picture->body),
+                  k == 0 ? tarvo::PictureFormat::Webp : tarvo::PictureFormat::Png);
+        EXPECT_TRUE(PictureComplete(picture->body));
+        EXPECT_LT(TodayPictureBytes("taipei.night", k, true).size(), picture->body.size());
+    }
 }
 
 }  // namespace

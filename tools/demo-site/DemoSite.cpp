@@ -1,5 +1,6 @@
 #include "tools/demo-site/DemoSite.h"
 #include "tools/demo-site/BoardSite.h"
+#include "tools/demo-site/TodaySite.h"
 #include "tools/demo-site/UpdateSite.h"
 
 #include "base/FileIO.h"
@@ -1151,6 +1152,10 @@ struct DemoSite::Impl {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
+    // The second host of the today site's pictures (another port).
+    std::unique_ptr<httplib::Server> pictureServer;
+    std::thread pictureThread;
+    int picturePort = 0;
     std::string pageBase;  // the address its pages write for the site; empty: its own
     std::size_t requestsPerConnection = 5;
     int idleSeconds = 1;
@@ -1161,8 +1166,21 @@ struct DemoSite::Impl {
     BoardSite board;
 
     void Handle(const Router& router, const httplib::Request& req, httplib::Response& res) {
-        if (!ServeUpdateSite(req, res) && !board.Handle(router.base, req, res))
+        if (!ServeUpdateSite(req, res) && !board.Handle(router.base, req, res) &&
+            !ServeTodayPage(PictureHostUrl(), req, res))
             router.Route(req, res);
+        Record(req, res);
+    }
+
+    void HandlePicture(const std::string& pageBase, const httplib::Request& req,
+                       httplib::Response& res) {
+        ServeTodayPicture(pageBase, req, res);
+        Record(req, res);
+    }
+
+    std::string PictureHostUrl() const { return "http://127.0.0.1:" + std::to_string(picturePort); }
+
+    void Record(const httplib::Request& req, const httplib::Response& res) {
         DemoRequest record;
         record.method = req.method;
         record.path = req.path;
@@ -1201,46 +1219,73 @@ void DemoSite::SetConnectionLimits(std::size_t requestsPerConnection, int idleSe
     impl_->idleSeconds = std::max(1, idleSeconds);
 }
 
+namespace {
+
+// A server on 127.0.0.1 with the site's connection limits, bound to the port (0: any); its port,
+// or -1 when it cannot be bound.
+int BindServer(httplib::Server& server, int port, int idleSeconds, std::size_t requests) {
+    // SO_REUSEADDR alone: a port another site (or program) listens on cannot be taken.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    server.set_keep_alive_timeout(idleSeconds);
+    server.set_keep_alive_max_count(requests);
+    // Answers go out at once instead of waiting for the client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
+    if (port == 0)
+        return server.bind_to_any_port("127.0.0.1");
+    return server.bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+// Runs the bound server's loop on a thread of its own, and returns once the loop runs (a stop
+// that came before would be lost).
+std::thread Listen(httplib::Server& server) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    httplib::Server* raw = &server;
+    std::thread thread([raw, ended] {
+        raw->listen_after_bind();
+        ended->store(true);
+    });
+    while (!raw->is_running() && !ended->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return thread;
+}
+
+}  // namespace
+
 bool DemoSite::Start(int port) {
     if (impl_->server)
         return false;
     auto server = std::make_unique<httplib::Server>();
-    // SO_REUSEADDR alone: a port another site (or program) listens on cannot be taken.
-    server->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
-    server->set_keep_alive_timeout(impl_->idleSeconds);
-    server->set_keep_alive_max_count(impl_->requestsPerConnection);
-    // Answers go out at once instead of waiting for the client's delayed acknowledgement.
-    server->set_tcp_nodelay(true);
-    int bound = -1;
-    if (port == 0) {
-        bound = server->bind_to_any_port("127.0.0.1");
-    } else if (server->bind_to_port("127.0.0.1", port)) {
-        bound = port;
-    }
+    const int bound = BindServer(*server, port, impl_->idleSeconds, impl_->requestsPerConnection);
     if (bound <= 0)
         return false;
-    auto router = std::make_shared<Router>(Router{
-        impl_->pageBase.empty() ? "http://127.0.0.1:" + std::to_string(bound) : impl_->pageBase});
+    // The today site's pictures come from a second host: a free port (its pages write the
+    // pictures' absolute addresses, so nothing else needs to know it).
+    auto pictures = std::make_unique<httplib::Server>();
+    const int picturePort =
+        BindServer(*pictures, 0, impl_->idleSeconds, impl_->requestsPerConnection);
+    if (picturePort <= 0)
+        return false;
+    const std::string own = "http://127.0.0.1:" + std::to_string(bound);
+    auto router = std::make_shared<Router>(Router{impl_->pageBase.empty() ? own : impl_->pageBase});
     Impl* impl = impl_.get();
     auto handler = [impl, router](const httplib::Request& req, httplib::Response& res) {
         impl->Handle(*router, req, res);
     };
     server->Get(".*", handler);
     server->Post(".*", handler);
+    auto pictureHandler = [impl, own](const httplib::Request& req, httplib::Response& res) {
+        impl->HandlePicture(own, req, res);
+    };
+    pictures->Get(".*", pictureHandler);
     impl_->port = bound;
+    impl_->picturePort = picturePort;
     impl_->server = std::move(server);
-    httplib::Server* raw = impl_->server.get();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    impl_->thread = std::thread([raw, ended] {
-        raw->listen_after_bind();
-        ended->store(true);
-    });
-    // A stop that comes before the loop runs would be lost: wait until it runs.
-    while (!raw->is_running() && !ended->load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->pictureServer = std::move(pictures);
+    impl_->thread = Listen(*impl_->server);
+    impl_->pictureThread = Listen(*impl_->pictureServer);
     return true;
 }
 
@@ -1248,10 +1293,19 @@ void DemoSite::Stop() {
     if (!impl_->server)
         return;
     impl_->server->stop();
+    impl_->pictureServer->stop();
     if (impl_->thread.joinable())
         impl_->thread.join();
+    if (impl_->pictureThread.joinable())
+        impl_->pictureThread.join();
     impl_->server.reset();
+    impl_->pictureServer.reset();
     impl_->port = 0;
+    impl_->picturePort = 0;
+}
+
+std::string DemoSite::PictureHostUrl() const {
+    return impl_->PictureHostUrl();
 }
 
 int DemoSite::Port() const {

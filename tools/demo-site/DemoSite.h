@@ -153,6 +153,8 @@ class DemoSite {
     void Stop();
     int Port() const;
     std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
+    // The today site's picture host (TodaySite.h), on a free port of its own.
+    std::string PictureHostUrl() const;
 
     // Requests served so far (for tests that check no request was made).
     std::int64_t RequestCount() const;

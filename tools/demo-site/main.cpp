@@ -41,8 +41,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("Tarvo demo site listening on %s/\n", site.BaseUrl().c_str());
-    for (const char* home : {"/big5/demo/", "/utf8/demo/", "/xuite/demo", "/wretch/demo/"})
+    for (const char* home :
+         {"/big5/demo/", "/utf8/demo/", "/xuite/demo", "/wretch/demo/", "/today/wanderer/"})
         std::printf("  %s%s\n", site.BaseUrl().c_str(), home);
+    std::printf("  its pictures on %s/today/img/\n", site.PictureHostUrl().c_str());
     std::fflush(stdout);
 
     int received = 0;
