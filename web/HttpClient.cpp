@@ -376,9 +376,10 @@ struct HttpClient::Impl {
         // field curl writes itself (User-Agent, Referer, Accept, ...) replaces curl's.
         for (const std::string& line : own) {
             const std::string_view name = HeaderName(line);
-            const bool replaced = std::any_of(
-                options.headers.begin(), options.headers.end(),
-                [name](const std::string& given) { return SameNameNoCase(HeaderName(given), name); });
+            const bool replaced = std::any_of(options.headers.begin(), options.headers.end(),
+                                              [name](const std::string& given) {
+                                                  return SameNameNoCase(HeaderName(given), name);
+                                              });
             if (!replaced)
                 headers.Add(line);
         }

@@ -62,7 +62,8 @@ RequestOptions RequestOptionsOf(const plugin& section, const std::filesystem::pa
     while (!rest.empty()) {
         const std::size_t end = rest.find(kLineBreak);
         const std::string_view line = TrimBlanks(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + kLineBreak.size());
+        rest = end == std::string_view::npos ? std::string_view()
+                                             : rest.substr(end + kLineBreak.size());
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos && !TrimBlanks(line.substr(0, colon)).empty())
             options.headers.emplace_back(line);
