@@ -49,6 +49,8 @@ struct TDownThread::Walk {
     HttpClient client{&share};
     // The thread's context with the share, for the cookie requests.
     WebContext context;
+    // The section's request options, for the client and the cookie requests.
+    RequestOptions options;
     // The Xuite case is decided on the section's own Url, before "%id%" is replaced.
     bool xuite = false;
     std::optional<RuntimeData> rd;  // expanded once the client is set up
@@ -210,6 +212,8 @@ void TDownThread::SetUpClient(Walk& walk) {
     events.end = [this] { OnEnd(); };
     events.tick = [this, &client] { OnTick(client); };
     client.SetEvents(std::move(events));
+    walk.options = RequestOptionsOf(plugin_);
+    client.Apply(walk.options, [this](const std::string& line) { env_.Log(line); });
 
     if (ApplyProxy(client, context_, false))
         env_.Status(Big5("使用者透過代理伺服器連線。"));
@@ -233,7 +237,7 @@ void TDownThread::PostPassword(Walk& walk) {
             const std::string address = context_.xuiteBaseAddress + account_;
             try {
                 client.AddExtraHeader(CaptureCookies(address, address, p.Cookie_method,
-                                                     kCookiePattern, walk.context));
+                                                     kCookiePattern, walk.context, walk.options));
             } catch (const std::exception& e) {
                 env_.Log(e.what());
             }
@@ -555,7 +559,8 @@ bool TDownThread::TryPicture(Walk& walk, Picture& picture, bool last) {
                 const std::string photo = context_.xuiteBaseAddress + account_ + "/" + AlbumId +
                                           "/" + picture.photoId + ".jpg";
                 client.AddExtraHeader(CaptureCookies(photo, photo, p.Cookie_method,
-                                                     kPictureCookiePattern, walk.pictureContext));
+                                                     kPictureCookiePattern, walk.pictureContext,
+                                                     walk.options));
             }
         });
         if (step == ResumingGet::Step::Pause) {

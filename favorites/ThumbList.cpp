@@ -178,6 +178,7 @@ bool TThumbList::CollectThumbnails(TPlugin& plugin, std::string_view pageCountAl
     const WebContext& shared = transfers.Context();
     HttpClient client(shared.share);
     PrepareClient(client, shared, std::move(events));
+    ApplyRequestOptions(client, RequestOptionsOf(plugin), shared);
     ApplyProxy(client, shared, true);
     {
         RuntimeData rd = plugin.ExpandRuntimeData(account_, "");
@@ -230,6 +231,7 @@ ThumbFetchResult FetchThumbnails(TPlugin& plugin, std::string_view account,
 
     HttpClient client(&share);
     PrepareClient(client, context, PositionEvents(events.position));
+    ApplyRequestOptions(client, RequestOptionsOf(plugin), context);
     client.SetMaxBodyBytes(context.pictureBodyLimit);
     ApplyProxy(client, context, false);
     {

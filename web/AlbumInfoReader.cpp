@@ -57,6 +57,8 @@ AlbumInfo ReadAlbumInfo(TPlugin& plugin, std::string_view account, std::string_v
                         std::string_view password, bool wide, const WebContext& context) {
     HttpClient client;
     PrepareClient(client, context);
+    const RequestOptions options = RequestOptionsOf(plugin);
+    ApplyRequestOptions(client, options, context);
     ApplyProxy(client, context, true);
     RuntimeData rd = plugin.ExpandRuntimeData(account, album);
     std::string body;
@@ -66,8 +68,8 @@ AlbumInfo ReadAlbumInfo(TPlugin& plugin, std::string_view account, std::string_v
             client.ClearExtraHeaders();
             if (p.Cookie_method == 0 || p.Cookie_method == 1) {
                 const std::string address = XuiteBaseAddressOf(p, context) + std::string(account);
-                client.AddExtraHeader(
-                    CaptureCookies(address, address, p.Cookie_method, kCookiePattern, context));
+                client.AddExtraHeader(CaptureCookies(address, address, p.Cookie_method,
+                                                     kCookiePattern, context, options));
             }
         }
         client.SetReferer(p.Pwd_Referer_post);

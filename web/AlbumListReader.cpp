@@ -76,6 +76,7 @@ ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::stri
                             PatternSet& patterns) {
     HttpClient client(context.share);
     PrepareClient(client, context);
+    ApplyRequestOptions(client, RequestOptionsOf(plugin), context);
     ApplyProxy(client, context, false);
     RuntimeData rd = plugin.ExpandRuntimeData(account, album);
     const struct plugin& p = rd.Profile();

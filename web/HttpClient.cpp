@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "web/RequestSetup.h"
+
 namespace tarvo {
 
 namespace {
@@ -121,6 +123,24 @@ struct SList {
 
 enum class Method { kGet, kPost, kHead };
 
+// The field name of a header line ("Accept" of "Accept: text/html"); empty when it has no ":".
+std::string_view HeaderName(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return {};
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
+    return name;
+}
+
+bool SameNameNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -144,6 +164,10 @@ struct HttpClient::Impl {
     // The next request's range (see SetNextRange).
     std::int64_t rangeFrom = 0;
     std::string ifRange;
+    // What the site section asks of every request (see Apply); the defaults ask nothing.
+    RequestOptions options;
+    bool sectionClient = false;
+    std::function<void(const std::string&)> redirectLog;
 
     // State of the request in progress.
     std::string* sink = nullptr;  // where a 2xx body goes; nullptr discards it
@@ -333,20 +357,34 @@ struct HttpClient::Impl {
     void Configure(const std::string& url, Method method, const std::string& postBody,
                    SList& headers) {
         Check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
-        Check(curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str()));
+        const std::string& agent = options.userAgent.empty() ? userAgent : options.userAgent;
+        Check(curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str()));
         Check(curl_easy_setopt(curl, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str()));
 
+        std::vector<std::string> own;
         if (noCache) {
-            headers.Add("Pragma: no-cache");
-            headers.Add("Cache-Control: no-cache");
+            own.emplace_back("Pragma: no-cache");
+            own.emplace_back("Cache-Control: no-cache");
         }
-        for (const std::string& line : extraHeaders)
-            headers.Add(line);
+        own.insert(own.end(), extraHeaders.begin(), extraHeaders.end());
         if (rangeFrom > 0) {
-            headers.Add("Range: bytes=" + std::to_string(rangeFrom) + "-");
+            own.push_back("Range: bytes=" + std::to_string(rangeFrom) + "-");
             if (!ifRange.empty())
-                headers.Add("If-Range: " + ifRange);
+                own.push_back("If-Range: " + ifRange);
         }
+        // A line of the section's replaces the client's own lines of its name; one that names a
+        // field curl writes itself (User-Agent, Referer, Accept, ...) replaces curl's.
+        for (const std::string& line : own) {
+            const std::string_view name = HeaderName(line);
+            const bool replaced = std::any_of(options.headers.begin(), options.headers.end(),
+                                              [name](const std::string& given) {
+                                                  return SameNameNoCase(HeaderName(given), name);
+                                              });
+            if (!replaced)
+                headers.Add(line);
+        }
+        for (const std::string& line : options.headers)
+            headers.Add(line);
         Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list));
 
         switch (method) {
@@ -447,12 +485,63 @@ struct HttpClient::Impl {
         return seconds;
     }
 
+    // One request, its redirects followed when the section asks for it: each hop is a request
+    // of its own with the same body limit, and the deadline counts over all of them. The header
+    // text holds the answers of every hop; the range goes with every hop.
     void Perform(const std::string& url, Method method, const std::string& postBody,
                  std::string* body) {
+        struct RangeReset {
+            Impl& impl;
+            ~RangeReset() {
+                impl.rangeFrom = 0;
+                impl.ifRange.clear();
+            }
+        } rangeReset{*this};
+        headerText.clear();
+        const std::chrono::steady_clock::duration given = nextUsed;
+        std::chrono::steady_clock::duration total{};
+        struct TotalTime {
+            Impl& impl;
+            std::chrono::steady_clock::duration& total;
+            ~TotalTime() { impl.lastRequestTime = total; }
+        } totalTime{*this, total};
+        std::string at = url;
+        std::string posted = postBody;
+        for (int hop = 0;; ++hop) {
+            std::string next;
+            try {
+                next = PerformOnce(at, method, posted, body);
+            } catch (...) {
+                total += lastRequestTime;
+                throw;
+            }
+            total += lastRequestTime;
+            if (next.empty())
+                return;
+            if (hop == kMaxRedirects) {
+                throw HttpError("Too many redirects: more than " + std::to_string(kMaxRedirects) +
+                                    ", the last from " + at + " to " + next,
+                                statusCode, HttpError::Cause::Other);
+            }
+            if (redirectLog)
+                redirectLog("redirect " + std::to_string(hop + 1) + ": " + at + " -> " + next);
+            // A form posted to an address that moved is asked for again by GET, as browsers do,
+            // except where the answer (307, 308) asks for the same request.
+            if (method == Method::kPost && statusCode != 307 && statusCode != 308) {
+                method = Method::kGet;
+                posted.clear();
+            }
+            nextUsed = given + total;
+            at = std::move(next);
+        }
+    }
+
+    // One hop: the address a redirect that is followed leads to, or empty for an answer.
+    std::string PerformOnce(const std::string& url, Method method, const std::string& postBody,
+                            std::string* body) {
         disconnect = false;
         statusCode = 0;
         sink = body;
-        headerText.clear();
         statusLine.clear();
         headerLength = -1;
         bodySoFar = 0;
@@ -471,14 +560,6 @@ struct HttpClient::Impl {
         nextUsed = {};
 
         SList headers;
-        // The range is the next request's only, whatever becomes of it.
-        struct RangeReset {
-            Impl& impl;
-            ~RangeReset() {
-                impl.rangeFrom = 0;
-                impl.ifRange.clear();
-            }
-        } rangeReset{*this};
         if (deadlineMs > 0 && used >= std::chrono::milliseconds(deadlineMs))
             throw DeadlineError(url);
         Configure(url, method, postBody, headers);
@@ -518,8 +599,19 @@ struct HttpClient::Impl {
         }
 
         if (statusCode != 0 && (statusCode < 200 || statusCode > 299)) {
-            throw HttpError(statusLine.empty() ? "HTTP " + std::to_string(statusCode) : statusLine,
-                            statusCode, HttpError::Cause::Status, RetryAfter());
+            std::string message =
+                statusLine.empty() ? "HTTP " + std::to_string(statusCode) : statusLine;
+            if (sectionClient && statusCode >= 300 && statusCode <= 399) {
+                char* next = nullptr;
+                curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+                if (options.followRedirects && next != nullptr && *next != '\0')
+                    return next;
+                // A redirect that is not followed says where it led.
+                const std::vector<std::string> location = FieldValues(headerText, "Location");
+                if (!location.empty())
+                    message += " (Location: " + location.front() + ")";
+            }
+            throw HttpError(message, statusCode, HttpError::Cause::Status, RetryAfter());
         }
         if (pastDeadline)
             throw DeadlineError(url);
@@ -534,6 +626,7 @@ struct HttpClient::Impl {
         }
         if (statusCode == 0)
             throw HttpError("no HTTP response", 0, HttpError::Cause::Reset);
+        return {};
     }
 };
 
@@ -676,6 +769,24 @@ long HttpClient::ReceiveBufferSize() const {
 void HttpClient::SetProxy(std::string host, int port) {
     impl_->proxyHost = std::move(host);
     impl_->proxyPort = port;
+}
+
+void HttpClient::Apply(const RequestOptions& options,
+                       std::function<void(const std::string&)> redirectLog) {
+    Impl& impl = *impl_;
+    impl.options = options;
+    impl.sectionClient = true;
+    impl.redirectLog = std::move(redirectLog);
+    if (options.cookiesFile.empty())
+        return;
+    // The file's cookies join this client's own cookie engine at once ("RELOAD" reads the files
+    // named so far); a file that cannot be read adds none. The file is written (with every
+    // cookie the client then holds) when the client ends, and only when that is asked for.
+    const std::string file = options.cookiesFile.string();
+    curl_easy_setopt(impl.curl, CURLOPT_COOKIEFILE, file.c_str());
+    curl_easy_setopt(impl.curl, CURLOPT_COOKIELIST, "RELOAD");
+    if (options.writeCookiesBack)
+        curl_easy_setopt(impl.curl, CURLOPT_COOKIEJAR, file.c_str());
 }
 
 void HttpClient::SetEvents(TransferEvents events) {

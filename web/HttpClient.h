@@ -10,9 +10,11 @@
 
 namespace tarvo {
 
+struct RequestOptions;
+
 // A request that failed: no connection, a time-out, the request's deadline, a transfer stopped by
-// Disconnect(), or a response status outside 2xx (redirects are not followed). what() is the
-// message the log shows.
+// Disconnect(), or a response status outside 2xx (redirects are followed only when the section's
+// request options ask for it, see HttpClient::Apply). what() is the message the log shows.
 class HttpError : public std::runtime_error {
   public:
     // How the transfer ended when there was no failing status to tell.
@@ -152,6 +154,16 @@ class HttpClient {
     void SetProxy(std::string host, int port);
 
     void SetEvents(TransferEvents events);
+
+    // Makes this a client of a site section, with the section's request options (see
+    // RequestOptions): its user agent and header lines go with every request (a line replaces
+    // the client's own line of its name), its cookies file is read into this client's cookies
+    // now (and written back when the client ends, only when the options say so), and a redirect
+    // is followed (up to kMaxRedirects hops, each reported to `redirectLog` as "redirect N:
+    // <from> -> <to>", http and https only) or, when it is not, fails naming its Location.
+    // Call it once, before the first request.
+    void Apply(const RequestOptions& options,
+               std::function<void(const std::string&)> redirectLog = {});
 
     // The most body bytes one response may bring; 0: no limit (the default). A 2xx response
     // whose Content-Length is larger is refused when its headers arrive, one that sends more is

@@ -53,6 +53,43 @@ std::string WithUsualHeaderName(std::string line) {
 
 }  // namespace
 
+RequestOptions RequestOptionsOf(const plugin& section, const std::filesystem::path& programFolder) {
+    const SectionExtras& keys = section.extras;
+    RequestOptions options;
+    options.userAgent = std::string(TrimBlanks(keys.User_agent));
+    constexpr std::string_view kLineBreak = "%crlf%";
+    std::string_view rest = keys.Request_headers;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(kLineBreak);
+        const std::string_view line = TrimBlanks(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view()
+                                             : rest.substr(end + kLineBreak.size());
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && !TrimBlanks(line.substr(0, colon)).empty())
+            options.headers.emplace_back(line);
+    }
+    if (const std::string_view file = TrimBlanks(keys.Cookies_file); !file.empty()) {
+        const std::filesystem::path path = PathFromBig5(file);
+        options.cookiesFile = path.is_absolute() ? path : programFolder / path;
+        options.writeCookiesBack = keys.Cookies_write_back == "true";
+    }
+    options.followRedirects = keys.Follow_redirects == "true";
+    return options;
+}
+
+RequestOptions RequestOptionsOf(const TPlugin& plugin) {
+    return RequestOptionsOf(plugin.TemplateCopy(), plugin.PluginIniPath().parent_path());
+}
+
+void ApplyRequestOptions(HttpClient& client, const RequestOptions& options,
+                         const WebContext& context) {
+    WebReporter* reporter = context.reporter;
+    client.Apply(options, [reporter](const std::string& line) {
+        if (reporter != nullptr)
+            reporter->Log(line);
+    });
+}
+
 int ToInteger(std::string_view text) {
     const std::string_view trimmed = TrimBlanks(text);
     if (const auto value = ParseProfileInteger(trimmed))
@@ -152,11 +189,13 @@ std::string CookieLineFromHeaders(std::string_view rawHeaders, std::string_view 
 }
 
 std::string CaptureCookies(const std::string& address, const std::string& referer, int kind,
-                           std::string_view pattern, const WebContext& context) {
+                           std::string_view pattern, const WebContext& context,
+                           const RequestOptions& options) {
     std::string headers;
     if (kind == 0 || kind == 1) {
         HttpClient client(context.share);
         PrepareClient(client, context);
+        ApplyRequestOptions(client, options, context);
         ApplyProxy(client, context, false);
         client.SetReferer(referer);
         headers = client.FetchHeaders(address, kind == 1);
@@ -174,6 +213,7 @@ int ReadPageCount(TPlugin& plugin, std::string_view account, std::string_view al
                   const WebContext& context) {
     HttpClient client(context.share);
     PrepareClient(client, context);
+    ApplyRequestOptions(client, RequestOptionsOf(plugin), context);
     ApplyProxy(client, context, true);
     RuntimeData rd = plugin.ExpandRuntimeData(account, album);
     const struct plugin& p = rd.Profile();

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +38,33 @@ struct ProxyValue {
     int port = 0;
     bool InUse() const { return !host.empty() && port != 0; }
 };
+
+// What a site section asks of every request of its clients, made once from its keys
+// (RequestOptionsOf) and put on each client by HttpClient::Apply (ApplyRequestOptions). The
+// defaults ask for nothing: the requests go as without it.
+struct RequestOptions {
+    // The User-Agent; empty: the client's own (HttpClient::kUserAgent).
+    std::string userAgent;
+    // Whole header lines "Name: value"; each replaces the client's own line of that name.
+    std::vector<std::string> headers;
+    // A cookies file in the Netscape "cookies.txt" format; empty: none.
+    std::filesystem::path cookiesFile;
+    // The cookies the client holds at its end are written into cookiesFile.
+    bool writeCookiesBack = false;
+    // Redirects are followed, at most kMaxRedirects hops.
+    bool followRedirects = false;
+
+    bool operator==(const RequestOptions&) const = default;
+};
+
+inline constexpr int kMaxRedirects = 10;
+
+// The request options of a section: User_agent; Request_headers split at "%crlf%" (blank and
+// nameless lines dropped, blanks around each line trimmed); Cookies_file (a relative name taken
+// in programFolder); Cookies_write_back and Follow_redirects when they are "true".
+RequestOptions RequestOptionsOf(const plugin& section, const std::filesystem::path& programFolder);
+// Those of the registry's active section, with plugin.ini's folder as the program folder.
+RequestOptions RequestOptionsOf(const TPlugin& plugin);
 
 // The current proxy, written by the window and read by every thread that sets up a request;
 // host and port are always read and written together.
@@ -126,6 +155,11 @@ bool ApplyProxy(HttpClient& client, const WebContext& context, bool showStatus);
 void PrepareClient(HttpClient& client, const WebContext& context);
 void PrepareClient(HttpClient& client, const WebContext& context, TransferEvents events);
 
+// Puts the section's request options on the client (HttpClient::Apply); the redirects it follows
+// are logged to the context.
+void ApplyRequestOptions(HttpClient& client, const RequestOptions& options,
+                         const WebContext& context);
+
 // The proxy text "host:port" the user applies. nullopt when it holds no ":"; throws
 // ConversionError when the port is not a whole number.
 std::optional<ProxyValue> ParseProxyText(std::string_view text);
@@ -139,9 +173,10 @@ inline constexpr const char* kPictureCookiePattern = "Set-Cookie:\\s(.*[^path=/]
 
 // Requests the address (kind 0: GET, 1: HEAD, other: nothing) with a client of its own (on the
 // context's share) and joins sub-expression 1 of every match of the pattern in the response
-// headers into one "Cookie: a;b;c" line.
+// headers into one "Cookie: a;b;c" line. `options` are the section's (RequestOptionsOf).
 std::string CaptureCookies(const std::string& address, const std::string& referer, int kind,
-                           std::string_view pattern, const WebContext& context);
+                           std::string_view pattern, const WebContext& context,
+                           const RequestOptions& options = {});
 // The joining alone, for a raw header text. Header names are matched in their usual spelling
 // whatever letter case the response wrote them in ("set-cookie:" is found as "Set-Cookie:").
 std::string CookieLineFromHeaders(std::string_view rawHeaders, std::string_view pattern);

@@ -34,6 +34,9 @@ class TestServer {
         std::string referer;
         std::string cookie;
         int remotePort = 0;  // the client's port: requests with the same one came on one connection
+        // Every header field as received (names compared without regard to case), without the
+        // web library's own entries for the connection's addresses.
+        httplib::Headers headers;
     };
 
     // keepAliveMax: requests the server answers on one connection before it closes it (the web
@@ -41,8 +44,11 @@ class TestServer {
     explicit TestServer(std::size_t keepAliveMax = CPPHTTPLIB_KEEPALIVE_MAX_COUNT) {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             std::unique_lock lock(mutex_);
+            httplib::Headers headers = req.headers;
+            for (const char* own : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"})
+                headers.erase(own);
             seen_.push_back({req.method, req.target, req.body, req.get_header_value("Referer"),
-                             req.get_header_value("Cookie"), req.remote_port});
+                             req.get_header_value("Cookie"), req.remote_port, std::move(headers)});
             const auto it = pages_.find(req.method + " " + req.path);
             const auto any = pages_.find(req.path);
             const Page* found = it != pages_.end()    ? &it->second
