@@ -27,6 +27,36 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
     return text;
 }
 
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    if (i < text.size() && text[i] == '0')
+        ++i;
+    else if (digits() == 0)
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == text.size();
+}
+
 // The text of a number as it stands (a value's token, or the document's when it is the value).
 std::string_view RawToken(od::value& value) {
     return value.raw_json_token();
@@ -64,11 +94,14 @@ class Walker {
             return true;
         }
         case od::json_type::number: {
-            const std::string_view written = RawToken(value);
-            od::number number;
-            if (value.get_number().get(number))
+            const std::string_view written = TrimTrailingBlanks(RawToken(value));
+            if (!IsJsonNumber(written))
                 return false;
-            Emit(TrimTrailingBlanks(written));
+            // Read to move past it: a whole number too large for 64 bits is not an error here.
+            double ignored = 0;
+            const simdjson::error_code moved = value.get_double().get(ignored);
+            static_cast<void>(moved);
+            Emit(written);
             return true;
         }
         case od::json_type::boolean: {
