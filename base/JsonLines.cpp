@@ -1,7 +1,7 @@
 #include "base/JsonLines.h"
 
-#include <cstring>
 #include <simdjson.h>
+#include <cstring>
 
 namespace tarvo {
 
@@ -86,40 +86,40 @@ class Walker {
     template <class V>
     bool Scalar(V& value, od::json_type type) {
         switch (type) {
-        case od::json_type::string: {
-            std::string_view text;
-            if (value.get_string().get(text))
+            case od::json_type::string: {
+                std::string_view text;
+                if (value.get_string().get(text))
+                    return false;
+                Emit(text);
+                return true;
+            }
+            case od::json_type::number: {
+                const std::string_view written = TrimTrailingBlanks(RawToken(value));
+                if (!IsJsonNumber(written))
+                    return false;
+                // Read to move past it: a whole number too large for 64 bits is not an error here.
+                double ignored = 0;
+                const simdjson::error_code moved = value.get_double().get(ignored);
+                static_cast<void>(moved);
+                Emit(written);
+                return true;
+            }
+            case od::json_type::boolean: {
+                bool truth = false;
+                if (value.get_bool().get(truth))
+                    return false;
+                Emit(truth ? "true" : "false");
+                return true;
+            }
+            case od::json_type::null: {
+                bool isNull = false;
+                if (value.is_null().get(isNull) || !isNull)
+                    return false;
+                Emit("null");
+                return true;
+            }
+            default:
                 return false;
-            Emit(text);
-            return true;
-        }
-        case od::json_type::number: {
-            const std::string_view written = TrimTrailingBlanks(RawToken(value));
-            if (!IsJsonNumber(written))
-                return false;
-            // Read to move past it: a whole number too large for 64 bits is not an error here.
-            double ignored = 0;
-            const simdjson::error_code moved = value.get_double().get(ignored);
-            static_cast<void>(moved);
-            Emit(written);
-            return true;
-        }
-        case od::json_type::boolean: {
-            bool truth = false;
-            if (value.get_bool().get(truth))
-                return false;
-            Emit(truth ? "true" : "false");
-            return true;
-        }
-        case od::json_type::null: {
-            bool isNull = false;
-            if (value.is_null().get(isNull) || !isNull)
-                return false;
-            Emit("null");
-            return true;
-        }
-        default:
-            return false;
         }
     }
 

@@ -196,7 +196,8 @@ bool TThumbList::CollectThumbnails(TPlugin& plugin, std::string_view pageCountAl
         return false;
     RuntimeData rd = plugin.ExpandRuntimeData(account_, "");
     PatternSet patterns;
-    ThumbListParse parsed = ParseThumbnailLines(PagesLines(bodies, rd.Profile(), LogTo(shared)), rd.Profile(), patterns);
+    ThumbListParse parsed = ParseThumbnailLines(PagesLines(bodies, rd.Profile(), LogTo(shared)),
+                                                rd.Profile(), patterns);
     addresses_ = std::move(parsed.addresses);
     titles_ = std::move(parsed.titles);
     return true;

@@ -37,9 +37,8 @@ bool ShapesPageLines(const plugin& expanded);
 // joined first, as they always were (a body's last line runs on into the next one's first line,
 // and with ZeroByte::EndsText a zero byte ends the whole text); with one, each body gives its own
 // lines (PageLines).
-std::vector<std::string> PagesLines(const std::vector<std::string>& bodies,
-                                    const plugin& expanded, const PageLog& log = {},
-                                    ZeroByte zero = ZeroByte::InLine);
+std::vector<std::string> PagesLines(const std::vector<std::string>& bodies, const plugin& expanded,
+                                    const PageLog& log = {}, ZeroByte zero = ZeroByte::InLine);
 
 // The log line of a page that should be JSON and is not.
 std::string NoJsonLogLine();

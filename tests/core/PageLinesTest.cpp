@@ -51,7 +51,8 @@ TEST(JsonLines, PathsValuesAndEscapes) {
         {"line breaks and zero bytes stay on the value's line",
          R"({"s":"one\ntwo\r\nthree\u0000four"})",
          {"s=one two  three four"}},
-        {"keys with odd characters as they are", R"({"a.b":{"[c]":1},"":2,"x y\u00e9":3})",
+        {"keys with odd characters as they are",
+         R"({"a.b":{"[c]":1},"":2,"x y\u00e9":3})",
          {"a.b.[c]=1", "=2", "x y\xC3\xA9=3"}},
         {"a top-level array", R"([1,[2,{"k":"v"}]])", {"[0]=1", "[1][0]=2", "[1][1].k=v"}},
         {"empty object and array give no line", R"({"a":{},"b":[],"c":1})", {"c=1"}},
@@ -82,8 +83,8 @@ TEST(JsonLines, NoJsonGivesNothing) {
         R"({"a":tru})",
         R"({a:1})",
         R"({"a":"\x"})",
-        R"({"a":"\ud83d"})",  // a lone high surrogate
-        "{\"a\":\"\xFF\"}",  // not UTF-8
+        R"({"a":"\ud83d"})",        // a lone high surrogate
+        "{\"a\":\"\xFF\"}",         // not UTF-8
         "{\"a\":\"line\nbreak\"}",  // a raw control character in a string
         "[1,]",
     };
@@ -169,24 +170,37 @@ TEST(PageLines, KeysShapeTheLines) {
     };
     const std::string state = "<script>window.__STATE__ = {\"a\":[1,\"x\"]};</script>";
     const Case cases[] = {
-        {"the whole page is JSON", {{"Page_json", "true"}}, "{\"a\":{\"b\":\"<i>\"}}\r\n",
-         {"a.b=<i>"}, false},
-        {"a page that is no JSON gives no line", {{"Page_json", "true"}}, "<html>\n</html>", {},
+        {"the whole page is JSON",
+         {{"Page_json", "true"}},
+         "{\"a\":{\"b\":\"<i>\"}}\r\n",
+         {"a.b=<i>"},
+         false},
+        {"a page that is no JSON gives no line",
+         {{"Page_json", "true"}},
+         "<html>\n</html>",
+         {},
          true},
-        {"any other word leaves the page as it is", {{"Page_json", "TRUE"}}, "{\"a\":1}",
-         {"{\"a\":1}"}, false},
+        {"any other word leaves the page as it is",
+         {{"Page_json", "TRUE"}},
+         "{\"a\":1}",
+         {"{\"a\":1}"},
+         false},
         {"a script's state takes its line's place",
          {{"re_Page_json", "__STATE__ = (\\{.*\\});"}},
          "<html>\n" + state + "\n" + state + "\n</html>",
-         {"<html>", "a[0]=1", "a[1]=x", state, "</html>"}, false},
+         {"<html>", "a[0]=1", "a[1]=x", state, "</html>"},
+         false},
         {"a state that is no JSON leaves its line",
          {{"re_Page_json", "__STATE__ = (\\{.*\\});"}},
          "x\n<script>window.__STATE__ = {oops};</script>\n",
-         {"x", "<script>window.__STATE__ = {oops};</script>"}, true},
-        {"a state pattern that never matches", {{"re_Page_json", "@null@"}}, state, {state},
+         {"x", "<script>window.__STATE__ = {oops};</script>"},
+         true},
+        {"a state pattern that never matches", {{"re_Page_json", "@null@"}}, state, {state}, false},
+        {"split before each tag",
+         {{"Page_split_tags", "true"}},
+         "<ul><li>a</li>\nb<li>c",
+         {"<ul>", "<li>a", "</li>", "b", "<li>c"},
          false},
-        {"split before each tag", {{"Page_split_tags", "true"}}, "<ul><li>a</li>\nb<li>c",
-         {"<ul>", "<li>a", "</li>", "b", "<li>c"}, false},
         {"the state found in a minified page after the split",
          {{"Page_split_tags", "true"}, {"re_Page_json", "__STATE__ = (\\{.*\\});"}},
          "<html><head>" + state + "<body>",
@@ -278,10 +292,11 @@ TEST_F(JsonSite, ListReadOfAJsonApiPage) {
 }
 
 TEST_F(JsonSite, MinifiedPageSplitBeforeTagsGivesTheAlbumsOfTheMultiLinePage) {
-    const std::string multiLine = "<html>\n<ul>\n"
-                                  "<li><a href=\"/a/7\">Seven</a></li>\n"
-                                  "<li><a href=\"/a/9\">Nine</a></li>\n"
-                                  "</ul>\n<span>2 pages</span>\n</html>\n";
+    const std::string multiLine =
+        "<html>\n<ul>\n"
+        "<li><a href=\"/a/7\">Seven</a></li>\n"
+        "<li><a href=\"/a/9\">Nine</a></li>\n"
+        "</ul>\n<span>2 pages</span>\n</html>\n";
     std::string oneLine;
     for (const std::string& line : SplitLines(multiLine))
         oneLine += line;
