@@ -11,7 +11,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev
     libcurl4-openssl-dev libpcre2-dev libjpeg62-turbo-dev libssl-dev
-    libpng-dev libgif-dev libwebp-dev libavif-dev
+    libpng-dev libgif-dev libwebp-dev libavif-dev libsimdjson-dev
     libgtest-dev libgmock-dev libcpp-httplib-dev
     fonts-wqy-microhei ca-certificates
     desktop-file-utils appstream qt6-translations-l10n

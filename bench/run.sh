@@ -4,7 +4,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$here/build-bench"
 need=()
-for p in curl pcre2-utils; do
+for p in curl pcre2-utils nlohmann-json3-dev; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -17,8 +17,10 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_G
 cmake --build "$build" --target tarvo_bench_list_read tarvo_bench_thumb_fetch tarvo_bench_first_use \
     tarvo_bench_download tarvo_bench_latency tarvo_bench_startup tarvo_bench_large_lists \
     tarvo_bench_flaky tarvo_bench_kill_resume tarvo_bench_favorites_scale \
-    tarvo_bench_site_check tarvo_bench_picture_formats
+    tarvo_bench_site_check tarvo_bench_picture_formats tarvo_bench_json_lines
 "$build/bench/tarvo_bench_list_read"
+# A 10 MB JSON page turned into lines, simdjson (the program's) against nlohmann-json.
+"$build/bench/tarvo_bench_json_lines"
 "$build/bench/tarvo_bench_thumb_fetch"
 # The picture readers (check and preview decode) against each format's library alone.
 "$build/bench/tarvo_bench_picture_formats"

@@ -10,6 +10,7 @@
 #include "download/Naming.h"
 #include "download/SpeedLimit.h"
 #include "image/Picture.h"
+#include "plugin/PageLines.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "web/HttpClient.h"
@@ -182,7 +183,7 @@ void TDownThread::RunWalk() {
         walk.xuite = plugin_.TemplateCopy().Url.find("xuite") != std::string::npos;
         walk.rd.emplace(plugin_.ExpandRuntimeData(account_, AlbumId));
         PostPassword(walk);
-        const std::string pages = FetchPages(walk);
+        const std::vector<std::string> pages = FetchPages(walk);
         const PageFinds finds = ExtractPictures(walk, pages);
         stopped = !FetchPictures(walk, finds);
         if (!stopped && !walk.unshown.empty()) {
@@ -255,10 +256,10 @@ void TDownThread::PostPassword(Walk& walk) {
         client.SetReferer(std::string());
 }
 
-std::string TDownThread::FetchPages(Walk& walk) {
+std::vector<std::string> TDownThread::FetchPages(Walk& walk) {
     const plugin& p = walk.p();
     PicturePhase = false;
-    // Every page of the range, whatever happens, into one buffer, in page order. A page that must
+    // Every page of the range, whatever happens, into its own body, in page order. A page that must
     // wait out a pause before its next try is put aside while the pages after it are fetched.
     struct Pending {
         std::size_t slot;
@@ -344,17 +345,16 @@ std::string TDownThread::FetchPages(Walk& walk) {
     walk.postFields.clear();
     PicturePhase = true;
     env_.Status(std::string());
-    std::string buffer;
-    for (const std::string& body : bodies)
-        buffer += body;
-    return buffer;
+    return bodies;
 }
 
-PageFinds TDownThread::ExtractPictures(Walk& walk, const std::string& pages) {
-    // Over the pages as one text.
+PageFinds TDownThread::ExtractPictures(Walk& walk, const std::vector<std::string>& pages) {
+    // Over the pages as one text (each page's own lines when the section shapes them).
     PageFinds finds;
     try {
-        const std::vector<std::string> lines = PageBufferLines(pages);
+        const std::vector<std::string> lines = PagesLines(
+            pages, walk.p(), [this](const std::string& line) { env_.Log(line); },
+            ZeroByte::EndsText);
         walk.client.SetReferer(walk.p().Referer_imgDl);
         const PageExtractor extractor(walk.p(), walk.xuite);
         for (const std::string& line : lines)

@@ -65,8 +65,8 @@ class TDownThread {
     // The phases of the walk, in order.
     void SetUpClient(Walk& walk);
     void PostPassword(Walk& walk);
-    std::string FetchPages(Walk& walk);
-    PageFinds ExtractPictures(Walk& walk, const std::string& pages);
+    std::vector<std::string> FetchPages(Walk& walk);
+    PageFinds ExtractPictures(Walk& walk, const std::vector<std::string>& pages);
     // False when a stop ended the picture loop.
     bool FetchPictures(Walk& walk, const PageFinds& finds);
     // A picture between its first request and its end (see FetchPictures).

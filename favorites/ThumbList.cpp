@@ -12,6 +12,7 @@
 #include "base/TextDecoding.h"
 #include "download/Extraction.h"
 #include "image/EntryPicture.h"
+#include "plugin/PageLines.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "web/AlbumListReader.h"
@@ -185,18 +186,19 @@ bool TThumbList::CollectThumbnails(TPlugin& plugin, std::string_view pageCountAl
         client.SetReferer(rd.Profile().Referer);
     }
     // Every page's body follows the one before, so the lines are scanned once.
-    std::string buffer;
+    std::vector<std::string> bodies;
     const ListPageLoopOutcome loop =
         ForEachListPage(plugin, account_, pageCountAlbum, shared, [&](int page, int) {
             RuntimeData rd = plugin.ExpandRuntimeData(account_, "");
-            FetchListPage(client, rd.Profile(), page, shared, buffer);
+            FetchListPage(client, rd.Profile(), page, shared, bodies.emplace_back());
         });
     pages_ = loop.pages;
     if (!loop.completed)
         return false;
     RuntimeData rd = plugin.ExpandRuntimeData(account_, "");
     PatternSet patterns;
-    ThumbListParse parsed = ParseThumbnailLines(SplitLines(buffer), rd.Profile(), patterns);
+    ThumbListParse parsed = ParseThumbnailLines(PagesLines(bodies, rd.Profile(), LogTo(shared)),
+                                                rd.Profile(), patterns);
     addresses_ = std::move(parsed.addresses);
     titles_ = std::move(parsed.titles);
     return true;

@@ -2,6 +2,7 @@
 
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
+#include "plugin/PageLines.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "web/HttpClient.h"
@@ -97,7 +98,7 @@ AlbumInfo ReadAlbumInfo(TPlugin& plugin, std::string_view account, std::string_v
         failed.pageCount = -1;
         return failed;
     }
-    return ParseAlbumPage(SplitLines(body), p, wide, context);
+    return ParseAlbumPage(PageLines(body, p, LogTo(context)), p, wide, context);
 }
 
 }  // namespace tarvo

@@ -2,6 +2,7 @@
 
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
+#include "plugin/PageLines.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "web/AlbumList.h"
@@ -83,7 +84,7 @@ ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::stri
     client.SetReferer(p.Referer);
     std::string body;
     FetchListPage(client, p, page, context, body);
-    const ListPageParse parsed = ParseListPage(SplitLines(body), p, patterns);
+    const ListPageParse parsed = ParseListPage(PageLines(body, p, LogTo(context)), p, patterns);
     ListPageResult result;
     result.rows = LineUpRows(parsed, historyLine);
     result.albumNumbers = parsed.numbers.size();

@@ -2,6 +2,7 @@
 
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
+#include "plugin/PageLines.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
@@ -209,6 +210,10 @@ std::string DecodeLine(std::string_view encode, std::string_view line) {
     return std::string(line);
 }
 
+PageLog LogTo(const WebContext& context) {
+    return [&context](const std::string& line) { context.Log(line); };
+}
+
 int ReadPageCount(TPlugin& plugin, std::string_view account, std::string_view album,
                   const WebContext& context) {
     HttpClient client(context.share);
@@ -225,7 +230,7 @@ int ReadPageCount(TPlugin& plugin, std::string_view account, std::string_view al
         context.Log(e.what());
     }
     // A count that is not a number throws; the working copy is closed on the way out.
-    return PageCountOfLines(SplitLines(body), p);
+    return PageCountOfLines(PageLines(body, p, LogTo(context)), p);
 }
 
 int PageCountOfLines(const std::vector<std::string>& lines, const plugin& p,

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/PageLines.h"
 #include "plugin/Pattern.h"
 
 namespace tarvo {
@@ -183,6 +184,9 @@ std::string CookieLineFromHeaders(std::string_view rawHeaders, std::string_view 
 
 // A page line as the patterns see it: converted from UTF-8 when encode is "utf8".
 std::string DecodeLine(std::string_view encode, std::string_view line);
+
+// Where PageLines tells about a page that is no JSON: the context's log.
+PageLog LogTo(const WebContext& context);
 
 // The number of album-list pages that the lines of an account's first page (Url) give: re_page
 // on each line, decoded by Encode, until a line gives sub-expression 1; 1 when none does or it is

@@ -1180,6 +1180,49 @@ TEST_F(LocalDownload, PagesAreAppendedWithoutSeparators) {
     EXPECT_EQ(secondEnv.Titles(), std::vector<std::string>{"t"});
 }
 
+TEST_F(LocalDownload, PictureAddressesFromJsonPages) {
+    // Each picture page is JSON of its own (joined they would be no JSON); the addresses and the
+    // escaped titles come from its lines.
+    std::map<std::string, std::string> keys = test::LocalSiteKeys(server.Url(""), "/site/%id%/");
+    keys["Encode"] = "utf8";
+    keys["Page_json"] = "true";
+    keys["Left_str_imgDl"] = "%null%";
+    keys["re_Url_imgDl_home"] = "^()pictures";
+    keys["re_Url_imgDl_comb"] = "^pictures\\[\\d+\\]\\.src=(.+)$";
+    keys["re_imgDl_title"] = "^pictures\\[\\d+\\]\\.title=(.*)$";
+    keys["re_Url_imgDl_home_str_home"] = "";
+    keys["re_Url_imgDl_home_str_end"] = "";
+    registry = std::make_unique<TPlugin>(test::WriteSection(dir.path(), "local", keys));
+    registry->LoadSection("ini");
+    const auto page = [this](const std::string& picture, const std::string& title) {
+        return "{\"pictures\":[{\"src\":\"" + server.Url("/") + picture + "\",\"title\":\"" +
+               title + "\"}],\"total\":2}";
+    };
+    server.Set("/album/7/", page("1.jpg", "\\u4eac\\u90fd"));
+    server.Set("/album/7/p2", page("2.jpg", "two \\\"b\\\""));
+    server.Set("/1.jpg", Jpeg(DemoSite::PictureBytes("demo", "5101", 0)));
+    server.Set("/2.jpg", Jpeg(DemoSite::PictureBytes("demo", "5101", 1)));
+
+    DownloadJob album;
+    RecordingEnvironment albumEnv;
+    albumEnv.job = &album;
+    album.Account = "acc";
+    album.AlbumNumber = "7";
+    album.PageCount = 1;
+    album.TargetFolder = out;
+    album.Run = std::make_shared<JobRun>(1);
+    album.ThreadsStarted = 1;
+    album.Downloading = true;
+    TDownThread walker(album, *registry, albumEnv, context, 1, 2, "7");
+    walker.Execute();
+    EXPECT_EQ(albumEnv.Completions(), 1);
+    EXPECT_EQ(ReadFileBytes(out / "a_0.jpg"),
+              std::optional<std::string>(DemoSite::PictureBytes("demo", "5101", 0)));
+    EXPECT_EQ(ReadFileBytes(out / "a_1.jpg"),
+              std::optional<std::string>(DemoSite::PictureBytes("demo", "5101", 1)));
+    EXPECT_EQ(albumEnv.Titles(), (std::vector<std::string>{Big5("京都"), "two \"b\""}));
+}
+
 TEST_F(LocalDownload, RefusedRangeReturnsAtOnce) {
     Load("/site/%id%/");
     TDownThread noAlbum(job, *registry, env, context, 1, 1, "");
