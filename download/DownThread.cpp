@@ -13,6 +13,7 @@
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "web/HttpClient.h"
+#include "web/NextPage.h"
 #include "web/Retry.h"
 
 namespace tarvo {
@@ -251,9 +252,72 @@ void TDownThread::PostPassword(Walk& walk) {
         client.SetReferer(std::string());
 }
 
+std::string TDownThread::FollowPages(Walk& walk) {
+    const plugin& p = walk.p();
+    std::optional<Pattern> next;
+    try {
+        next.emplace(p.extras.re_imgDl_page_next);
+    } catch (const PatternError& e) {
+        // The first page is read all the same.
+        env_.Log(e.what());
+    }
+    const auto failed = [this](const HttpError& e) {
+        env_.Log(e.what());
+        ++run_->PagesFailed;
+    };
+    // One page after the other: each page's text names the next one.
+    std::string buffer;
+    PageFollow follow(PicturePageAddress(p, 1));
+    for (;;) {
+        const std::string address = follow.Address();
+        if (follow.Visited() == 1)
+            env_.StartButton(false);
+        env_.Status(address);
+        std::string body;
+        if (p.Pwd_Store_post && walk.hasPassword) {
+            try {
+                RunWithRetries(RetryPolicyOf(), [&] {
+                    body.clear();
+                    walk.client.Post(address, walk.postFields, body);
+                });
+            } catch (const HttpError& e) {
+                failed(e);
+            }
+        } else {
+            ResumingGet get(RetryPolicyOf());
+            try {
+                while (get.Run(walk.client, address) == ResumingGet::Step::Pause) {
+                    if (!WaitUntil(PauseUntil(get)))
+                        get.RethrowLast();
+                }
+            } catch (const HttpError& e) {
+                failed(e);
+            }
+            body = std::move(get.Body());
+        }
+        buffer += body;
+        if (!next || run_->StopRequested.load())
+            break;
+        const std::string found =
+            NextPageAddress(PageBufferLines(body), *next, p.Encode, address);
+        if (!follow.Advance(found))
+            break;
+    }
+    if (follow.BoundReached())
+        env_.Log(FollowBoundLine());
+    return buffer;
+}
+
 std::string TDownThread::FetchPages(Walk& walk) {
     const plugin& p = walk.p();
     PicturePhase = false;
+    if (FollowsNextPages(p.extras.re_imgDl_page_next) && FirstPage == 1) {
+        std::string buffer = FollowPages(walk);
+        walk.postFields.clear();
+        PicturePhase = true;
+        env_.Status(std::string());
+        return buffer;
+    }
     // Every page of the range, whatever happens, into one buffer, in page order. A page that must
     // wait out a pause before its next try is put aside while the pages after it are fetched.
     struct Pending {
