@@ -62,7 +62,7 @@ JobSetUpOutcome SetUpJob(const JobSetUpContext& context, JobSetUpPort& port,
     }
     if (!input.address.empty()) {
         const ParsedAlbumAddress parsed =
-            ParseAlbumAddressText(context.plugin.TemplateCopy().Url_sub, input.address);
+            ParseAlbumAddressText(context.plugin.TemplateCopy(), input.address);
         if (parsed.setsBoxes) {
             account = parsed.account;
             album = parsed.album;
