@@ -79,7 +79,9 @@ inline constexpr const char* kXuitePhotoIdPattern =
 
 // The candidate a srcset ("a.jpg 480w, b.jpg 1080w", "a.jpg 1x, b.jpg 2x") or a list of
 // addresses separated by commas offers as the widest: the largest width ("w"), else the largest
-// density ("x"), else the last; the first of equal ones. A text of no candidate stays as it is.
+// density ("x"), else the last; the first of equal ones. As in a srcset, an address runs up to a
+// blank (a comma inside it stays, a comma at its end ends it), so "a.jpg,b.jpg" is one address.
+// A text of no candidate stays as it is.
 std::string WidestCandidate(std::string_view srcset);
 
 // The address of picture page `page` (from 1) of an expanded profile: Url_imgDl_page_0 for page 1,

@@ -1180,6 +1180,37 @@ TEST_F(LocalDownload, PagesAreAppendedWithoutSeparators) {
     EXPECT_EQ(secondEnv.Titles(), std::vector<std::string>{"t"});
 }
 
+// Picture pages that each name the next one: one thread reads them in turn from the first page
+// and its pictures are numbered in page order; the walk ends at the link back to the first page.
+TEST_F(LocalDownload, PicturePagesFollowedByTheirNextAddresses) {
+    std::map<std::string, std::string> keys = test::LocalSiteKeys(server.Url(""), "/site/%id%/");
+    keys["re_imgDl_page_next"] = "<a class=\"next\" href=\"([^\"]+)\">";
+    registry = std::make_unique<TPlugin>(test::WriteSection(dir.path(), "local", keys));
+    registry->LoadSection("ini");
+    const auto picture = [&](const char* name) {
+        return "<img src=\"" + server.Url(std::string("/") + name) + "\" />\r\n";
+    };
+    server.Set("/album/hk-1/", picture("1.jpg") + picture("2.jpg") +
+                                   "<a class=\"next\" href=\"more/2?s=1&amp;t=2\">\r\n");
+    server.Set("/album/hk-1/more/2", picture("3.jpg") + "<a class=\"next\" href=\"../p3\">\r\n");
+    server.Set("/album/hk-1/p3", picture("4.jpg") + "<a class=\"next\" href=\"/album/hk-1/\">\r\n");
+    for (int k = 0; k < 4; ++k)
+        server.Set("/" + std::to_string(k + 1) + ".jpg",
+                   Jpeg(DemoSite::PictureBytes("demo", "5101", k)));
+    // The page count a job would have from the album page; one thread all the same.
+    Run("acc", "hk-1", 1);
+    const std::vector<std::string> targets = Targets();
+    EXPECT_EQ(targets, (std::vector<std::string>{"/album/hk-1/", "/album/hk-1/more/2?s=1&t=2",
+                                                 "/album/hk-1/p3", "/1.jpg", "/2.jpg", "/3.jpg",
+                                                 "/4.jpg"}));
+    EXPECT_EQ(job.ThreadsStarted, 1);
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"a_0.jpg", "a_1.jpg", "a_2.jpg", "a_3.jpg"}));
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(ReadFileBytes(out / ("a_" + std::to_string(k) + ".jpg")),
+                  std::optional<std::string>(DemoSite::PictureBytes("demo", "5101", k)))
+            << k;
+}
+
 TEST_F(LocalDownload, RefusedRangeReturnsAtOnce) {
     Load("/site/%id%/");
     TDownThread noAlbum(job, *registry, env, context, 1, 1, "");
