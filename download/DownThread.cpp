@@ -298,8 +298,7 @@ std::string TDownThread::FollowPages(Walk& walk) {
         buffer += body;
         if (!next || run_->StopRequested.load())
             break;
-        const std::string found =
-            NextPageAddress(PageBufferLines(body), *next, p.Encode, address);
+        const std::string found = NextPageAddress(PageBufferLines(body), *next, p.Encode, address);
         if (!follow.Advance(found))
             break;
     }

@@ -94,9 +94,9 @@ JobSetUpOutcome SetUpJob(const JobSetUpContext& context, JobSetUpPort& port,
     job.Password = password;
     job.QueuedAtStart = queuedAtStart;
     // Picture pages followed by their next addresses have no count: one thread walks them all.
-    job.PageCount =
-        FollowsNextPages(context.plugin.TemplateCopy().extras.re_imgDl_page_next) ? 1
-                                                                                   : info.pageCount;
+    job.PageCount = FollowsNextPages(context.plugin.TemplateCopy().extras.re_imgDl_page_next)
+                        ? 1
+                        : info.pageCount;
     job.AlbumTitle = info.title;
     job.AlbumTitleWide = info.titleWide;
     job.TargetFolder.clear();

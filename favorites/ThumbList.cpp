@@ -185,20 +185,19 @@ bool TThumbList::CollectThumbnails(TPlugin& plugin, std::string_view pageCountAl
     }
     // Every page's body follows the one before, so the lines are scanned once.
     std::string buffer;
-    const ListPageLoopOutcome loop =
-        ForEachListPage(plugin, account_, pageCountAlbum, shared,
-                        [&](int page, int, const std::string& address) {
-                            RuntimeData rd = plugin.ExpandRuntimeData(account_, "");
-                            if (address.empty()) {
-                                FetchListPage(client, rd.Profile(), page, shared, buffer);
-                                return std::string();
-                            }
-                            // A followed page: its own text is where its next address is.
-                            std::string text;
-                            FetchListPage(client, rd.Profile(), page, shared, text, address);
-                            buffer += text;
-                            return text;
-                        });
+    const ListPageLoopOutcome loop = ForEachListPage(
+        plugin, account_, pageCountAlbum, shared, [&](int page, int, const std::string& address) {
+            RuntimeData rd = plugin.ExpandRuntimeData(account_, "");
+            if (address.empty()) {
+                FetchListPage(client, rd.Profile(), page, shared, buffer);
+                return std::string();
+            }
+            // A followed page: its own text is where its next address is.
+            std::string text;
+            FetchListPage(client, rd.Profile(), page, shared, text, address);
+            buffer += text;
+            return text;
+        });
     pages_ = loop.pages;
     if (!loop.completed)
         return false;

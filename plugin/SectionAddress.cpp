@@ -60,7 +60,8 @@ std::optional<AddressSection> MatchTemplate(const std::string& section, const ch
     try {
         AddressSection found{section, key, {}, {}};
         if (std::string_view(key) == "Url_sub") {
-            const ParsedAlbumAddress parsed = ParseAlbumAddressText(address_template, address, slug);
+            const ParsedAlbumAddress parsed =
+                ParseAlbumAddressText(address_template, address, slug);
             if (!parsed.matched)
                 return std::nullopt;
             const bool account = address_template.find("%id%") != std::string::npos;

@@ -71,8 +71,7 @@ struct ListPageLoopOutcome {
 // One page of the loop. pages: the page count, 0 when the pages are followed by their next
 // addresses; address: then the page's address (otherwise empty: the numbered page). The visitor
 // returns the text of a followed page, where the next address is looked for (otherwise anything).
-using ListPageVisitor =
-    std::function<std::string(int page, int pages, const std::string& address)>;
+using ListPageVisitor = std::function<std::string(int page, int pages, const std::string& address)>;
 
 // The page loop of every read of an account's list pages (the album list, the thumbnails): the
 // page count (ReadPageCount with the album number), then visit for every page from 1 in turn,

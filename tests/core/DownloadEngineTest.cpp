@@ -1200,9 +1200,9 @@ TEST_F(LocalDownload, PicturePagesFollowedByTheirNextAddresses) {
     // The page count a job would have from the album page; one thread all the same.
     Run("acc", "hk-1", 1);
     const std::vector<std::string> targets = Targets();
-    EXPECT_EQ(targets, (std::vector<std::string>{"/album/hk-1/", "/album/hk-1/more/2?s=1&t=2",
-                                                 "/album/hk-1/p3", "/1.jpg", "/2.jpg", "/3.jpg",
-                                                 "/4.jpg"}));
+    EXPECT_EQ(targets,
+              (std::vector<std::string>{"/album/hk-1/", "/album/hk-1/more/2?s=1&t=2",
+                                        "/album/hk-1/p3", "/1.jpg", "/2.jpg", "/3.jpg", "/4.jpg"}));
     EXPECT_EQ(job.ThreadsStarted, 1);
     EXPECT_EQ(FilesIn(out), (std::set<std::string>{"a_0.jpg", "a_1.jpg", "a_2.jpg", "a_3.jpg"}));
     for (int k = 0; k < 4; ++k)

@@ -125,8 +125,7 @@ TEST(PageFollow, EndsAtNoneARepeatOrTheBound) {
 // is asked for.
 TEST_F(FollowSite, ListReadFollowsNextLinksUntilOneRepeats) {
     server.Set("/u/abc", "pages=7\n");
-    server.Set("/list/abc/start",
-               "b=one b=two\n<a rel=\"next\" href=\"page/2?s=a&amp;t=b\">\n");
+    server.Set("/list/abc/start", "b=one b=two\n<a rel=\"next\" href=\"page/2?s=a&amp;t=b\">\n");
     server.Set("/list/abc/page/2", "b=three\n<a rel=\"next\" href=\"../../abc/last\">\n");
     server.Set("/list/abc/last", "b=four.x\n<a rel=\"next\" href=\"/list/abc/start\">\n");
     Load(FollowedList());
