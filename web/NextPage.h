@@ -35,7 +35,7 @@ class PageFollow {
 
     // The address of the page to read now.
     const std::string& Address() const { return address_; }
-    // Pages visited so far (Address() counts once Advance or Visit was called for it).
+    // Pages taken so far, Address() among them (1 for the first page).
     int Visited() const { return visited_; }
     // Moves on to `next` (found on the page just read); false when the walk ends there: no
     // next address, one visited before, or the bound reached (BoundReached() then).
