@@ -6,6 +6,7 @@
 #include "base/FileIO.h"
 #include "download/DownThread.h"
 #include "download/JobSetUp.h"
+#include "plugin/Placeholders.h"
 #include "plugin/ProfileFile.h"
 
 namespace tarvo {
@@ -175,6 +176,12 @@ bool AppState::ReloadSection(const std::string& name) {
         return false;
     currentSection_ = plugin_->LoadSection(currentSection_);
     return true;
+}
+
+std::string AppState::AlbumBoxPattern() const {
+    if (HasSlugAlbums(plugin_->TemplateCopy()))
+        return std::string(kSlugCharacters) + "*";
+    return "[0-9]*";
 }
 
 void AppState::ChangeSettings(const std::function<void(AppSettings&)>& change) {

@@ -113,6 +113,9 @@ class AppState {
     // Loads the current section again from "plugin.ini" when it is the named one (letter case
     // ignored); false, and nothing loaded, for another section.
     bool ReloadSection(const std::string& name);
+    // What the album box takes under the active section: a pattern of the whole text, digits
+    // ("[0-9]*"), or slugs for a section of Album_id "slug".
+    std::string AlbumBoxPattern() const;
 
     // ---- settings ----
     const AppSettings& Settings() const { return settings_; }

@@ -14,6 +14,7 @@
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "web/HttpClient.h"
+#include "web/NextPage.h"
 #include "web/Retry.h"
 
 namespace tarvo {
@@ -256,9 +257,78 @@ void TDownThread::PostPassword(Walk& walk) {
         client.SetReferer(std::string());
 }
 
+std::vector<std::string> TDownThread::FollowPages(Walk& walk) {
+    const plugin& p = walk.p();
+    std::optional<Pattern> next;
+    try {
+        next.emplace(p.extras.re_imgDl_page_next);
+    } catch (const PatternError& e) {
+        // The first page is read all the same.
+        env_.Log(e.what());
+    }
+    const auto failed = [this](const HttpError& e) {
+        env_.Log(e.what());
+        ++run_->PagesFailed;
+    };
+    // One page after the other: each page's text names the next one.
+    std::vector<std::string> bodies;
+    PageFollow follow(PicturePageAddress(p, 1));
+    for (;;) {
+        const std::string address = follow.Address();
+        if (follow.Visited() == 1)
+            env_.StartButton(false);
+        env_.Status(address);
+        std::string body;
+        if (p.Pwd_Store_post && walk.hasPassword) {
+            try {
+                RunWithRetries(RetryPolicyOf(), [&] {
+                    body.clear();
+                    walk.client.Post(address, walk.postFields, body);
+                });
+            } catch (const HttpError& e) {
+                failed(e);
+            }
+        } else {
+            ResumingGet get(RetryPolicyOf());
+            try {
+                while (get.Run(walk.client, address) == ResumingGet::Step::Pause) {
+                    if (!WaitUntil(PauseUntil(get)))
+                        get.RethrowLast();
+                }
+            } catch (const HttpError& e) {
+                failed(e);
+            }
+            body = std::move(get.Body());
+        }
+        bodies.push_back(std::move(body));
+        if (!next || run_->StopRequested.load())
+            break;
+        // The next address is looked for in the lines the patterns see (JSON lines too).
+        std::vector<std::string> lines;
+        try {
+            lines = PageLines(bodies.back(), p, {}, ZeroByte::EndsText);
+        } catch (const PatternError&) {
+            lines = PageBufferLines(bodies.back());
+        }
+        const std::string found = NextPageAddress(lines, *next, p.Encode, address);
+        if (!follow.Advance(found))
+            break;
+    }
+    if (follow.BoundReached())
+        env_.Log(FollowBoundLine());
+    return bodies;
+}
+
 std::vector<std::string> TDownThread::FetchPages(Walk& walk) {
     const plugin& p = walk.p();
     PicturePhase = false;
+    if (FollowsNextPages(p.extras.re_imgDl_page_next) && FirstPage == 1) {
+        std::vector<std::string> bodies = FollowPages(walk);
+        walk.postFields.clear();
+        PicturePhase = true;
+        env_.Status(std::string());
+        return bodies;
+    }
     // Every page of the range, whatever happens, into its own body, in page order. A page that must
     // wait out a pause before its next try is put aside while the pages after it are fetched.
     struct Pending {

@@ -65,7 +65,11 @@ class TDownThread {
     // The phases of the walk, in order.
     void SetUpClient(Walk& walk);
     void PostPassword(Walk& walk);
+    // Each page's body, in page order.
     std::vector<std::string> FetchPages(Walk& walk);
+    // FetchPages for picture pages that each name the next one (re_imgDl_page_next): from the
+    // first page on, one after the other, until one names none, one visited before or the bound.
+    std::vector<std::string> FollowPages(Walk& walk);
     PageFinds ExtractPictures(Walk& walk, const std::vector<std::string>& pages);
     // False when a stop ended the picture loop.
     bool FetchPictures(Walk& walk, const PageFinds& finds);

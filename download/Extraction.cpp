@@ -168,10 +168,114 @@ class MarkerDeleter {
     std::vector<Node> prev_;
 };
 
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The number of a descriptor such as "1080w" or "1.5x" with that unit; nullopt for another one.
+std::optional<double> DescriptorValue(std::string_view descriptor, char unit) {
+    if (descriptor.size() < 2 || descriptor.back() != unit)
+        return std::nullopt;
+    const std::string number(descriptor.substr(0, descriptor.size() - 1));
+    if (number.find_first_not_of("0123456789.") != std::string::npos)
+        return std::nullopt;
+    try {
+        std::size_t used = 0;
+        const double value = std::stod(number, &used);
+        if (used != number.size())
+            return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
+std::string WidestCandidate(std::string_view srcset) {
+    struct Candidate {
+        std::string_view address;
+        std::optional<double> width;
+        std::optional<double> density;
+    };
+    std::vector<Candidate> candidates;
+    std::size_t at = 0;
+    const std::size_t size = srcset.size();
+    while (at < size) {
+        while (at < size && (IsSpace(srcset[at]) || srcset[at] == ','))
+            ++at;
+        if (at == size)
+            break;
+        const std::size_t start = at;
+        while (at < size && !IsSpace(srcset[at]))
+            ++at;
+        std::string_view address = srcset.substr(start, at - start);
+        Candidate candidate;
+        if (address.back() == ',') {
+            // "a.jpg, b.jpg": an address right before a comma has no descriptors.
+            while (!address.empty() && address.back() == ',')
+                address.remove_suffix(1);
+        } else {
+            // The descriptors up to the next comma outside parentheses.
+            std::size_t end = at;
+            int depth = 0;
+            while (end < size && (srcset[end] != ',' || depth > 0)) {
+                if (srcset[end] == '(')
+                    ++depth;
+                else if (srcset[end] == ')' && depth > 0)
+                    --depth;
+                ++end;
+            }
+            std::string_view descriptors = srcset.substr(at, end - at);
+            at = end;
+            while (!descriptors.empty()) {
+                std::size_t skip = 0;
+                while (skip < descriptors.size() && IsSpace(descriptors[skip]))
+                    ++skip;
+                descriptors.remove_prefix(skip);
+                std::size_t length = 0;
+                while (length < descriptors.size() && !IsSpace(descriptors[length]))
+                    ++length;
+                const std::string_view token = descriptors.substr(0, length);
+                descriptors.remove_prefix(length);
+                if (const auto w = DescriptorValue(token, 'w'))
+                    candidate.width = w;
+                else if (const auto x = DescriptorValue(token, 'x'))
+                    candidate.density = x;
+            }
+        }
+        if (address.empty())
+            continue;
+        candidate.address = address;
+        candidates.push_back(candidate);
+    }
+    if (candidates.empty())
+        return std::string(srcset);
+    // The largest width, else the largest density, else the last; the first of equals.
+    const auto pick = [&](std::optional<double> Candidate::*by) -> const Candidate* {
+        const Candidate* best = nullptr;
+        for (const Candidate& c : candidates) {
+            if ((c.*by).has_value() && (best == nullptr || *(c.*by) > *(best->*by)))
+                best = &c;
+        }
+        return best;
+    };
+    const Candidate* best = pick(&Candidate::width);
+    if (best == nullptr)
+        best = pick(&Candidate::density);
+    if (best == nullptr)
+        best = &candidates.back();
+    return std::string(best->address);
+}
+
 PageExtractor::PageExtractor(const plugin& expanded, bool xuite, PatternTrace trace)
-    : p_(expanded), xuite_(xuite), trace_(std::move(trace)), title_(expanded.re_imgDl_title) {
+    : p_(expanded),
+      xuite_(xuite),
+      widest_(expanded.extras.Image_srcset == "widest"),
+      rightAfterLeft_(expanded.extras.Right_str_after_left == "true"),
+      entities_(expanded.extras.Image_Url_entities == "true"),
+      trace_(std::move(trace)),
+      title_(expanded.re_imgDl_title) {
     if (!p_.re_Url_imgDl_home.empty()) {
         home_.emplace(p_.re_Url_imgDl_home);
         if (!p_.re_Url_imgDl_comb.empty())
@@ -189,6 +293,7 @@ void PageExtractor::Tell(const char* key, std::size_t number,
 
 void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t number) const {
     std::string line = p_.Encode == "utf8" ? Utf8ToBig5(raw) : std::string(raw);
+    const std::size_t firstFound = finds.addresses.size();
 
     // Addresses composed of a base part and the file parts of the line.
     if (home_) {
@@ -208,11 +313,18 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t num
     // Addresses between the left and the right marker.
     const std::string& leftMarker = p_.Left_str_imgDl;
     const std::string& rightMarker = p_.Right_str_imgDl;
+    const bool deleteWhile = p_.Line_str_imgDl_delete_while == "true";
     std::size_t left = Pos(leftMarker, line);
     std::size_t right = Pos(rightMarker, line);
+    if (rightAfterLeft_ && !deleteWhile && left != 0 && right != 0) {
+        // The first right marker after the left one (none: the line gives no address).
+        const std::size_t from = left - 1 + leftMarker.size();
+        const std::size_t after = Pos(rightMarker, std::string_view(line).substr(from));
+        right = after == 0 ? 0 : from + after;
+    }
     if (left != 0 && right != 0) {
         const std::size_t before = finds.addresses.size();
-        if (p_.Line_str_imgDl_delete_while == "true") {
+        if (deleteWhile) {
             // The later steps read the line as the deletions left it.
             if (line.size() < 0xFFFFFFF0u)
                 line = MarkerDeleter<std::uint32_t>(line, leftMarker, rightMarker)
@@ -223,11 +335,20 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t num
         } else {
             finds.addresses.push_back(Between(line, left, right, leftMarker.size()));
         }
+        if (widest_) {
+            for (std::size_t k = before; k < finds.addresses.size(); ++k)
+                finds.addresses[k] = WidestCandidate(finds.addresses[k]);
+        }
         if (trace_) {
             Tell("Left_str_imgDl", number,
                  std::vector<std::string>(finds.addresses.begin() + static_cast<long>(before),
                                           finds.addresses.end()));
         }
+    }
+
+    if (entities_) {
+        for (std::size_t k = firstFound; k < finds.addresses.size(); ++k)
+            finds.addresses[k] = DecodeHtmlEntities(finds.addresses[k]);
     }
 
     const std::vector<std::string> titles = title_.AllGroup1(line);

@@ -23,6 +23,11 @@ struct PageFinds {
 // Throws PatternError when a pattern of the profile cannot be compiled.
 // `trace` hears, for each line, what every pattern took, and the addresses between the markers
 // (under the key "Left_str_imgDl"); the Xuite photo identifiers come under "XuitePhotoId".
+// The section's picture-choice keys: Image_srcset "widest" makes each text between the markers
+// its WidestCandidate; Right_str_after_left "true" looks for the right marker only after the left
+// one (without it, from the line's start, so a right marker before the left one gives an empty
+// address), not with Line_str_imgDl_delete_while; Image_Url_entities "true" decodes the entities
+// of every address a line gives.
 class PageExtractor {
   public:
     PageExtractor(const plugin& expanded, bool xuite, PatternTrace trace = {});
@@ -35,6 +40,10 @@ class PageExtractor {
 
     const plugin& p_;
     bool xuite_;
+    // Image_srcset "widest", Right_str_after_left "true", Image_Url_entities "true".
+    bool widest_;
+    bool rightAfterLeft_;
+    bool entities_;
     PatternTrace trace_;
     std::optional<Pattern> home_;
     std::optional<Pattern> comb_;
@@ -67,6 +76,13 @@ void AppendComposedAddresses(std::string_view prefix, std::string_view base,
 // The fixed pattern of the Xuite photo identifiers.
 inline constexpr const char* kXuitePhotoIdPattern =
     "MY_PHOTOS\\.insert\\(\\w+,'.*?','.*?',0,.*?,(\\w+?),0,0,0,0,0\\)";
+
+// The candidate a srcset ("a.jpg 480w, b.jpg 1080w", "a.jpg 1x, b.jpg 2x") or a list of
+// addresses separated by commas offers as the widest: the largest width ("w"), else the largest
+// density ("x"), else the last; the first of equal ones. As in a srcset, an address runs up to a
+// blank (a comma inside it stays, a comma at its end ends it), so "a.jpg,b.jpg" is one address.
+// A text of no candidate stays as it is.
+std::string WidestCandidate(std::string_view srcset);
 
 // The address of picture page `page` (from 1) of an expanded profile: Url_imgDl_page_0 for page 1,
 // otherwise Url_imgDl_page_N with every "@page@" replaced by the page number.

@@ -7,6 +7,8 @@
 #include "base/TextDecoding.h"
 #include "download/Naming.h"
 #include "plugin/Placeholders.h"
+#include "plugin/Plugin.h"
+#include "web/NextPage.h"
 
 namespace tarvo {
 
@@ -60,7 +62,7 @@ JobSetUpOutcome SetUpJob(const JobSetUpContext& context, JobSetUpPort& port,
     }
     if (!input.address.empty()) {
         const ParsedAlbumAddress parsed =
-            ParseAlbumAddressText(context.plugin.TemplateCopy().Url_sub, input.address);
+            ParseAlbumAddressText(context.plugin.TemplateCopy(), input.address);
         if (parsed.setsBoxes) {
             account = parsed.account;
             album = parsed.album;
@@ -91,7 +93,10 @@ JobSetUpOutcome SetUpJob(const JobSetUpContext& context, JobSetUpPort& port,
     DownloadJob& job = context.job;
     job.Password = password;
     job.QueuedAtStart = queuedAtStart;
-    job.PageCount = info.pageCount;
+    // Picture pages followed by their next addresses have no count: one thread walks them all.
+    job.PageCount = FollowsNextPages(context.plugin.TemplateCopy().extras.re_imgDl_page_next)
+                        ? 1
+                        : info.pageCount;
     job.AlbumTitle = info.title;
     job.AlbumTitleWide = info.titleWide;
     job.TargetFolder.clear();

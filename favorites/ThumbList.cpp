@@ -187,10 +187,12 @@ bool TThumbList::CollectThumbnails(TPlugin& plugin, std::string_view pageCountAl
     }
     // Every page's body follows the one before, so the lines are scanned once.
     std::vector<std::string> bodies;
-    const ListPageLoopOutcome loop =
-        ForEachListPage(plugin, account_, pageCountAlbum, shared, [&](int page, int) {
+    const ListPageLoopOutcome loop = ForEachListPage(
+        plugin, account_, pageCountAlbum, shared, [&](int page, int, const std::string& address) {
             RuntimeData rd = plugin.ExpandRuntimeData(account_, "");
-            FetchListPage(client, rd.Profile(), page, shared, bodies.emplace_back());
+            FetchListPage(client, rd.Profile(), page, shared, bodies.emplace_back(), address);
+            // A followed page's own text is where its next address is.
+            return address.empty() ? std::string() : bodies.back();
         });
     pages_ = loop.pages;
     if (!loop.completed)

@@ -35,7 +35,15 @@ void ReplaceInProfile(plugin& profile, std::string_view placeholder, std::string
         ReplaceAll(profile.*member, placeholder, value);
 }
 
-std::string AlbumAddressPattern(std::string_view urlSub) {
+std::string SlugAlbumPattern(bool literalFollows) {
+    return std::string("(") + kSlugCharacters + (literalFollows ? "+?)" : "+)");
+}
+
+bool HasSlugAlbums(const plugin& profile) {
+    return profile.extras.Album_id == "slug";
+}
+
+std::string AlbumAddressPattern(std::string_view urlSub, bool slug) {
     constexpr std::string_view kSpecial = "$()*+.?[\\]^{|}";
     std::string pattern;
     pattern.reserve(urlSub.size() * 2);
@@ -45,14 +53,39 @@ std::string AlbumAddressPattern(std::string_view urlSub) {
             pattern.push_back('\\');
         pattern.push_back(c);
     }
-    ReplaceAll(pattern, "%id%", "(.+)");
-    ReplaceAll(pattern, "%book%", "(\\w+)");
-    return pattern;
+    constexpr std::string_view kAccount = "(.+)";
+    ReplaceAll(pattern, "%id%", kAccount);
+    if (!slug) {
+        ReplaceAll(pattern, "%book%", "(\\w+)");
+        return pattern;
+    }
+    // Each "%book%" stops at the literal text after it; the end of the template or another
+    // placeholder right after it is no literal text. (Literal parentheses are escaped, so
+    // kAccount is always an account.)
+    constexpr std::string_view kBook = "%book%";
+    std::string made;
+    for (std::size_t at = 0; at < pattern.size();) {
+        if (pattern.compare(at, kBook.size(), kBook) != 0) {
+            made.push_back(pattern[at++]);
+            continue;
+        }
+        at += kBook.size();
+        const std::string_view rest = std::string_view(pattern).substr(at);
+        const bool literalFollows =
+            !rest.empty() && !rest.starts_with(kAccount) && !rest.starts_with(kBook);
+        made += SlugAlbumPattern(literalFollows);
+    }
+    return made;
 }
 
-ParsedAlbumAddress ParseAlbumAddressText(std::string_view urlSub, std::string_view pasted) {
+ParsedAlbumAddress ParseAlbumAddressText(const plugin& section, std::string_view pasted) {
+    return ParseAlbumAddressText(section.Url_sub, pasted, HasSlugAlbums(section));
+}
+
+ParsedAlbumAddress ParseAlbumAddressText(std::string_view urlSub, std::string_view pasted,
+                                         bool slug) {
     ParsedAlbumAddress result;
-    Pattern pattern(AlbumAddressPattern(urlSub));
+    Pattern pattern(AlbumAddressPattern(urlSub, slug));
     auto match = pattern.MatchOnce(pasted);
     if (!match)
         return result;

@@ -54,13 +54,14 @@ struct Candidate {
 
 std::optional<AddressSection> MatchTemplate(const std::string& section, const char* key,
                                             const std::string& address_template,
-                                            std::string_view address) {
+                                            std::string_view address, bool slug) {
     if (!BeginsWithSite(address_template))
         return std::nullopt;
     try {
         AddressSection found{section, key, {}, {}};
         if (std::string_view(key) == "Url_sub") {
-            const ParsedAlbumAddress parsed = ParseAlbumAddressText(address_template, address);
+            const ParsedAlbumAddress parsed =
+                ParseAlbumAddressText(address_template, address, slug);
             if (!parsed.matched)
                 return std::nullopt;
             const bool account = address_template.find("%id%") != std::string::npos;
@@ -76,7 +77,7 @@ std::optional<AddressSection> MatchTemplate(const std::string& section, const ch
             return found;
         }
         std::vector<std::string> groups;
-        const Pattern pattern(AddressTemplatePattern(address_template, groups));
+        const Pattern pattern(AddressTemplatePattern(address_template, groups, slug));
         const auto match = pattern.MatchOnce(address);
         if (!match)
             return std::nullopt;
@@ -93,15 +94,29 @@ std::optional<AddressSection> MatchTemplate(const std::string& section, const ch
 
 }  // namespace
 
-std::string AddressTemplatePattern(std::string_view address, std::vector<std::string>& groups) {
+std::string AddressTemplatePattern(std::string_view address, std::vector<std::string>& groups,
+                                   bool slug) {
     constexpr std::string_view kSpecial = "$()*+.?[\\]^{|}";
+    // A literal follows at `at` when no placeholder begins there and the template goes on.
+    const auto literalAt = [&address](std::size_t at) {
+        if (at >= address.size())
+            return false;
+        for (const Placeholder& placeholder : kPlaceholders) {
+            if (address.substr(at, placeholder.text.size()) == placeholder.text)
+                return false;
+        }
+        return true;
+    };
     groups.clear();
     std::string pattern = "^";
     for (std::size_t i = 0; i < address.size();) {
         bool replaced = false;
         for (const Placeholder& placeholder : kPlaceholders) {
             if (address.substr(i, placeholder.text.size()) == placeholder.text) {
-                pattern += placeholder.pattern;
+                if (slug && placeholder.text == "%book%")
+                    pattern += SlugAlbumPattern(literalAt(i + placeholder.text.size()));
+                else
+                    pattern += placeholder.pattern;
                 if (placeholder.captured)
                     groups.emplace_back(placeholder.text);
                 i += placeholder.text.size();
@@ -146,10 +161,12 @@ std::optional<AddressSection> FindAddressSection(const ProfileFile& ini,
             {"Url_imgDl_page_N", 1},
             {"Url", 2},
         };
+        const bool slug = ini.ReadString(section, "Album_id", "") == "slug";
         for (const Template& t : kTemplates) {
             std::string value = ini.ReadString(section, t.key, "");
             ReplaceAll(value, "%spc%", " ");
-            std::optional<AddressSection> found = MatchTemplate(section, t.key, value, address);
+            std::optional<AddressSection> found =
+                MatchTemplate(section, t.key, value, address, slug);
             if (!found)
                 continue;
             Candidate candidate;

@@ -23,10 +23,14 @@ struct AddressSection {
 // characters escaped, from the start of the address; "%id%" as an account (no '/', '?', '&' or
 // '#'), "%book%" as "\w+", "%page%" and "@page@" as digits, "%pwd%" as anything but '&'.
 // Sets `groups` to the placeholders of the capturing groups in order ("%id%" or "%book%").
-std::string AddressTemplatePattern(std::string_view address, std::vector<std::string>& groups);
+// With `slug` (a section of Album_id "slug"), "%book%" is a slug up to the next literal text
+// (SlugAlbumPattern).
+std::string AddressTemplatePattern(std::string_view address, std::vector<std::string>& groups,
+                                   bool slug = false);
 
 // Which of the sections (names as listed, in file order) recognises the address. Their album
-// address (Url_sub) counts first, as the address box reads a pasted album address, then their
+// address (Url_sub) counts first, as the address box reads a pasted album address (with the
+// section's Album_id), then their
 // picture-page addresses, then the first page of their album list (Url). A template counts only
 // when it begins with a site ("scheme://host" before any placeholder), so that an empty or
 // all-placeholder template takes no address. Among sections that recognise the address by the

@@ -1,5 +1,7 @@
 #include "web/AlbumInfoReader.h"
 
+#include <algorithm>
+
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
 #include "plugin/PageLines.h"
@@ -16,12 +18,15 @@ AlbumInfo ParseAlbumPage(const std::vector<std::string>& lines, const plugin& p,
     const Pattern pageRe(p.re_page_sub);
     const bool utf8 = p.Encode == "utf8";
     const bool xuite = p.Url.find("xuite") != std::string::npos;
+    // Page_count "max": every line's matches count, and the largest is the page count.
+    const bool largest = p.extras.Page_count == "max";
     AlbumInfo info;
     bool titleFound = false;
     bool countFound = false;
     std::string countText;
+    int largestCount = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (titleFound && countFound)
+        if (titleFound && countFound && !largest)
             break;
         const std::string& raw = lines[i];
         std::string line = utf8 && !wide ? Utf8ToBig5(raw) : raw;
@@ -43,14 +48,27 @@ AlbumInfo ParseAlbumPage(const std::vector<std::string>& lines, const plugin& p,
         }
         if (utf8 && wide && !xuite)
             line = Utf8ToBig5(line);
-        if (const auto m = pageRe.MatchOnce(line); m && m->count >= 1) {
+        if (largest) {
+            std::vector<std::string> counts = pageRe.AllGroup1(line);
+            std::erase(counts, std::string());
+            if (!counts.empty() && trace)
+                trace("re_page_sub", i + 1, counts);
+            for (const std::string& count : counts) {
+                const int value = ToInteger(count);
+                largestCount = countFound ? std::max(largestCount, value) : value;
+                countFound = true;
+            }
+        } else if (const auto m = pageRe.MatchOnce(line); m && m->count >= 1) {
             countText = m->Group(1);
             if (trace)
                 trace("re_page_sub", i + 1, {countText});
             countFound = true;
         }
     }
-    info.pageCount = countText.empty() ? 1 : ToInteger(countText);
+    if (largest)
+        info.pageCount = countFound ? largestCount : 1;
+    else
+        info.pageCount = countText.empty() ? 1 : ToInteger(countText);
     return info;
 }
 

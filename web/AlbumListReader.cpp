@@ -7,6 +7,7 @@
 #include "plugin/Plugin.h"
 #include "web/AlbumList.h"
 #include "web/HttpClient.h"
+#include "web/NextPage.h"
 #include "web/Retry.h"
 
 namespace tarvo {
@@ -64,9 +65,9 @@ const std::string& ListPageAddress(const plugin& p, int page) {
 }
 
 void FetchListPage(HttpClient& client, const plugin& p, int page, const WebContext& context,
-                   std::string& body) {
+                   std::string& body, const std::string& address) {
     try {
-        GetWithRetries(client, ListPageAddress(p, page), body, context);
+        GetWithRetries(client, address.empty() ? ListPageAddress(p, page) : address, body, context);
     } catch (const HttpError& e) {
         context.Log(e.what());
     }
@@ -74,7 +75,7 @@ void FetchListPage(HttpClient& client, const plugin& p, int page, const WebConte
 
 ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::string_view album,
                             int page, std::string_view historyLine, const WebContext& context,
-                            PatternSet& patterns) {
+                            PatternSet& patterns, const std::string& address) {
     HttpClient client(context.share);
     PrepareClient(client, context);
     ApplyRequestOptions(client, RequestOptionsOf(plugin), context);
@@ -83,11 +84,13 @@ ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::stri
     const struct plugin& p = rd.Profile();
     client.SetReferer(p.Referer);
     std::string body;
-    FetchListPage(client, p, page, context, body);
+    FetchListPage(client, p, page, context, body, address);
     const ListPageParse parsed = ParseListPage(PageLines(body, p, LogTo(context)), p, patterns);
     ListPageResult result;
     result.rows = LineUpRows(parsed, historyLine);
     result.albumNumbers = parsed.numbers.size();
+    if (!address.empty())
+        result.body = std::move(body);
     return result;
 }
 
@@ -103,15 +106,57 @@ bool Cancelled(const WebContext& context) {
 
 }  // namespace
 
+namespace {
+
+// The loop over list pages that each name the next one.
+ListPageLoopOutcome FollowListPages(TPlugin& plugin, std::string_view account,
+                                    std::string_view album, const WebContext& context,
+                                    const std::string& nextPattern, const ListPageVisitor& visit) {
+    const Pattern next(nextPattern);
+    ListPageLoopOutcome outcome;
+    plugin.SetListPage(1);
+    std::string encode;
+    std::string first;
+    // The next address is looked for in the lines the patterns see (JSON lines too).
+    struct plugin lines;
+    {
+        RuntimeData rd = plugin.ExpandRuntimeData(account, album);
+        encode = rd.Profile().Encode;
+        first = ListPageAddress(rd.Profile(), 1);
+        lines = rd.Profile();
+    }
+    PageFollow follow(std::move(first));
+    for (;;) {
+        if (Cancelled(context))
+            return outcome;
+        const int page = follow.Visited();
+        plugin.SetListPage(page);
+        const std::string address = follow.Address();
+        const std::string text = visit(page, 0, address);
+        outcome.pages = page;
+        if (!follow.Advance(NextPageAddress(PageLines(text, lines), next, encode, address)))
+            break;
+    }
+    if (follow.BoundReached())
+        context.Log(FollowBoundLine());
+    outcome.completed = !Cancelled(context);
+    return outcome;
+}
+
+}  // namespace
+
 ListPageLoopOutcome ForEachListPage(TPlugin& plugin, std::string_view account,
                                     std::string_view album, const WebContext& context,
-                                    const std::function<void(int page, int pages)>& visit) {
+                                    const ListPageVisitor& visit) {
+    if (const std::string nextPattern = plugin.TemplateCopy().extras.re_page_next;
+        FollowsNextPages(nextPattern))
+        return FollowListPages(plugin, account, album, context, nextPattern, visit);
     ListPageLoopOutcome outcome;
     outcome.pages = ReadPageCount(plugin, account, album, context);
     int page = 1;
     for (; page <= outcome.pages && !Cancelled(context); ++page) {
         plugin.SetListPage(page);
-        visit(page, outcome.pages);
+        visit(page, outcome.pages, std::string());
     }
     outcome.completed = page > outcome.pages && !Cancelled(context);
     return outcome;
@@ -127,19 +172,31 @@ ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::st
     // the connection the first one opened, unless the caller's operation already has a share.
     const SharedTransfers transfers(context);
     const WebContext& shared = transfers.Context();
-    const auto readPage = [&](int page, int pages) {
-        if (page == 1 && onPageCount)
+    // Followed pages (no page count) end where the loop ends: each page read is the last so far.
+    bool followed = false;
+    std::size_t followedAlbums = 0;
+    const auto readPage = [&](int page, int pages, const std::string& address) {
+        if (page == 1 && pages > 0 && onPageCount)
             onPageCount(pages);
         ListPageResult result =
-            ReadListPage(plugin, account, album, page, historyLine, shared, patterns);
-        if (page == pages) {
+            ReadListPage(plugin, account, album, page, historyLine, shared, patterns, address);
+        if (pages == 0) {
+            followed = true;
+            followedAlbums = result.albumNumbers;
+        } else if (page == pages) {
             outcome.lastPageAlbums = result.albumNumbers;
             outcome.completed = !Cancelled(context);
         }
         if (onPage)
             onPage(page, std::move(result.rows));
+        return std::move(result.body);
     };
-    outcome.pages = ForEachListPage(plugin, account, album, shared, readPage).pages;
+    const ListPageLoopOutcome loop = ForEachListPage(plugin, account, album, shared, readPage);
+    outcome.pages = loop.pages;
+    if (followed && loop.completed) {
+        outcome.completed = true;
+        outcome.lastPageAlbums = followedAlbums;
+    }
     return outcome;
 }
 

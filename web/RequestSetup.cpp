@@ -1,5 +1,7 @@
 #include "web/RequestSetup.h"
 
+#include <algorithm>
+
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
 #include "plugin/PageLines.h"
@@ -233,8 +235,33 @@ int ReadPageCount(TPlugin& plugin, std::string_view account, std::string_view al
     return PageCountOfLines(PageLines(body, p, LogTo(context)), p);
 }
 
+int LargestPageCount(const std::vector<std::string>& lines, const std::string& pattern,
+                     const char* key, std::string_view encode, const PatternTrace& trace) {
+    if (encode != "utf8" && encode != "big5")
+        return 1;
+    const Pattern re(pattern);
+    int largest = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string> counts = re.AllGroup1(DecodeLine(encode, lines[i]));
+        std::erase(counts, std::string());
+        if (counts.empty())
+            continue;
+        if (trace)
+            trace(key, i + 1, counts);
+        for (const std::string& count : counts) {
+            const int value = ToInteger(count);
+            largest = found ? std::max(largest, value) : value;
+            found = true;
+        }
+    }
+    return found ? largest : 1;
+}
+
 int PageCountOfLines(const std::vector<std::string>& lines, const plugin& p,
                      const PatternTrace& trace) {
+    if (p.extras.Page_count == "max")
+        return LargestPageCount(lines, p.re_page, "re_page", p.Encode, trace);
     std::string countText;
     if (p.Encode == "utf8" || p.Encode == "big5") {
         const Pattern re(p.re_page);

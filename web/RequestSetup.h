@@ -192,8 +192,17 @@ PageLog LogTo(const WebContext& context);
 // on each line, decoded by Encode, until a line gives sub-expression 1; 1 when none does or it is
 // empty, also for an Encode other than "utf8" and "big5" (no line is searched). Throws
 // ConversionError when the count is not a whole number, PatternError for a bad pattern.
+// With Page_count "max" the count is the largest sub-expression 1 of all the matches of re_page
+// on all the lines (see LargestPageCount).
 int PageCountOfLines(const std::vector<std::string>& lines, const plugin& expanded,
                      const PatternTrace& trace = {});
+
+// The largest sub-expression 1 of every match of the pattern on every line (decoded by encode as
+// for PageCountOfLines: none searched for an Encode other than "utf8" and "big5"); empty ones
+// are passed over; 1 when there is none. `key` names the pattern to the trace. Throws
+// ConversionError when a count is not a whole number, PatternError for a bad pattern.
+int LargestPageCount(const std::vector<std::string>& lines, const std::string& pattern,
+                     const char* key, std::string_view encode, const PatternTrace& trace = {});
 
 // The number of album-list pages of the account (1 when the page shows none, also when the
 // request failed). Throws ConversionError when the count is not a whole number.

@@ -141,6 +141,7 @@ void ListReadCommands::SwitchSite() {
 void ListReadCommands::ActivateSection(const std::string& section) {
     p_.state.SwitchSection(section);
     siteRemembered_ = section;
+    p_.top.SetAlbumBoxPattern(p_.state.AlbumBoxPattern());
     p_.notices.SetHint(p_.top.AddressBox(), AddressHint());
 }
 
@@ -155,7 +156,7 @@ void ListReadCommands::ParseAlbumAddress(const QString& pasted) {
         return;
     }
     p_.top.ApplyAlbumAddress(
-        pasted, ParseAlbumAddressText(p_.state.Plugin().TemplateCopy().Url_sub, ToBig5(pasted)));
+        pasted, ParseAlbumAddressText(p_.state.Plugin().TemplateCopy(), ToBig5(pasted)));
 }
 
 void ListReadCommands::AccountBoxAddress(const QString& text) {
@@ -163,7 +164,7 @@ void ListReadCommands::AccountBoxAddress(const QString& text) {
     // into the address box: the account and album boxes get its parts.
     try {
         const ParsedAlbumAddress parsed =
-            ParseAlbumAddressText(p_.state.Plugin().TemplateCopy().Url_sub, ToBig5(text));
+            ParseAlbumAddressText(p_.state.Plugin().TemplateCopy(), ToBig5(text));
         if (parsed.matched && parsed.setsBoxes) {
             p_.top.ApplyAlbumAddress(text, parsed);
             return;
@@ -184,7 +185,7 @@ void ListReadCommands::AccountBoxAddress(const QString& text) {
 
 bool ListReadCommands::ActiveSectionRecognises(const std::string& address) const {
     try {
-        return ParseAlbumAddressText(p_.state.Plugin().TemplateCopy().Url_sub, address).matched;
+        return ParseAlbumAddressText(p_.state.Plugin().TemplateCopy(), address).matched;
     } catch (const PatternError&) {
         return false;
     }
@@ -210,7 +211,7 @@ bool ListReadCommands::SwitchToSectionOf(const std::string& address, bool albums
     // pattern: the section was found by another template).
     ParsedAlbumAddress parsed;
     try {
-        parsed = ParseAlbumAddressText(state.Plugin().TemplateCopy().Url_sub, address);
+        parsed = ParseAlbumAddressText(state.Plugin().TemplateCopy(), address);
     } catch (const PatternError&) {
     }
     if (parsed.matched && parsed.setsBoxes) {

@@ -101,6 +101,7 @@ void TTarvoForm::StartUp() {
         ShapeNoticeMemos();
         WriteBanner();
         state_.LoadCurrentSection();
+        top_->SetAlbumBoxPattern(state_.AlbumBoxPattern());
         if (state_.PluginIniSavedAsUtf8())
             Log(
                 QStringLiteral("plugin.ini 是以 UTF-8 存檔的，不是 Big5 (950 字碼頁)："
@@ -462,6 +463,7 @@ TSiteCheckForm& TTarvoForm::SiteCheckForm() {
                     Guarded([&] {
                         if (!state_.ReloadSection(ToBig5(section)))
                             return;
+                        top_->SetAlbumBoxPattern(state_.AlbumBoxPattern());
                         notices_->SetHint(top_->AddressBox(), AddressHintText());
                         SetStatusText(QStringLiteral("已重新載入 ") + section);
                     });

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QToolButton>
 
 #include "app/Settings.h"
@@ -150,6 +151,16 @@ void TopRow::ShowSection(const std::string& name) {
 void TopRow::ApplyColours(const StyleSettings& style) {
     SetColours(ComboBox1, FromBgr(style.UrlBar_BK_color), FromBgr(style.UrlBar_TX_color));
     SetColours(ComboBoxPlugSw, FromBgr(style.PlugSw_BK_color), FromBgr(style.PlugSw_TX_color));
+}
+
+void TopRow::SetAlbumBoxPattern(const std::string& pattern) {
+    const QRegularExpression expression(QString::fromLatin1(pattern));
+    if (auto* validator = qobject_cast<QRegularExpressionValidator*>(
+            const_cast<QValidator*>(Edit2->validator()))) {
+        validator->setRegularExpression(expression);
+        return;
+    }
+    Edit2->setValidator(new QRegularExpressionValidator(expression, Edit2));
 }
 
 }  // namespace tarvo

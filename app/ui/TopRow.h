@@ -48,6 +48,9 @@ class TopRow : public QObject {
     // The site switch shows the section as chosen (no choice event follows).
     void ShowSection(const std::string& name);
     void ApplyColours(const StyleSettings& style);
+    // What the album box takes from now on: a pattern of its whole text
+    // (AppState::AlbumBoxPattern).
+    void SetAlbumBoxPattern(const std::string& pattern);
 
     QLineEdit* AccountBox() const { return Edit1; }
     QLineEdit* AlbumBox() const { return Edit2; }

@@ -16,12 +16,12 @@
 #include <thread>
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "download/DownThread.h"
 #include "download/Extraction.h"
 #include "download/Naming.h"
 #include "image/Jpeg.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
 #include "support/CraftedJpeg.h"
 #include "support/LocalSection.h"
 #include "support/TempDir.h"
@@ -1223,6 +1223,38 @@ TEST_F(LocalDownload, PictureAddressesFromJsonPages) {
     EXPECT_EQ(albumEnv.Titles(), (std::vector<std::string>{Big5("京都"), "two \"b\""}));
 }
 
+// Picture pages that each name the next one: one thread reads them in turn from the first page
+// and its pictures are numbered in page order; the walk ends at the link back to the first
+// page.
+TEST_F(LocalDownload, PicturePagesFollowedByTheirNextAddresses) {
+    std::map<std::string, std::string> keys = test::LocalSiteKeys(server.Url(""), "/site/%id%/");
+    keys["re_imgDl_page_next"] = "<a class=\"next\" href=\"([^\"]+)\">";
+    registry = std::make_unique<TPlugin>(test::WriteSection(dir.path(), "local", keys));
+    registry->LoadSection("ini");
+    const auto picture = [&](const char* name) {
+        return "<img src=\"" + server.Url(std::string("/") + name) + "\" />\r\n";
+    };
+    server.Set("/album/hk-1/", picture("1.jpg") + picture("2.jpg") +
+                                   "<a class=\"next\" href=\"more/2?s=1&amp;t=2\">\r\n");
+    server.Set("/album/hk-1/more/2", picture("3.jpg") + "<a class=\"next\" href=\"../p3\">\r\n");
+    server.Set("/album/hk-1/p3", picture("4.jpg") + "<a class=\"next\" href=\"/album/hk-1/\">\r\n");
+    for (int k = 0; k < 4; ++k)
+        server.Set("/" + std::to_string(k + 1) + ".jpg",
+                   Jpeg(DemoSite::PictureBytes("demo", "5101", k)));
+    // The page count a job would have from the album page; one thread all the same.
+    Run("acc", "hk-1", 1);
+    const std::vector<std::string> targets = Targets();
+    EXPECT_EQ(targets,
+              (std::vector<std::string>{"/album/hk-1/", "/album/hk-1/more/2?s=1&t=2",
+                                        "/album/hk-1/p3", "/1.jpg", "/2.jpg", "/3.jpg", "/4.jpg"}));
+    EXPECT_EQ(job.ThreadsStarted, 1);
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"a_0.jpg", "a_1.jpg", "a_2.jpg", "a_3.jpg"}));
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(ReadFileBytes(out / ("a_" + std::to_string(k) + ".jpg")),
+                  std::optional<std::string>(DemoSite::PictureBytes("demo", "5101", k)))
+            << k;
+}
+
 TEST_F(LocalDownload, RefusedRangeReturnsAtOnce) {
     Load("/site/%id%/");
     TDownThread noAlbum(job, *registry, env, context, 1, 1, "");
@@ -1234,7 +1266,8 @@ TEST_F(LocalDownload, RefusedRangeReturnsAtOnce) {
     EXPECT_FALSE(DownloadThreads(*registry, env, context).StartJob(job));
 }
 
-// ---- extraction -------------------------------------------------------------------------------
+// ---- extraction
+// -------------------------------------------------------------------------------
 
 namespace {
 
@@ -1385,8 +1418,8 @@ TEST(DownloadExtraction, ComposedAddressesTitlesAndPhotoIds) {
 }
 
 // A long base part and many parts on one line: each address repeats the base, so a page line of
-// a few hundred kilobytes made gigabytes of addresses. The line's composed addresses now stop at
-// a budget in proportion to the line; an ordinary line with many parts keeps all of them.
+// a few hundred kilobytes made gigabytes of addresses. The line's composed addresses now stop
+// at a budget in proportion to the line; an ordinary line with many parts keeps all of them.
 TEST(DownloadExtraction, ComposedAddressesOfALineAreBounded) {
     plugin p = ExtractionProfile();
     p.re_Url_imgDl_home = "data-thumbs=\"(.+?)\"";
@@ -1415,9 +1448,9 @@ TEST(DownloadExtraction, ComposedAddressesOfALineAreBounded) {
 }
 
 // Nested markers: each pass of the delete-while walk takes the text between the first left and
-// the first right marker, which here holds every left marker not yet deleted, so a line of a few
-// hundred kilobytes made gigabytes of addresses. The addresses stop at the line's budget; the
-// walk still deletes every marker for the steps after it.
+// the first right marker, which here holds every left marker not yet deleted, so a line of a
+// few hundred kilobytes made gigabytes of addresses. The addresses stop at the line's budget;
+// the walk still deletes every marker for the steps after it.
 TEST(DownloadExtraction, DelimitedAddressesOfALineAreBounded) {
     plugin p = ExtractionProfile();
     p.re_imgDl_title = "^(.*)$";  // the line as the deletions left it
