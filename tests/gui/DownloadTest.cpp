@@ -32,6 +32,7 @@
 #include "support/TestServer.h"
 #include "support/WebpAvifSamples.h"
 #include "tools/demo-site/DemoSite.h"
+#include "tools/demo-site/TodaySite.h"
 #include "ui/QtText.h"
 #include "web/AlbumList.h"
 
@@ -968,4 +969,49 @@ TEST_F(DownloadTest, PicturesOfEveryFormatAreSavedUnderTheirOwnExtension) {
     EXPECT_EQ(tarvo::ReadFileBytes(folder / "a_0.png"),
               std::optional<std::string>(png.substr(0, png.size() / 2)));
     EXPECT_FALSE(tarvo::AlbumLineHasAlbum(f.State().History().AlbumLine("acc"), "7"));
+}
+
+// ---- a site of today's kind --------------------------------------------------------------------
+
+// The shipped DemoToday section on the demo's today site, as a new user goes: the account's list
+// from the JSON API's pages (slugs, titles decoded from their escapes), then an album behind the
+// login cookie of the shipped cookies file, through its redirect, its pictures followed page by
+// page, the widest srcset candidate of each from the second host with the site's Referer: every
+// picture byte for byte under its own extension, in the album folder of its decoded title, and
+// the album marked downloaded.
+TEST_F(DownloadTest, ADemoTodayAlbumDownloadsEndToEnd) {
+    fs::copy_file(fs::path(TARVO_SOURCE_DIR) / "demo-cookies.txt", program() / "demo-cookies.txt");
+    TTarvoForm& f = OpenShown("DemoToday");
+    f.State().ChangeSettings([](tarvo::AppSettings& s) { s.FileNameFormat = 5; });
+    Find<QLineEdit>("Edit1")->setText(QString::fromLatin1(tarvo::demo::kTodayAccount));
+    Find<QToolButton>("SpeedButton4")->click();
+    QTreeView* list = Find<QTreeView>("ListView1");
+    const auto& albums = tarvo::demo::TodayAlbums();
+    ASSERT_EQ(RowCount(list), static_cast<int>(albums.size())) << Log().toStdString();
+    for (int i = 0; i < RowCount(list); ++i) {
+        const auto& album = albums[static_cast<std::size_t>(i)];
+        EXPECT_EQ(tarvo::test::CellText(list, i, 2), QString::fromStdString(album.slug)) << i;
+        EXPECT_EQ(tarvo::test::CellText(list, i, 1), QString::number(album.pictures)) << i;
+    }
+    // 台北夜景, as its escapes in the JSON name it.
+    EXPECT_EQ(tarvo::test::CellText(list, 1, 0), QStringLiteral("台北夜景"));
+
+    const tarvo::demo::TodayAlbum& album = albums[1];
+    Download(tarvo::demo::kTodayAccount, album.slug);
+    const fs::path folder = save() / tarvo::demo::kTodayAccount /
+                            fs::path(std::u8string(album.titleUtf8.begin(), album.titleUtf8.end()));
+    std::vector<std::string> names;
+    for (int k = 0; k < album.pictures; ++k) {
+        const std::string name = "a_" + std::to_string(k) + tarvo::demo::TodayPictureExtension(k);
+        names.push_back(name);
+        EXPECT_EQ(tarvo::ReadFileBytes(folder / name),
+                  std::optional<std::string>(tarvo::demo::TodayPictureBytes(album.slug, k)))
+            << name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Files(folder), names) << Log().toStdString();
+    EXPECT_EQ(f.StatusText(), QStringLiteral("處理完成.")) << Log().toStdString();
+    EXPECT_TRUE(tarvo::AlbumLineHasAlbum(f.State().History().AlbumLine(tarvo::demo::kTodayAccount),
+                                         album.slug));
+    EXPECT_TRUE(Log().contains(QStringLiteral("redirect 1: ")));
 }
