@@ -993,8 +993,12 @@ TEST_F(DownloadTest, ADemoTodayAlbumDownloadsEndToEnd) {
         EXPECT_EQ(tarvo::test::CellText(list, i, 2), QString::fromStdString(album.slug)) << i;
         EXPECT_EQ(tarvo::test::CellText(list, i, 1), QString::number(album.pictures)) << i;
     }
-    // 台北夜景, as its escapes in the JSON name it.
+    // 台北夜景, as its escapes in the JSON name it; the API's two pages were read, and no more.
     EXPECT_EQ(tarvo::test::CellText(list, 1, 0), QStringLiteral("台北夜景"));
+    int apiPages = 0;
+    for (const auto& r : site.Requests())
+        apiPages += r.path.rfind("/today/api/", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(apiPages, 2);
 
     const tarvo::demo::TodayAlbum& album = albums[1];
     Download(tarvo::demo::kTodayAccount, album.slug);
