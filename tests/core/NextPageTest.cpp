@@ -9,6 +9,7 @@
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "support/LocalSection.h"
+#include "support/LocalSiteTest.h"
 #include "support/RecordingReporter.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -22,15 +23,9 @@ using tarvo::test::TestServer;
 
 namespace {
 
-class FollowSite : public ::testing::Test {
+class FollowSite : public test::LocalSiteTest {
   protected:
-    // One section "site"; "@site@" in values stands for the server.
-    void Load(std::map<std::string, std::string> keys) {
-        registry =
-            std::make_unique<TPlugin>(test::WriteSection(dir.path(), "site", keys, server.Url("")));
-        registry->LoadSection("ini");
-        context.reporter = &reporter;
-    }
+    FollowSite() : LocalSiteTest(100) {}
     std::vector<std::string> Targets() const {
         std::vector<std::string> targets;
         for (const auto& r : server.Requests())
@@ -47,12 +42,6 @@ class FollowSite : public ::testing::Test {
                                 });
         return numbers;
     }
-
-    test::TempDir dir;
-    TestServer server{100};
-    test::RecordingReporter reporter;
-    WebContext context;
-    std::unique_ptr<TPlugin> registry;
 };
 
 std::map<std::string, std::string> FollowedList() {

@@ -16,6 +16,7 @@
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "support/LocalSection.h"
+#include "support/LocalSiteTest.h"
 #include "support/RecordingReporter.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -226,27 +227,13 @@ TEST(PageLines, KeysShapeTheLines) {
 namespace {
 
 // A site section on a local server ("@site@" in values stands for it).
-class JsonSite : public ::testing::Test {
+class JsonSite : public test::LocalSiteTest {
   protected:
-    void Load(std::map<std::string, std::string> keys) {
-        registry =
-            std::make_unique<TPlugin>(test::WriteSection(dir.path(), "site", keys, server.Url("")));
-        registry->LoadSection("ini");
-        context.reporter = &reporter;
-        context.proxy = &proxy;
-    }
     std::vector<AlbumEntry> ReadFirstListPage() {
         registry->SetListPage(1);
         PatternSet patterns;
         return ReadListPage(*registry, "abc", "1", 1, ",hokkaido-2024,", context, patterns).rows;
     }
-
-    test::TempDir dir;
-    TestServer server;
-    test::RecordingReporter reporter;
-    CurrentProxy proxy;
-    WebContext context;
-    std::unique_ptr<TPlugin> registry;
 };
 
 Lines RowTexts(const std::vector<AlbumEntry>& rows) {

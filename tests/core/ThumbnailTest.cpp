@@ -11,14 +11,15 @@
 #include <set>
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "download/Extraction.h"
 #include "favorites/ThumbList.h"
 #include "image/EntryPicture.h"
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
 #include "support/LocalSection.h"
+#include "support/LocalSiteTest.h"
 #include "support/RecordingReporter.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -268,23 +269,9 @@ TEST(ThumbnailProgress, ShareOfTheExpectedSizeCutTowardsZero) {
 
 namespace {
 
-class ThumbSiteTest : public ::testing::Test {
+class ThumbSiteTest : public test::LocalSiteTest {
   protected:
-    // One section "site"; "@site@" in values stands for the server.
-    void Load(std::map<std::string, std::string> keys) {
-        registry =
-            std::make_unique<TPlugin>(test::WriteSection(dir.path(), "site", keys, server.Url("")));
-        registry->LoadSection("ini");
-        context.reporter = &reporter;
-        context.proxy = &proxy;
-    }
-
-    test::TempDir dir;
-    TestServer server{100};
-    RecordingReporter reporter;
-    CurrentProxy proxy;
-    WebContext context;
-    std::unique_ptr<TPlugin> registry;
+    ThumbSiteTest() : LocalSiteTest(100) {}
 };
 
 std::map<std::string, std::string> SmallSite() {

@@ -10,6 +10,7 @@
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "support/LocalSection.h"
+#include "support/LocalSiteTest.h"
 #include "support/RecordingReporter.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -26,22 +27,8 @@ namespace {
 using test::RecordingReporter;
 
 // A site section written to a plugin.ini and loaded; "@site@" in values stands for the server.
-class SiteTest : public ::testing::Test {
+class SiteTest : public test::LocalSiteTest {
   protected:
-    void Load(std::map<std::string, std::string> keys) {
-        registry =
-            std::make_unique<TPlugin>(test::WriteSection(dir.path(), "site", keys, server.Url("")));
-        registry->LoadSection("ini");
-        context.reporter = &reporter;
-        context.proxy = &proxy;
-    }
-
-    test::TempDir dir;
-    TestServer server;
-    RecordingReporter reporter;
-    CurrentProxy proxy;
-    WebContext context;
-    std::unique_ptr<TPlugin> registry;
     PatternSet patterns;
 };
 
