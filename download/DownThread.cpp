@@ -257,6 +257,18 @@ void TDownThread::PostPassword(Walk& walk) {
         client.SetReferer(std::string());
 }
 
+void TDownThread::PostPage(Walk& walk, const std::string& address, std::string& body) {
+    try {
+        RunWithRetries(RetryPolicyOf(), [&] {
+            body.clear();
+            walk.client.Post(address, walk.postFields, body);
+        });
+    } catch (const HttpError& e) {
+        env_.Log(e.what());
+        ++run_->PagesFailed;
+    }
+}
+
 std::vector<std::string> TDownThread::FollowPages(Walk& walk) {
     const plugin& p = walk.p();
     std::optional<Pattern> next;
@@ -280,14 +292,7 @@ std::vector<std::string> TDownThread::FollowPages(Walk& walk) {
         env_.Status(address);
         std::string body;
         if (p.Pwd_Store_post && walk.hasPassword) {
-            try {
-                RunWithRetries(RetryPolicyOf(), [&] {
-                    body.clear();
-                    walk.client.Post(address, walk.postFields, body);
-                });
-            } catch (const HttpError& e) {
-                failed(e);
-            }
+            PostPage(walk, address, body);
         } else {
             ResumingGet get(RetryPolicyOf());
             try {
@@ -395,15 +400,7 @@ std::vector<std::string> TDownThread::FetchPages(Walk& walk) {
         env_.Status(address);
         const auto slot = static_cast<std::size_t>(page - FirstPage);
         if (p.Pwd_Store_post && walk.hasPassword) {
-            std::string& body = bodies[slot];
-            try {
-                RunWithRetries(RetryPolicyOf(), [&] {
-                    body.clear();
-                    walk.client.Post(address, walk.postFields, body);
-                });
-            } catch (const HttpError& e) {
-                failed(e);
-            }
+            PostPage(walk, address, bodies[slot]);
             continue;
         }
         // A page cut off is taken up where it broke off.

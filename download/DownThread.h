@@ -70,6 +70,9 @@ class TDownThread {
     // FetchPages for picture pages that each name the next one (re_imgDl_page_next): from the
     // first page on, one after the other, until one names none, one visited before or the bound.
     std::vector<std::string> FollowPages(Walk& walk);
+    // A picture page asked for by posting the password form (with its retries); a failure is
+    // logged and counted, and `body` keeps what arrived.
+    void PostPage(Walk& walk, const std::string& address, std::string& body);
     PageFinds ExtractPictures(Walk& walk, const std::vector<std::string>& pages);
     // False when a stop ended the picture loop.
     bool FetchPictures(Walk& walk, const PageFinds& finds);
