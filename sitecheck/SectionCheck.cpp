@@ -1,11 +1,11 @@
 #include "sitecheck/SectionCheck.h"
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "download/Extraction.h"
 #include "download/Naming.h"
 #include "plugin/Pattern.h"
 #include "plugin/ProfileFile.h"
-#include "base/TextDecoding.h"
 #include "web/AlbumInfoReader.h"
 #include "web/AlbumListReader.h"
 #include "web/HttpClient.h"
@@ -170,13 +170,30 @@ void CheckKeys(SectionReport& report, const ProfileFile& ini, const std::string&
         check.expanded = expanded.XuiteBaseAddress;
         report.keys.push_back(std::move(check));
     }
+    // The keys of today's sites, only those the section writes. They take no placeholder, so
+    // they read and expand alike.
+    for (const ExtraKey& key : kExtraKeys) {
+        const ProfileFile::KeyLine* written = firstLine(key.name);
+        if (!written)
+            continue;
+        KeyCheck check;
+        check.name = key.name;
+        check.kind = key.kind;
+        check.line = written->line;
+        check.quotesDropped = written->quotesDropped;
+        check.asRead = asRead.extras.*key.member;
+        check.expanded = expanded.extras.*key.member;
+        report.keys.push_back(std::move(check));
+    }
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& line = lines[i];
-        const bool known = SameProfileName(line.name, kXuiteBaseAddressKey) ||
-                           std::any_of(kSiteKeys.begin(), kSiteKeys.end(), [&](const SiteKey& key) {
-                               return SameProfileName(line.name, key.name);
-                           });
+        const bool known =
+            SameProfileName(line.name, kXuiteBaseAddressKey) ||
+            std::any_of(kSiteKeys.begin(), kSiteKeys.end(),
+                        [&](const SiteKey& key) { return SameProfileName(line.name, key.name); }) ||
+            std::any_of(kExtraKeys.begin(), kExtraKeys.end(),
+                        [&](const ExtraKey& key) { return SameProfileName(line.name, key.name); });
         if (!known) {
             UnknownKey unknown{line.name, line.line, NearestSiteKey(line.name)};
             AddFinding(report, Finding::Level::Warning, line.name,

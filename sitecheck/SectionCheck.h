@@ -44,11 +44,11 @@ struct SectionCheckInput {
 struct KeyCheck {
     std::string name;
     SiteKeyKind kind = SiteKeyKind::Text;
-    bool isDefault = false;  // absent from the section: the key's default
-    std::size_t line = 0;    // its line in the file (0 when absent)
+    bool isDefault = false;      // absent from the section: the key's default
+    std::size_t line = 0;        // its line in the file (0 when absent)
     bool quotesDropped = false;  // the reader took enclosing quotes off the written value
-    std::string asRead;      // "%spc%" replaced
-    std::string expanded;    // account, album and list page put in
+    std::string asRead;          // "%spc%" replaced
+    std::string expanded;        // account, album and list page put in
 };
 
 struct UnknownKey {
@@ -171,7 +171,9 @@ struct SectionReport {
     // code page 950, so its Chinese texts read as other characters.
     bool pluginIniUtf8 = false;
 
-    std::vector<KeyCheck> keys;  // the 37 in reading order, then XuiteBaseAddress when written
+    // The 37 in reading order, then XuiteBaseAddress and the keys of today's sites (kExtraKeys,
+    // in their order) that the section writes.
+    std::vector<KeyCheck> keys;
     std::vector<UnknownKey> unknownKeys;
     std::vector<PatternCheck> patterns;
     std::vector<Finding> findings;

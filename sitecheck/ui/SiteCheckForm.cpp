@@ -436,7 +436,17 @@ void TSiteCheckForm::ShowKeys() {
     ListView2->clear();
     if (!bench_)
         return;
-    for (const std::string& name : SectionWorkbench::KeyNames()) {
+    // The keys of today's sites are listed only where the section (or an edit) sets them.
+    std::vector<std::string> names = SectionWorkbench::KeyNames();
+    for (const ExtraKey& extra : kExtraKeys) {
+        const bool set =
+            bench_->Value(extra.name) ||
+            (report_ && std::any_of(report_->keys.begin(), report_->keys.end(),
+                                    [&](const KeyCheck& k) { return k.name == extra.name; }));
+        if (set)
+            names.emplace_back(extra.name);
+    }
+    for (const std::string& name : names) {
         const std::optional<std::string> value = bench_->Value(name);
         const KeyCheck* check = nullptr;
         if (report_) {

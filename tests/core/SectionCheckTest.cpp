@@ -796,5 +796,55 @@ TEST_F(SectionCheckDemo, AlbumPagesWithoutAnAlbumNumberSayThatBookIsEmpty) {
     }
 }
 
+// ---- the keys of today's sites ----------------------------------------------------------------
+
+// The keys a section writes are listed with their lines, as read and expanded; they are no
+// unknown keys, and a section that writes none lists the keys it always did.
+TEST(SectionCheckToday, WrittenKeysAreListedAndKnown) {
+    test::TempDir dir;
+    const SectionReport report = CheckSaved(dir,
+                                            "Encode=utf8\r\n"
+                                            "User_agent=Tarvo%spc%Check\r\n"
+                                            "Page_split_tags=true\r\n"
+                                            "re_page_next=<a rel=\"next\" href=\"([^\"]+)\">\r\n"
+                                            "Album_id=slug\r\n"
+                                            "Page_split_tags=false\r\n",
+                                            "<p></p>\n");
+    EXPECT_TRUE(report.unknownKeys.empty());
+    ASSERT_EQ(report.keys.size(), 37u + 4u);
+    struct Row {
+        const char* name;
+        SiteKeyKind kind;
+        std::size_t line;
+        const char* value;
+    };
+    const Row rows[] = {
+        {"User_agent", SiteKeyKind::Text, 5, "Tarvo Check"},
+        {"Page_split_tags", SiteKeyKind::Literal, 6, "true"},
+        {"re_page_next", SiteKeyKind::Pattern, 7, "<a rel=\"next\" href=\"([^\"]+)\">"},
+        {"Album_id", SiteKeyKind::Literal, 8, "slug"},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const KeyCheck& key = report.keys[37 + i];
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(key.name, rows[i].name);
+        EXPECT_EQ(key.kind, rows[i].kind);
+        EXPECT_EQ(key.line, rows[i].line);
+        EXPECT_FALSE(key.isDefault);
+        EXPECT_EQ(key.asRead, rows[i].value);
+        EXPECT_EQ(key.expanded, rows[i].value);
+    }
+    // Written twice: only the first line is read, as for the 37.
+    EXPECT_TRUE(Has(FindingsOf(report, "Page_split_tags"), "line 9: written again; only line 6"));
+    for (const Finding& f : report.findings)
+        EXPECT_FALSE(Has(f.text, "not a key of a site section")) << f.key;
+    const std::string text = RenderSectionReportText(report);
+    EXPECT_TRUE(Has(text, "  User_agent = \"Tarvo Check\"  (line 5)\n")) << text;
+    EXPECT_TRUE(Has(text, "Keys that are not site keys\n  (none)\n")) << text;
+
+    const SectionReport plain = CheckSaved(dir, "Encode=utf8\r\n", "<p></p>\n");
+    EXPECT_EQ(plain.keys.size(), 37u);
+}
+
 }  // namespace
 }  // namespace tarvo
