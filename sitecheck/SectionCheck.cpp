@@ -4,6 +4,7 @@
 #include "base/TextDecoding.h"
 #include "download/Extraction.h"
 #include "download/Naming.h"
+#include "plugin/PageLines.h"
 #include "plugin/Pattern.h"
 #include "plugin/ProfileFile.h"
 #include "web/AlbumInfoReader.h"
@@ -565,6 +566,20 @@ void FindLimitStops(SectionReport& report, const plugin& p, const std::vector<st
     }
 }
 
+// The page's lines as the readers make them (PageLines). A re_Page_json that does not compile
+// (a finding of its own) is left out, as if unset. What PageLines logs is kept in `log`.
+std::vector<std::string> CheckedPageLines(std::string_view body, const plugin& p,
+                                          std::vector<std::string>& log) {
+    const PageLog sink = [&log](const std::string& line) { log.push_back(line); };
+    try {
+        return PageLines(body, p, sink, ZeroByte::InLine);
+    } catch (const PatternError&) {
+        plugin without = p;
+        without.extras.re_Page_json = kNullPattern;
+        return PageLines(body, without, sink, ZeroByte::InLine);
+    }
+}
+
 // Loads the checked section into the registry from the one reading of the plugin file, at the
 // input's page; returns the name LoadSection gives.
 std::string LoadInto(TPlugin& registry, const LoadedSection& loaded,
@@ -605,8 +620,14 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     CheckPatterns(report, p);
 
     // The lines every reader sees; a page holds no zero byte (RequireTextPage), so they are also
-    // the picture extractor's PageBufferLines.
-    const std::vector<std::string> lines = SplitLines(input.pageBytes);
+    // the picture extractor's.
+    std::vector<std::string> noJsonLog;
+    const std::vector<std::string> lines = CheckedPageLines(input.pageBytes, p, noJsonLog);
+    if (ShapesPageLines(p)) {
+        report.linesShaped = true;
+        for (const std::string& line : lines)
+            report.lines.push_back(DecodeLine(p.Encode, line));
+    }
     const std::string pageAddress = input.pageFetched ? input.pageSource : std::string();
     report.pageLines = lines.size();
     TraceLog trace;

@@ -167,6 +167,10 @@ struct SectionReport {
     bool pageFetched = false;
     std::size_t pageBytes = 0;
     std::size_t pageLines = 0;
+    // Page_json, re_Page_json or Page_split_tags shape the page's lines (ShapesPageLines): then
+    // `lines` holds them as the patterns see them (converted by Encode).
+    bool linesShaped = false;
+    std::vector<std::string> lines;
     // The plugin file is valid UTF-8 with characters beyond ASCII: saved as UTF-8 rather than in
     // code page 950, so its Chinese texts read as other characters.
     bool pluginIniUtf8 = false;

@@ -111,6 +111,16 @@ std::string RenderSectionReportText(const SectionReport& r) {
          CountOf(r.pageLines, "line", "lines"));
     if (r.pluginIniUtf8)
         line("Plugin file: saved as UTF-8, not in code page 950 (see the findings)");
+    if (r.linesShaped) {
+        line("");
+        line(
+            "Page lines as the patterns see them (made by Page_json, re_Page_json, "
+            "Page_split_tags)");
+        if (r.lines.empty())
+            line("  (none)");
+        for (std::size_t i = 0; i < r.lines.size(); ++i)
+            line("  line " + std::to_string(i + 1) + ": " + Quoted(r.lines[i]));
+    }
 
     line("");
     line(
@@ -366,6 +376,12 @@ std::string RenderSectionReportJson(const SectionReport& r) {
     j.Key("lines").Number(static_cast<long long>(r.pageLines));
     j.End('}');
     j.Key("pluginIniUtf8").Bool(r.pluginIniUtf8);
+    if (r.linesShaped) {
+        j.Key("pageLines").Begin('[');
+        for (const std::string& text : r.lines)
+            j.Text(text);
+        j.End(']');
+    }
 
     j.Key("keys").Begin('[');
     for (const KeyCheck& key : r.keys) {

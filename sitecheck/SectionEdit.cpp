@@ -304,6 +304,8 @@ std::vector<NumberedLine> SectionTextLines(std::string_view fileBytes, std::stri
 }
 
 std::vector<std::string> PatternLinesOfPage(const SectionReport& report, std::string_view page) {
+    if (report.linesShaped)
+        return report.lines;
     std::string encode;
     for (const KeyCheck& key : report.keys) {
         if (key.name == "Encode")

@@ -3,6 +3,7 @@
 // refusals of input it cannot check.
 
 #include "sitecheck/SectionCheck.h"
+#include "sitecheck/SectionEdit.h"
 
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
@@ -844,6 +845,77 @@ TEST(SectionCheckToday, WrittenKeysAreListedAndKnown) {
 
     const SectionReport plain = CheckSaved(dir, "Encode=utf8\r\n", "<p></p>\n");
     EXPECT_EQ(plain.keys.size(), 37u);
+}
+
+// A JSON page, a script's JSON state and a minified page are read in the lines the readers make
+// of them (PageLines), and the report shows those lines; a page without the keys keeps its own.
+TEST(SectionCheckToday, PatternsAreAppliedToTheLinesTheReadersMake) {
+    const std::string listKeys =
+        "Encode=utf8\r\nre_book=^albums\\[\\d+\\]\\.id=(.+)$\r\n"
+        "re_title=^albums\\[\\d+\\]\\.title=(.+)$\r\n";
+    const std::string json =
+        "{\"albums\":[{\"id\":\"a-1\",\"title\":\"Sea\"},"
+        "{\"id\":\"b-2\",\"title\":\"Hill\"}],\"next\":null}";
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string page;
+        std::vector<std::string> lines;  // as the patterns see them
+        std::vector<std::string> numbers;
+    };
+    const std::vector<std::string> jsonLines = {"albums[0].id=a-1", "albums[0].title=Sea",
+                                                "albums[1].id=b-2", "albums[1].title=Hill",
+                                                "next=null"};
+    std::vector<std::string> stateLines = {"<html>"};
+    stateLines.insert(stateLines.end(), jsonLines.begin(), jsonLines.end());
+    stateLines.push_back("</html>");
+    const Case cases[] = {
+        {"a JSON page", listKeys + "Page_json=true\r\n", json, jsonLines, {"a-1", "b-2"}},
+        {"a script's state",
+         listKeys + "re_Page_json=^<script>window.S=(.+);</script>$\r\n",
+         "<html>\n<script>window.S=" + json + ";</script>\n</html>\n",
+         stateLines,
+         {"a-1", "b-2"}},
+        {"a minified page",
+         "Encode=utf8\r\nre_book=^<b>(\\d+)$\r\nre_title=^<t>(.+)$\r\nPage_split_tags=true\r\n",
+         "<ul><li><b>1</b><t>A</t></li><li><b>2</b><t>B</t></li></ul>",
+         {"<ul>", "<li>", "<b>1", "</b>", "<t>A", "</t>", "</li>", "<li>", "<b>2", "</b>", "<t>B",
+          "</t>", "</li>", "</ul>"},
+         {"1", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const SectionReport report = CheckSaved(dir, c.keys, c.page);
+        EXPECT_TRUE(report.linesShaped);
+        EXPECT_EQ(report.lines, c.lines);
+        EXPECT_EQ(report.pageLines, c.lines.size());
+        std::vector<std::string> numbers;
+        for (const AlbumEntry& row : report.list.rows)
+            numbers.push_back(row.number);
+        EXPECT_EQ(numbers, c.numbers);
+        EXPECT_EQ(report.list.titles, c.numbers.size());
+        const std::string text = RenderSectionReportText(report);
+        EXPECT_TRUE(Has(text, "Page lines as the patterns see them") &&
+                    Has(text, "  line 2: \"" + c.lines[1] + "\"\n"))
+            << text;
+        EXPECT_TRUE(Has(RenderSectionReportJson(report), "\"pageLines\":[\"" + c.lines[0] + "\""));
+        // The window's page view shows the same lines.
+        EXPECT_EQ(PatternLinesOfPage(report, c.page), c.lines);
+    }
+
+    // Without the keys the page is split as it always was, and the report says nothing more.
+    test::TempDir dir;
+    const std::string page = "albums[0].id=x\r\n<ul><li>\nalbums[0].title=T\r";
+    const SectionReport report = CheckSaved(dir, listKeys, page);
+    EXPECT_FALSE(report.linesShaped);
+    EXPECT_TRUE(report.lines.empty());
+    EXPECT_EQ(report.pageLines, 3u);
+    EXPECT_EQ(PatternLinesOfPage(report, page), SplitLines(page));
+    ASSERT_EQ(report.list.rows.size(), 1u);
+    EXPECT_EQ(report.list.rows[0].title, "T");
+    EXPECT_FALSE(Has(RenderSectionReportText(report), "Page lines as"));
+    EXPECT_FALSE(Has(RenderSectionReportJson(report), "\"pageLines\""));
 }
 
 }  // namespace
