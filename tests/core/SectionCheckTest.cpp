@@ -918,5 +918,103 @@ TEST(SectionCheckToday, PatternsAreAppliedToTheLinesTheReadersMake) {
     EXPECT_FALSE(Has(RenderSectionReportJson(report), "\"pageLines\""));
 }
 
+// A key of today's sites that is set but takes nothing from the page is warned of, naming the key
+// and its line; where it takes something, it is not.
+TEST(SectionCheckToday, KeysThatTakeNothingFromThePageAreWarnedOf) {
+    const std::string next = "<a rel=\"next\" href=\"([^\"]+)\">";
+    const std::string markers =
+        "Left_str_imgDl=data-srcset=\"\r\nRight_str_imgDl=\"\r\nRight_str_after_left=true\r\n";
+    struct Case {
+        const char* what;
+        std::string key;   // the finding's key
+        std::string keys;  // the section's lines after Encode (line 4)
+        std::string page;
+        std::string finding;  // the key's findings; empty: none
+        std::size_t pageLine = 0;
+    };
+    const Case cases[] = {
+        {"a literal with another word", "Page_json", "Page_json=yes\r\n", "{}",
+         "line 5: literal key Page_json is \"yes\"; only \"true\" switches it on"},
+        {"srcset's word misspelt", "Image_srcset", "Image_srcset=wide\r\n", "<p>",
+         "line 5: literal key Image_srcset is \"wide\"; only \"widest\" switches it on"},
+        {"the page count's word in capitals", "Page_count", "Page_count=MAX\r\n", "<p>",
+         "line 5: literal key Page_count is \"MAX\"; only \"max\" switches it on"},
+        {"slug as written", "Album_id", "Album_id=slug\r\n", "<p>", ""},
+        {"a page that is no JSON", "Page_json", "Page_json=true\r\n", "<html>",
+         "line 5: the page is no JSON: it gives no line"},
+        {"a JSON page", "Page_json", "Page_json=true\r\n", "{\"a\":1}", ""},
+        {"no state on the page", "re_Page_json", "re_Page_json=^<script>S=(.+);</script>$\r\n",
+         "<html>\n<p>\n", "line 5: no line of the page matches it with sub-expression 1"},
+        {"a state that is no JSON", "re_Page_json", "re_Page_json=^<script>S=(.+);</script>$\r\n",
+         "<html>\n<script>S={oops;</script>\n",
+         "line 5: what it takes on line 2 of the page is no JSON: the line stays as it is", 2},
+        {"a state", "re_Page_json", "re_Page_json=^<script>S=(.+);</script>$\r\n",
+         "<script>S={\"a\":1};</script>\n", ""},
+        {"no next list page", "re_page_next", "re_page_next=" + next + "\r\n", "<p>\n",
+         "line 5: finds no next address on the page"},
+        {"a next list page", "re_page_next", "re_page_next=" + next + "\r\n",
+         "<p>\n<a rel=\"next\" href=\"?p=2\">\n", ""},
+        {"no next picture page", "re_imgDl_page_next", "re_imgDl_page_next=" + next + "\r\n",
+         "<a href=\"x\">\n", "line 5: finds no next address on the page"},
+        {"a srcset without a candidate", "Image_srcset", markers + "Image_srcset=widest\r\n",
+         "<img data-srcset=\"a.jpg 1x, b.jpg 2x\">\n<img data-srcset=\" , \">\n",
+         "line 8: 1 text picked between the markers offers no candidate address (picture 1 on "
+         "line 2)",
+         2},
+        {"srcsets with candidates", "Image_srcset", markers + "Image_srcset=widest\r\n",
+         "<img data-srcset=\"a.jpg 1x, b.jpg 2x\">\n", ""},
+        {"a missing cookies file", "Cookies_file", "Cookies_file=gone.txt\r\n", "<p>",
+         "the file \"DIR/gone.txt\" is missing: no cookie is sent"},
+        {"a cookies file of comments", "Cookies_file", "Cookies_file=comments.txt\r\n", "<p>",
+         "the file \"DIR/comments.txt\" holds no cookie line: no cookie is sent"},
+        {"a cookies file", "Cookies_file", "Cookies_file=cookies.txt\r\n", "<p>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        WriteFile(dir / "comments.txt", "# Netscape HTTP Cookie File\n\n# no cookie\n");
+        WriteFile(dir / "cookies.txt",
+                  "# Netscape HTTP Cookie File\n#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tid\t1\n");
+        const SectionReport report = CheckSaved(dir, "Encode=utf8\r\n" + c.keys, c.page);
+        std::string expected = c.finding;
+        if (const std::size_t at = expected.find("DIR"); at != std::string::npos)
+            expected.replace(at, 3, dir.path().string());
+        const std::string findings = FindingsOf(report, c.key);
+        if (expected.empty()) {
+            EXPECT_EQ(findings, "");
+            continue;
+        }
+        EXPECT_TRUE(Has(findings, expected)) << findings;
+        for (const Finding& f : report.findings) {
+            if (f.key == c.key) {
+                EXPECT_EQ(f.level, Finding::Level::Warning);
+                EXPECT_EQ(f.pageLine, c.pageLine);
+            }
+        }
+    }
+}
+
+// What the next-page patterns and the state pattern take is shown on their lines.
+TEST(SectionCheckToday, ExtraPatternsShowWhatTheyTake) {
+    test::TempDir dir;
+    const SectionReport report =
+        CheckSaved(dir,
+                   "Encode=utf8\r\nre_page_next=<a rel=\"next\" href=\"([^\"]+)\">\r\n"
+                   "re_Page_json=^<script>S=(.+);</script>$\r\nre_imgDl_page_next=(\r\n",
+                   "<p>\n<script>S={\"a\":1};</script>\n<a rel=\"next\" href=\"?p=2\">\n");
+    const PatternCheck& next = PatternOf(report, "re_page_next");
+    ASSERT_EQ(next.lines.size(), 1u);
+    // The JSON state took line 2's place with one line of its own: the link is on line 3.
+    EXPECT_EQ(next.lines[0].line, 3u);
+    EXPECT_EQ(next.lines[0].picks, std::vector<std::string>{"?p=2"});
+    const PatternCheck& state = PatternOf(report, "re_Page_json");
+    ASSERT_EQ(state.lines.size(), 1u);
+    EXPECT_EQ(state.lines[0].line, 2u);
+    EXPECT_EQ(state.lines[0].picks, std::vector<std::string>{"{\"a\":1}"});
+    EXPECT_FALSE(PatternOf(report, "re_imgDl_page_next").compiles);
+    EXPECT_TRUE(Has(FindingsOf(report, "re_imgDl_page_next"), "does not compile"));
+    EXPECT_TRUE(report.HasErrors());
+}
+
 }  // namespace
 }  // namespace tarvo
