@@ -15,6 +15,8 @@
 #include "web/RequestSetup.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <mutex>
 
@@ -816,6 +818,8 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     report.page = input.page;
     report.pageSource = input.pageSource;
     report.pageFetched = input.pageFetched;
+    report.redirects = input.redirects;
+    report.cookiesSent = input.cookiesSent;
     report.pageBytes = input.pageBytes.size();
     report.pluginIniUtf8 = loaded.utf8;
     if (loaded.utf8) {
@@ -959,13 +963,87 @@ SectionReport CheckSection(const SectionCheckInput& input) {
 
 namespace {
 
-FetchedPage Fetch(std::string address, std::string referer, const WebContext& context) {
+// The host and path of an address ("/" when it names none).
+void HostAndPath(std::string_view address, std::string& host, std::string& path) {
+    const std::size_t scheme = address.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? address : address.substr(scheme + 3);
+    const std::size_t end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (const std::size_t colon = authority.rfind(':');
+        colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+        authority = authority.substr(0, colon);
+    }
+    host.clear();
+    for (char c : authority)
+        host += AsciiLower(c);
+    path = end == std::string_view::npos || rest[end] != '/' ? "/" : std::string(rest.substr(end));
+    if (const std::size_t cut = path.find_first_of("?#"); cut != std::string::npos)
+        path.resize(cut);
+}
+
+// The cookies of a cookies file that go with a request of the address, as "name=***": the
+// domain matches the host (its subdomains too when the line says so or the domain starts with
+// "."), the path is a prefix of the address's, a secure cookie only over https, and an expired
+// one not at all.
+void AddCookiesFor(std::string_view fileBytes, std::string_view address,
+                   std::vector<std::string>& out) {
+    std::string host;
+    std::string path;
+    HostAndPath(address, host, path);
+    const bool https = StartsWithNoCase(address, "https://");
+    const auto now = static_cast<long long>(std::time(nullptr));
+    for (std::string line : CookieLines(fileBytes)) {
+        if (line.starts_with("#HttpOnly_"))
+            line.erase(0, std::string_view("#HttpOnly_").size());
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            fields.push_back(line.substr(from, tab - from));
+        fields.push_back(line.substr(from));
+        std::string domain;
+        for (char c : fields[0])
+            domain += AsciiLower(c);
+        const bool dotted = domain.starts_with(".");
+        if (dotted)
+            domain.erase(0, 1);
+        const bool subdomains = dotted || fields[1] == "TRUE";
+        const bool hostMatches = host == domain || (subdomains && host.size() > domain.size() &&
+                                                    host.ends_with("." + domain));
+        const long long expires = std::atoll(fields[4].c_str());
+        if (!hostMatches || !path.starts_with(fields[2]) || (fields[3] == "TRUE" && !https) ||
+            (expires != 0 && expires < now)) {
+            continue;
+        }
+        const std::string masked = fields[5] + "=***";
+        if (std::find(out.begin(), out.end(), masked) == out.end())
+            out.push_back(masked);
+    }
+}
+
+FetchedPage Fetch(std::string address, std::string referer, const plugin& section,
+                  const SectionCheckInput& input, const WebContext& context) {
+    RequestOptions options = RequestOptionsOf(section, input.pluginIni.parent_path());
+    // A check leaves the user's cookies file as it is.
+    options.writeCookiesBack = false;
     HttpClient client;
     PrepareClient(client, context);
     ApplyProxy(client, context, false);
     client.SetReferer(referer);
-    FetchedPage page{std::move(address), std::move(referer), {}};
+    FetchedPage page{std::move(address), std::move(referer), {}, {}, {}};
+    client.Apply(options, [&page](const std::string& line) { page.redirects.push_back(line); });
     client.Get(page.address, page.bytes);
+    if (!options.cookiesFile.empty()) {
+        if (const std::optional<std::string> file = ReadFileBytes(options.cookiesFile)) {
+            // The first request and the address each redirect led to.
+            AddCookiesFor(*file, page.address, page.cookiesSent);
+            for (const std::string& hop : page.redirects) {
+                if (const std::size_t arrow = hop.rfind(" -> "); arrow != std::string::npos)
+                    AddCookiesFor(*file, std::string_view(hop).substr(arrow + 4), page.cookiesSent);
+            }
+        }
+    }
     return page;
 }
 
@@ -979,15 +1057,15 @@ FetchedPage FetchSectionPage(const SectionCheckInput& input, SectionPage which,
     const plugin& p = rd.Profile();
     switch (which) {
         case SectionPage::First:
-            return Fetch(p.Url, p.Referer, context);
+            return Fetch(p.Url, p.Referer, p, input, context);
         case SectionPage::List:
-            return Fetch(ListPageAddress(p, input.page), p.Referer, context);
+            return Fetch(ListPageAddress(p, input.page), p.Referer, p, input, context);
         case SectionPage::Album:
-            return Fetch(p.Url_sub, p.Referer, context);
+            return Fetch(p.Url_sub, p.Referer, p, input, context);
         case SectionPage::Pictures:
             break;
     }
-    return Fetch(PicturePageAddress(p, input.page), std::string(), context);
+    return Fetch(PicturePageAddress(p, input.page), std::string(), p, input, context);
 }
 
 std::string MissingAlbumNote(const SectionCheckInput& input, SectionPage which) {
@@ -1017,7 +1095,7 @@ FetchedPage FetchAddressForSection(const SectionCheckInput& input, const std::st
     TPlugin registry(input.pluginIni);
     LoadInto(registry, LoadCheckedSection(input), input);
     RuntimeData rd = registry.ExpandRuntimeData(input.account, input.album);
-    return Fetch(address, rd.Profile().Referer, context);
+    return Fetch(address, rd.Profile().Referer, rd.Profile(), input, context);
 }
 
 }  // namespace tarvo

@@ -367,6 +367,8 @@ SectionCheckInput TSiteCheckForm::Input() const {
     input.pageBytes = pageBytes_;
     input.pageSource = pageSource_;
     input.pageFetched = pageFetched_;
+    input.redirects = pageRedirects_;
+    input.cookiesSent = pageCookies_;
     return input;
 }
 
@@ -766,10 +768,22 @@ void TSiteCheckForm::Button1Click() {
     pageBytes_ = std::move(page.bytes);
     pageSource_ = page.address;
     pageFetched_ = true;
+    pageRedirects_ = std::move(page.redirects);
+    pageCookies_ = std::move(page.cookiesSent);
     Recheck();
-    Tell(QStringLiteral("已讀取 %1 (%2 bytes)")
-             .arg(Text(page.address))
-             .arg(static_cast<qulonglong>(pageBytes_.size())));
+    QString told = QStringLiteral("已讀取 %1 (%2 bytes)")
+                       .arg(Text(page.address))
+                       .arg(static_cast<qulonglong>(pageBytes_.size()));
+    // The redirects followed and the cookies sent, values masked.
+    for (const std::string& hop : pageRedirects_)
+        told += QStringLiteral("；") + Text(hop);
+    if (!pageCookies_.empty()) {
+        QStringList cookies;
+        for (const std::string& cookie : pageCookies_)
+            cookies << Text(cookie);
+        told += QStringLiteral("；送出 cookie：") + cookies.join(QStringLiteral(", "));
+    }
+    Tell(told);
 }
 
 void TSiteCheckForm::Button2Click() {
@@ -796,6 +810,8 @@ void TSiteCheckForm::LoadPageFile(const QString& file) {
     pageBytes_ = *bytes;
     pageSource_ = ToBig5(file);
     pageFetched_ = false;
+    pageRedirects_.clear();
+    pageCookies_.clear();
     Recheck();
     Tell(QStringLiteral("已開啟 %1 (%2 bytes)")
              .arg(file)

@@ -13,6 +13,7 @@
 #include "plugin/ProfileFile.h"
 #include "support/TempDir.h"
 #include "tools/demo-site/DemoSite.h"
+#include "tools/demo-site/TodaySite.h"
 #include "web/AlbumInfoReader.h"
 #include "web/AlbumListReader.h"
 #include "web/RequestSetup.h"
@@ -1014,6 +1015,71 @@ TEST(SectionCheckToday, ExtraPatternsShowWhatTheyTake) {
     EXPECT_FALSE(PatternOf(report, "re_imgDl_page_next").compiles);
     EXPECT_TRUE(Has(FindingsOf(report, "re_imgDl_page_next"), "does not compile"));
     EXPECT_TRUE(report.HasErrors());
+}
+
+// The DemoToday section against the demo's today site: its saved API page lists the albums of
+// the page, and a fetch takes the section's redirect and login cookie and says so, the value
+// masked.
+TEST_F(SectionCheckDemo, TheTodaySectionReadsTheTodaySite) {
+    test::TempDir dir;
+    const fs::path ini = dir / "plugin.ini";
+    WriteFile(ini, ReadFileBytes(IniPath()).value_or(""));
+    WriteFile(dir / "demo-cookies.txt", demo::TodayCookiesFile());
+    const std::string base = Site().BaseUrl();
+    const std::string account = demo::kTodayAccount;
+    const std::vector<demo::TodayAlbum>& albums = demo::TodayAlbums();
+    ASSERT_GE(albums.size(), 3u);
+
+    SectionCheckInput input;
+    input.pluginIni = ini;
+    input.section = "DemoToday";
+    input.account = account;
+    const FetchedPage api = FetchSectionPage(input, SectionPage::List, WebContext{});
+    EXPECT_TRUE(api.redirects.empty());
+    const fs::path saved = dir / "albums.json";
+    WriteFile(saved, api.bytes);
+    input.pageBytes = ReadFileBytes(saved).value_or("");
+    input.pageSource = saved.string();
+    const SectionReport list = CheckSection(input);
+    EXPECT_TRUE(list.linesShaped);
+    EXPECT_TRUE(list.unknownKeys.empty());
+    EXPECT_FALSE(list.HasErrors()) << RenderSectionReportText(list);
+    ASSERT_EQ(list.list.rows.size(), static_cast<std::size_t>(demo::kTodayAlbumsPerPage));
+    for (std::size_t i = 0; i < list.list.rows.size(); ++i) {
+        EXPECT_EQ(list.list.rows[i].number, albums[i].slug);
+        EXPECT_EQ(list.list.rows[i].title, Big5(albums[i].titleUtf8));
+        EXPECT_EQ(list.list.rows[i].pics, std::to_string(albums[i].pictures));
+    }
+    const PatternCheck& next = PatternOf(list, "re_page_next");
+    ASSERT_EQ(next.lines.size(), 1u);
+    EXPECT_EQ(next.lines[0].picks,
+              std::vector<std::string>{"/today/api/" + account + "/albums?cursor=c2"});
+    EXPECT_EQ(FindingsOf(list, "re_page_next"), "");
+
+    // The album page: a redirect, then the page behind the login.
+    const std::string slug = albums[0].slug;
+    const ToolRun run = RunTool(
+        dir.path(), {ini.string(), "DemoToday", account, "--album", slug, "--fetch", "album"});
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_TRUE(Has(run.out, "  redirect 1: " + base + "/today/" + account + "/album/" + slug +
+                                 " -> " + base + "/today/" + account + "/a/" + slug + "/\n"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "  cookies sent from the cookies file: today_login=***\n")) << run.out;
+    EXPECT_FALSE(Has(run.out, demo::kTodayLoginValue));
+    EXPECT_TRUE(Has(run.out, "title \"" + Big5ToUtf8(Big5(albums[0].titleUtf8)) + "\"")) << run.out;
+    const ToolRun json = RunTool(dir.path(), {ini.string(), "DemoToday", account, "--album", slug,
+                                              "--fetch", "album", "--json"});
+    EXPECT_TRUE(Has(json.out, "\"cookiesSent\":[\"today_login=***\"]")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"redirects\":[\"redirect 1: ")) << json.out;
+
+    // Without the cookies file the site refuses the page, and the check says the file is missing.
+    fs::remove(dir / "demo-cookies.txt");
+    const ToolRun refused = RunTool(
+        dir.path(), {ini.string(), "DemoToday", account, "--album", slug, "--fetch", "album"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(Has(refused.err, "401")) << refused.err;
+    input.pageBytes = "<p>\n";
+    EXPECT_TRUE(Has(FindingsOf(CheckSection(input), "Cookies_file"), "is missing"));
 }
 
 }  // namespace
