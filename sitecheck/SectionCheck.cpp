@@ -1,17 +1,22 @@
 #include "sitecheck/SectionCheck.h"
 
 #include "base/FileIO.h"
+#include "base/JsonLines.h"
+#include "base/TextDecoding.h"
 #include "download/Extraction.h"
 #include "download/Naming.h"
+#include "plugin/PageLines.h"
 #include "plugin/Pattern.h"
 #include "plugin/ProfileFile.h"
-#include "base/TextDecoding.h"
 #include "web/AlbumInfoReader.h"
 #include "web/AlbumListReader.h"
 #include "web/HttpClient.h"
+#include "web/NextPage.h"
 #include "web/RequestSetup.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <mutex>
 
@@ -170,13 +175,30 @@ void CheckKeys(SectionReport& report, const ProfileFile& ini, const std::string&
         check.expanded = expanded.XuiteBaseAddress;
         report.keys.push_back(std::move(check));
     }
+    // The keys of today's sites, only those the section writes. They take no placeholder, so
+    // they read and expand alike.
+    for (const ExtraKey& key : kExtraKeys) {
+        const ProfileFile::KeyLine* written = firstLine(key.name);
+        if (!written)
+            continue;
+        KeyCheck check;
+        check.name = key.name;
+        check.kind = key.kind;
+        check.line = written->line;
+        check.quotesDropped = written->quotesDropped;
+        check.asRead = asRead.extras.*key.member;
+        check.expanded = expanded.extras.*key.member;
+        report.keys.push_back(std::move(check));
+    }
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& line = lines[i];
-        const bool known = SameProfileName(line.name, kXuiteBaseAddressKey) ||
-                           std::any_of(kSiteKeys.begin(), kSiteKeys.end(), [&](const SiteKey& key) {
-                               return SameProfileName(line.name, key.name);
-                           });
+        const bool known =
+            SameProfileName(line.name, kXuiteBaseAddressKey) ||
+            std::any_of(kSiteKeys.begin(), kSiteKeys.end(),
+                        [&](const SiteKey& key) { return SameProfileName(line.name, key.name); }) ||
+            std::any_of(kExtraKeys.begin(), kExtraKeys.end(),
+                        [&](const ExtraKey& key) { return SameProfileName(line.name, key.name); });
         if (!known) {
             UnknownKey unknown{line.name, line.line, NearestSiteKey(line.name)};
             AddFinding(report, Finding::Level::Warning, line.name,
@@ -240,6 +262,36 @@ void CheckPatterns(SectionReport& report, const plugin& expanded) {
         }
         report.patterns.push_back(std::move(check));
     }
+    // The patterns of today's sites, where the section sets them.
+    for (const ExtraKey& key : kExtraKeys) {
+        if (key.kind != SiteKeyKind::Pattern || expanded.extras.*key.member == kNullPattern)
+            continue;
+        PatternCheck check;
+        check.key = key.name;
+        check.pattern = expanded.extras.*key.member;
+        check.applied = true;
+        try {
+            const Pattern pattern(check.pattern);
+            check.captures = pattern.CaptureCount();
+        } catch (const PatternError& e) {
+            check.compiles = false;
+            check.error = e.what();
+            check.errorOffset = e.Offset();
+            AddFinding(report, Finding::Level::Error, check.key,
+                       std::string("does not compile: ") + e.what());
+        }
+        if (check.compiles && check.captures == 0) {
+            AddFinding(report, Finding::Level::Warning, check.key,
+                       "has no sub-expression: it never takes anything");
+        }
+        report.patterns.push_back(std::move(check));
+    }
+}
+
+// True for a key of today's sites (kExtraKeys).
+bool IsExtraKey(std::string_view name) {
+    return std::any_of(kExtraKeys.begin(), kExtraKeys.end(),
+                       [&](const ExtraKey& key) { return name == key.name; });
 }
 
 }  // namespace
@@ -507,8 +559,9 @@ void FindLimitStops(SectionReport& report, const plugin& p, const std::vector<st
 
     for (PatternCheck& check : report.patterns) {
         // "@null@" never matches a site page: an unset pattern has nothing to miss.
+        // The patterns of today's sites are searched once, not line by line (see CheckTodayKeys).
         if (!check.compiles || !check.applied || check.pattern.empty() ||
-            check.pattern == kNullPattern) {
+            check.pattern == kNullPattern || IsExtraKey(check.key)) {
             continue;
         }
         std::size_t end = decoded.size();
@@ -548,6 +601,201 @@ void FindLimitStops(SectionReport& report, const plugin& p, const std::vector<st
     }
 }
 
+// The page's lines as the readers make them (PageLines). A re_Page_json that does not compile
+// (a finding of its own) is left out, as if unset. What PageLines logs is kept in `log`.
+std::vector<std::string> CheckedPageLines(std::string_view body, const plugin& p,
+                                          std::vector<std::string>& log) {
+    const PageLog sink = [&log](const std::string& line) { log.push_back(line); };
+    try {
+        return PageLines(body, p, sink, ZeroByte::InLine);
+    } catch (const PatternError&) {
+        plugin without = p;
+        without.extras.re_Page_json = kNullPattern;
+        return PageLines(body, without, sink, ZeroByte::InLine);
+    }
+}
+
+PatternCheck* PatternNamed(SectionReport& report, std::string_view key) {
+    for (PatternCheck& check : report.patterns) {
+        if (check.key == key)
+            return &check;
+    }
+    return nullptr;
+}
+
+// The word a literal key of today's sites takes to be on.
+const char* LiteralWord(std::string_view key) {
+    if (key == "Page_count")
+        return "max";
+    if (key == "Album_id")
+        return "slug";
+    if (key == "Image_srcset")
+        return "widest";
+    return "true";
+}
+
+// A line of a Netscape cookies file that holds a cookie: seven fields separated by tabs, not a
+// comment ("#HttpOnly_" starts a cookie's domain, not a comment).
+bool IsCookieLine(std::string_view line) {
+    if (line.starts_with("#HttpOnly_"))
+        line.remove_prefix(std::string_view("#HttpOnly_").size());
+    else if (line.starts_with("#"))
+        return false;
+    return std::count(line.begin(), line.end(), '\t') >= 6;
+}
+
+// The cookie lines of a cookies file.
+std::vector<std::string> CookieLines(std::string_view bytes) {
+    std::vector<std::string> out;
+    for (std::string& line : SplitLines(bytes)) {
+        if (IsCookieLine(line))
+            out.push_back(std::move(line));
+    }
+    return out;
+}
+
+// Where the section's keys of today's sites take nothing from this page: each named with its key
+// and line, as the findings of the 37 are.
+void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const plugin& p,
+                    const std::vector<std::string>& noJsonLog) {
+    const auto lineOf = [&](std::string_view name) -> std::size_t {
+        const KeyCheck* key = KeyNamed(report, name);
+        return key ? key->line : 0;
+    };
+    const auto warn = [&](std::string key, std::string text, std::size_t pageLine = 0) {
+        const std::size_t line = lineOf(key);
+        AddFinding(report, Finding::Level::Warning, key,
+                   (line ? "line " + std::to_string(line) + ": " : std::string()) + text, line,
+                   pageLine);
+    };
+
+    // A literal set to another word than the one it takes is off.
+    for (const ExtraKey& key : kExtraKeys) {
+        const KeyCheck* written = KeyNamed(report, key.name);
+        const std::string word = LiteralWord(key.name);
+        if (key.kind != SiteKeyKind::Literal || !written || written->asRead.empty() ||
+            written->asRead == word) {
+            continue;
+        }
+        warn(key.name, std::string("literal key ") + key.name + " is " +
+                           QuotedValue(written->asRead) + "; only \"" + word + "\" switches it on");
+    }
+
+    // The page as JSON, or the JSON picked from one of its lines.
+    const std::string_view body = input.pageBytes;
+    const bool wholeJson = p.extras.Page_json == "true";
+    if (wholeJson && !noJsonLog.empty())
+        warn("Page_json", "the page is no JSON: it gives no line");
+    if (PatternCheck* state = PatternNamed(report, "re_Page_json"); state && state->compiles) {
+        if (wholeJson) {
+            warn("re_Page_json", "not used: Page_json \"true\" reads the whole page as JSON");
+        } else {
+            // The lines it is matched against: those before it replaces one.
+            std::vector<std::string> before = SplitLines(body);
+            if (p.extras.Page_split_tags == "true") {
+                std::vector<std::string> pieces;
+                for (const std::string& line : before)
+                    AppendSplitBeforeTags(line, pieces);
+                before = std::move(pieces);
+            }
+            const Pattern pattern(state->pattern);
+            std::size_t found = 0;
+            for (std::size_t i = 0; i < before.size() && !found; ++i) {
+                const auto match = pattern.MatchOnce(before[i]);
+                if (match && match->count >= 1) {
+                    found = i + 1;
+                    state->lines.push_back(LinePicks{found, {match->Group(1)}});
+                }
+            }
+            if (!found) {
+                warn("re_Page_json",
+                     "no line of the page matches it with sub-expression 1: the lines stay as "
+                     "they are");
+            } else if (!noJsonLog.empty()) {
+                warn("re_Page_json",
+                     "what it takes on line " + std::to_string(found) +
+                         " of the page is no JSON: the line stays as it is",
+                     found);
+            }
+        }
+    }
+
+    // The next-page addresses, on the lines the patterns see.
+    const struct {
+        const char* key;
+        std::string page;
+    } nexts[] = {
+        {"re_page_next", ListPageAddress(p, input.page)},
+        {"re_imgDl_page_next", PicturePageAddress(p, input.page)},
+    };
+    std::vector<std::string> decoded = report.lines;
+    if (!report.linesShaped) {
+        for (const std::string& line : SplitLines(body))
+            decoded.push_back(DecodeLine(p.Encode, line));
+    }
+    for (const auto& next : nexts) {
+        PatternCheck* check = PatternNamed(report, next.key);
+        if (!check || !check->compiles)
+            continue;
+        const std::string page = input.pageFetched ? input.pageSource : next.page;
+        const Pattern pattern(check->pattern);
+        std::string address;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            const auto match = pattern.MatchOnce(decoded[i]);
+            if (match && match->count >= 1) {
+                // The first match decides, as when the pages are followed; the lines are
+                // converted already.
+                at = i + 1;
+                address = NextPageAddress({decoded[i]}, pattern, "big5", page);
+                check->lines.push_back(LinePicks{at, {match->Group(1)}});
+                break;
+            }
+        }
+        if (address.empty()) {
+            warn(next.key,
+                 at ? "the first match, on line " + std::to_string(at) +
+                          " of the page, gives no next address"
+                    : std::string("finds no next address on the page"),
+                 at);
+        }
+    }
+
+    // A srcset picked between the markers that offers no address.
+    if (p.extras.Image_srcset == "widest") {
+        std::vector<const PictureCheck*> empty;
+        for (const PictureCheck& picture : report.pictures.pictures) {
+            if (picture.foundBy == "Left_str_imgDl" &&
+                picture.found.find_first_not_of(" \t\r\n\f\v,") == std::string::npos) {
+                empty.push_back(&picture);
+            }
+        }
+        if (!empty.empty()) {
+            std::string text = CountOf(empty.size(), "text picked between the markers offers",
+                                       "texts picked between the markers offer") +
+                               " no candidate address (";
+            for (std::size_t i = 0; i < empty.size() && i < 3; ++i) {
+                text += i ? ", " : "";
+                text += "picture " + std::to_string(empty[i]->number) + " on line " +
+                        std::to_string(empty[i]->line);
+            }
+            text += empty.size() > 3 ? ", ...)" : ")";
+            warn("Image_srcset", text, empty.front()->line);
+        }
+    }
+
+    // The cookies file: there, and holding a cookie.
+    const RequestOptions options = RequestOptionsOf(p, input.pluginIni.parent_path());
+    if (!options.cookiesFile.empty()) {
+        const std::optional<std::string> bytes = ReadFileBytes(options.cookiesFile);
+        const std::string name = QuotedValue(Big5(options.cookiesFile.string()));
+        if (!bytes)
+            warn("Cookies_file", "the file " + name + " is missing: no cookie is sent");
+        else if (CookieLines(*bytes).empty())
+            warn("Cookies_file", "the file " + name + " holds no cookie line: no cookie is sent");
+    }
+}
+
 // Loads the checked section into the registry from the one reading of the plugin file, at the
 // input's page; returns the name LoadSection gives.
 std::string LoadInto(TPlugin& registry, const LoadedSection& loaded,
@@ -570,6 +818,8 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     report.page = input.page;
     report.pageSource = input.pageSource;
     report.pageFetched = input.pageFetched;
+    report.redirects = input.redirects;
+    report.cookiesSent = input.cookiesSent;
     report.pageBytes = input.pageBytes.size();
     report.pluginIniUtf8 = loaded.utf8;
     if (loaded.utf8) {
@@ -588,8 +838,14 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     CheckPatterns(report, p);
 
     // The lines every reader sees; a page holds no zero byte (RequireTextPage), so they are also
-    // the picture extractor's PageBufferLines.
-    const std::vector<std::string> lines = SplitLines(input.pageBytes);
+    // the picture extractor's.
+    std::vector<std::string> noJsonLog;
+    const std::vector<std::string> lines = CheckedPageLines(input.pageBytes, p, noJsonLog);
+    if (ShapesPageLines(p)) {
+        report.linesShaped = true;
+        for (const std::string& line : lines)
+            report.lines.push_back(DecodeLine(p.Encode, line));
+    }
     const std::string pageAddress = input.pageFetched ? input.pageSource : std::string();
     report.pageLines = lines.size();
     TraceLog trace;
@@ -683,6 +939,7 @@ SectionReport CheckSection(const SectionCheckInput& input) {
         if (auto it = trace.picks.find(check.key); it != trace.picks.end())
             check.lines = it->second;
     }
+    CheckTodayKeys(report, input, p, noJsonLog);
     FindLimitStops(report, p, lines, trace);
     ReportAddressFaults(report, p, lines);
     if (report.list.error.empty() && report.list.numbers > 0) {
@@ -706,13 +963,87 @@ SectionReport CheckSection(const SectionCheckInput& input) {
 
 namespace {
 
-FetchedPage Fetch(std::string address, std::string referer, const WebContext& context) {
+// The host and path of an address ("/" when it names none).
+void HostAndPath(std::string_view address, std::string& host, std::string& path) {
+    const std::size_t scheme = address.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? address : address.substr(scheme + 3);
+    const std::size_t end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (const std::size_t colon = authority.rfind(':');
+        colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+        authority = authority.substr(0, colon);
+    }
+    host.clear();
+    for (char c : authority)
+        host += AsciiLower(c);
+    path = end == std::string_view::npos || rest[end] != '/' ? "/" : std::string(rest.substr(end));
+    if (const std::size_t cut = path.find_first_of("?#"); cut != std::string::npos)
+        path.resize(cut);
+}
+
+// The cookies of a cookies file that go with a request of the address, as "name=***": the
+// domain matches the host (its subdomains too when the line says so or the domain starts with
+// "."), the path is a prefix of the address's, a secure cookie only over https, and an expired
+// one not at all.
+void AddCookiesFor(std::string_view fileBytes, std::string_view address,
+                   std::vector<std::string>& out) {
+    std::string host;
+    std::string path;
+    HostAndPath(address, host, path);
+    const bool https = StartsWithNoCase(address, "https://");
+    const auto now = static_cast<long long>(std::time(nullptr));
+    for (std::string line : CookieLines(fileBytes)) {
+        if (line.starts_with("#HttpOnly_"))
+            line.erase(0, std::string_view("#HttpOnly_").size());
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            fields.push_back(line.substr(from, tab - from));
+        fields.push_back(line.substr(from));
+        std::string domain;
+        for (char c : fields[0])
+            domain += AsciiLower(c);
+        const bool dotted = domain.starts_with(".");
+        if (dotted)
+            domain.erase(0, 1);
+        const bool subdomains = dotted || fields[1] == "TRUE";
+        const bool hostMatches = host == domain || (subdomains && host.size() > domain.size() &&
+                                                    host.ends_with("." + domain));
+        const long long expires = std::atoll(fields[4].c_str());
+        if (!hostMatches || !path.starts_with(fields[2]) || (fields[3] == "TRUE" && !https) ||
+            (expires != 0 && expires < now)) {
+            continue;
+        }
+        const std::string masked = fields[5] + "=***";
+        if (std::find(out.begin(), out.end(), masked) == out.end())
+            out.push_back(masked);
+    }
+}
+
+FetchedPage Fetch(std::string address, std::string referer, const plugin& section,
+                  const SectionCheckInput& input, const WebContext& context) {
+    RequestOptions options = RequestOptionsOf(section, input.pluginIni.parent_path());
+    // A check leaves the user's cookies file as it is.
+    options.writeCookiesBack = false;
     HttpClient client;
     PrepareClient(client, context);
     ApplyProxy(client, context, false);
     client.SetReferer(referer);
-    FetchedPage page{std::move(address), std::move(referer), {}};
+    FetchedPage page{std::move(address), std::move(referer), {}, {}, {}};
+    client.Apply(options, [&page](const std::string& line) { page.redirects.push_back(line); });
     client.Get(page.address, page.bytes);
+    if (!options.cookiesFile.empty()) {
+        if (const std::optional<std::string> file = ReadFileBytes(options.cookiesFile)) {
+            // The first request and the address each redirect led to.
+            AddCookiesFor(*file, page.address, page.cookiesSent);
+            for (const std::string& hop : page.redirects) {
+                if (const std::size_t arrow = hop.rfind(" -> "); arrow != std::string::npos)
+                    AddCookiesFor(*file, std::string_view(hop).substr(arrow + 4), page.cookiesSent);
+            }
+        }
+    }
     return page;
 }
 
@@ -726,15 +1057,15 @@ FetchedPage FetchSectionPage(const SectionCheckInput& input, SectionPage which,
     const plugin& p = rd.Profile();
     switch (which) {
         case SectionPage::First:
-            return Fetch(p.Url, p.Referer, context);
+            return Fetch(p.Url, p.Referer, p, input, context);
         case SectionPage::List:
-            return Fetch(ListPageAddress(p, input.page), p.Referer, context);
+            return Fetch(ListPageAddress(p, input.page), p.Referer, p, input, context);
         case SectionPage::Album:
-            return Fetch(p.Url_sub, p.Referer, context);
+            return Fetch(p.Url_sub, p.Referer, p, input, context);
         case SectionPage::Pictures:
             break;
     }
-    return Fetch(PicturePageAddress(p, input.page), std::string(), context);
+    return Fetch(PicturePageAddress(p, input.page), std::string(), p, input, context);
 }
 
 std::string MissingAlbumNote(const SectionCheckInput& input, SectionPage which) {
@@ -764,7 +1095,7 @@ FetchedPage FetchAddressForSection(const SectionCheckInput& input, const std::st
     TPlugin registry(input.pluginIni);
     LoadInto(registry, LoadCheckedSection(input), input);
     RuntimeData rd = registry.ExpandRuntimeData(input.account, input.album);
-    return Fetch(address, rd.Profile().Referer, context);
+    return Fetch(address, rd.Profile().Referer, rd.Profile(), input, context);
 }
 
 }  // namespace tarvo

@@ -39,16 +39,20 @@ struct SectionCheckInput {
     std::string pageBytes;     // the page as received
     std::string pageSource;    // where the page came from: a file name or an address
     bool pageFetched = false;  // pageSource is the address the page was fetched from
+    // Of a fetched page (FetchedPage): the redirects followed, "redirect N: from -> to", and the
+    // cookies of the section's cookies file sent with it, values masked ("name=***").
+    std::vector<std::string> redirects;
+    std::vector<std::string> cookiesSent;
 };
 
 struct KeyCheck {
     std::string name;
     SiteKeyKind kind = SiteKeyKind::Text;
-    bool isDefault = false;  // absent from the section: the key's default
-    std::size_t line = 0;    // its line in the file (0 when absent)
+    bool isDefault = false;      // absent from the section: the key's default
+    std::size_t line = 0;        // its line in the file (0 when absent)
     bool quotesDropped = false;  // the reader took enclosing quotes off the written value
-    std::string asRead;      // "%spc%" replaced
-    std::string expanded;    // account, album and list page put in
+    std::string asRead;          // "%spc%" replaced
+    std::string expanded;        // account, album and list page put in
 };
 
 struct UnknownKey {
@@ -165,13 +169,21 @@ struct SectionReport {
     int page = 1;
     std::string pageSource;
     bool pageFetched = false;
+    std::vector<std::string> redirects;    // as SectionCheckInput's
+    std::vector<std::string> cookiesSent;  // as SectionCheckInput's
     std::size_t pageBytes = 0;
     std::size_t pageLines = 0;
+    // Page_json, re_Page_json or Page_split_tags shape the page's lines (ShapesPageLines): then
+    // `lines` holds them as the patterns see them (converted by Encode).
+    bool linesShaped = false;
+    std::vector<std::string> lines;
     // The plugin file is valid UTF-8 with characters beyond ASCII: saved as UTF-8 rather than in
     // code page 950, so its Chinese texts read as other characters.
     bool pluginIniUtf8 = false;
 
-    std::vector<KeyCheck> keys;  // the 37 in reading order, then XuiteBaseAddress when written
+    // The 37 in reading order, then XuiteBaseAddress and the keys of today's sites (kExtraKeys,
+    // in their order) that the section writes.
+    std::vector<KeyCheck> keys;
     std::vector<UnknownKey> unknownKeys;
     std::vector<PatternCheck> patterns;
     std::vector<Finding> findings;
@@ -207,11 +219,17 @@ struct FetchedPage {
     std::string address;
     std::string referer;
     std::string bytes;
+    // The redirects followed ("redirect N: from -> to"), and the cookies of the cookies file that
+    // went with the request and its redirects, values masked ("today_login=***").
+    std::vector<std::string> redirects;
+    std::vector<std::string> cookiesSent;
 };
 
 // Fetches one of the section's addresses for the input's account, album and page, with the user
 // agent, the proxy of the context and the Referer the program sends with it (Referer for the
-// first, list and album pages; none for picture pages, as the download walk without a password).
+// first, list and album pages; none for picture pages, as the download walk without a password),
+// and the section's request options (RequestOptionsOf): its User-Agent, header lines, cookies
+// file and redirects. The cookies file is only read: the check writes no cookie back into it.
 // Throws SectionCheckError and HttpError.
 FetchedPage FetchSectionPage(const SectionCheckInput& input, SectionPage which,
                              const WebContext& context);
@@ -219,7 +237,7 @@ FetchedPage FetchSectionPage(const SectionCheckInput& input, SectionPage which,
 // no album: a note (Big5) that "%book%" is empty and what the address becomes. Empty otherwise.
 // Throws SectionCheckError.
 std::string MissingAlbumNote(const SectionCheckInput& input, SectionPage which);
-// Fetches any address with the section's Referer.
+// Fetches any address with the section's Referer and request options.
 FetchedPage FetchAddressForSection(const SectionCheckInput& input, const std::string& address,
                                    const WebContext& context);
 

@@ -109,8 +109,26 @@ std::string RenderSectionReportText(const SectionReport& r) {
     line(std::string("Page: ") + (r.pageFetched ? "fetched " : "file ") + Plain(r.pageSource) +
          ", " + CountOf(r.pageBytes, "byte", "bytes") + ", " +
          CountOf(r.pageLines, "line", "lines"));
+    for (const std::string& hop : r.redirects)
+        line("  " + Plain(hop));
+    if (!r.cookiesSent.empty()) {
+        std::string cookies;
+        for (const std::string& cookie : r.cookiesSent)
+            cookies += (cookies.empty() ? "" : ", ") + Plain(cookie);
+        line("  cookies sent from the cookies file: " + cookies);
+    }
     if (r.pluginIniUtf8)
         line("Plugin file: saved as UTF-8, not in code page 950 (see the findings)");
+    if (r.linesShaped) {
+        line("");
+        line(
+            "Page lines as the patterns see them (made by Page_json, re_Page_json, "
+            "Page_split_tags)");
+        if (r.lines.empty())
+            line("  (none)");
+        for (std::size_t i = 0; i < r.lines.size(); ++i)
+            line("  line " + std::to_string(i + 1) + ": " + Quoted(r.lines[i]));
+    }
 
     line("");
     line(
@@ -364,8 +382,18 @@ std::string RenderSectionReportJson(const SectionReport& r) {
     j.Key("name").Text(r.pageSource);
     j.Key("bytes").Number(static_cast<long long>(r.pageBytes));
     j.Key("lines").Number(static_cast<long long>(r.pageLines));
+    if (!r.redirects.empty())
+        j.Key("redirects").Texts(r.redirects);
+    if (!r.cookiesSent.empty())
+        j.Key("cookiesSent").Texts(r.cookiesSent);
     j.End('}');
     j.Key("pluginIniUtf8").Bool(r.pluginIniUtf8);
+    if (r.linesShaped) {
+        j.Key("pageLines").Begin('[');
+        for (const std::string& text : r.lines)
+            j.Text(text);
+        j.End(']');
+    }
 
     j.Key("keys").Begin('[');
     for (const KeyCheck& key : r.keys) {

@@ -226,12 +226,16 @@ bool SectionWorkbench::IsEdited(std::string_view key) const {
 std::vector<KeyEdit> SectionWorkbench::Edits() const {
     // In the order the keys are read, so added lines come in that order too.
     std::vector<KeyEdit> edits;
-    for (const std::string& name : KeyNames()) {
+    const auto add = [&](std::string_view name) {
         for (const auto& [key, value] : edits_) {
             if (SameProfileName(key, name))
                 edits.push_back(KeyEdit{key, value});
         }
-    }
+    };
+    for (const std::string& name : KeyNames())
+        add(name);
+    for (const ExtraKey& key : kExtraKeys)
+        add(key.name);
     return edits;
 }
 
@@ -300,6 +304,8 @@ std::vector<NumberedLine> SectionTextLines(std::string_view fileBytes, std::stri
 }
 
 std::vector<std::string> PatternLinesOfPage(const SectionReport& report, std::string_view page) {
+    if (report.linesShaped)
+        return report.lines;
     std::string encode;
     for (const KeyCheck& key : report.keys) {
         if (key.name == "Encode")

@@ -85,7 +85,8 @@ class SectionWorkbench {
 
     // The report of the section with the edits, for the input's account, album, page and page
     // bytes (its pluginIni and section are this workbench's). The edited bytes are checked as
-    // held in memory: nothing is written anywhere. Throws SectionCheckError for a page that is not text.
+    // held in memory: nothing is written anywhere. Throws SectionCheckError for a page that is not
+    // text.
     SectionReport Check(SectionCheckInput input) const;
     // One of the section's own pages, or any address, fetched as the section with the edits
     // would fetch it (its Referer, the context's proxy). Throws SectionCheckError and HttpError.

@@ -367,6 +367,8 @@ SectionCheckInput TSiteCheckForm::Input() const {
     input.pageBytes = pageBytes_;
     input.pageSource = pageSource_;
     input.pageFetched = pageFetched_;
+    input.redirects = pageRedirects_;
+    input.cookiesSent = pageCookies_;
     return input;
 }
 
@@ -436,7 +438,17 @@ void TSiteCheckForm::ShowKeys() {
     ListView2->clear();
     if (!bench_)
         return;
-    for (const std::string& name : SectionWorkbench::KeyNames()) {
+    // The keys of today's sites are listed only where the section (or an edit) sets them.
+    std::vector<std::string> names = SectionWorkbench::KeyNames();
+    for (const ExtraKey& extra : kExtraKeys) {
+        const bool set =
+            bench_->Value(extra.name) ||
+            (report_ && std::any_of(report_->keys.begin(), report_->keys.end(),
+                                    [&](const KeyCheck& k) { return k.name == extra.name; }));
+        if (set)
+            names.emplace_back(extra.name);
+    }
+    for (const std::string& name : names) {
         const std::optional<std::string> value = bench_->Value(name);
         const KeyCheck* check = nullptr;
         if (report_) {
@@ -756,10 +768,22 @@ void TSiteCheckForm::Button1Click() {
     pageBytes_ = std::move(page.bytes);
     pageSource_ = page.address;
     pageFetched_ = true;
+    pageRedirects_ = std::move(page.redirects);
+    pageCookies_ = std::move(page.cookiesSent);
     Recheck();
-    Tell(QStringLiteral("已讀取 %1 (%2 bytes)")
-             .arg(Text(page.address))
-             .arg(static_cast<qulonglong>(pageBytes_.size())));
+    QString told = QStringLiteral("已讀取 %1 (%2 bytes)")
+                       .arg(Text(page.address))
+                       .arg(static_cast<qulonglong>(pageBytes_.size()));
+    // The redirects followed and the cookies sent, values masked.
+    for (const std::string& hop : pageRedirects_)
+        told += QStringLiteral("；") + Text(hop);
+    if (!pageCookies_.empty()) {
+        QStringList cookies;
+        for (const std::string& cookie : pageCookies_)
+            cookies << Text(cookie);
+        told += QStringLiteral("；送出 cookie：") + cookies.join(QStringLiteral(", "));
+    }
+    Tell(told);
 }
 
 void TSiteCheckForm::Button2Click() {
@@ -786,6 +810,8 @@ void TSiteCheckForm::LoadPageFile(const QString& file) {
     pageBytes_ = *bytes;
     pageSource_ = ToBig5(file);
     pageFetched_ = false;
+    pageRedirects_.clear();
+    pageCookies_.clear();
     Recheck();
     Tell(QStringLiteral("已開啟 %1 (%2 bytes)")
              .arg(file)

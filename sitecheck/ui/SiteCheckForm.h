@@ -112,6 +112,8 @@ class TSiteCheckForm : public QWidget {
     std::string pageBytes_;
     std::string pageSource_;
     bool pageFetched_ = false;
+    std::vector<std::string> pageRedirects_;
+    std::vector<std::string> pageCookies_;
     std::vector<std::string> patternLines_;
     std::vector<std::string> shownLines_;  // the lines Memo1 holds
     bool reportShown_ = false;             // Memo2 holds the report of report_

@@ -3,6 +3,7 @@
 // refusals of input it cannot check.
 
 #include "sitecheck/SectionCheck.h"
+#include "sitecheck/SectionEdit.h"
 
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
@@ -12,6 +13,7 @@
 #include "plugin/ProfileFile.h"
 #include "support/TempDir.h"
 #include "tools/demo-site/DemoSite.h"
+#include "tools/demo-site/TodaySite.h"
 #include "web/AlbumInfoReader.h"
 #include "web/AlbumListReader.h"
 #include "web/RequestSetup.h"
@@ -794,6 +796,290 @@ TEST_F(SectionCheckDemo, AlbumPagesWithoutAnAlbumNumberSayThatBookIsEmpty) {
         else
             EXPECT_TRUE(Has(run.err, c.note)) << run.err;
     }
+}
+
+// ---- the keys of today's sites ----------------------------------------------------------------
+
+// The keys a section writes are listed with their lines, as read and expanded; they are no
+// unknown keys, and a section that writes none lists the keys it always did.
+TEST(SectionCheckToday, WrittenKeysAreListedAndKnown) {
+    test::TempDir dir;
+    const SectionReport report = CheckSaved(dir,
+                                            "Encode=utf8\r\n"
+                                            "User_agent=Tarvo%spc%Check\r\n"
+                                            "Page_split_tags=true\r\n"
+                                            "re_page_next=<a rel=\"next\" href=\"([^\"]+)\">\r\n"
+                                            "Album_id=slug\r\n"
+                                            "Page_split_tags=false\r\n",
+                                            "<p></p>\n");
+    EXPECT_TRUE(report.unknownKeys.empty());
+    ASSERT_EQ(report.keys.size(), 37u + 4u);
+    struct Row {
+        const char* name;
+        SiteKeyKind kind;
+        std::size_t line;
+        const char* value;
+    };
+    const Row rows[] = {
+        {"User_agent", SiteKeyKind::Text, 5, "Tarvo Check"},
+        {"Page_split_tags", SiteKeyKind::Literal, 6, "true"},
+        {"re_page_next", SiteKeyKind::Pattern, 7, "<a rel=\"next\" href=\"([^\"]+)\">"},
+        {"Album_id", SiteKeyKind::Literal, 8, "slug"},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const KeyCheck& key = report.keys[37 + i];
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(key.name, rows[i].name);
+        EXPECT_EQ(key.kind, rows[i].kind);
+        EXPECT_EQ(key.line, rows[i].line);
+        EXPECT_FALSE(key.isDefault);
+        EXPECT_EQ(key.asRead, rows[i].value);
+        EXPECT_EQ(key.expanded, rows[i].value);
+    }
+    // Written twice: only the first line is read, as for the 37.
+    EXPECT_TRUE(Has(FindingsOf(report, "Page_split_tags"), "line 9: written again; only line 6"));
+    for (const Finding& f : report.findings)
+        EXPECT_FALSE(Has(f.text, "not a key of a site section")) << f.key;
+    const std::string text = RenderSectionReportText(report);
+    EXPECT_TRUE(Has(text, "  User_agent = \"Tarvo Check\"  (line 5)\n")) << text;
+    EXPECT_TRUE(Has(text, "Keys that are not site keys\n  (none)\n")) << text;
+
+    const SectionReport plain = CheckSaved(dir, "Encode=utf8\r\n", "<p></p>\n");
+    EXPECT_EQ(plain.keys.size(), 37u);
+}
+
+// A JSON page, a script's JSON state and a minified page are read in the lines the readers make
+// of them (PageLines), and the report shows those lines; a page without the keys keeps its own.
+TEST(SectionCheckToday, PatternsAreAppliedToTheLinesTheReadersMake) {
+    const std::string listKeys =
+        "Encode=utf8\r\nre_book=^albums\\[\\d+\\]\\.id=(.+)$\r\n"
+        "re_title=^albums\\[\\d+\\]\\.title=(.+)$\r\n";
+    const std::string json =
+        "{\"albums\":[{\"id\":\"a-1\",\"title\":\"Sea\"},"
+        "{\"id\":\"b-2\",\"title\":\"Hill\"}],\"next\":null}";
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string page;
+        std::vector<std::string> lines;  // as the patterns see them
+        std::vector<std::string> numbers;
+    };
+    const std::vector<std::string> jsonLines = {"albums[0].id=a-1", "albums[0].title=Sea",
+                                                "albums[1].id=b-2", "albums[1].title=Hill",
+                                                "next=null"};
+    std::vector<std::string> stateLines = {"<html>"};
+    stateLines.insert(stateLines.end(), jsonLines.begin(), jsonLines.end());
+    stateLines.push_back("</html>");
+    const Case cases[] = {
+        {"a JSON page", listKeys + "Page_json=true\r\n", json, jsonLines, {"a-1", "b-2"}},
+        {"a script's state",
+         listKeys + "re_Page_json=^<script>window.S=(.+);</script>$\r\n",
+         "<html>\n<script>window.S=" + json + ";</script>\n</html>\n",
+         stateLines,
+         {"a-1", "b-2"}},
+        {"a minified page",
+         "Encode=utf8\r\nre_book=^<b>(\\d+)$\r\nre_title=^<t>(.+)$\r\nPage_split_tags=true\r\n",
+         "<ul><li><b>1</b><t>A</t></li><li><b>2</b><t>B</t></li></ul>",
+         {"<ul>", "<li>", "<b>1", "</b>", "<t>A", "</t>", "</li>", "<li>", "<b>2", "</b>", "<t>B",
+          "</t>", "</li>", "</ul>"},
+         {"1", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const SectionReport report = CheckSaved(dir, c.keys, c.page);
+        EXPECT_TRUE(report.linesShaped);
+        EXPECT_EQ(report.lines, c.lines);
+        EXPECT_EQ(report.pageLines, c.lines.size());
+        std::vector<std::string> numbers;
+        for (const AlbumEntry& row : report.list.rows)
+            numbers.push_back(row.number);
+        EXPECT_EQ(numbers, c.numbers);
+        EXPECT_EQ(report.list.titles, c.numbers.size());
+        const std::string text = RenderSectionReportText(report);
+        EXPECT_TRUE(Has(text, "Page lines as the patterns see them") &&
+                    Has(text, "  line 2: \"" + c.lines[1] + "\"\n"))
+            << text;
+        EXPECT_TRUE(Has(RenderSectionReportJson(report), "\"pageLines\":[\"" + c.lines[0] + "\""));
+        // The window's page view shows the same lines.
+        EXPECT_EQ(PatternLinesOfPage(report, c.page), c.lines);
+    }
+
+    // Without the keys the page is split as it always was, and the report says nothing more.
+    test::TempDir dir;
+    const std::string page = "albums[0].id=x\r\n<ul><li>\nalbums[0].title=T\r";
+    const SectionReport report = CheckSaved(dir, listKeys, page);
+    EXPECT_FALSE(report.linesShaped);
+    EXPECT_TRUE(report.lines.empty());
+    EXPECT_EQ(report.pageLines, 3u);
+    EXPECT_EQ(PatternLinesOfPage(report, page), SplitLines(page));
+    ASSERT_EQ(report.list.rows.size(), 1u);
+    EXPECT_EQ(report.list.rows[0].title, "T");
+    EXPECT_FALSE(Has(RenderSectionReportText(report), "Page lines as"));
+    EXPECT_FALSE(Has(RenderSectionReportJson(report), "\"pageLines\""));
+}
+
+// A key of today's sites that is set but takes nothing from the page is warned of, naming the key
+// and its line; where it takes something, it is not.
+TEST(SectionCheckToday, KeysThatTakeNothingFromThePageAreWarnedOf) {
+    const std::string next = "<a rel=\"next\" href=\"([^\"]+)\">";
+    const std::string markers =
+        "Left_str_imgDl=data-srcset=\"\r\nRight_str_imgDl=\"\r\nRight_str_after_left=true\r\n";
+    struct Case {
+        const char* what;
+        std::string key;   // the finding's key
+        std::string keys;  // the section's lines after Encode (line 4)
+        std::string page;
+        std::string finding;  // the key's findings; empty: none
+        std::size_t pageLine = 0;
+    };
+    const Case cases[] = {
+        {"a literal with another word", "Page_json", "Page_json=yes\r\n", "{}",
+         "line 5: literal key Page_json is \"yes\"; only \"true\" switches it on"},
+        {"srcset's word misspelt", "Image_srcset", "Image_srcset=wide\r\n", "<p>",
+         "line 5: literal key Image_srcset is \"wide\"; only \"widest\" switches it on"},
+        {"the page count's word in capitals", "Page_count", "Page_count=MAX\r\n", "<p>",
+         "line 5: literal key Page_count is \"MAX\"; only \"max\" switches it on"},
+        {"slug as written", "Album_id", "Album_id=slug\r\n", "<p>", ""},
+        {"a page that is no JSON", "Page_json", "Page_json=true\r\n", "<html>",
+         "line 5: the page is no JSON: it gives no line"},
+        {"a JSON page", "Page_json", "Page_json=true\r\n", "{\"a\":1}", ""},
+        {"no state on the page", "re_Page_json", "re_Page_json=^<script>S=(.+);</script>$\r\n",
+         "<html>\n<p>\n", "line 5: no line of the page matches it with sub-expression 1"},
+        {"a state that is no JSON", "re_Page_json", "re_Page_json=^<script>S=(.+);</script>$\r\n",
+         "<html>\n<script>S={oops;</script>\n",
+         "line 5: what it takes on line 2 of the page is no JSON: the line stays as it is", 2},
+        {"a state", "re_Page_json", "re_Page_json=^<script>S=(.+);</script>$\r\n",
+         "<script>S={\"a\":1};</script>\n", ""},
+        {"no next list page", "re_page_next", "re_page_next=" + next + "\r\n", "<p>\n",
+         "line 5: finds no next address on the page"},
+        {"a next list page", "re_page_next", "re_page_next=" + next + "\r\n",
+         "<p>\n<a rel=\"next\" href=\"?p=2\">\n", ""},
+        {"no next picture page", "re_imgDl_page_next", "re_imgDl_page_next=" + next + "\r\n",
+         "<a href=\"x\">\n", "line 5: finds no next address on the page"},
+        {"a srcset without a candidate", "Image_srcset", markers + "Image_srcset=widest\r\n",
+         "<img data-srcset=\"a.jpg 1x, b.jpg 2x\">\n<img data-srcset=\" , \">\n",
+         "line 8: 1 text picked between the markers offers no candidate address (picture 1 on "
+         "line 2)",
+         2},
+        {"srcsets with candidates", "Image_srcset", markers + "Image_srcset=widest\r\n",
+         "<img data-srcset=\"a.jpg 1x, b.jpg 2x\">\n", ""},
+        {"a missing cookies file", "Cookies_file", "Cookies_file=gone.txt\r\n", "<p>",
+         "the file \"DIR/gone.txt\" is missing: no cookie is sent"},
+        {"a cookies file of comments", "Cookies_file", "Cookies_file=comments.txt\r\n", "<p>",
+         "the file \"DIR/comments.txt\" holds no cookie line: no cookie is sent"},
+        {"a cookies file", "Cookies_file", "Cookies_file=cookies.txt\r\n", "<p>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        WriteFile(dir / "comments.txt", "# Netscape HTTP Cookie File\n\n# no cookie\n");
+        WriteFile(dir / "cookies.txt",
+                  "# Netscape HTTP Cookie File\n#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tid\t1\n");
+        const SectionReport report = CheckSaved(dir, "Encode=utf8\r\n" + c.keys, c.page);
+        std::string expected = c.finding;
+        if (const std::size_t at = expected.find("DIR"); at != std::string::npos)
+            expected.replace(at, 3, dir.path().string());
+        const std::string findings = FindingsOf(report, c.key);
+        if (expected.empty()) {
+            EXPECT_EQ(findings, "");
+            continue;
+        }
+        EXPECT_TRUE(Has(findings, expected)) << findings;
+        for (const Finding& f : report.findings) {
+            if (f.key == c.key) {
+                EXPECT_EQ(f.level, Finding::Level::Warning);
+                EXPECT_EQ(f.pageLine, c.pageLine);
+            }
+        }
+    }
+}
+
+// What the next-page patterns and the state pattern take is shown on their lines.
+TEST(SectionCheckToday, ExtraPatternsShowWhatTheyTake) {
+    test::TempDir dir;
+    const SectionReport report =
+        CheckSaved(dir,
+                   "Encode=utf8\r\nre_page_next=<a rel=\"next\" href=\"([^\"]+)\">\r\n"
+                   "re_Page_json=^<script>S=(.+);</script>$\r\nre_imgDl_page_next=(\r\n",
+                   "<p>\n<script>S={\"a\":1};</script>\n<a rel=\"next\" href=\"?p=2\">\n");
+    const PatternCheck& next = PatternOf(report, "re_page_next");
+    ASSERT_EQ(next.lines.size(), 1u);
+    // The JSON state took line 2's place with one line of its own: the link is on line 3.
+    EXPECT_EQ(next.lines[0].line, 3u);
+    EXPECT_EQ(next.lines[0].picks, std::vector<std::string>{"?p=2"});
+    const PatternCheck& state = PatternOf(report, "re_Page_json");
+    ASSERT_EQ(state.lines.size(), 1u);
+    EXPECT_EQ(state.lines[0].line, 2u);
+    EXPECT_EQ(state.lines[0].picks, std::vector<std::string>{"{\"a\":1}"});
+    EXPECT_FALSE(PatternOf(report, "re_imgDl_page_next").compiles);
+    EXPECT_TRUE(Has(FindingsOf(report, "re_imgDl_page_next"), "does not compile"));
+    EXPECT_TRUE(report.HasErrors());
+}
+
+// The DemoToday section against the demo's today site: its saved API page lists the albums of
+// the page, and a fetch takes the section's redirect and login cookie and says so, the value
+// masked.
+TEST_F(SectionCheckDemo, TheTodaySectionReadsTheTodaySite) {
+    test::TempDir dir;
+    const fs::path ini = dir / "plugin.ini";
+    WriteFile(ini, ReadFileBytes(IniPath()).value_or(""));
+    WriteFile(dir / "demo-cookies.txt", demo::TodayCookiesFile());
+    const std::string base = Site().BaseUrl();
+    const std::string account = demo::kTodayAccount;
+    const std::vector<demo::TodayAlbum>& albums = demo::TodayAlbums();
+    ASSERT_GE(albums.size(), 3u);
+
+    SectionCheckInput input;
+    input.pluginIni = ini;
+    input.section = "DemoToday";
+    input.account = account;
+    const FetchedPage api = FetchSectionPage(input, SectionPage::List, WebContext{});
+    EXPECT_TRUE(api.redirects.empty());
+    const fs::path saved = dir / "albums.json";
+    WriteFile(saved, api.bytes);
+    input.pageBytes = ReadFileBytes(saved).value_or("");
+    input.pageSource = saved.string();
+    const SectionReport list = CheckSection(input);
+    EXPECT_TRUE(list.linesShaped);
+    EXPECT_TRUE(list.unknownKeys.empty());
+    EXPECT_FALSE(list.HasErrors()) << RenderSectionReportText(list);
+    ASSERT_EQ(list.list.rows.size(), static_cast<std::size_t>(demo::kTodayAlbumsPerPage));
+    for (std::size_t i = 0; i < list.list.rows.size(); ++i) {
+        EXPECT_EQ(list.list.rows[i].number, albums[i].slug);
+        EXPECT_EQ(list.list.rows[i].title, Big5(albums[i].titleUtf8));
+        EXPECT_EQ(list.list.rows[i].pics, std::to_string(albums[i].pictures));
+    }
+    const PatternCheck& next = PatternOf(list, "re_page_next");
+    ASSERT_EQ(next.lines.size(), 1u);
+    EXPECT_EQ(next.lines[0].picks,
+              std::vector<std::string>{"/today/api/" + account + "/albums?cursor=c2"});
+    EXPECT_EQ(FindingsOf(list, "re_page_next"), "");
+
+    // The album page: a redirect, then the page behind the login.
+    const std::string slug = albums[0].slug;
+    const ToolRun run = RunTool(
+        dir.path(), {ini.string(), "DemoToday", account, "--album", slug, "--fetch", "album"});
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_TRUE(Has(run.out, "  redirect 1: " + base + "/today/" + account + "/album/" + slug +
+                                 " -> " + base + "/today/" + account + "/a/" + slug + "/\n"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "  cookies sent from the cookies file: today_login=***\n")) << run.out;
+    EXPECT_FALSE(Has(run.out, demo::kTodayLoginValue));
+    EXPECT_TRUE(Has(run.out, "title \"" + Big5ToUtf8(Big5(albums[0].titleUtf8)) + "\"")) << run.out;
+    const ToolRun json = RunTool(dir.path(), {ini.string(), "DemoToday", account, "--album", slug,
+                                              "--fetch", "album", "--json"});
+    EXPECT_TRUE(Has(json.out, "\"cookiesSent\":[\"today_login=***\"]")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"redirects\":[\"redirect 1: ")) << json.out;
+
+    // Without the cookies file the site refuses the page, and the check says the file is missing.
+    fs::remove(dir / "demo-cookies.txt");
+    const ToolRun refused = RunTool(
+        dir.path(), {ini.string(), "DemoToday", account, "--album", slug, "--fetch", "album"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(Has(refused.err, "401")) << refused.err;
+    input.pageBytes = "<p>\n";
+    EXPECT_TRUE(Has(FindingsOf(CheckSection(input), "Cookies_file"), "is missing"));
 }
 
 }  // namespace

@@ -189,6 +189,30 @@ TEST_F(SiteCheckFormTest, ASavedPageShowsItsRowsAndTheTakenText) {
                            "http://pics.example/2.jpg"}));
 }
 
+// A key of today's sites that the section sets is in the key list, and the page shows the lines
+// it makes, with the text the patterns take from them.
+TEST_F(SiteCheckFormTest, AKeyOfTodaysSitesIsListedAndShapesThePageLines) {
+    std::string ini = kIni;
+    const std::string after = "re_title=title=(\\w+)\r\n";
+    ini.insert(ini.find(after) + after.size(), "Page_split_tags=true\r\n");
+    WriteFile(program() / "plugin.ini", ini);
+    WriteFile(root.path() / "saved" / "list.html",
+              "<html><a book=11 title=first><a book=22 title=second>\r\n");
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+
+    EXPECT_EQ(In<QTreeWidget>(window, "ListView2")->topLevelItemCount(), 39);
+    QTreeWidgetItem* split = KeyRow(window, QStringLiteral("Page_split_tags"));
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->text(1), QStringLiteral("true"));
+    EXPECT_EQ(split->text(3), QStringLiteral("14"));
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+    const QString page = In<QPlainTextEdit>(window, "Memo1")->toPlainText();
+    EXPECT_TRUE(page.contains(QStringLiteral("2  <a book=11 title=first>\n3  <a book=22")))
+        << page.toStdString();
+    EXPECT_EQ(Marked(window), (QStringList{"11", "first", "22", "second"}));
+}
+
 TEST_F(SiteCheckFormTest, AnEditedKeyChangesTheRowsAtOnceAndWritesNothing) {
     TSiteCheckForm& window = OpenWindow();
     LoadSavedPage(window);

@@ -5,8 +5,8 @@
 // required pattern left empty, a count that is not a number), 2 the input could not be checked.
 
 #include "base/FileIO.h"
-#include "sitecheck/SectionCheck.h"
 #include "base/TextDecoding.h"
+#include "sitecheck/SectionCheck.h"
 #include "web/HttpClient.h"
 #include "web/RequestSetup.h"
 
@@ -184,6 +184,8 @@ int Run(const Arguments& args) {
         input.pageBytes = std::move(page.bytes);
         input.pageSource = page.address;
         input.pageFetched = true;
+        input.redirects = std::move(page.redirects);
+        input.cookiesSent = std::move(page.cookiesSent);
         std::cerr << "tarvo-site-check: fetched " << Big5ToUtf8(page.address) << "\n";
     }
 
