@@ -7,21 +7,27 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build="${TARVO_BUILD_DIR:-$here/build}"
 
-packages=(
+# What building and running Tarvo (with the demo site) needs.
+run_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev
-    libcurl4-openssl-dev libpcre2-dev libjpeg62-turbo-dev libssl-dev
+    libcurl4-openssl-dev libpcre2-dev libjpeg62-turbo-dev
     libpng-dev libgif-dev libwebp-dev libavif-dev libsimdjson-dev
-    libgtest-dev libgmock-dev libcpp-httplib-dev
-    fonts-wqy-microhei ca-certificates
-    desktop-file-utils appstream qt6-translations-l10n
+    libcpp-httplib-dev
+    fonts-wqy-microhei ca-certificates qt6-translations-l10n
+)
+# What the tests need beside it: the test framework, the install check, the sanitizer and fuzz
+# builds, and the real-input tests' display.
+test_packages=(
+    libgtest-dev libgmock-dev libssl-dev
+    desktop-file-utils appstream
     clang libclang-rt-14-dev
     xvfb openbox trayer xdotool wmctrl
 )
 
 install_missing() {
     local missing=() p
-    for p in "${packages[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -32,8 +38,12 @@ install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
+have_package() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
 build_all() {
-    cmake -S "$here" -B "$build" -G Ninja
+    cmake -S "$here" -B "$build" -G Ninja -DBUILD_TESTING=ON
     cmake --build "$build" -j "$(nproc)"
 }
 
@@ -41,8 +51,22 @@ build_all() {
 # suites are left for the test command; tests/run/check_run_targets.sh holds them to that).
 run_targets=(tarvo tarvo_runtime_files tarvo-demo-site)
 build_program() {
-    cmake -S "$here" -B "$build" -G Ninja
+    # The tests are configured too when their framework is there (a test run installed it), so
+    # the build folder serves both commands; without it they are left out.
+    local testing=OFF
+    have_package libgtest-dev && have_package libgmock-dev && testing=ON
+    cmake -S "$here" -B "$build" -G Ninja -DBUILD_TESTING="$testing"
     cmake --build "$build" -j "$(nproc)" --target "${run_targets[@]}"
+}
+
+# Whether the demo site answers on its port already (from an earlier run still going).
+demo_site_running() {
+    local reply
+    { exec 3<>/dev/tcp/127.0.0.1/8642; } 2>/dev/null || return 1
+    printf 'GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
+    reply=$(timeout 2 cat <&3 || true)
+    exec 3<&- 3>&-
+    grep -q "Tarvo demo albums" <<<"$reply"
 }
 
 # Builds the core tests with a sanitizer and runs those matching the pattern (all when empty).
@@ -127,24 +151,29 @@ demo_board_settings() {
 
 case "${1:-}" in
     run)
-        install_missing
+        install_missing "${run_packages[@]}"
         build_program
         demo_update_settings
         demo_board_settings
-        # The demo album site in the background, on the address plugin.ini's demo sections use.
-        "$build/tools/demo-site/tarvo-demo-site" --port 8642 &
-        demo=$!
-        trap 'kill "$demo" 2>/dev/null || true' EXIT
+        # The demo album site in the background, on the address plugin.ini's demo sections use,
+        # unless one answers there already.
+        if demo_site_running; then
+            echo "The demo site already runs on 127.0.0.1:8642; using it."
+        else
+            "$build/tools/demo-site/tarvo-demo-site" --port 8642 &
+            demo=$!
+            trap 'kill "$demo" 2>/dev/null || true' EXIT
+        fi
         # The build folder is the program folder; start Tarvo there so its lists and "data"
         # live beside it.
         cd "$build"
         ./tarvo
         ;;
     deps)
-        install_missing
+        install_missing "${run_packages[@]}" "${test_packages[@]}"
         ;;
     test)
-        install_missing
+        install_missing "${run_packages[@]}" "${test_packages[@]}"
         build_all
         QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
         # The engine's, the HTTP client's and the thumbnail fetch's tests once more under
