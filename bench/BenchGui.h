@@ -29,6 +29,10 @@ class SilentPrompts final : public tarvo::Prompts {
         Note(text);
         return false;
     }
+    Answer AskOrCancel(QWidget*, const QString&, const QString& text) override {
+        Note(text);
+        return Answer::Cancel;
+    }
     void Error(QWidget*, const QString& text) override { Note(text); }
     std::optional<QString> ChooseFolder(QWidget*, const QString& prompt, const QString&) override {
         Note(prompt);

@@ -39,13 +39,13 @@
 
 #include "app/AppState.h"
 #include "app/ui/MainForm.h"
-#include "favorites/ui/ThumbForm.h"
 #include "base/FileIO.h"
 #include "bench/BenchGui.h"
 #include "bench/BenchUtil.h"
-#include "tools/demo-site/DemoSite.h"
+#include "favorites/ui/ThumbForm.h"
 #include "image/EntryPicture.h"
 #include "image/Jpeg.h"
+#include "tools/demo-site/DemoSite.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 
@@ -59,7 +59,7 @@ namespace {
 
 constexpr const char* kChildFlag = "--child";
 constexpr const char* kThumbAccount = "gen-4-50";  // 200 albums: the pool of thumbnails
-constexpr int kStoreQuality = 90;                   // as the store encodes its pictures
+constexpr int kStoreQuality = 90;                  // as the store encodes its pictures
 
 std::string AccountName(int a) {
     return "fav" + std::to_string(a);
@@ -153,6 +153,7 @@ class ImportPrompts final : public tarvo::Prompts {
     explicit ImportPrompts(QString folder) : folder_(std::move(folder)) {}
     void Message(QWidget*, const QString&, const QString& text) override { asked.push_back(text); }
     bool Ask(QWidget*, const QString&, const QString&) override { return true; }
+    Answer AskOrCancel(QWidget*, const QString&, const QString&) override { return Answer::Yes; }
     void Error(QWidget*, const QString& text) override { asked.push_back(text); }
     std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&) override {
         return folder_;
@@ -320,9 +321,8 @@ Figures RunInChild(const char* self, const std::string& mode, const Setup& s) {
     if (pipe == nullptr)
         throw std::runtime_error("cannot start the child");
     Figures m;
-    const int read =
-        std::fscanf(pipe, "%lf %lf %lf %lf %lf %lf %lf %lf", &m.seconds, &m.stall, &m.extra,
-                    &m.extraStall, &m.peakMb, &m.idleMb, &m.heldMb, &m.read);
+    const int read = std::fscanf(pipe, "%lf %lf %lf %lf %lf %lf %lf %lf", &m.seconds, &m.stall,
+                                 &m.extra, &m.extraStall, &m.peakMb, &m.idleMb, &m.heldMb, &m.read);
     const int rc = pclose(pipe);
     if (read != 8 || rc != 0)
         throw std::runtime_error("the " + mode + " child failed");

@@ -50,7 +50,7 @@ std::vector<AlbumEntry> ParseBoardIndex(std::string_view page, const std::string
     for (const std::string& line : SplitLines(page)) {
         for (const Pattern::Match& m : row.MatchAll(line)) {
             AlbumEntry e;
-            e.title = m.Group(2);
+            e.title = ReplacePostEntities(m.Group(2));
             e.pics = "?";
             e.number = boardBase + m.Group(1) + ".html";
             rows.push_back(std::move(e));

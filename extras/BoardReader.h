@@ -32,7 +32,8 @@ inline constexpr const char* kBoardPostStartPattern = "<pre>(.*)";
 inline constexpr const char* kBoardPicturePattern = "<img id='DisplayImage' src='(.+?)' border";
 inline constexpr const char* kBoardPostEnd = "</pre></div>";
 
-// The post rows of an index page: title, "?" and the post address (board base + path + ".html"),
+// The post rows of an index page: title (entities replaced as in the post lines), "?" and the
+// post address (board base + path + ".html"),
 // every match of every line, in order. The icon is left at 0.
 std::vector<AlbumEntry> ParseBoardIndex(std::string_view page, const std::string& boardBase);
 

@@ -84,6 +84,17 @@ void ThumbTabs::CloseAll() {
     active_ = -1;
 }
 
+ThumbTabs::FavoritesHeld ThumbTabs::HeldInFavorites() const {
+    FavoritesHeld held;
+    for (const ThumbTabContent& tab : tabs_) {
+        if (tab.kind != ThumbTabKind::Favorites)
+            continue;
+        ++held.tabs;
+        held.entries += tab.entries.size();
+    }
+    return held;
+}
+
 std::string ThumbTabs::RenameTarget(std::string_view answer) const {
     const auto trimmed = [](unsigned char c) { return c <= ' ' || c == 0x7F; };
     while (!answer.empty() && trimmed(static_cast<unsigned char>(answer.front())))

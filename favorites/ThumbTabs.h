@@ -34,6 +34,13 @@ class ThumbTabs {
     // Closes the tab; when it was the last one and tabs are left, the new last one is active.
     void Close(std::size_t index);
     void CloseAll();
+    // What closing all loses: the favorites tabs and the entries they hold (account tabs are
+    // only closed; they are read again from the site).
+    struct FavoritesHeld {
+        std::size_t tabs = 0;
+        std::size_t entries = 0;
+    };
+    FavoritesHeld HeldInFavorites() const;
     // The name a rename answer gives: trimmed of blanks and control characters; empty when the
     // rename changes nothing (an empty answer, or the name of any tab, the tab's own included).
     std::string RenameTarget(std::string_view answer) const;

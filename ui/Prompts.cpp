@@ -41,8 +41,28 @@ void QtPrompts::Message(QWidget* parent, const QString& caption, const QString& 
     MakeMessageBox(parent, caption, text)->exec();
 }
 
+std::unique_ptr<QMessageBox> MakeQuestionOrCancelBox(QWidget* parent, const QString& caption,
+                                                     const QString& text) {
+    auto box = MakeBox(parent, QMessageBox::Question, caption, text,
+                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::Cancel);
+    return box;
+}
+
 bool QtPrompts::Ask(QWidget* parent, const QString& caption, const QString& text) {
     return MakeQuestionBox(parent, caption, text)->exec() == QMessageBox::Yes;
+}
+
+Prompts::Answer QtPrompts::AskOrCancel(QWidget* parent, const QString& caption,
+                                       const QString& text) {
+    switch (MakeQuestionOrCancelBox(parent, caption, text)->exec()) {
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        default:
+            return Answer::Cancel;
+    }
 }
 
 void QtPrompts::Error(QWidget* parent, const QString& text) {

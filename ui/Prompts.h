@@ -20,6 +20,9 @@ class Prompts {
     virtual void Message(QWidget* parent, const QString& caption, const QString& text) = 0;
     // Yes/No question; true for Yes.
     virtual bool Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // Yes/No/Cancel question; a box closed without an answer is Cancel.
+    enum class Answer { Yes, No, Cancel };
+    virtual Answer AskOrCancel(QWidget* parent, const QString& caption, const QString& text) = 0;
     // The standard error box for an error no handler dealt with.
     virtual void Error(QWidget* parent, const QString& text) = 0;
     // Folder chooser: the prompt as title, the initial folder selected (QtPrompts makes one that
@@ -46,6 +49,7 @@ class QtPrompts final : public Prompts {
   public:
     void Message(QWidget* parent, const QString& caption, const QString& text) override;
     bool Ask(QWidget* parent, const QString& caption, const QString& text) override;
+    Answer AskOrCancel(QWidget* parent, const QString& caption, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;
     std::optional<QString> ChooseFolder(QWidget* parent, const QString& prompt,
                                         const QString& initialFolder) override;
@@ -68,6 +72,9 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& capt
                                             const QString& text);
 std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
                                              const QString& text);
+// The question of AskOrCancel: the buttons Yes, No and Cancel (also the Escape button).
+std::unique_ptr<QMessageBox> MakeQuestionOrCancelBox(QWidget* parent, const QString& caption,
+                                                     const QString& text);
 
 // Opens the address or folder through prompts.OpenExternal. When nothing on the desktop takes it,
 // a message box says so and shows the address (or the folder), and the result is false.

@@ -64,12 +64,14 @@ const std::string& ListPageAddress(const plugin& p, int page) {
     return page == 1 && !p.Url_strPage_0.empty() ? p.Url_strPage_0 : p.Url_strPage;
 }
 
-void FetchListPage(HttpClient& client, const plugin& p, int page, const WebContext& context,
+bool FetchListPage(HttpClient& client, const plugin& p, int page, const WebContext& context,
                    std::string& body, const std::string& address) {
     try {
         GetWithRetries(client, address.empty() ? ListPageAddress(p, page) : address, body, context);
+        return true;
     } catch (const HttpError& e) {
         context.Log(e.what());
+        return false;
     }
 }
 
@@ -84,11 +86,12 @@ ListPageResult ReadListPage(TPlugin& plugin, std::string_view account, std::stri
     const struct plugin& p = rd.Profile();
     client.SetReferer(p.Referer);
     std::string body;
-    FetchListPage(client, p, page, context, body, address);
+    const bool fetched = FetchListPage(client, p, page, context, body, address);
     const ListPageParse parsed = ParseListPage(PageLines(body, p, LogTo(context)), p, patterns);
     ListPageResult result;
     result.rows = LineUpRows(parsed, historyLine);
     result.albumNumbers = parsed.numbers.size();
+    result.fetched = fetched;
     if (!address.empty())
         result.body = std::move(body);
     return result;
@@ -180,6 +183,7 @@ ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::st
             onPageCount(pages);
         ListPageResult result =
             ReadListPage(plugin, account, album, page, historyLine, shared, patterns, address);
+        ++(result.fetched ? outcome.pagesFetched : outcome.pagesFailed);
         if (pages == 0) {
             followed = true;
             followedAlbums = result.albumNumbers;
@@ -198,6 +202,13 @@ ListReadOutcome ReadAlbumList(TPlugin& plugin, std::string_view account, std::st
         outcome.lastPageAlbums = followedAlbums;
     }
     return outcome;
+}
+
+std::string ListReadEndLine(const ListReadOutcome& outcome) {
+    if (outcome.Failed())
+        return Big5("相簿列表讀取失敗：") + std::to_string(outcome.pagesFailed) +
+               Big5(" 頁都無法取得.");
+    return Big5("相簿列表完成.");
 }
 
 }  // namespace tarvo

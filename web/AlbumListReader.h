@@ -39,14 +39,16 @@ const std::string& ListPageAddress(const plugin& expanded, int page);
 
 // GETs list page `page` of an expanded profile with the client, appending the body to `body`. A
 // failed request is logged with its message and whatever arrived stays. A page followed by its
-// next address gives that `address` (empty: the page's own, ListPageAddress).
-void FetchListPage(HttpClient& client, const plugin& expanded, int page, const WebContext& context,
+// next address gives that `address` (empty: the page's own, ListPageAddress). False when the
+// request failed.
+bool FetchListPage(HttpClient& client, const plugin& expanded, int page, const WebContext& context,
                    std::string& body, const std::string& address = {});
 
 struct ListPageResult {
     std::vector<AlbumEntry> rows;
     std::size_t albumNumbers = 0;
-    std::string body;  // the page's text, for a page followed by its next address only
+    std::string body;     // the page's text, for a page followed by its next address only
+    bool fetched = true;  // false: the page's request failed
 };
 
 // Fetches list page `page` of the account and returns its rows. The current list page number of
@@ -90,7 +92,16 @@ struct ListReadOutcome {
     int pages = 0;                   // list pages the account has (followed pages: those read)
     bool completed = false;          // every page was read (no cancel)
     std::size_t lastPageAlbums = 0;  // album numbers found on the last page
+    int pagesFetched = 0;            // list pages whose request succeeded
+    int pagesFailed = 0;             // list pages whose request failed (logged)
+
+    // Pages were asked for and not one came: nothing of the account was read.
+    bool Failed() const { return pagesFetched == 0 && pagesFailed > 0; }
 };
+
+// The line that ends a completed list read, in Big5: that the list is complete, or, when every
+// page failed, that the read failed and how many pages could not be fetched.
+std::string ListReadEndLine(const ListReadOutcome& outcome);
 
 // The rows of one list page as they arrive (page from 1).
 using ListPageSink = std::function<void(int page, std::vector<AlbumEntry> rows)>;

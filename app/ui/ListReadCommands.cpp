@@ -93,7 +93,13 @@ void ListReadCommands::ReadList() {
     });
     if (!outcome.completed)
         return;
-    p_.notices.SetStatusText(QStringLiteral("相簿列表完成."));
+    const std::string endLine = ListReadEndLine(outcome);
+    p_.notices.SetStatusText(FromBig5(endLine));
+    // A read of which no page came keeps the list cached before (a site down, a mistyped account).
+    if (outcome.Failed()) {
+        p_.log.LogLine(endLine);
+        return;
+    }
     state.StoreAlbumList(account);
     if (outcome.lastPageAlbums > 0)
         p_.history.AddAccount(account);

@@ -289,17 +289,19 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    state_.ReadCancel() = true;  // a list read still waiting ends with its next tick
     const bool first = !closingNow_;
     if (first) {
-        // The window stays when the edits were to be saved and could not be.
+        // The window stays, and a list read goes on, when the close was cancelled or the edits
+        // were to be saved and could not be.
         if (!OfferToSaveSectionEdits()) {
             event->ignore();
             return;
         }
         closingNow_ = true;
-        SaveEverything();
     }
+    state_.ReadCancel() = true;  // a list read still waiting ends with its next tick
+    if (first)
+        SaveEverything();
     tray_->Hide();
     event->accept();
     // The favorites windows close with the main window: none of them keeps the program alive
@@ -332,11 +334,15 @@ void TTarvoForm::SaveEverything() {
 bool TTarvoForm::OfferToSaveSectionEdits() {
     if (terminationRequested_ || !siteCheckForm_ || !siteCheckForm_->HasEdits())
         return true;
-    if (!prompts_.Ask(this, QStringLiteral("提示"),
-                      QStringLiteral("站台設定檢查中 [%1] 的變更尚未儲存，要先儲存嗎？")
-                          .arg(FromBig5(siteCheckForm_->Section()))))
+    // Yes saves and closes, No closes without saving, Cancel keeps the program and the edits.
+    const Prompts::Answer answer =
+        prompts_.AskOrCancel(this, QStringLiteral("提示"),
+                             QStringLiteral("站台設定檢查中 [%1] 的變更尚未儲存，要先儲存嗎？")
+                                 .arg(FromBig5(siteCheckForm_->Section())));
+    if (answer == Prompts::Answer::No)
         return true;
-    Guarded([this] { siteCheckForm_->Button5Click(); });
+    if (answer == Prompts::Answer::Yes)
+        Guarded([this] { siteCheckForm_->Button5Click(); });
     if (!siteCheckForm_->HasEdits())
         return true;
     siteCheckForm_->show();

@@ -171,8 +171,9 @@ class TTarvoForm : public QMainWindow {
 
     // shut-down
     void SaveEverything();
-    // Edits of the section check window not yet saved: asks whether to save them first; false
-    // when they were to be saved and could not be (the window is shown again).
+    // Edits of the section check window not yet saved: asks whether to save them first (yes, no,
+    // or cancel the close); false when the close was cancelled or the edits were to be saved and
+    // could not be (the window is shown again).
     bool OfferToSaveSectionEdits();
     void EndProgram();
 

@@ -407,8 +407,16 @@ void TThumbListForm::N8Click() {
 void TThumbListForm::ToolButton5Click() {
     if (state_.Thumbs().Empty())
         return;
+    // The question says what goes with the favorites tabs; with account tabs only, nothing is
+    // lost that the site does not give again.
+    const ThumbTabs::FavoritesHeld held = state_.Thumbs().HeldInFavorites();
+    const QString question =
+        held.tabs == 0
+            ? QStringLiteral("是否要關閉所有分頁？")
+            : QStringLiteral("關閉全部分頁會移除所有我的最愛分頁及其中的 %1 個項目，是否繼續？")
+                  .arg(held.entries);
     if (state_.Settings().TellMeOnClossAllTab &&
-        !prompts_.Ask(this, QStringLiteral("警告"), QStringLiteral("是否要關閉所有分頁？")))
+        !prompts_.Ask(this, QStringLiteral("警告"), question))
         return;
     if (state_.Settings().SessionRemoveOnCloseAll)
         state_.Favorites().RetireTabSession();

@@ -37,6 +37,16 @@ TEST(BoardIndex, EveryLinkOfALineIsARowInOrder) {
         EXPECT_EQ(r.pics, "?");
 }
 
+TEST(BoardIndex, TitlesAreDecodedAsThePostLinesAre) {
+    const std::string page =
+        "<td><a href=\"/bbs/Beauty/M.1.A.html\">[Demo] &lt;3 &amp;amp;gt; &quot;x&quot; "
+        "&#039;y&#039;</a></td>\n";
+    const auto rows = ParseBoardIndex(page, "http://board.test");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].title, "[Demo] <3 > \"x\" 'y'");
+    EXPECT_EQ(rows[0].number, "http://board.test/bbs/Beauty/M.1.A.html");
+}
+
 TEST(BoardPost, EntitiesAreReplacedUntilNoneIsLeft) {
     const struct {
         const char* in;

@@ -237,6 +237,30 @@ TEST_F(SiteTest, FailingListPagesAreLoggedAndGiveNoRows) {
     EXPECT_EQ(reporter.logs.size(), 2u);
 }
 
+TEST_F(SiteTest, AListReadOfWhichNoPageCameFailed) {
+    server.Set("/u/abc", "pages=2\n");
+    Load({{"Url", "@site@/u/%id%"},
+          {"Encode", "big5"},
+          {"re_page", "pages=(\\d+)"},
+          {"Url_strPage", "@site@/list/%id%/%page%"},
+          {"re_book", "b=(\\d+)"}});
+    // Neither page is there (404).
+    ListReadOutcome outcome = ReadAlbumList(*registry, "abc", "", "", context, nullptr);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.pagesFailed, 2);
+    EXPECT_EQ(outcome.pagesFetched, 0);
+    EXPECT_TRUE(outcome.Failed());
+    EXPECT_EQ(ListReadEndLine(outcome), Big5("相簿列表讀取失敗：2 頁都無法取得."));
+
+    // One page that came, even with no album on it, is a read.
+    server.Set("/list/abc/2", "nothing here");
+    outcome = ReadAlbumList(*registry, "abc", "", "", context, nullptr);
+    EXPECT_EQ(outcome.pagesFailed, 1);
+    EXPECT_EQ(outcome.pagesFetched, 1);
+    EXPECT_FALSE(outcome.Failed());
+    EXPECT_EQ(ListReadEndLine(outcome), Big5("相簿列表完成."));
+}
+
 TEST_F(SiteTest, ReadsGoThroughTheCurrentProxy) {
     // This server plays the proxy: it answers the absolute address itself.
     TestServer proxyServer;

@@ -112,6 +112,24 @@ TEST_F(DemoReadTest, LineUpRulesAndAFailingListPage) {
     EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
 }
 
+TEST_F(DemoReadTest, AnAccountTheSiteDoesNotKnowIsAFailedRead) {
+    TTarvoForm& f = Open();
+    f.show();
+    const QString failed = QStringLiteral("相簿列表讀取失敗：1 頁都無法取得.");
+    ReadList("nosuchaccount");
+    EXPECT_EQ(RowCount(List()), 0);
+    EXPECT_EQ(f.StatusText(), failed);
+    const QString log = Find<QPlainTextEdit>("Memo1")->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("404"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(failed)) << log.toStdString();
+    EXPECT_FALSE(f.State().AlbumCache().Find("nosuchaccount").has_value());
+
+    ReadList("demo");
+    EXPECT_EQ(RowCount(List()), static_cast<int>(DemoSite::Albums("demo").size()));
+    EXPECT_EQ(f.StatusText(), QStringLiteral("相簿列表完成."));
+    EXPECT_FALSE(Find<QPlainTextEdit>("Memo1")->toPlainText().contains(failed));
+}
+
 TEST_F(DemoReadTest, PastedAlbumAddressFillsTheBoxesBeforeTheRead) {
     TTarvoForm& f = Open();
     f.show();

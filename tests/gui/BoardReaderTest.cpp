@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "extras/BoardReader.h"
 #include "support/DemoGuiFixture.h"
 #include "support/ListRows.h"
 #include "tools/demo-site/BoardSite.h"
@@ -55,10 +56,13 @@ TEST_F(BoardTest, ListsTheIndexWithUnknownCountsAndPostAddresses) {
     EXPECT_TRUE(f.State().Albums().BoardMode());
     EXPECT_TRUE(Find<QLineEdit>("Edit1")->text().isEmpty());
     ASSERT_EQ(RowCount(List()), static_cast<int>(demo::kBoardPosts.size()));
+    EXPECT_EQ(CellText(List(), 1, 0), QStringLiteral("[Demo] entities <3"));
     const int icon = f.RowIconIndex(QStringLiteral("ptt_thread"));
     for (int i = 0; i < RowCount(List()); ++i) {
         const auto& post = demo::kBoardPosts[static_cast<std::size_t>(i)];
-        EXPECT_EQ(CellText(List(), i, 0), QString::fromLatin1(post.title));
+        // The index's titles are HTML: shown decoded, as the posts' lines are.
+        EXPECT_EQ(CellText(List(), i, 0),
+                  QString::fromLatin1(tarvo::ReplacePostEntities(post.title)));
         EXPECT_EQ(CellText(List(), i, 1), QStringLiteral("?"));
         EXPECT_EQ(CellText(List(), i, 2),
                   QString::fromStdString(site.BaseUrl() + post.path + ".html"));

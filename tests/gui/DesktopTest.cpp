@@ -106,6 +106,13 @@ TEST(MessageBoxes, IconsFollowTheKindOfMessage) {
         EXPECT_NE(box->button(QMessageBox::Yes), nullptr);
         EXPECT_NE(box->button(QMessageBox::No), nullptr);
     }
+    // The question that can be cancelled: Cancel is also what Escape (or closing the box) gives.
+    auto box = tarvo::MakeQuestionOrCancelBox(nullptr, QStringLiteral("提示"), QStringLiteral("?"));
+    EXPECT_EQ(box->icon(), QMessageBox::Question);
+    EXPECT_NE(box->button(QMessageBox::Yes), nullptr);
+    EXPECT_NE(box->button(QMessageBox::No), nullptr);
+    ASSERT_NE(box->button(QMessageBox::Cancel), nullptr);
+    EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::Cancel));
 }
 
 TEST_F(GuiTest, TheAccountBoxSaysWhatToTypeWhileEmpty) {

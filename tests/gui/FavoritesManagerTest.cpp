@@ -183,9 +183,36 @@ TEST_F(ManagerTest, CloseAllAsksOnceAndMovingATabMovesItsData) {
     prompts.askAnswer = true;
     InManager<QToolButton>("ToolButton5")->click();
     EXPECT_EQ(prompts.messages.size(), 2u);
-    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("是否要關閉所有分頁？"));
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral("關閉全部分頁會移除所有我的最愛分頁及其中的 3 個項目，是否繼續？"));
     EXPECT_EQ(Pages()->count(), 0);
     EXPECT_TRUE(f.State().Thumbs().Empty());
+}
+
+TEST_F(ManagerTest, CloseAllSaysHowManyFavoritesGoAndNoKeepsEveryTab) {
+    TTarvoForm& f = Open();
+    Seed(f);
+    auto& tabs = f.State().Thumbs();
+    tabs.Tabs()[3].entries = {{"D", "d1", -1}, {"E", "e1", -1}};
+    tabs.Tabs()[0].entries = {{"account row", "", 0}};  // an account tab's rows are not counted
+    prompts.askAnswer = false;
+    InManager<QToolButton>("ToolButton5")->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].caption, QStringLiteral("警告"));
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral("關閉全部分頁會移除所有我的最愛分頁及其中的 5 個項目，是否繼續？"));
+    EXPECT_EQ(Captions(), (QStringList{"acc1", "Fav", "acc2", "Other"}));
+    EXPECT_EQ(tabs.Tabs()[1].entries.size(), 3u);
+    EXPECT_EQ(tabs.Tabs()[3].entries.size(), 2u);
+
+    // Account tabs alone lose nothing the site does not give again: the plain question.
+    tabs.Close(3);
+    tabs.Close(1);
+    Manager()->ShowTabs();
+    InManager<QToolButton>("ToolButton5")->click();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("是否要關閉所有分頁？"));
+    EXPECT_EQ(Pages()->count(), 2);
 }
 
 TEST_F(ManagerTest, TheFavoritesMenuIsBuiltAtTheFirstOpenAndLoadsAccounts) {

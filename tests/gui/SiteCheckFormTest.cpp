@@ -435,17 +435,20 @@ TEST_F(SiteCheckFormTest, AnActiveSectionThatIsNotInTheFileIsSaidAndNothingCanBe
 }
 
 TEST_F(SiteCheckFormTest, ClosingTheProgramOffersToSaveTheEdits) {
+    using Answer = Prompts::Answer;
     struct Case {
         const char* what;
-        bool answer;
+        Answer answer;
         bool terminated;
         bool saved;
+        bool stays;  // the program keeps running, the edits with it
     };
     const Case cases[] = {
-        {"yes saves them", true, false, true},
-        {"no leaves them", false, false, false},
-        {"a termination request asks nothing and saves nothing", true, true, false},
-        {"a save that fails keeps the program open", true, false, false},
+        {"yes saves them", Answer::Yes, false, true, false},
+        {"no leaves them", Answer::No, false, false, false},
+        {"cancel keeps the program and the edits", Answer::Cancel, false, false, true},
+        {"a termination request asks nothing and saves nothing", Answer::Yes, true, false, false},
+        {"a save that fails keeps the program open", Answer::Yes, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -453,19 +456,24 @@ TEST_F(SiteCheckFormTest, ClosingTheProgramOffersToSaveTheEdits) {
         prompts.messages.clear();
         TSiteCheckForm& window = OpenWindow();
         TypeValue(window, QStringLiteral("re_book"), QStringLiteral("id=(\\d+)"));
-        prompts.askAnswer = c.answer;
-        const bool fails = c.answer && !c.saved && !c.terminated;
+        window.hide();
+        prompts.askOrCancelAnswer = c.answer;
+        const bool fails = c.answer == Answer::Yes && c.stays;
         if (fails)
             fs::remove(program() / "plugin.ini");  // the section is gone: nothing can be saved
         if (c.terminated)
             form->TerminationRequested();
         else
-            EXPECT_EQ(form->RequestClose(), !fails);
+            EXPECT_EQ(form->RequestClose(), !c.stays);
         // The question, and for the failed save its message.
         EXPECT_EQ(prompts.messages.size(), c.terminated ? 0u : fails ? 2u : 1u);
+        if (!c.terminated)
+            EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("要先儲存嗎")));
         EXPECT_EQ(IniOnDisk().find("re_book=id=") != std::string::npos, c.saved);
-        EXPECT_EQ(window.isVisible(), fails);
-        EXPECT_EQ(quits, fails ? 0 : 1);
+        // A close that did not happen shows the window of the edits again.
+        EXPECT_EQ(window.isVisible(), c.stays);
+        EXPECT_EQ(window.HasEdits(), !c.saved);
+        EXPECT_EQ(quits, c.stays ? 0 : 1);
         quits = 0;
         form.reset();
     }

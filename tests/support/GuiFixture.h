@@ -37,6 +37,7 @@ class RecordingPrompts : public Prompts {
     std::vector<QString> folderInitials;  // the folder each chooser offered
     std::optional<QString> folderAnswer;  // nullopt: the user cancels
     bool askAnswer = true;
+    Answer askOrCancelAnswer = Answer::Yes;
     std::vector<QString> passwordCaptions;
     std::optional<QString> passwordAnswer;  // nullopt: cancelled
     std::vector<QString> fileFilters;
@@ -48,6 +49,10 @@ class RecordingPrompts : public Prompts {
     bool Ask(QWidget*, const QString& caption, const QString& text) override {
         messages.push_back({caption, text});
         return askAnswer;
+    }
+    Answer AskOrCancel(QWidget*, const QString& caption, const QString& text) override {
+        messages.push_back({caption, text});
+        return askOrCancelAnswer;
     }
     void Error(QWidget*, const QString& text) override { errors.push_back(text); }
     std::optional<QString> ChooseFolder(QWidget*, const QString& prompt,

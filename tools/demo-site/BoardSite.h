@@ -20,7 +20,7 @@ namespace tarvo::demo {
 
 struct BoardPost {
     const char* path;   // "/bbs/Beauty/M.1001.A" (".html" follows)
-    const char* title;  // as the index shows it
+    const char* title;  // as the index page holds it (HTML)
 };
 
 inline const std::vector<BoardPost> kBoardPosts = {

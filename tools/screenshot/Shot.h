@@ -36,6 +36,10 @@ class SilentPrompts : public Prompts {
         Message(nullptr, caption, text);
         return false;
     }
+    Answer AskOrCancel(QWidget*, const QString& caption, const QString& text) override {
+        Message(nullptr, caption, text);
+        return Answer::No;
+    }
     void Error(QWidget*, const QString& text) override { Message(nullptr, "error", text); }
     std::optional<QString> ChooseFolder(QWidget*, const QString&, const QString&) override {
         return std::nullopt;
