@@ -467,8 +467,9 @@ TEST_F(SiteCheckFormTest, ClosingTheProgramOffersToSaveTheEdits) {
             EXPECT_EQ(form->RequestClose(), !c.stays);
         // The question, and for the failed save its message.
         EXPECT_EQ(prompts.messages.size(), c.terminated ? 0u : fails ? 2u : 1u);
-        if (!c.terminated)
+        if (!c.terminated) {
             EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("要先儲存嗎")));
+        }
         EXPECT_EQ(IniOnDisk().find("re_book=id=") != std::string::npos, c.saved);
         // A close that did not happen shows the window of the edits again.
         EXPECT_EQ(window.isVisible(), c.stays);
