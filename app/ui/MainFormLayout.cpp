@@ -266,6 +266,9 @@ void TTarvoForm::ConnectHandlers() {
             [this](const std::string& account) { Guarded([&] { LoadAccount(account); }); });
     connect(favoritesMenu_, &FavoritesMenuView::accountChosen, this,
             [this](const std::string& account) { Guarded([&] { LoadAccount(account); }); });
+    connect(
+        favoritesMenu_, &FavoritesMenuView::opening, this,
+        [this] { Guarded([this] { favorites_->LoadOnce(); }); }, Qt::DirectConnection);
 
     // tray
     connect(tray_, &Tray::openPicturesRequested, this, [this] { downloads_->OpenSaveFolder(); });
