@@ -305,9 +305,7 @@ void TTarvoForm::WireFavoritesWindows() {
             &TTarvoForm::AddAccountToHistoryMenu, Qt::DirectConnection);
     connect(manager, &TThumbListForm::historyAccountRemoved, this,
             &TTarvoForm::RemoveAccountFromHistoryMenu, Qt::DirectConnection);
-    connect(addDlg, &TFavoriteAddDlg::accountChosen, this, &TTarvoForm::SetAccountText,
-            Qt::DirectConnection);
     connect(
         addDlg, &TFavoriteAddDlg::managerRequested, this,
-        [this] { Guarded([this] { favorites_->OpenManager(); }); }, Qt::DirectConnection);
+        [this] { Guarded([this] { favorites_->ShowManager(); }); }, Qt::DirectConnection);
 }
