@@ -79,7 +79,9 @@ class ListReadCommands {
     // The site switch chose a section.
     void SwitchSite();
     // Called after every switch of the active section, by the site switch or by an address.
-    void SetSectionSwitched(std::function<void()> switched) { sectionSwitched_ = std::move(switched); }
+    void SetSectionSwitched(std::function<void()> switched) {
+        sectionSwitched_ = std::move(switched);
+    }
     QString AddressHint() const;
     // Fills the account and album boxes from a pasted album address.
     void ParseAlbumAddress(const QString& pasted);
@@ -221,6 +223,8 @@ class FavoritesCommands {
 
     void AddFavorite();
     void OpenManager();
+    // The manager shown and prepared without the new-tab command (the add dialog's Add).
+    void ShowManager();
     // The manager's first-use preparation; runs once per program run.
     void LoadOnce();
     void ExportHtml();

@@ -26,6 +26,12 @@ void FavoritesCommands::OpenManager() {
     LoadOnce();
 }
 
+void FavoritesCommands::ShowManager() {
+    manager_.show();
+    manager_.raise();
+    LoadOnce();
+}
+
 void FavoritesCommands::LoadOnce() {
     if (p_.state.Thumbs().FavoritesLoaded())
         return;

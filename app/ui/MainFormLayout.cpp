@@ -266,6 +266,9 @@ void TTarvoForm::ConnectHandlers() {
             [this](const std::string& account) { Guarded([&] { LoadAccount(account); }); });
     connect(favoritesMenu_, &FavoritesMenuView::accountChosen, this,
             [this](const std::string& account) { Guarded([&] { LoadAccount(account); }); });
+    connect(
+        favoritesMenu_, &FavoritesMenuView::opening, this,
+        [this] { Guarded([this] { favorites_->LoadOnce(); }); }, Qt::DirectConnection);
 
     // tray
     connect(tray_, &Tray::openPicturesRequested, this, [this] { downloads_->OpenSaveFolder(); });
@@ -302,9 +305,7 @@ void TTarvoForm::WireFavoritesWindows() {
             &TTarvoForm::AddAccountToHistoryMenu, Qt::DirectConnection);
     connect(manager, &TThumbListForm::historyAccountRemoved, this,
             &TTarvoForm::RemoveAccountFromHistoryMenu, Qt::DirectConnection);
-    connect(addDlg, &TFavoriteAddDlg::accountChosen, this, &TTarvoForm::SetAccountText,
-            Qt::DirectConnection);
     connect(
         addDlg, &TFavoriteAddDlg::managerRequested, this,
-        [this] { Guarded([this] { favorites_->OpenManager(); }); }, Qt::DirectConnection);
+        [this] { Guarded([this] { favorites_->ShowManager(); }); }, Qt::DirectConnection);
 }

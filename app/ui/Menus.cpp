@@ -140,7 +140,10 @@ void HistoryMenuView::RemoveAccount(const std::string& account) {
 // ---- favorites menu ------------------------------------------------------------------------
 
 FavoritesMenuView::FavoritesMenuView(QMenu* menu, AppState& state)
-    : QObject(menu), menu_(menu), state_(state) {}
+    : QObject(menu), menu_(menu), state_(state) {
+    // Opening the menu may be the favorites' first use; it is answered before the menu shows.
+    connect(menu_, &QMenu::aboutToShow, this, [this] { emit opening(); });
+}
 
 void FavoritesMenuView::Rebuild() {
     ClearMenu(menu_);

@@ -2,8 +2,8 @@
 
 #include <QObject>
 #include <cstddef>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 class QAction;
@@ -82,6 +82,8 @@ class FavoritesMenuView : public QObject {
 
   signals:
     void accountChosen(const std::string& account);
+    // The menu is about to open: its owner prepares the favorites before they are shown.
+    void opening();
 
   private:
     // The entries of the favorites folder of that tab serial, made at its first opening.

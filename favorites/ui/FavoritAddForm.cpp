@@ -13,6 +13,14 @@
 
 using namespace tarvo;
 
+namespace {
+
+// The folder offered when there is no favorites folder yet: the program's own word for its
+// favorites, as in the menu "我的最愛(&B)"; it holds none of the characters a folder name may not.
+const QString kDefaultFolder = QStringLiteral("我的最愛");
+
+}  // namespace
+
 TFavoriteAddDlg::TFavoriteAddDlg(AppState& state, TThumbListForm& manager)
     : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       state_(state),
@@ -61,15 +69,46 @@ void TFavoriteAddDlg::Open() {
     if (account.empty())
         return;
     Edit1->setText(FromBig5(account) + QStringLiteral(" 的相簿"));
+    const QString typed = ComboBox1->currentText();
+    const int at = typed.isEmpty() ? -1 : state_.Thumbs().FindTab(ToBig5(typed));
+    if (at < 0 ||
+        state_.Thumbs().Tabs()[static_cast<std::size_t>(at)].kind != ThumbTabKind::Favorites)
+        ComboBox1->setEditText(OfferedFolder());
     show();
     raise();
     Edit1->setFocus();
     Edit1->selectAll();
 }
 
+QString TFavoriteAddDlg::OfferedFolder() const {
+    for (const ThumbTabContent& tab : state_.Thumbs().Tabs()) {
+        if (tab.kind == ThumbTabKind::Favorites)
+            return FromBig5(tab.name);
+    }
+    if (ComboBox1->count() > 0)
+        return ComboBox1->itemText(0);
+    return kDefaultFolder;
+}
+
+bool TFavoriteAddDlg::FolderGiven(const QString& text) {
+    if (!text.isEmpty())
+        return true;
+    prompts_.Message(this, QStringLiteral("提示"),
+                     QStringLiteral("請在「建立於:」選擇或輸入一個資料夾名稱。"));
+    return false;
+}
+
+void TFavoriteAddDlg::MakeFolder(const QString& text) {
+    const std::string folder = ToBig5(text);
+    manager_.AddFavoritesTab(folder);
+    ComboBox1->addItem(text);
+    ComboBox1->setEditText(text);
+    state_.Thumbs().FolderList().push_back(folder);
+}
+
 void TFavoriteAddDlg::ButtonAddNewClick() {
     const QString text = ComboBox1->currentText();
-    if (text.isEmpty())
+    if (!FolderGiven(text))
         return;
     const std::string folder = ToBig5(text);
     if (HasForbiddenFolderCharacter(folder)) {
@@ -79,24 +118,24 @@ void TFavoriteAddDlg::ButtonAddNewClick() {
     }
     if (ComboBox1->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
         return;
-    manager_.AddFavoritesTab(folder);
-    ComboBox1->addItem(text);
-    ComboBox1->setEditText(text);
-    state_.Thumbs().FolderList().push_back(folder);
+    MakeFolder(text);
 }
 
 void TFavoriteAddDlg::ButtonAddOKClick() {
     const QString text = ComboBox1->currentText();
-    if (text.isEmpty())
+    if (!FolderGiven(text))
         return;
-    const int tab = state_.Thumbs().FindTab(ToBig5(text));
+    int tab = state_.Thumbs().FindTab(ToBig5(text));
+    if (tab < 0 && text == kDefaultFolder) {
+        // The offered default folder is made by the first Add into it.
+        MakeFolder(text);
+        tab = state_.Thumbs().FindTab(ToBig5(text));
+    }
     if (tab < 0) {
         prompts_.Message(this, QStringLiteral("提示"), QStringLiteral("請先建立一個新資料夾。  "));
         return;
     }
     const std::string account = accountBox_;
-    // The account box is cleared first, so the manager opens without adding an account tab.
-    emit accountChosen(std::string());
     emit managerRequested();
     ThumbTabContent& content = state_.Thumbs().Tabs()[static_cast<std::size_t>(tab)];
     state_.Favorites().AddFavoriteEntry(content, ToBig5(Edit1->text()), account);

@@ -27,16 +27,22 @@ class TFavoriteAddDlg : public QDialog {
     // The main window's account box (Big5); the owner sets it whenever the box changes.
     void SetAccountBoxText(const std::string& big5) { accountBox_ = big5; }
     // The main window's button: with an account, shows the dialog with "<account> 的相簿"
-    // selected in the name box.
+    // selected in the name box and a folder offered (see OfferedFolder).
     void Open();
 
   signals:
-    // The account goes into the main window's account box (empty: cleared).
-    void accountChosen(const std::string& account);
-    // The main window's open-manager command.
+    // The manager is to be shown and prepared for its first use, without a tab for the account
+    // (the main window's account box stays as it is).
     void managerRequested();
 
   private:
+    // The folder the box starts with: the first favorites tab in tab order, else the first of
+    // the drop-down list, else the default folder, made by the first Add into it.
+    QString OfferedFolder() const;
+    // Says in a message why nothing was done; false when the folder box is empty.
+    bool FolderGiven(const QString& text);
+    // Makes a favorites tab of that name and puts it into both folder lists.
+    void MakeFolder(const QString& text);
     void ButtonAddNewClick();
     void ButtonAddOKClick();
 

@@ -13,10 +13,10 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "favorites/FavoritesStore.h"
 #include "base/TextDecoding.h"
-#include "support/ListRows.h"
+#include "favorites/FavoritesStore.h"
 #include "support/GuiFixture.h"
+#include "support/ListRows.h"
 #include "support/TestPictures.h"
 
 using tarvo::test::GuiTest;
@@ -82,12 +82,72 @@ TEST_F(DialogsTest, TheAddDialogMakesFoldersAndAddsTheAccountOnScreen) {
     In<QPushButton>("FavoriteAddDlg", "ButtonAddOK")->click();
     EXPECT_FALSE(TopLevel("FavoriteAddDlg")->isVisible());
     EXPECT_TRUE(TopLevel("ThumbListForm")->isVisible());
-    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QString());
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("demo01"));
     ASSERT_EQ(f.State().Thumbs().Size(), 1u);  // the manager added no account tab
     const auto& entries = f.State().Thumbs().Tabs()[0].entries;
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].account, "demo01");
     EXPECT_EQ(entries[0].caption, tarvo::Big5("demo01 的相簿"));
+}
+
+TEST_F(DialogsTest, TheAddDialogOffersTheFirstFavoritesFolderAndKeepsTheAccountBox) {
+    const auto thumbs = start() / "data" / "thumbCache";
+    WriteFile(thumbs / "TabSession.dat", "acc\r\n[f]First\r\n[f]Second\r\n");
+    WriteFile(start() / "data" / "favorites" / "First" / "info.dat", "1\r\nX<>x1\r\n");
+    WriteFile(start() / "data" / "favorites" / "Second" / "info.dat", "0\r\n");
+    TTarvoForm& f = Open();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo01"));
+    Find<QToolButton>("SpeedButton2")->click();
+    auto* folder = In<QComboBox>("FavoriteAddDlg", "ComboBox1");
+    EXPECT_EQ(folder->currentText(), QStringLiteral("First"));
+    In<QPushButton>("FavoriteAddDlg", "ButtonAddOK")->click();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_FALSE(TopLevel("FavoriteAddDlg")->isVisible());
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("demo01"));
+    ASSERT_EQ(f.State().Thumbs().Size(), 3u);  // no account tab for the kept account
+    const auto& entries = f.State().Thumbs().Tabs()[1].entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].account, "x1");
+    EXPECT_EQ(entries[1].account, "demo01");
+}
+
+TEST_F(DialogsTest, WithoutAFavoritesFolderTheAddMakesTheDefaultOne) {
+    TTarvoForm& f = Open();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo01"));
+    Find<QToolButton>("SpeedButton2")->click();
+    auto* folder = In<QComboBox>("FavoriteAddDlg", "ComboBox1");
+    EXPECT_EQ(folder->currentText(), QStringLiteral("我的最愛"));
+    EXPECT_TRUE(f.State().Thumbs().Empty());  // nothing made before the Add
+    In<QPushButton>("FavoriteAddDlg", "ButtonAddOK")->click();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_FALSE(TopLevel("FavoriteAddDlg")->isVisible());
+    ASSERT_EQ(f.State().Thumbs().Size(), 1u);
+    const auto& tab = f.State().Thumbs().Tabs()[0];
+    EXPECT_EQ(tab.kind, tarvo::ThumbTabKind::Favorites);
+    EXPECT_EQ(tab.name, tarvo::Big5("我的最愛"));
+    ASSERT_EQ(tab.entries.size(), 1u);
+    EXPECT_EQ(tab.entries[0].account, "demo01");
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("demo01"));
+    // Offered once made: a second Add goes into the same folder.
+    Find<QToolButton>("SpeedButton2")->click();
+    EXPECT_EQ(folder->currentText(), QStringLiteral("我的最愛"));
+    EXPECT_EQ(folder->count(), 1);
+}
+
+TEST_F(DialogsTest, AnEmptyFolderBoxIsToldRatherThanIgnored) {
+    TTarvoForm& f = Open();
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("demo01"));
+    Find<QToolButton>("SpeedButton2")->click();
+    auto* folder = In<QComboBox>("FavoriteAddDlg", "ComboBox1");
+    folder->setEditText(QString());
+    In<QPushButton>("FavoriteAddDlg", "ButtonAddNew")->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    In<QPushButton>("FavoriteAddDlg", "ButtonAddOK")->click();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[0].text, prompts.messages[1].text);
+    EXPECT_FALSE(prompts.messages[0].text.isEmpty());
+    EXPECT_TRUE(TopLevel("FavoriteAddDlg")->isVisible());
+    EXPECT_TRUE(f.State().Thumbs().Empty());
 }
 
 TEST_F(DialogsTest, TheCoverDialogCopiesTheChosenPictureAndStartsAtZeroAgain) {

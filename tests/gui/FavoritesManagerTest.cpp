@@ -239,6 +239,30 @@ TEST_F(ManagerTest, TheFavoritesMenuIsBuiltAtTheFirstOpenAndLoadsAccounts) {
     EXPECT_EQ(menu->actions().size(), 4);
 }
 
+// A user may open the menu before the manager: that opening is the first use.
+TEST_F(ManagerTest, OpeningTheFavoritesMenuFirstFillsItFromTheStoredFavorites) {
+    WriteFile(start() / "data" / "thumbCache" / "TabSession.dat", "acc1\r\n[f]Fav\r\n");
+    WriteFile(start() / "data" / "favorites" / "Fav" / "info.dat", "2\r\nA<>a1\r\nB<>b1\r\n");
+    TTarvoForm& f = Open();
+    auto* menu = Find<QMenu>("MenuFavorites");
+    emit menu->aboutToShow();
+    ASSERT_EQ(f.State().Thumbs().Tabs()[1].entries.size(), 2u);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("acc1"));
+    EXPECT_EQ(menu->actions()[0]->menu(), nullptr);
+    QMenu* fav = menu->actions()[1]->menu();
+    ASSERT_NE(fav, nullptr);
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Fav"));
+    emit fav->aboutToShow();
+    ASSERT_EQ(fav->actions().size(), 2);
+    EXPECT_EQ(fav->actions()[0]->text(), QStringLiteral("a1"));
+    EXPECT_EQ(fav->actions()[1]->text(), QStringLiteral("b1"));
+    // The manager's button later finds the first use done: the menu stays as it is.
+    Find<QToolButton>("SpeedButton6")->click();
+    EXPECT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(f.State().Thumbs().Tabs()[1].entries.size(), 2u);
+}
+
 TEST_F(ManagerTest, HistoryEntriesFromAnAccountTab) {
     TTarvoForm& f = Open();
     Seed(f);

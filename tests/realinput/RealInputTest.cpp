@@ -23,12 +23,12 @@
 #include <set>
 #include <thread>
 
+#include "base/FileIO.h"
 #include "favorites/ui/FavoritAddForm.h"
 #include "favorites/ui/ThumbForm.h"
-#include "base/FileIO.h"
 #include "sitecheck/ui/SiteCheckForm.h"
-#include "support/ListRows.h"
 #include "support/GuiFixture.h"
+#include "support/ListRows.h"
 #include "support/LocalSection.h"
 #include "support/RealInput.h"
 #include "support/TestServer.h"
@@ -147,8 +147,8 @@ TEST_F(RealInputTest, TheSectionCheckWindowKeepsItsEditsAndTheCloseAsksForThem) 
     auto* open = f.findChild<QAction*>(QStringLiteral("NSiteCheck"));
     ASSERT_NE(open, nullptr);
     open->trigger();
-    auto* window = qobject_cast<TSiteCheckForm*>(
-        tarvo::test::TopLevelWindow(QStringLiteral("SiteCheckForm")));
+    auto* window =
+        qobject_cast<TSiteCheckForm*>(tarvo::test::TopLevelWindow(QStringLiteral("SiteCheckForm")));
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(Shown(window));
     ASSERT_TRUE(window->EditKey("Url", std::string("http://edited.example/%id%")));
@@ -225,6 +225,66 @@ TEST_F(RealInputTest, DraggingATabAlongTheTabRow) {
     })) << Captions().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(TabNames(f), (std::vector<std::string>{"acc1", "acc2", "Other", "Fav"}));
     EXPECT_EQ(f.State().Thumbs().Active(), 3);
+}
+
+// ---- the favorites menu ------------------------------------------------------------------------
+
+// The main window's favorites menu opens under the real pointer with the stored favorites: before
+// the manager was ever opened, after it was, and after the manager's own button dropped it down.
+TEST_F(RealInputTest, TheFavoritesMenuOpensFromTheMainWindowWhateverWasOpenedBefore) {
+    WriteFile(start() / "data" / "thumbCache" / "TabSession.dat", "acc1\r\n[f]Fav\r\n");
+    WriteFile(start() / "data" / "favorites" / "Fav" / "info.dat", "2\r\nA<>a1\r\nB<>b1\r\n");
+    TTarvoForm& f = Open();
+    ASSERT_TRUE(Shown(&f));
+    QMenuBar* bar = f.menuBar();
+    auto* menu = bar->findChild<QMenu*>(QStringLiteral("MenuFavorites"));
+    ASSERT_NE(menu, nullptr);
+    // Mapped on the display, as the X server says, not only shown as the toolkit says.
+    auto mapped = [menu] {
+        return menu->isVisible() &&
+               tarvo::test::ToolOutput("xwininfo -id " + tarvo::test::WindowId(menu))
+                       .find("IsViewable") != std::string::npos;
+    };
+    auto openFromMainWindow = [&] {
+        Shown(&f);
+        return Click(bar, bar->actionGeometry(menu->menuAction()).center()) && WaitUntil(mapped);
+    };
+    auto closeMenu = [&] {
+        return tarvo::test::RunTool({"xdotool", "key", "Escape"}) == 0 &&
+               WaitUntil([menu] { return !menu->isVisible(); });
+    };
+
+    ASSERT_TRUE(openFromMainWindow()) << "before the manager";
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Fav"));
+    ASSERT_TRUE(closeMenu());
+
+    auto* managerButton = f.findChild<QToolButton*>(QStringLiteral("SpeedButton6"));
+    ASSERT_TRUE(Click(managerButton));
+    ASSERT_TRUE(WaitUntil([&] { return Manager()->isVisible(); }));
+    ASSERT_TRUE(openFromMainWindow()) << "after the manager was opened";
+    ASSERT_TRUE(closeMenu());
+
+    // The manager's button runs the menu in a loop of its own until it closes: the check and
+    // the Escape come from a timer inside that loop.
+    ASSERT_TRUE(Shown(Manager()));
+    auto* dropDown = Manager()->findChild<QToolButton*>(QStringLiteral("ToolButton4"));
+    bool seenFromManager = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seenFromManager || !mapped())
+            return;
+        seenFromManager = true;
+        tarvo::test::SpawnProgram({"xdotool", "key", "Escape"});
+    });
+    watch.start(50);
+    ASSERT_TRUE(Click(dropDown));
+    EXPECT_TRUE(WaitUntil([&] { return seenFromManager && !menu->isVisible(); }))
+        << "from the manager's button";
+    watch.stop();
+    ASSERT_TRUE(openFromMainWindow()) << "after the manager's button";
+    EXPECT_EQ(menu->actions().size(), 2);
+    ASSERT_TRUE(closeMenu());
 }
 
 // ---- the tray ----------------------------------------------------------------------------------
