@@ -51,7 +51,7 @@ Menus::Menus(QMainWindow* window) : QObject(window), window_(window) {
     AddMenuAction(album, QStringLiteral("讀取相簿列表(&L)"), "NReadList")
         ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_L)});
     AddMenuAction(album, QStringLiteral("開始下載(&D)"), "NStartDownload")
-        ->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_G)});
+        ->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_D)});
     AddMenuAction(album, QStringLiteral("取消下載(&C)"), "NCancelDownload")
         ->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Period)});
     album->addSeparator();

@@ -188,7 +188,7 @@ TEST_F(GuiTest, IconButtonsShowTheirCaptionAsToolTipInAnyWindowState) {
         QString caption;
     };
     const Case cases[] = {
-        {"SpeedButton1", QStringLiteral("開始下載 (F5, Ctrl+G)")},
+        {"SpeedButton1", QStringLiteral("開始下載 (F5, Ctrl+D)")},
         {"SpeedButton3", QStringLiteral("取消下載 (Esc, Ctrl+.)")},
         {"SpeedButton4", QStringLiteral("讀取相簿列表 (Ctrl+L)")},
         {"SpeedButton2", QStringLiteral("加入我的最愛 (Ctrl+Shift+F)")},

@@ -171,7 +171,7 @@ TEST_F(KeyboardTest, TheCommandsKeysTriggerTheirMenuEntriesFromEveryBox) {
     const Case cases[] = {
         {"NReadList", Qt::CTRL | Qt::Key_L, "SpeedButton4"},
         {"NStartDownload", QKeyCombination(Qt::Key_F5), "SpeedButton1"},
-        {"NStartDownload", Qt::CTRL | Qt::Key_G, "SpeedButton1"},
+        {"NStartDownload", Qt::CTRL | Qt::Key_D, "SpeedButton1"},
         {"NCancelDownload", QKeyCombination(Qt::Key_Escape), "SpeedButton3"},
         {"NCancelDownload", Qt::CTRL | Qt::Key_Period, "SpeedButton3"},
         {"NAddFavorite", Qt::CTRL | Qt::SHIFT | Qt::Key_F, "SpeedButton2"},
