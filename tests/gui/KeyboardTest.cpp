@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -266,12 +267,24 @@ TEST_F(KeyboardTest, EscapeClosesEachDialog) {
         QTest::keyClick(target, Qt::Key_Escape);
     };
 
-    // The settings dialog: its modal run ends, nothing changed.
+    // The settings dialog: its modal run ends and a choice made in it is not kept.
+    const int naming = f.State().Settings().FileNameFormat;
     bool ran = false;
-    WhenModal<TSettingDlg>([&](TSettingDlg* d) { escape(d); }, &ran);
+    WhenModal<TSettingDlg>(
+        [&](TSettingDlg* d) {
+            for (QRadioButton* r : d->findChildren<QRadioButton*>()) {
+                if (!r->isChecked()) {
+                    r->setChecked(true);
+                    break;
+                }
+            }
+            escape(d);
+        },
+        &ran);
     Find<QAction>("NSettings")->trigger();
     EXPECT_TRUE(ran);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(f.State().Settings().FileNameFormat, naming);
 
     // The cover chooser: its choice ends as cancelled.
     tarvo::ThumbTabContent cached;
