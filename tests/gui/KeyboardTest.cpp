@@ -223,9 +223,9 @@ TEST_F(KeyboardTest, TheReadKeyReadsTheListAndTheStartKeyDownloads) {
 
 TEST_F(KeyboardTest, EveryMenuEntryHasAMnemonicOfItsOwnWithinItsMenu) {
     TTarvoForm& f = OpenActive();
-    // The fixed menus of the window: the menu bar with its menus and sub-menus, the tray menu
-    // and the pop-up menus of the album list and the queue (the history and favorites menus
-    // list accounts, which have none).
+    // The fixed menus: the menu bar with its menus and sub-menus, the tray menu, the pop-up
+    // menus of the album list and the queue, and the favorites manager's tab menu (the history
+    // and favorites menus list accounts, which have none).
     std::vector<std::pair<QString, QList<QAction*>>> menus;
     std::function<void(const QString&, const QList<QAction*>&)> add =
         [&](const QString& name, const QList<QAction*>& actions) {
@@ -240,7 +240,8 @@ TEST_F(KeyboardTest, EveryMenuEntryHasAMnemonicOfItsOwnWithinItsMenu) {
     add(QStringLiteral("PopupMenuTray"), Find<QMenu>("PopupMenuTray")->actions());
     add(QStringLiteral("ListView1"), Find<QTreeView>("ListView1")->actions());
     add(QStringLiteral("ListViewQueue"), Find<QTreeView>("ListViewQueue")->actions());
-    ASSERT_GE(menus.size(), 10u);
+    add(QStringLiteral("TabPopupMenu"), InManager<QMenu>("TabPopupMenu")->actions());
+    ASSERT_GE(menus.size(), 11u);
     for (const auto& [name, actions] : menus) {
         QSet<QChar> used;
         for (QAction* a : actions) {
