@@ -114,9 +114,10 @@ int QueueModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant QueueModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole || index.row() >= shown_ ||
-        static_cast<std::size_t>(index.row()) >= queue_.Size())
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole) ||
+        index.row() >= shown_ || static_cast<std::size_t>(index.row()) >= queue_.Size())
         return {};
+    // A cell's tool tip is its whole text.
     const QueueRow& row = queue_.Rows()[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
         case 0:

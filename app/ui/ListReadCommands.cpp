@@ -173,6 +173,7 @@ void ListReadCommands::AccountBoxAddress(const QString& text) {
             ParseAlbumAddressText(p_.state.Plugin().TemplateCopy(), ToBig5(text));
         if (parsed.matched && parsed.setsBoxes) {
             p_.top.ApplyAlbumAddress(text, parsed);
+            p_.top.MarkAccountFromAlbumAddress();
             return;
         }
     } catch (const std::exception&) {
@@ -183,6 +184,7 @@ void ListReadCommands::AccountBoxAddress(const QString& text) {
     p_.Guarded([&] {
         if (!SwitchToSectionOf(ToBig5(text), true))
             return;
+        p_.top.MarkAccountFromAlbumAddress();
         // Remembered as the address box remembers the album addresses of the active section.
         if (ActiveSectionRecognises(ToBig5(text)))
             p_.top.RememberAddress(text, true);

@@ -181,6 +181,18 @@ void TTarvoForm::ConnectHandlers() {
     });
     connect(top_, &TopRow::addressEntered, this,
             [this] { Guarded([this] { downloads_->Start(); }); });
+    // Enter in the account box reads the account's list; an account taken from a pasted album
+    // address goes on to download that album, as Enter in the album box does.
+    connect(top_, &TopRow::accountEntered, this, [this] {
+        Guarded([this] {
+            if (top_->AccountFromAlbumAddress())
+                downloads_->Start();
+            else
+                listRead_->ReadList();
+        });
+    });
+    connect(top_, &TopRow::albumEntered, this,
+            [this] { Guarded([this] { downloads_->Start(); }); });
     connect(top_, &TopRow::addressTyped, this,
             [this](const QString& text) { listRead_->AccountBoxAddress(text); });
 
@@ -249,6 +261,25 @@ void TTarvoForm::ConnectHandlers() {
             dialog.exec();
         });
     });
+    action(menu("NReadList"), [this] { listRead_->ReadList(); });
+    action(menu("NStartDownload"), [this] { downloads_->Start(); });
+    action(menu("NCancelDownload"), [this] { downloads_->Cancel(); });
+    action(menu("NAddFavorite"), [this] { favorites_->AddFavorite(); });
+    action(menu("NFavManager"), [this] { favorites_->OpenManager(); });
+    // The buttons' tool tips name the keys of their menu entries.
+    const std::pair<QToolButton*, const char*> keyed[] = {
+        {top_->ReadListButton(), "NReadList"},
+        {top_->StartButton(), "NStartDownload"},
+        {top_->CancelButton(), "NCancelDownload"},
+        {top_->AddFavoriteButton(), "NAddFavorite"},
+        {top_->FavoritesButton(), "NFavManager"}};
+    for (const auto& [button, name] : keyed) {
+        QStringList keys;
+        for (const QKeySequence& key : menu(name)->shortcuts())
+            keys << key.toString(QKeySequence::NativeText);
+        button->setToolTip(
+            QStringLiteral("%1 (%2)").arg(button->toolTip(), keys.join(QStringLiteral(", "))));
+    }
     action(menu("N19"), [this] { update_->Run(); });
     action(menu("NSiteCheck"), [this] { OpenSiteCheck(); });
     action(menu("NExportHtml"), [this] { favorites_->ExportHtml(); });

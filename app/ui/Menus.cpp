@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -42,38 +43,53 @@ Menus::Menus(QMainWindow* window) : QObject(window), window_(window) {
     openFiles->setVisible(false);
     file->addSeparator();
     AddMenuAction(file, QStringLiteral("離開(&X)"), "NExit");
-    AddMenuAction(file, QStringLiteral("強制關閉程式"), "NForceClose");
+    AddMenuAction(file, QStringLiteral("強制關閉程式(&K)"), "NForceClose");
+
+    // The top row's main commands, with their keys (the buttons' tool tips show the same keys).
+    QMenu* album = bar->addMenu(QStringLiteral("相簿(&A)"));
+    album->setObjectName(QStringLiteral("MenuAlbum"));
+    AddMenuAction(album, QStringLiteral("讀取相簿列表(&L)"), "NReadList")
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_L)});
+    AddMenuAction(album, QStringLiteral("開始下載(&D)"), "NStartDownload")
+        ->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_D)});
+    AddMenuAction(album, QStringLiteral("取消下載(&C)"), "NCancelDownload")
+        ->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Period)});
+    album->addSeparator();
+    AddMenuAction(album, QStringLiteral("加入我的最愛(&F)"), "NAddFavorite")
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)});
+    AddMenuAction(album, QStringLiteral("管理我的最愛(&M)"), "NFavManager")
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_M)});
 
     QMenu* view = bar->addMenu(QStringLiteral("檢視(&V)"));
     view->setObjectName(QStringLiteral("MenuView"));
     QMenu* monitor = view->addMenu(QStringLiteral("執行緒監視視窗(&Z)"));
     monitor->setObjectName(QStringLiteral("NThreadMonitor"));
-    N13 = AddMenuAction(monitor, QStringLiteral("永遠顯示"), "N13");
+    N13 = AddMenuAction(monitor, QStringLiteral("永遠顯示(&A)"), "N13");
     N13->setCheckable(true);
     N13->setChecked(true);
-    N14 = AddMenuAction(monitor, QStringLiteral("自動隱藏"), "N14");
+    N14 = AddMenuAction(monitor, QStringLiteral("自動隱藏(&H)"), "N14");
     N14->setCheckable(true);
     N14->setEnabled(false);
     QMenu* favTabs = view->addMenu(QStringLiteral("我的最愛管理器(&F)"));
     favTabs->setObjectName(QStringLiteral("NFavManagerTabs"));
-    NMultiLine = AddMenuAction(favTabs, QStringLiteral("多行標籤"), "NMultiLine");
+    NMultiLine = AddMenuAction(favTabs, QStringLiteral("多行標籤(&M)"), "NMultiLine");
     NMultiLine->setCheckable(true);
-    NSingleLine = AddMenuAction(favTabs, QStringLiteral("單行標籤"), "NSingleLine");
+    NSingleLine = AddMenuAction(favTabs, QStringLiteral("單行標籤(&S)"), "NSingleLine");
     NSingleLine->setCheckable(true);
 
     QMenu* tools = bar->addMenu(QStringLiteral("工具(&O)"));
     tools->setObjectName(QStringLiteral("MenuTools"));
     AddMenuAction(tools, QStringLiteral("設定(&S)"), "NSettings");
     AddMenuAction(tools, QStringLiteral("版本更新(&U)"), "N19");
-    AddMenuAction(tools, QStringLiteral("站台設定檢查"), "NSiteCheck");
+    AddMenuAction(tools, QStringLiteral("站台設定檢查(&C)"), "NSiteCheck");
     QMenu* exportFav = tools->addMenu(QStringLiteral("匯出我的最愛(&E)"));
     exportFav->setObjectName(QStringLiteral("NExportFavorites"));
-    AddMenuAction(exportFav, QStringLiteral("Html檔"), "NExportHtml");
+    AddMenuAction(exportFav, QStringLiteral("Html檔(&H)"), "NExportHtml");
     AddMenuAction(exportFav, QStringLiteral("文字檔(&T)"), "NExportText");
-    AddMenuAction(exportFav, QStringLiteral("Data檔"), "NExportData");
+    AddMenuAction(exportFav, QStringLiteral("Data檔(&D)"), "NExportData");
     QMenu* importFav = tools->addMenu(QStringLiteral("匯入我的最愛(&P)"));
     importFav->setObjectName(QStringLiteral("NImportFavorites"));
-    AddMenuAction(importFav, QStringLiteral("Data檔"), "NImportData");
+    AddMenuAction(importFav, QStringLiteral("Data檔(&D)"), "NImportData");
     NWretchOrgPic = AddMenuAction(tools, QStringLiteral("無名下載原圖(&O)"), "NWretchOrgPic");
     NWretchOrgPic->setCheckable(true);
 

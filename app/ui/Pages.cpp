@@ -67,21 +67,37 @@ QueuePage::QueuePage(QWidget* queuePage, QWidget* batchPage, const BatchQueue& q
     ListViewQueue->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     ListViewQueue->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListViewQueue->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The columns are named; a title too long for its column shows whole in its tool tip.
+    ListViewQueue->setHeaderHidden(false);
 
     ShapeQueue = Make<QFrame>(batchPage, "ShapeQueue", QRect(0, 0, 255, 82));
     ShapeQueue->setFrameShape(QFrame::NoFrame);
-    EditQueueID = Make<QLineEdit>(batchPage, "EditQueueID", QRect(4, 6, 80, 21));
+    EditQueueID = Make<QLineEdit>(batchPage, "EditQueueID", QRect(4, 16, 80, 21));
     EditQueueID->setText(QStringLiteral("ID"));
-    EditQueueBeg = Make<QLineEdit>(batchPage, "EditQueueBeg", QRect(88, 6, 44, 21));
-    EditQueueEnd = Make<QLineEdit>(batchPage, "EditQueueEnd", QRect(136, 6, 44, 21));
-    BitBtnBatGO = Make<QToolButton>(batchPage, "BitBtnBatGO", QRect(186, 5, 60, 23));
+    EditQueueBeg = Make<QLineEdit>(batchPage, "EditQueueBeg", QRect(88, 16, 44, 21));
+    EditQueueEnd = Make<QLineEdit>(batchPage, "EditQueueEnd", QRect(136, 16, 44, 21));
+    // Each box has its caption above it, in the tab captions' smaller type.
+    const std::pair<QLineEdit*, QString> captions[] = {{EditQueueID, QStringLiteral("帳號")},
+                                                       {EditQueueBeg, QStringLiteral("從")},
+                                                       {EditQueueEnd, QStringLiteral("到")}};
+    for (const auto& [box, caption] : captions) {
+        auto* label =
+            Make<QLabel>(batchPage, ("Label" + box->objectName().mid(4)).toLatin1().constData(),
+                         QRect(box->x(), 1, box->width(), 14));
+        QFont small = label->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        label->setFont(small);
+        label->setText(caption);
+        label->setBuddy(box);
+    }
+    BitBtnBatGO = Make<QToolButton>(batchPage, "BitBtnBatGO", QRect(186, 15, 60, 23));
     BitBtnBatGO->setText(QStringLiteral("Add"));
 }
 
 void QueuePage::AddPopupMenu() {
-    N16 = AddWidgetAction(ListViewQueue, QStringLiteral("刪除"), "N16");
-    N17 = AddWidgetAction(ListViewQueue, QStringLiteral("刪除全部"), "N17");
-    NStopAll = AddWidgetAction(ListViewQueue, QStringLiteral("全部停止"), "NStopAll");
+    N16 = AddWidgetAction(ListViewQueue, QStringLiteral("刪除(&D)"), "N16");
+    N17 = AddWidgetAction(ListViewQueue, QStringLiteral("刪除全部(&A)"), "N17");
+    NStopAll = AddWidgetAction(ListViewQueue, QStringLiteral("全部停止(&S)"), "NStopAll");
 }
 
 void QueuePage::Show() {

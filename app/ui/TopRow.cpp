@@ -58,7 +58,10 @@ TopRow::TopRow(QWidget* central) : QObject(central) {
     ComboBoxPlugSw->setEditable(false);
 
     ComboBox1->installEventFilter(this);
+    Edit1->installEventFilter(this);
+    Edit2->installEventFilter(this);
     connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& text) {
+        accountFromAlbumAddress_ = false;
         if (text.contains(QLatin1Char('/')))  // accounts hold no slash; only addresses count
             emit addressTyped(text);
     });
@@ -66,12 +69,26 @@ TopRow::TopRow(QWidget* central) : QObject(central) {
             [this](const QString& text) { emit accountChanged(ToBig5(text)); });
 }
 
+namespace {
+
+bool IsEnter(QEvent* event) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    return !key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
+}
+
+}  // namespace
+
 bool TopRow::eventFilter(QObject* watched, QEvent* event) {
     // Releases of Enter in the address box start a download.
-    if (watched == ComboBox1 && event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
-            emit addressEntered();
+    if (watched == ComboBox1 && event->type() == QEvent::KeyRelease && IsEnter(event))
+        emit addressEntered();
+    // Presses of Enter in the account and album boxes run their commands; the box's own
+    // handling of Enter (none beyond its signals) is kept.
+    if (event->type() == QEvent::KeyPress && IsEnter(event)) {
+        if (watched == Edit1)
+            emit accountEntered();
+        else if (watched == Edit2)
+            emit albumEntered();
     }
     return QObject::eventFilter(watched, event);
 }
@@ -93,6 +110,7 @@ std::string TopRow::SiteSwitchText() const {
 }
 
 void TopRow::SetAccount(const std::string& account) {
+    accountFromAlbumAddress_ = false;
     Edit1->setText(FromBig5(account));
 }
 
@@ -101,11 +119,13 @@ void TopRow::SetAlbum(const std::string& album) {
 }
 
 void TopRow::ShowAlbum(const std::string& account, const std::string& album) {
+    accountFromAlbumAddress_ = false;
     Edit2->setText(FromBig5(album));
     Edit1->setText(FromBig5(account));
 }
 
 void TopRow::ClearAccountAndAlbum() {
+    accountFromAlbumAddress_ = false;
     Edit1->clear();
     Edit2->clear();
 }

@@ -36,6 +36,10 @@ class TopRow : public QObject {
     // The album box first, then the account box (the account's change follows the album).
     void ShowAlbum(const std::string& account, const std::string& album);
     void ClearAccountAndAlbum();
+    // The account box's account and the album box's album came from an album address pasted
+    // into the account box; the next edit of the account box (or a set account) ends that.
+    void MarkAccountFromAlbumAddress() { accountFromAlbumAddress_ = true; }
+    bool AccountFromAlbumAddress() const { return accountFromAlbumAddress_; }
     void ClearAddress();
     // The boxes after a pasted address was parsed, and the address among the remembered ones.
     void ApplyAlbumAddress(const QString& pasted, const ParsedAlbumAddress& parsed);
@@ -73,6 +77,9 @@ class TopRow : public QObject {
     void addressTyped(const QString& text);
     // Enter was released in the address box.
     void addressEntered();
+    // Enter was pressed in the account box or in the album box.
+    void accountEntered();
+    void albumEntered();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,6 +99,7 @@ class TopRow : public QObject {
     QCheckBox* CheckBox1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QComboBox* ComboBoxPlugSw = nullptr;
+    bool accountFromAlbumAddress_ = false;
 };
 
 }  // namespace tarvo

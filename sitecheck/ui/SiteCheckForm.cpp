@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -115,6 +116,14 @@ TSiteCheckForm::TSiteCheckForm(AppState& state, QWidget* parent)
 }
 
 TSiteCheckForm::~TSiteCheckForm() = default;
+
+void TSiteCheckForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void TSiteCheckForm::BuildLayout() {
     auto* layout = new QVBoxLayout(this);

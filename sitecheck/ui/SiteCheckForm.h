@@ -82,6 +82,10 @@ class TSiteCheckForm : public QWidget {
     // Reads a saved page as Button2 does with the file chosen.
     void LoadPageFile(const QString& file);
 
+  protected:
+    // Escape that no control of the window took hides the window, as closing it does.
+    void keyPressEvent(QKeyEvent* event) override;
+
   signals:
     // The section was written to plugin.ini and should be loaded again.
     void sectionSaved(const QString& section);

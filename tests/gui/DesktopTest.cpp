@@ -182,16 +182,17 @@ TEST_F(GuiTest, IconButtonsShowTheirCaptionAsToolTipInAnyWindowState) {
     f.show();
     // Tool tips also while the window is not the active one (no window manager gives it focus).
     EXPECT_TRUE(f.testAttribute(Qt::WA_AlwaysShowToolTips));
+    // The commands with keys name them after the caption.
     struct Case {
         const char* button;
         QString caption;
     };
     const Case cases[] = {
-        {"SpeedButton1", QStringLiteral("開始下載")},
-        {"SpeedButton3", QStringLiteral("取消下載")},
-        {"SpeedButton4", QStringLiteral("讀取相簿列表")},
-        {"SpeedButton2", QStringLiteral("加入我的最愛")},
-        {"SpeedButton6", QStringLiteral("管理我的最愛")},
+        {"SpeedButton1", QStringLiteral("開始下載 (F5, Ctrl+D)")},
+        {"SpeedButton3", QStringLiteral("取消下載 (Esc, Ctrl+.)")},
+        {"SpeedButton4", QStringLiteral("讀取相簿列表 (Ctrl+L)")},
+        {"SpeedButton2", QStringLiteral("加入我的最愛 (Ctrl+Shift+F)")},
+        {"SpeedButton6", QStringLiteral("管理我的最愛 (Ctrl+M)")},
         {"SpeedButton5", QStringLiteral("批踢踢今日我最帥")},
     };
     for (const Case& c : cases) {

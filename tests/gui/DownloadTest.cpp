@@ -717,7 +717,7 @@ TEST_F(DownloadTest, StopAllEndsTheRunningAlbumAndTheBatchWithOnePress) {
         }
     });
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(Find<QAction>("NStopAll")->text(), QStringLiteral("全部停止"));
+    EXPECT_EQ(Find<QAction>("NStopAll")->text(), QStringLiteral("全部停止(&S)"));
     EXPECT_TRUE(Log().contains(QStringLiteral("terminated.")));
     EXPECT_TRUE(Log().contains(QStringLiteral("[1] -----")));
     EXPECT_FALSE(Log().contains(QStringLiteral("[2] -----")));
