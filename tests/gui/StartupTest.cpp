@@ -1,13 +1,17 @@
 // Start-up, shut-down, force close, termination and the tray of the main window.
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTreeView>
 
@@ -122,7 +126,9 @@ TEST_F(GuiTest, SettingsFileIsAppliedAtStart) {
               "[MAIN]\r\nleft=300\r\ntop=120\r\nuseSaveImg=0\r\nUseGetWretchOrgPic=1\r\n"
               "file_save_to=/tmp/pics\r\n[FAVMGR]\r\nMultiLine=1\r\n");
     TTarvoForm& f = Open();
-    EXPECT_EQ(f.pos(), QPoint(300, 120));
+    // The place is kept as far as the window then still lies whole on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(f.pos(), QPoint(std::min(300, screen.right() + 1 - f.width()), 120));
     EXPECT_FALSE(Find<QCheckBox>("CheckBox1")->isChecked());
     EXPECT_TRUE(Find<QAction>("NWretchOrgPic")->isChecked());
     EXPECT_TRUE(Find<QAction>("NMultiLine")->isChecked());
