@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <cstddef>
 #include <filesystem>
@@ -79,7 +80,9 @@ class ListReadCommands {
     // The site switch chose a section.
     void SwitchSite();
     // Called after every switch of the active section, by the site switch or by an address.
-    void SetSectionSwitched(std::function<void()> switched) { sectionSwitched_ = std::move(switched); }
+    void SetSectionSwitched(std::function<void()> switched) {
+        sectionSwitched_ = std::move(switched);
+    }
     QString AddressHint() const;
     // Fills the account and album boxes from a pasted album address.
     void ParseAlbumAddress(const QString& pasted);
@@ -148,9 +151,13 @@ class DownloadCommands {
   private:
     void SetUp();
     QString JobCaption() const;
+    // "下載中：account:title（12/40）", the figures once the pictures are counted.
+    QString RunningToolTip(const JobProgress& progress) const;
 
     const MainParts& p_;
     bool terminating_ = false;
+    // Since the running album's start: its rate so far gives the time left.
+    QElapsedTimer albumClock_;
     std::function<void()> clearRows_;
     std::function<void(const std::string&)> switchTo_;
 };

@@ -279,6 +279,22 @@ TEST_F(GuiTest, TrayToolTipIsReadyWhenMinimisingToTray) {
     EXPECT_TRUE(f.State().Settings().minimize_to_tray);
 }
 
+TEST_F(GuiTest, RestoreFromTheTrayMenuShowsTheHiddenWindow) {
+    TTarvoForm& f = Open();
+    f.show();
+    f.showMinimized();
+    f.hide();  // minimised to the tray: no window is visible
+    QAction* restore = Find<QAction>("NTrayRestore");
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->text(), QStringLiteral("還原(&R)"));
+    EXPECT_EQ(f.TrayIcon()->contextMenu()->actions().front(), restore);
+    restore->trigger();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.isMinimized());
+    EXPECT_FALSE(f.TrayIcon()->isVisible());
+    EXPECT_EQ(quits, 0);
+}
+
 TEST_F(GuiTest, ExitFromTheTrayWhileHiddenThereSavesAndEndsTheProgram) {
     TTarvoForm& f = Open();
     f.show();
