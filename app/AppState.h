@@ -45,9 +45,9 @@ struct WindowPlace {
     int top = 0;
     int left = 0;
     bool multiLine = false;
-    std::optional<std::int32_t> width;
-    std::optional<std::int32_t> height;
-    std::optional<std::string> albumColumns;
+    std::optional<std::int32_t> width = std::nullopt;
+    std::optional<std::int32_t> height = std::nullopt;
+    std::optional<std::string> albumColumns = std::nullopt;
 };
 
 // The program state: the folders, the site profile, the settings with their file, the download
