@@ -100,7 +100,8 @@ void AppState::ReadSettings(const std::filesystem::path& userConfigFolder) {
     settings_ = ReadAppSettings(ProfileFile::Load(settingsFile_.readFrom));
     settings_.UseFlatThumbTab = flatTabs;
     settingsRead_ = true;
-    settingsPlace_ = WindowPlace{settings_.top, settings_.Left, settings_.MultiLine};
+    settingsPlace_ = WindowPlace{settings_.top,   settings_.Left,   settings_.MultiLine,
+                                 settings_.Width, settings_.Height, settings_.AlbumColumns};
     PublishSettings();
     // The pictures of a killed download, named in the journal: only those in the folders
     // pictures go to, which the settings just read name.
@@ -191,6 +192,12 @@ void AppState::ChangeSettings(const std::function<void(AppSettings&)>& change) {
     // Before ReadSettings there is no file to write yet (only the style's flag is set then).
     if (!settingsRead_ || settings_ == before)
         return;
+    if (windowSize_) {
+        const WindowPlace now = windowSize_();
+        settingsPlace_.width = now.width;
+        settingsPlace_.height = now.height;
+        settingsPlace_.albumColumns = now.albumColumns;
+    }
     try {
         WriteSettingsFile(settingsPlace_);
     } catch (const FileError& e) {
@@ -200,7 +207,11 @@ void AppState::ChangeSettings(const std::function<void(AppSettings&)>& change) {
 
 void AppState::WriteSettingsFile(const WindowPlace& place) const {
     ProfileFile ini = ProfileFile::Load(settingsFile_.readFrom);
-    WriteAppSettings(ini, settings_, place.top, place.left, place.multiLine);
+    AppSettings written = settings_;
+    written.Width = place.width;
+    written.Height = place.height;
+    written.AlbumColumns = place.albumColumns;
+    WriteAppSettings(ini, written, place.top, place.left, place.multiLine);
     EnsureFolder(settingsFile_.writeTo.parent_path());
     ini.Save(settingsFile_.writeTo);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,11 +39,15 @@ struct RememberedLists {
     std::vector<std::string> proxies;
 };
 
-// Where the main window stands when the program ends, and the favorites manager's tab rows.
+// Where the main window stands when the program ends, and the favorites manager's tab rows. The
+// size and the album list's column widths go to "Tarvo.ini" only when given (see AppSettings).
 struct WindowPlace {
     int top = 0;
     int left = 0;
     bool multiLine = false;
+    std::optional<std::int32_t> width = std::nullopt;
+    std::optional<std::int32_t> height = std::nullopt;
+    std::optional<std::string> albumColumns = std::nullopt;
 };
 
 // The program state: the folders, the site profile, the settings with their file, the download
@@ -124,6 +129,11 @@ class AppState {
     // exit save would, with the window place last read or saved).
     void ChangeSettings(const std::function<void(AppSettings&)>& change);
     const SettingsFileLocation& SettingsFile() const { return settingsFile_; }
+    // Where the writes of changed settings take the window's size and column widths from
+    // (nullopt in the place given: not to be written); its top and left are not used.
+    void SetWindowSizeSource(std::function<WindowPlace()> source) {
+        windowSize_ = std::move(source);
+    }
     // What the download threads read while they run.
     LiveSettings& Live() { return live_; }
     const LiveSettings& Live() const { return live_; }
@@ -245,6 +255,7 @@ class AppState {
     std::optional<QueueRow> runningAlbum_;
     std::function<void(const std::string&)> saveLog_;
     std::function<void()> queueFileWritten_;
+    std::function<WindowPlace()> windowSize_;
     // Set while the queue advances at an album's end: its changes wait for the one write after.
     bool queueWriteHeld_ = false;
     int batchCounter_ = 0;

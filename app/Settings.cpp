@@ -66,6 +66,12 @@ AppSettings ReadAppSettings(const ProfileFile& ini) {
         s.RetryCount = ini.ReadInteger(kMain, "RetryCount", kDefaultRetryCount);
     if (ini.ReadValue(kMain, "SkipSavedPictures"))
         s.SkipSavedPictures = ini.ReadBool(kMain, "SkipSavedPictures", false);
+    // 0 for a value that is no number: not a usable size, so the designed one stays.
+    if (ini.ReadValue(kMain, "Width"))
+        s.Width = ini.ReadInteger(kMain, "Width", 0);
+    if (ini.ReadValue(kMain, "Height"))
+        s.Height = ini.ReadInteger(kMain, "Height", 0);
+    s.AlbumColumns = ini.ReadValue(kMain, "AlbumColumns");
     return s;
 }
 
@@ -110,6 +116,12 @@ void WriteAppSettings(ProfileFile& ini, const AppSettings& s, std::int32_t windo
         ini.WriteInteger(kMain, "RetryCount", *s.RetryCount);
     if (s.SkipSavedPictures)
         ini.WriteBool(kMain, "SkipSavedPictures", *s.SkipSavedPictures);
+    if (s.Width)
+        ini.WriteInteger(kMain, "Width", *s.Width);
+    if (s.Height)
+        ini.WriteInteger(kMain, "Height", *s.Height);
+    if (s.AlbumColumns)
+        ini.WriteString(kMain, "AlbumColumns", *s.AlbumColumns);
 }
 
 namespace {

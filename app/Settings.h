@@ -66,6 +66,13 @@ struct AppSettings {
     // only when it was read from the file or set in the settings dialog.
     std::optional<bool> SkipSavedPictures;
     bool SkipsSavedPictures() const { return SkipSavedPictures.value_or(false); }
+    // The main window's size and the album list's column widths ("120,48,60"), as the last run
+    // left them. Each is written back only when it was read from the file or the window gives it
+    // (the user resized the window or a column); a value the window cannot use keeps the
+    // designed size or widths.
+    std::optional<std::int32_t> Width;
+    std::optional<std::int32_t> Height;
+    std::optional<std::string> AlbumColumns;
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "download/DownloadJob.h"
 
+#include <algorithm>
+
 #include "base/TextDecoding.h"
 
 namespace tarvo {
@@ -39,6 +41,44 @@ bool AlbumComplete(const JobRun& run) {
 JobProgress ProgressOf(const JobRun& run) {
     return {run.PicturesEnded.load(), run.PicturesListed.load(),
             run.PicturesFailed.load() + run.PicturesNotSaved.load()};
+}
+
+std::optional<int> SecondsLeft(const JobProgress& progress, std::int64_t elapsedMs) {
+    if (progress.total <= 0 || progress.done < 2 || elapsedMs < 2000 ||
+        progress.done >= progress.total)
+        return std::nullopt;
+    const std::int64_t left = progress.total - progress.done;
+    const std::int64_t ms = (elapsedMs * left + progress.done - 1) / progress.done;
+    return static_cast<int>((ms + 999) / 1000);
+}
+
+std::string DurationText(int seconds) {
+    seconds = std::max(seconds, 0);
+    if (seconds >= 3600) {
+        const int minutes = (seconds % 3600) / 60;
+        return std::to_string(seconds / 3600) + Big5(" 小時") +
+               (minutes > 0 ? " " + std::to_string(minutes) + Big5(" 分") : std::string());
+    }
+    if (seconds >= 60) {
+        const int rest = seconds % 60;
+        return std::to_string(seconds / 60) + Big5(" 分") +
+               (rest > 0 ? " " + std::to_string(rest) + Big5(" 秒") : std::string());
+    }
+    return std::to_string(seconds) + Big5(" 秒");
+}
+
+std::string ProgressLine(int batchPosition, int batchSize, const JobProgress& progress,
+                         std::optional<int> secondsLeft) {
+    if (progress.total <= 0)
+        return {};
+    std::string line;
+    if (batchPosition > 0)
+        line = Big5("批次 ") + std::to_string(batchPosition) + "/" +
+               std::to_string(std::max(batchSize, batchPosition)) + Big5("，");
+    line += Big5("圖片 ") + std::to_string(progress.done) + "/" + std::to_string(progress.total);
+    if (secondsLeft)
+        line += Big5("，約剩 ") + DurationText(*secondsLeft);
+    return line;
 }
 
 namespace {

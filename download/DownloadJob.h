@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,17 @@ struct JobProgress {
     bool operator==(const JobProgress&) const = default;
 };
 JobProgress ProgressOf(const JobRun& run);
+// The seconds an album has left at its rate so far (the pictures ended in elapsedMs since its
+// start), rounded up: nullopt while too little is known (fewer than 2 pictures ended, under 2
+// seconds gone, no count of pictures yet) and once every picture has ended.
+std::optional<int> SecondsLeft(const JobProgress& progress, std::int64_t elapsedMs);
+// "45 秒", "1 分 20 秒", "2 小時 5 分" (Big5).
+std::string DurationText(int seconds);
+// The status line of a running album (Big5): "批次 2/5，圖片 12/40，約剩 1 分 20 秒". The batch
+// part only in a batch (batchPosition > 0), the estimate only when there is one; empty while the
+// album's pictures are not counted yet.
+std::string ProgressLine(int batchPosition, int batchSize, const JobProgress& progress,
+                         std::optional<int> secondsLeft);
 // The line that ends the pop-up notice and stands in the status line (Big5). mayNeedPassword:
 // the album showed no picture, was opened without a password, and the site section posts
 // album passwords.

@@ -1,9 +1,11 @@
 #include "app/ui/AlbumListView.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTreeView>
+#include <utility>
 
 #include "app/Settings.h"
 #include "app/ui/Controls.h"
@@ -27,8 +29,8 @@ AlbumListView::AlbumListView(QWidget* central, const AlbumList& albums, const Ic
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // The title and picture-count columns lie under their labels.
     const int listLeft = ListView1->x() + ListView1->frameWidth();
-    ListView1->setColumnWidth(0, LabelPics->x() - listLeft);
-    ListView1->setColumnWidth(1, LabelPics->width());
+    SetWidth(0, LabelPics->x() - listLeft);
+    SetWidth(1, LabelPics->width());
     ListView1->setColumnHidden(2, true);
     ListView1->setColumnHidden(3, true);
     ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -36,6 +38,39 @@ AlbumListView::AlbumListView(QWidget* central, const AlbumList& albums, const Ic
     connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &AlbumListView::selectionChanged);
     connect(ListView1, &QTreeView::doubleClicked, this, &AlbumListView::rowDoubleClicked);
+    connect(ListView1->header(), &QHeaderView::sectionResized, this, [this] {
+        if (settingWidths_)
+            return;
+        columnsChangedByUser_ = true;
+        ownWidths_ = true;
+    });
+}
+
+void AlbumListView::SetWidth(int column, int width) {
+    const bool before = std::exchange(settingWidths_, true);
+    ListView1->setColumnWidth(column, width);
+    settingWidths_ = before;
+}
+
+std::vector<int> AlbumListView::ColumnWidths() const {
+    std::vector<int> widths;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        if (!ListView1->isColumnHidden(c))
+            widths.push_back(ListView1->columnWidth(c));
+    }
+    return widths;
+}
+
+bool AlbumListView::SetColumnWidths(const std::vector<int>& widths) {
+    if (widths.size() != ColumnWidths().size())
+        return false;
+    std::size_t next = 0;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        if (!ListView1->isColumnHidden(c))
+            SetWidth(c, widths[next++]);
+    }
+    ownWidths_ = true;
+    return true;
 }
 
 void AlbumListView::AddPopupMenu() {
@@ -82,7 +117,9 @@ void AlbumListView::SetMultiSelect(bool on) {
 }
 
 void AlbumListView::FitTitleColumn() {
-    ListView1->setColumnWidth(0, LabelPics->x() - (ListView1->x() + ListView1->frameWidth()));
+    if (ownWidths_)
+        return;
+    SetWidth(0, LabelPics->x() - (ListView1->x() + ListView1->frameWidth()));
 }
 
 void AlbumListView::ApplyStyle(const StyleSettings& style) {

@@ -40,8 +40,15 @@ class AlbumListView : public QObject {
     void ShowPasswords();
     // Several rows may be chosen (albums) or one (board posts).
     void SetMultiSelect(bool on);
-    // The title column ends where the picture-count label begins (after the window grew).
+    // The title column ends where the picture-count label begins (after the window grew), unless
+    // the columns have widths of their own (saved, or set by the user).
     void FitTitleColumn();
+    // The widths of the columns shown, in their order; SetColumnWidths takes them back (false,
+    // and nothing changed, when their number is not that of the columns shown).
+    std::vector<int> ColumnWidths() const;
+    bool SetColumnWidths(const std::vector<int>& widths);
+    // The user resized a column in this run.
+    bool ColumnsChangedByUser() const { return columnsChangedByUser_; }
     // The column labels' colours, or no labels and the list's own header (style.ini).
     void ApplyStyle(const StyleSettings& style);
 
@@ -57,7 +64,12 @@ class AlbumListView : public QObject {
     void rowDoubleClicked();
 
   private:
+    void SetWidth(int column, int width);
+
     const AlbumList& albums_;
+    bool settingWidths_ = false;
+    bool ownWidths_ = false;
+    bool columnsChangedByUser_ = false;
     QLabel* LabelName = nullptr;
     QLabel* LabelPics = nullptr;
     QLabel* LabelPer = nullptr;

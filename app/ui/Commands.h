@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <cstddef>
 #include <filesystem>
@@ -150,9 +151,13 @@ class DownloadCommands {
   private:
     void SetUp();
     QString JobCaption() const;
+    // "下載中：account:title（12/40）", the figures once the pictures are counted.
+    QString RunningToolTip(const JobProgress& progress) const;
 
     const MainParts& p_;
     bool terminating_ = false;
+    // Since the running album's start: its rate so far gives the time left.
+    QElapsedTimer albumClock_;
     std::function<void()> clearRows_;
     std::function<void(const std::string&)> switchTo_;
 };

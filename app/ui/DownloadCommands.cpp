@@ -107,8 +107,26 @@ void DownloadCommands::StopAll() {
 void DownloadCommands::ShowProgress(const JobProgress& progress) {
     // Only an album of the batch has a row to show it on. The reports of a job all come before
     // its completion, which takes the figures off again.
-    if (p_.state.Job().QueuedAtStart > 0)
+    AppState& state = p_.state;
+    const bool batch = state.Job().QueuedAtStart > 0;
+    if (batch)
         p_.queue.ShowHeadProgress(progress);
+    // The albums of the batch: those done before this one, this one and those still queued
+    // behind it (the queue's head is this one).
+    const int position = batch ? state.BatchCounter() : 0;
+    const int size = batch ? position - 1 + static_cast<int>(state.Queue().Size()) : 0;
+    const std::string line =
+        ProgressLine(position, size, progress, SecondsLeft(progress, albumClock_.elapsed()));
+    if (!line.empty())
+        p_.notices.SetStatus(line);
+    p_.tray.SetToolTip(RunningToolTip(progress));
+}
+
+QString DownloadCommands::RunningToolTip(const JobProgress& progress) const {
+    QString tip = QStringLiteral("下載中：") + JobCaption();
+    if (progress.total > 0)
+        tip += QStringLiteral("（%1/%2）").arg(progress.done).arg(progress.total);
+    return tip;
 }
 
 void DownloadCommands::OfferToGoOn(const std::vector<QueueRow>& albums) {
@@ -149,7 +167,8 @@ void DownloadCommands::SetUp() {
     // The thread monitor comes alive now: a hint left over it from the start goes.
     p_.notices.HideHints();
     p_.tray.SetDownloadingIcon();
-    p_.tray.SetToolTip(QStringLiteral("下載中：") + JobCaption());
+    albumClock_.start();
+    p_.tray.SetToolTip(RunningToolTip(JobProgress{}));
 }
 
 QString DownloadCommands::JobCaption() const {

@@ -6,16 +6,20 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
+#include "app/WindowFit.h"
 #include "app/ui/AlbumListView.h"
 #include "app/ui/DownloadPanel.h"
 #include "app/ui/LogView.h"
@@ -113,6 +117,8 @@ void TTarvoForm::StartUp() {
         ReadSavedQueue();
     });
     RecordDesignedPlaces();
+    Guarded([this] { ApplySavedSize(); });
+    state_.SetWindowSizeSource([this] { return CurrentPlace(); });
     state_.AttachDownloads(*downloadEnv_);
     // The favorites manager, created hidden after the main window, with the tabs of the saved
     // session.
@@ -127,6 +133,7 @@ void TTarvoForm::StartUp() {
 }
 
 TTarvoForm::~TTarvoForm() {
+    state_.SetWindowSizeSource(nullptr);
     siteCheckForm_.reset();
     favorites_.reset();
     favoriteAddDlg_.reset();
@@ -193,6 +200,48 @@ void TTarvoForm::ReadSettingsAndApply() {
     top_->SaveSwitch()->setChecked(s.useSaveImg);
     menus_->WretchOriginals()->setChecked(s.UseGetWretchOrgPic);
     menus_->MarkTabLayout(s.MultiLine);
+}
+
+void TTarvoForm::ApplySavedSize() {
+    const AppSettings& s = state_.Settings();
+    QSize size = this->size();
+    if (s.Width && IsUsableWindowExtent(*s.Width))
+        size.setWidth(std::max(*s.Width, minimumWidth()));
+    if (s.Height && IsUsableWindowExtent(*s.Height))
+        size.setHeight(std::max(*s.Height, minimumHeight()));
+    std::vector<DesktopRect> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        const QRect r = primary->availableGeometry();
+        screens.push_back({r.x(), r.y(), r.width(), r.height()});
+    }
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen == QGuiApplication::primaryScreen())
+            continue;
+        const QRect r = screen->availableGeometry();
+        screens.push_back({r.x(), r.y(), r.width(), r.height()});
+    }
+    const DesktopRect fitted =
+        FitOntoScreens({s.Left, s.top, size.width(), size.height()}, screens);
+    resize(std::max(fitted.width, minimumWidth()), std::max(fitted.height, minimumHeight()));
+    move(fitted.left, fitted.top);
+    if (s.AlbumColumns) {
+        if (const auto widths = ParseColumnWidths(*s.AlbumColumns))
+            albums_->SetColumnWidths(*widths);
+    }
+    sizeAtStart_ = this->size();
+}
+
+WindowPlace TTarvoForm::CurrentPlace() const {
+    const QPoint at = pos();
+    WindowPlace place{at.y(), at.x(), menus_->MultiLineTabs()->isChecked()};
+    const AppSettings& s = state_.Settings();
+    if (s.Width || s.Height || size() != sizeAtStart_) {
+        place.width = width();
+        place.height = height();
+    }
+    if (s.AlbumColumns || albums_->ColumnsChangedByUser())
+        place.albumColumns = FormatColumnWidths(albums_->ColumnWidths());
+    return place;
 }
 
 void TTarvoForm::SetUpTray() {
@@ -319,10 +368,8 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
 }
 
 void TTarvoForm::SaveEverything() {
-    const QPoint at = pos();
     const std::vector<std::string> errors =
-        state_.SaveAll({top_->RememberedAddresses(), proxyPage_->Remembered()},
-                       {at.y(), at.x(), menus_->MultiLineTabs()->isChecked()});
+        state_.SaveAll({top_->RememberedAddresses(), proxyPage_->Remembered()}, CurrentPlace());
     if (errors.empty())
         return;
     QStringList texts;
@@ -376,8 +423,9 @@ void TTarvoForm::TerminationRequested() {
 }
 
 bool TTarvoForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == centralWidget() && event->type() == QEvent::Resize)
+    if (watched == centralWidget() && event->type() == QEvent::Resize) {
         FitToClientArea();
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

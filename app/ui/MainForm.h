@@ -158,6 +158,9 @@ class TTarvoForm : public QMainWindow {
     void ReadStyleAndApply();
     void LoadRememberedLists();
     void ReadSettingsAndApply();
+    // After the designed places are taken: the saved size and column widths, with the saved
+    // place moved onto a screen.
+    void ApplySavedSize();
     void SetUpTray();
     void SetInputHints();
     void BuildIconLists();
@@ -171,6 +174,9 @@ class TTarvoForm : public QMainWindow {
 
     // shut-down
     void SaveEverything();
+    // The place to save: the size only when it was read or the window was resized, the column
+    // widths only when they were read or the user resized a column.
+    tarvo::WindowPlace CurrentPlace() const;
     // Edits of the section check window not yet saved: asks whether to save them first (yes, no,
     // or cancel the close); false when the close was cancelled or the edits were to be saved and
     // could not be (the window is shown again).
@@ -193,6 +199,7 @@ class TTarvoForm : public QMainWindow {
     tarvo::AppState& state_;
     tarvo::Prompts& prompts_;
     bool forceClosing_ = false;
+    QSize sizeAtStart_;
     bool closingNow_ = false;
     bool requestingClose_ = false;  // the close under way is RequestClose's
     // The system asked the program to end: the close asks nothing.

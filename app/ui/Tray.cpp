@@ -35,6 +35,9 @@ Tray::Tray(QMainWindow* window, const IconLists& icons)
     tray_->setObjectName(QStringLiteral("TrayIcon1"));
     menu_ = new QMenu(window);
     menu_->setObjectName(QStringLiteral("PopupMenuTray"));
+    connect(AddMenuAction(menu_, QStringLiteral("還原(&R)"), "NTrayRestore"), &QAction::triggered,
+            this, &Tray::RestoreWindow);
+    menu_->addSeparator();
     connect(AddMenuAction(menu_, QStringLiteral("開啟圖片目錄(&I)"), "NTrayOpenPictures"),
             &QAction::triggered, this, &Tray::openPicturesRequested);
     QAction* files = AddMenuAction(menu_, QStringLiteral("開啟檔案目錄(&F)"), "NTrayOpenFiles");
@@ -47,11 +50,8 @@ Tray::Tray(QMainWindow* window, const IconLists& icons)
     tray_->setContextMenu(menu_);
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason != QSystemTrayIcon::Trigger)
-                    return;
-                window_->showNormal();
-                window_->activateWindow();
-                tray_->hide();
+                if (reason == QSystemTrayIcon::Trigger)
+                    RestoreWindow();
             });
 }
 
@@ -66,6 +66,12 @@ void Tray::SetDownloadingIcon() {
 
 void Tray::SetToolTip(const QString& text) {
     tray_->setToolTip(text);
+}
+
+void Tray::RestoreWindow() {
+    window_->showNormal();
+    window_->activateWindow();
+    tray_->hide();
 }
 
 void Tray::Hide() {

@@ -450,6 +450,37 @@ TEST(RetrySettings, DefaultsBoundsAndWrittenBackOnlyWhenRead) {
     }
 }
 
+TEST(WindowSizeSettings, ReadAndWrittenBackOnlyWhenRead) {
+    const AppSettings defaults = ReadAppSettings(ProfileFile::Parse(""));
+    ProfileFile fresh;
+    WriteAppSettings(fresh, defaults, 0, 0, false);
+    for (const char* key : {"Width", "Height", "AlbumColumns"})
+        EXPECT_FALSE(fresh.ReadValue("MAIN", key)) << key;
+
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> width;
+        std::optional<std::int32_t> height;
+        std::optional<std::string> columns;
+    };
+    for (const Case& c : {Case{"Width=900\r\nHeight=700", 900, 700, std::nullopt},
+                          Case{"Width=abc", 0, std::nullopt, std::nullopt},
+                          Case{"AlbumColumns=200,40,50", std::nullopt, std::nullopt, "200,40,50"},
+                          Case{"AlbumColumns=x", std::nullopt, std::nullopt, "x"}}) {
+        SCOPED_TRACE(c.text);
+        const AppSettings read =
+            ReadAppSettings(ProfileFile::Parse(std::string("[MAIN]\r\n") + c.text + "\r\n"));
+        EXPECT_EQ(read.Width, c.width);
+        EXPECT_EQ(read.Height, c.height);
+        EXPECT_EQ(read.AlbumColumns, c.columns);
+        ProfileFile written;
+        WriteAppSettings(written, read, 0, 0, false);
+        EXPECT_EQ(ReadAppSettings(written).Width, c.width);
+        EXPECT_EQ(ReadAppSettings(written).Height, c.height);
+        EXPECT_EQ(ReadAppSettings(written).AlbumColumns, c.columns);
+    }
+}
+
 }  // namespace
 // The style.ini that is installed beside the program spells out the look Tarvo has without one.
 TEST(StyleFile, ShippedStyleFileHoldsTheDefaults) {

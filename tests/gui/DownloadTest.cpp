@@ -15,6 +15,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <thread>
@@ -375,6 +376,72 @@ TEST_F(DownloadTest, BatchOfThreeWithOneNoticeAndCancelInside) {
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(f.State().Queue().Rows().empty());
     EXPECT_TRUE(fs::exists(save() / "gen-1-3-2-1-img-a_0.jpg"));
+}
+
+// A slow batch: the status line counts the albums and the pictures with an estimate once the
+// rate is known, and the tray's tool tip names the album that runs, then the one that ended.
+TEST_F(DownloadTest, SlowBatchShowsItsProgressInTheStatusLineAndTheTray) {
+    TTarvoForm& f = OpenShown();
+    f.AppendQueueRows({{"5103", "demo", "", ""}, {"5201", "demo", "", ""}});
+    QStringList statuses;
+    QObject::connect(Find<QStatusBar>("StatusBar1"), &QStatusBar::messageChanged,
+                     [&](const QString& text) { statuses << text; });
+    QStringList tips;
+    QStringList staleTips;
+    SlowPictures();
+    StartAndWait([&] {
+        const QString tip = f.TrayIcon()->toolTip();
+        if (!f.State().Downloading() || !tip.startsWith(QStringLiteral("下載中：")))
+            return;
+        const QString caption =
+            QStringLiteral("下載中：demo:") + tarvo::FromBig5(f.State().Job().AlbumTitle);
+        if (!tip.startsWith(caption))
+            staleTips << tip;
+        if (tips.isEmpty() || tips.back() != tip)
+            tips << tip;
+    });
+    EXPECT_TRUE(staleTips.isEmpty()) << staleTips.join(QLatin1Char('|')).toStdString();
+    const auto seen = [&](const QString& pattern) {
+        const QRegularExpression re(QStringLiteral("^") + pattern + QStringLiteral("$"));
+        for (const QString& s : statuses) {
+            if (re.match(s).hasMatch())
+                return true;
+        }
+        return false;
+    };
+    const QString all = statuses.join(QLatin1Char('|'));
+    EXPECT_TRUE(seen(QStringLiteral("批次 1/2，圖片 [1-5]/6"))) << all.toStdString();
+    EXPECT_TRUE(seen(QStringLiteral("批次 1/2，圖片 [2-5]/6，約剩 ([0-9]+ 分 )?[0-9]+ 秒")))
+        << all.toStdString();
+    EXPECT_TRUE(seen(QStringLiteral("批次 2/2，圖片 [0-3]/3(，約剩 .*)?"))) << all.toStdString();
+    EXPECT_FALSE(seen(QStringLiteral("批次 [0-9]+/[013-9].*"))) << all.toStdString();
+    // The tool tip went with the album: with its figures, then for the second album.
+    bool figures = false;
+    for (const QString& tip : tips)
+        figures =
+            figures || QRegularExpression(QStringLiteral("（[0-9]+/6）$")).match(tip).hasMatch();
+    EXPECT_TRUE(figures) << tips.join(QLatin1Char('|')).toStdString();
+    ASSERT_FALSE(tips.isEmpty());
+    EXPECT_TRUE(tips.back().startsWith(QStringLiteral("下載中：demo:") +
+                                       tarvo::FromBig5(f.State().Job().AlbumTitle)))
+        << tips.back().toStdString();
+    EXPECT_TRUE(f.TrayIcon()->toolTip().startsWith(QStringLiteral("下載已完成：demo:") +
+                                                   tarvo::FromBig5(f.State().Job().AlbumTitle)))
+        << f.TrayIcon()->toolTip().toStdString();
+    EXPECT_FALSE(f.TrayIcon()->toolTip().contains(QStringLiteral("下載中")));
+}
+
+// A single album (no batch) counts its pictures, without a batch part.
+TEST_F(DownloadTest, SingleAlbumShowsItsPicturesInTheStatusLine) {
+    TTarvoForm& f = OpenShown();
+    QStringList statuses;
+    QObject::connect(Find<QStatusBar>("StatusBar1"), &QStatusBar::messageChanged,
+                     [&](const QString& text) { statuses << text; });
+    Download("demo", "5201");
+    EXPECT_FALSE(statuses.filter(QRegularExpression(QStringLiteral("^圖片 [0-3]/3"))).isEmpty())
+        << statuses.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(statuses.filter(QStringLiteral("批次")).isEmpty());
+    EXPECT_TRUE(f.TrayIcon()->toolTip().startsWith(QStringLiteral("下載已完成：demo:")));
 }
 
 TEST_F(DownloadTest, AQueueHeadWithoutAccountEmptiesTheQueue) {

@@ -1,13 +1,17 @@
 // Start-up, shut-down, force close, termination and the tray of the main window.
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTreeView>
 
@@ -122,7 +126,9 @@ TEST_F(GuiTest, SettingsFileIsAppliedAtStart) {
               "[MAIN]\r\nleft=300\r\ntop=120\r\nuseSaveImg=0\r\nUseGetWretchOrgPic=1\r\n"
               "file_save_to=/tmp/pics\r\n[FAVMGR]\r\nMultiLine=1\r\n");
     TTarvoForm& f = Open();
-    EXPECT_EQ(f.pos(), QPoint(300, 120));
+    // The place is kept as far as the window then still lies whole on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(f.pos(), QPoint(std::min(300, screen.right() + 1 - f.width()), 120));
     EXPECT_FALSE(Find<QCheckBox>("CheckBox1")->isChecked());
     EXPECT_TRUE(Find<QAction>("NWretchOrgPic")->isChecked());
     EXPECT_TRUE(Find<QAction>("NMultiLine")->isChecked());
@@ -271,6 +277,22 @@ TEST_F(GuiTest, TrayToolTipIsReadyWhenMinimisingToTray) {
     EXPECT_EQ(tray->toolTip(), QStringLiteral("已就緒"));
     EXPECT_FALSE(tray->isVisible());
     EXPECT_TRUE(f.State().Settings().minimize_to_tray);
+}
+
+TEST_F(GuiTest, RestoreFromTheTrayMenuShowsTheHiddenWindow) {
+    TTarvoForm& f = Open();
+    f.show();
+    f.showMinimized();
+    f.hide();  // minimised to the tray: no window is visible
+    QAction* restore = Find<QAction>("NTrayRestore");
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->text(), QStringLiteral("還原(&R)"));
+    EXPECT_EQ(f.TrayIcon()->contextMenu()->actions().front(), restore);
+    restore->trigger();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.isMinimized());
+    EXPECT_FALSE(f.TrayIcon()->isVisible());
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(GuiTest, ExitFromTheTrayWhileHiddenThereSavesAndEndsTheProgram) {
