@@ -76,8 +76,9 @@ TEST(ColumnWidths, ParseAndFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ParseColumnWidths(c.text), c.widths);
-        if (c.widths)
+        if (c.widths) {
             EXPECT_EQ(ParseColumnWidths(FormatColumnWidths(*c.widths)), c.widths);
+        }
     }
     EXPECT_EQ(FormatColumnWidths({200, 40, 50}), "200,40,50");
 }
