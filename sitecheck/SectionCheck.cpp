@@ -230,6 +230,20 @@ void CheckKeys(SectionReport& report, const ProfileFile& ini, const std::string&
     }
 }
 
+// Compiles the check's pattern: its capture count, or its error, reported as a finding.
+void CompilePatternCheck(SectionReport& report, PatternCheck& check) {
+    try {
+        const Pattern pattern(check.pattern);
+        check.captures = pattern.CaptureCount();
+    } catch (const PatternError& e) {
+        check.compiles = false;
+        check.error = e.what();
+        check.errorOffset = e.Offset();
+        AddFinding(report, Finding::Level::Error, check.key,
+                   std::string("does not compile: ") + e.what());
+    }
+}
+
 void CheckPatterns(SectionReport& report, const plugin& expanded) {
     for (const SiteKey& key : kSiteKeys) {
         if (key.kind != SiteKeyKind::Pattern)
@@ -244,16 +258,7 @@ void CheckPatterns(SectionReport& report, const plugin& expanded) {
                        "required pattern is empty: the list read and the download refuse with \"" +
                            Big5(kMissingPatternMessageUtf8) + "\"");
         }
-        try {
-            const Pattern pattern(check.pattern);
-            check.captures = pattern.CaptureCount();
-        } catch (const PatternError& e) {
-            check.compiles = false;
-            check.error = e.what();
-            check.errorOffset = e.Offset();
-            AddFinding(report, Finding::Level::Error, check.key,
-                       std::string("does not compile: ") + e.what());
-        }
+        CompilePatternCheck(report, check);
         if (check.compiles && check.captures == 0 && check.pattern != kNullPattern) {
             AddFinding(report, Finding::Level::Warning, check.key,
                        MatchedOncePerLine(check.key)
@@ -270,16 +275,7 @@ void CheckPatterns(SectionReport& report, const plugin& expanded) {
         check.key = key.name;
         check.pattern = expanded.extras.*key.member;
         check.applied = true;
-        try {
-            const Pattern pattern(check.pattern);
-            check.captures = pattern.CaptureCount();
-        } catch (const PatternError& e) {
-            check.compiles = false;
-            check.error = e.what();
-            check.errorOffset = e.Offset();
-            AddFinding(report, Finding::Level::Error, check.key,
-                       std::string("does not compile: ") + e.what());
-        }
+        CompilePatternCheck(report, check);
         if (check.compiles && check.captures == 0) {
             AddFinding(report, Finding::Level::Warning, check.key,
                        "has no sub-expression: it never takes anything");
