@@ -184,8 +184,8 @@ std::vector<std::string> SplitLines(std::string_view text) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     auto next = [end](const char* from, char c) {
-        const void* hit = from < end ? std::memchr(from, c, static_cast<std::size_t>(end - from))
-                                     : nullptr;
+        const void* hit =
+            from < end ? std::memchr(from, c, static_cast<std::size_t>(end - from)) : nullptr;
         return hit ? static_cast<const char*>(hit) : end;
     };
     std::size_t count = 0;
@@ -237,6 +237,19 @@ std::optional<std::vector<std::string>> LoadLines(const std::filesystem::path& f
 
 void SaveLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
     WriteFileAtomic(file, JoinLinesCrlf(lines));
+}
+
+std::string TextKey(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key(16, '0');
+    for (std::size_t i = key.size(); i-- > 0; hash >>= 4)
+        key[i] = kHex[hash & 15];
+    return key;
 }
 
 std::filesystem::path PathFromBig5(std::string_view big5Name) {

@@ -54,6 +54,10 @@ std::optional<std::vector<std::string>> LoadLines(const std::filesystem::path& f
 // Writes the lines with CR LF line ends (atomically). Throws FileError.
 void SaveLines(const std::filesystem::path& file, const std::vector<std::string>& lines);
 
+// A 64-bit FNV-1a hash of the text as 16 lower-case hex digits: a short file name that stands for
+// a path (enough to tell one user's paths apart; not a secret).
+std::string TextKey(std::string_view text);
+
 // A file-system path for a Big5 name (file names on disk are UTF-8).
 std::filesystem::path PathFromBig5(std::string_view big5Name);
 

@@ -1,4 +1,5 @@
 #include "base/RuntimeFolder.h"
+#include "base/FileIO.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kSocketPrefix = "tarvo-";
 constexpr const char* kSocketSuffix = ".socket";
+// The digits of a start folder's key (TextKey).
 constexpr std::size_t kKeyDigits = 16;
 
 // A socket path must fit sun_path with its terminating zero.
@@ -23,14 +25,6 @@ bool SocketPathFits(const std::filesystem::path& folder) {
     const std::size_t name = std::char_traits<char>::length(kSocketPrefix) + kKeyDigits +
                              std::char_traits<char>::length(kSocketSuffix);
     return folder.native().size() + 1 + name < sizeof(sockaddr_un{}.sun_path);
-}
-
-std::string Hex(std::uint64_t value, std::size_t digits) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text(digits, '0');
-    for (std::size_t i = digits; i-- > 0; value >>= 4)
-        text[i] = kHex[value & 15];
-    return text;
 }
 
 }  // namespace
@@ -68,13 +62,7 @@ std::string StartFolderKey(const std::filesystem::path& startFolder) {
     std::filesystem::path canonical = std::filesystem::canonical(startFolder, ec);
     if (ec)
         canonical = startFolder;
-    // FNV-1a: enough to tell one user's start folders apart.
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const unsigned char c : canonical.native()) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    return Hex(hash, kKeyDigits);
+    return TextKey(canonical.native());
 }
 
 std::filesystem::path ForwardSocketPath(const std::filesystem::path& runtimeFolder,

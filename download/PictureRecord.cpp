@@ -21,15 +21,6 @@ constexpr std::string_view kPartial = "partial";
 // Picture folders whose record is held in memory at once (a job writes into one).
 constexpr std::size_t kBooksKept = 4;
 
-std::uint64_t Fnv1a64(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
 bool ParseInt(std::string_view text, std::int64_t& value) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size();
@@ -77,10 +68,7 @@ PictureRecord::~PictureRecord() {
 }
 
 std::filesystem::path PictureRecord::FileFor(const std::filesystem::path& pictureFolder) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx.kx",
-                  static_cast<unsigned long long>(Fnv1a64(PictureFolderKey(pictureFolder))));
-    return folder_ / name;
+    return folder_ / (TextKey(PictureFolderKey(pictureFolder)) + ".kx");
 }
 
 PictureRecord::Book& PictureRecord::BookFor(const std::filesystem::path& pictureFolder) {
