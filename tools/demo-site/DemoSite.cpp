@@ -1,5 +1,6 @@
 #include "tools/demo-site/DemoSite.h"
 #include "tools/demo-site/BoardSite.h"
+#include "tools/demo-site/SiteText.h"
 #include "tools/demo-site/TodaySite.h"
 #include "tools/demo-site/UpdateSite.h"
 
@@ -153,20 +154,6 @@ std::map<std::string, FixedAccount> BuildFixedAccounts() {
 const std::map<std::string, FixedAccount>& FixedAccounts() {
     static const std::map<std::string, FixedAccount> accounts = BuildFixedAccounts();
     return accounts;
-}
-
-std::optional<int> ParseNumber(std::string_view text, int low, int high) {
-    if (text.empty() || text.size() > 6)
-        return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
 }
 
 // The parts of "a-b-c" between the dashes.
@@ -861,19 +848,6 @@ bool HasCookie(const httplib::Request& req, const std::string& name, const std::
         }
     }
     return false;
-}
-
-std::vector<std::string> Segments(std::string_view path) {
-    std::vector<std::string> segments;
-    while (!path.empty()) {
-        const auto slash = path.find('/');
-        if (slash != 0)
-            segments.emplace_back(path.substr(0, slash));
-        if (slash == std::string_view::npos)
-            break;
-        path = path.substr(slash + 1);
-    }
-    return segments;
 }
 
 // The page's text is moved into the answer, not copied: a list page may be large.

@@ -1,5 +1,7 @@
 #include "tools/demo-site/TodaySite.h"
 
+#include "tools/demo-site/SiteText.h"
+
 #include <httplib.h>
 #include <png.h>
 #include <webp/encode.h>
@@ -40,19 +42,6 @@ const AlbumText* Find(const std::string& slug) {
             return &a;
     }
     return nullptr;
-}
-
-std::vector<std::string> Segments(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t from = 1;
-    while (from <= path.size()) {
-        const std::size_t slash = path.find('/', from);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > from)
-            parts.push_back(path.substr(from, end - from));
-        from = end + 1;
-    }
-    return parts;
 }
 
 // A smooth picture whose colours are the album's and the picture's own.
@@ -178,13 +167,6 @@ bool LoggedIn(const httplib::Request& req) {
     return false;
 }
 
-std::optional<int> Number(const std::string& text) {
-    if (text.empty() || text.size() > 4 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return std::atoi(text.c_str());
-}
-
 }  // namespace
 
 const std::vector<TodayAlbum>& TodayAlbums() {
@@ -243,7 +225,7 @@ bool ServeTodayPage(const std::string& pictureBase, const httplib::Request& req,
         const int pages = int((Catalogue().size() + kTodayAlbumsPerPage - 1) / kTodayAlbumsPerPage);
         int page = 1;
         if (!cursor.empty()) {
-            const auto n = cursor[0] == 'c' ? Number(cursor.substr(1)) : std::nullopt;
+            const auto n = cursor[0] == 'c' ? ParseNumber(cursor.substr(1), 0, 9999) : std::nullopt;
             page = n.value_or(0);
         }
         if (s.size() != 4 || s[2] != kTodayAccount || s[3] != "albums" || page < 1 ||
@@ -280,7 +262,7 @@ bool ServeTodayPage(const std::string& pictureBase, const httplib::Request& req,
     }
     const std::string pageText = req.get_param_value("page");
     const int pages = (album->album.pictures + kTodayPicturesPerPage - 1) / kTodayPicturesPerPage;
-    const int page = pageText.empty() ? 1 : Number(pageText).value_or(0);
+    const int page = pageText.empty() ? 1 : ParseNumber(pageText, 0, 9999).value_or(0);
     if (page < 1 || page > pages) {
         Text(res, 404, "no such page", "text/plain");
         return true;
@@ -307,7 +289,7 @@ void ServeTodayPicture(const std::string& pageBase, const httplib::Request& req,
     const bool small = file.size() > 6 && file.compare(file.size() - 6, 6, "-small") == 0;
     if (small)
         file.erase(file.size() - 6);
-    const auto k = Number(file);
+    const auto k = ParseNumber(file, 0, 9999);
     const std::string bytes = k ? TodayPictureBytes(s[2], *k, small) : std::string();
     if (bytes.empty() || extension != TodayPictureExtension(*k)) {
         Text(res, 404, "no such picture", "text/plain");
