@@ -271,9 +271,9 @@ std::string WidestCandidate(std::string_view srcset) {
 PageExtractor::PageExtractor(const plugin& expanded, bool xuite, PatternTrace trace)
     : p_(expanded),
       xuite_(xuite),
-      widest_(expanded.extras.Image_srcset == "widest"),
-      rightAfterLeft_(expanded.extras.Right_str_after_left == "true"),
-      entities_(expanded.extras.Image_Url_entities == "true"),
+      widest_(SwitchedOn(expanded.extras, &SectionExtras::Image_srcset)),
+      rightAfterLeft_(SwitchedOn(expanded.extras, &SectionExtras::Right_str_after_left)),
+      entities_(SwitchedOn(expanded.extras, &SectionExtras::Image_Url_entities)),
       trace_(std::move(trace)),
       title_(expanded.re_imgDl_title) {
     if (!p_.re_Url_imgDl_home.empty()) {

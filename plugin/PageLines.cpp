@@ -10,10 +10,6 @@ namespace tarvo {
 
 namespace {
 
-bool IsTrue(const std::string& literal) {
-    return literal == "true";
-}
-
 bool PicksJson(const plugin& p) {
     return p.extras.re_Page_json != kNullPattern;
 }
@@ -50,7 +46,8 @@ std::string NoJsonLogLine() {
 }
 
 bool ShapesPageLines(const plugin& p) {
-    return IsTrue(p.extras.Page_json) || PicksJson(p) || IsTrue(p.extras.Page_split_tags);
+    return SwitchedOn(p.extras, &SectionExtras::Page_json) || PicksJson(p) ||
+           SwitchedOn(p.extras, &SectionExtras::Page_split_tags);
 }
 
 std::vector<std::string> PageLines(std::string_view body, const plugin& p, const PageLog& log,
@@ -59,7 +56,7 @@ std::vector<std::string> PageLines(std::string_view body, const plugin& p, const
         if (const std::size_t nul = body.find('\0'); nul != std::string_view::npos)
             body = body.substr(0, nul);
     }
-    if (IsTrue(p.extras.Page_json)) {
+    if (SwitchedOn(p.extras, &SectionExtras::Page_json)) {
         std::optional<std::vector<std::string>> json = JsonLines(body);
         if (!json) {
             Tell(log);
@@ -68,7 +65,7 @@ std::vector<std::string> PageLines(std::string_view body, const plugin& p, const
         return std::move(*json);
     }
     std::vector<std::string> lines = SplitLines(body);
-    if (IsTrue(p.extras.Page_split_tags)) {
+    if (SwitchedOn(p.extras, &SectionExtras::Page_split_tags)) {
         std::vector<std::string> pieces;
         pieces.reserve(lines.size());
         for (const std::string& line : lines)

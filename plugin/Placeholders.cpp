@@ -1,8 +1,8 @@
 #include "plugin/Placeholders.h"
 
+#include "base/TextDecoding.h"
 #include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
-#include "base/TextDecoding.h"
 
 #include <string_view>
 
@@ -40,7 +40,7 @@ std::string SlugAlbumPattern(bool literalFollows) {
 }
 
 bool HasSlugAlbums(const plugin& profile) {
-    return profile.extras.Album_id == "slug";
+    return SwitchedOn(profile.extras, &SectionExtras::Album_id);
 }
 
 std::string AlbumAddressPattern(std::string_view urlSub, bool slug) {

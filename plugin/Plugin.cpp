@@ -98,19 +98,28 @@ const std::array<ExtraKey, 15> kExtraKeys = {{
     {"User_agent", &SectionExtras::User_agent, "", SiteKeyKind::Text},
     {"Request_headers", &SectionExtras::Request_headers, "", SiteKeyKind::Text},
     {"Cookies_file", &SectionExtras::Cookies_file, "", SiteKeyKind::Text},
-    {"Cookies_write_back", &SectionExtras::Cookies_write_back, "", SiteKeyKind::Literal},
-    {"Follow_redirects", &SectionExtras::Follow_redirects, "", SiteKeyKind::Literal},
-    {"Page_json", &SectionExtras::Page_json, "", SiteKeyKind::Literal},
+    {"Cookies_write_back", &SectionExtras::Cookies_write_back, "", SiteKeyKind::Literal, "true"},
+    {"Follow_redirects", &SectionExtras::Follow_redirects, "", SiteKeyKind::Literal, "true"},
+    {"Page_json", &SectionExtras::Page_json, "", SiteKeyKind::Literal, "true"},
     {"re_Page_json", &SectionExtras::re_Page_json, kNullPattern, SiteKeyKind::Pattern},
-    {"Page_split_tags", &SectionExtras::Page_split_tags, "", SiteKeyKind::Literal},
+    {"Page_split_tags", &SectionExtras::Page_split_tags, "", SiteKeyKind::Literal, "true"},
     {"re_page_next", &SectionExtras::re_page_next, kNullPattern, SiteKeyKind::Pattern},
     {"re_imgDl_page_next", &SectionExtras::re_imgDl_page_next, kNullPattern, SiteKeyKind::Pattern},
-    {"Page_count", &SectionExtras::Page_count, "", SiteKeyKind::Literal},
-    {"Album_id", &SectionExtras::Album_id, "", SiteKeyKind::Literal},
-    {"Image_srcset", &SectionExtras::Image_srcset, "", SiteKeyKind::Literal},
-    {"Right_str_after_left", &SectionExtras::Right_str_after_left, "", SiteKeyKind::Literal},
-    {"Image_Url_entities", &SectionExtras::Image_Url_entities, "", SiteKeyKind::Literal},
+    {"Page_count", &SectionExtras::Page_count, "", SiteKeyKind::Literal, "max"},
+    {"Album_id", &SectionExtras::Album_id, "", SiteKeyKind::Literal, "slug"},
+    {"Image_srcset", &SectionExtras::Image_srcset, "", SiteKeyKind::Literal, "widest"},
+    {"Right_str_after_left", &SectionExtras::Right_str_after_left, "", SiteKeyKind::Literal,
+     "true"},
+    {"Image_Url_entities", &SectionExtras::Image_Url_entities, "", SiteKeyKind::Literal, "true"},
 }};
+
+bool SwitchedOn(const SectionExtras& extras, std::string SectionExtras::*literal) {
+    for (const ExtraKey& key : kExtraKeys) {
+        if (key.member == literal)
+            return key.word != nullptr && extras.*literal == key.word;
+    }
+    return false;
+}
 
 plugin ReadProfileSection(const ProfileFile& ini, std::string_view section) {
     plugin p;

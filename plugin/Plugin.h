@@ -76,6 +76,8 @@ struct ExtraKey {
     std::string SectionExtras::*member;
     const char* defaultValue;
     SiteKeyKind kind;
+    // A literal's word: the value that switches it on ("true", "max", ...); nullptr for the rest.
+    const char* word = nullptr;
 };
 
 struct plugin {
@@ -145,6 +147,8 @@ extern const std::array<SiteKey, 37> kSiteKeys;
 inline constexpr const char* kXuiteBaseAddressKey = "XuiteBaseAddress";
 // The keys of today's sites (SectionExtras), in order.
 extern const std::array<ExtraKey, 15> kExtraKeys;
+// Whether a literal key of today's sites is set to its word (ExtraKey::word).
+bool SwitchedOn(const SectionExtras& extras, std::string SectionExtras::*literal);
 
 // The member of a site key as text: Cookie_method in decimal, Pwd_Store_post as "1" or "0".
 std::string SiteKeyValue(const plugin& profile, const SiteKey& key);

@@ -619,17 +619,6 @@ PatternCheck* PatternNamed(SectionReport& report, std::string_view key) {
     return nullptr;
 }
 
-// The word a literal key of today's sites takes to be on.
-const char* LiteralWord(std::string_view key) {
-    if (key == "Page_count")
-        return "max";
-    if (key == "Album_id")
-        return "slug";
-    if (key == "Image_srcset")
-        return "widest";
-    return "true";
-}
-
 // A line of a Netscape cookies file that holds a cookie: seven fields separated by tabs, not a
 // comment ("#HttpOnly_" starts a cookie's domain, not a comment).
 bool IsCookieLine(std::string_view line) {
@@ -667,19 +656,19 @@ void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const
 
     // A literal set to another word than the one it takes is off.
     for (const ExtraKey& key : kExtraKeys) {
-        const KeyCheck* written = KeyNamed(report, key.name);
-        const std::string word = LiteralWord(key.name);
-        if (key.kind != SiteKeyKind::Literal || !written || written->asRead.empty() ||
-            written->asRead == word) {
+        if (key.kind != SiteKeyKind::Literal)
             continue;
-        }
+        const KeyCheck* written = KeyNamed(report, key.name);
+        const std::string word = key.word;
+        if (!written || written->asRead.empty() || written->asRead == word)
+            continue;
         warn(key.name, std::string("literal key ") + key.name + " is " +
                            QuotedValue(written->asRead) + "; only \"" + word + "\" switches it on");
     }
 
     // The page as JSON, or the JSON picked from one of its lines.
     const std::string_view body = input.pageBytes;
-    const bool wholeJson = p.extras.Page_json == "true";
+    const bool wholeJson = SwitchedOn(p.extras, &SectionExtras::Page_json);
     if (wholeJson && !noJsonLog.empty())
         warn("Page_json", "the page is no JSON: it gives no line");
     if (PatternCheck* state = PatternNamed(report, "re_Page_json"); state && state->compiles) {
@@ -688,7 +677,7 @@ void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const
         } else {
             // The lines it is matched against: those before it replaces one.
             std::vector<std::string> before = SplitLines(body);
-            if (p.extras.Page_split_tags == "true") {
+            if (SwitchedOn(p.extras, &SectionExtras::Page_split_tags)) {
                 std::vector<std::string> pieces;
                 for (const std::string& line : before)
                     AppendSplitBeforeTags(line, pieces);
@@ -758,7 +747,7 @@ void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const
     }
 
     // A srcset picked between the markers that offers no address.
-    if (p.extras.Image_srcset == "widest") {
+    if (SwitchedOn(p.extras, &SectionExtras::Image_srcset)) {
         std::vector<const PictureCheck*> empty;
         for (const PictureCheck& picture : report.pictures.pictures) {
             if (picture.foundBy == "Left_str_imgDl" &&

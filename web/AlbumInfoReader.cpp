@@ -19,7 +19,7 @@ AlbumInfo ParseAlbumPage(const std::vector<std::string>& lines, const plugin& p,
     const bool utf8 = p.Encode == "utf8";
     const bool xuite = p.Url.find("xuite") != std::string::npos;
     // Page_count "max": every line's matches count, and the largest is the page count.
-    const bool largest = p.extras.Page_count == "max";
+    const bool largest = SwitchedOn(p.extras, &SectionExtras::Page_count);
     AlbumInfo info;
     bool titleFound = false;
     bool countFound = false;

@@ -74,9 +74,9 @@ RequestOptions RequestOptionsOf(const plugin& section, const std::filesystem::pa
     if (const std::string_view file = TrimBlanks(keys.Cookies_file); !file.empty()) {
         const std::filesystem::path path = PathFromBig5(file);
         options.cookiesFile = path.is_absolute() ? path : programFolder / path;
-        options.writeCookiesBack = keys.Cookies_write_back == "true";
+        options.writeCookiesBack = SwitchedOn(keys, &SectionExtras::Cookies_write_back);
     }
-    options.followRedirects = keys.Follow_redirects == "true";
+    options.followRedirects = SwitchedOn(keys, &SectionExtras::Follow_redirects);
     return options;
 }
 
@@ -260,7 +260,7 @@ int LargestPageCount(const std::vector<std::string>& lines, const std::string& p
 
 int PageCountOfLines(const std::vector<std::string>& lines, const plugin& p,
                      const PatternTrace& trace) {
-    if (p.extras.Page_count == "max")
+    if (SwitchedOn(p.extras, &SectionExtras::Page_count))
         return LargestPageCount(lines, p.re_page, "re_page", p.Encode, trace);
     std::string countText;
     if (p.Encode == "utf8" || p.Encode == "big5") {
