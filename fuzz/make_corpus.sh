@@ -61,13 +61,10 @@ get /thumbs/demo/5101.jpg | put fuzz_jpeg thumbnail.jpg ''
 get /thumbs/demo/5101.jpg | head -c 400 | put fuzz_jpeg truncated.jpg ''
 : | put fuzz_jpeg empty ''
 
-# PNG, GIF and BMP seeds from the tests' picture makers (libpng's and giflib's encoders), then
-# WebP and AVIF seeds, made by the picture libraries' own encoders.
+# The picture seeds, from the tests' picture makers (the picture libraries' own encoders).
 seeds=$(mktemp)
-c++ -std=c++20 -O1 -I "$here/../tests" "$here/picture_seeds.cpp" -o "$seeds" -lpng16 -lgif
-"$seeds" "$corpus"
-c++ -std=c++20 -O1 -I"$here/../tests" "$here/make_picture_seeds.cpp" -o "$seeds" \
-    $(pkg-config --cflags --libs libwebp libwebpmux libavif)
+c++ -std=c++20 -O1 -I "$here/../tests" "$here/picture_seeds.cpp" -o "$seeds" \
+    $(pkg-config --cflags --libs libpng16 libgif libwebp libwebpmux libavif)
 "$seeds" "$corpus"
 rm -f "$seeds"
 

@@ -1,5 +1,6 @@
-// Writes small PNG, GIF and BMP seeds for fuzz_png, fuzz_gif and fuzz_bmp into the corpus folder
-// given, with the picture makers of the tests (see make_corpus.sh, which builds and runs it).
+// Writes the small seed pictures of the picture fuzz targets (fuzz_png, fuzz_gif, fuzz_bmp,
+// fuzz_webp, fuzz_avif) into the corpus folder given, with the picture makers of the tests (see
+// make_corpus.sh, which builds and runs it); one cut short of most formats.
 //   picture_seeds fuzz/corpus
 
 #include <cstdio>
@@ -8,13 +9,21 @@
 #include <string>
 
 #include "support/PictureSamples.h"
+#include "support/WebpAvifSamples.h"
 
 namespace {
 
-void Put(const std::filesystem::path& corpus, const std::string& target, const std::string& name,
+// False, and nothing written, when the encoder gave no picture.
+bool Put(const std::filesystem::path& corpus, const std::string& target, const std::string& name,
          const std::string& bytes) {
+    if (bytes.empty()) {
+        std::fprintf(stderr, "no picture for %s/%s\n", target.c_str(), name.c_str());
+        return false;
+    }
     std::filesystem::create_directories(corpus / target);
-    std::ofstream(corpus / target / name, std::ios::binary) << bytes;
+    std::ofstream out(corpus / target / name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return bool(out);
 }
 
 }  // namespace
@@ -48,5 +57,20 @@ int main(int argc, char** argv) {
         BmpSample(4, 2, {32, false, 124, true, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}));
     Put(corpus, "fuzz_bmp", "rle4.bmp", BmpRleSample(7, 3, 4));
     Put(corpus, "fuzz_bmp", "rle8.bmp", BmpRleSample(7, 3, 8));
-    return 0;
+
+    const std::string lossy = WebpSample(WebpKind::Lossy, 8, 8);
+    const std::string avif = AvifSample(8, 8, false);
+    bool ok = Put(corpus, "fuzz_webp", "lossy.webp", lossy);
+    ok = Put(corpus, "fuzz_webp", "lossless.webp", WebpSample(WebpKind::Lossless, 8, 8)) && ok;
+    ok = Put(corpus, "fuzz_webp", "lossy-alpha.webp", WebpSample(WebpKind::LossyAlpha, 8, 8)) && ok;
+    ok = Put(corpus, "fuzz_webp", "lossless-alpha.webp",
+             WebpSample(WebpKind::LosslessAlpha, 8, 8)) &&
+         ok;
+    ok = Put(corpus, "fuzz_webp", "animated.webp", AnimatedWebpSample(8, 8)) && ok;
+    ok = Put(corpus, "fuzz_webp", "truncated.webp", lossy.substr(0, lossy.size() / 2)) && ok;
+    ok = Put(corpus, "fuzz_avif", "still.avif", avif) && ok;
+    ok = Put(corpus, "fuzz_avif", "alpha.avif", AvifSample(8, 8, true)) && ok;
+    ok = Put(corpus, "fuzz_avif", "animated.avif", AnimatedAvifSample(8, 8)) && ok;
+    ok = Put(corpus, "fuzz_avif", "truncated.avif", avif.substr(0, avif.size() - 10)) && ok;
+    return ok ? 0 : 1;
 }
