@@ -42,23 +42,36 @@ class CollectingReporter : public WebReporter {
     std::vector<std::string> lines_;
 };
 
-// The picks of every pattern as the readers report them, and the order in which the picture
-// addresses came (the keys that add addresses, with their lines).
+std::optional<SearchLimit> LimitOf(Pattern::SearchEnd end);
+
+// The picks of every pattern as the readers report them, the lines where a limit ended a search
+// they ran, and the order in which the picture addresses came (the keys that add addresses,
+// with their lines).
 struct TraceLog {
     struct AddressLine {
         std::size_t line = 0;
-        std::size_t added = 0;  // addresses the key added on the line
+        std::vector<Pick> added;  // the addresses (or parts) the key added on the line
         std::string key;
     };
     std::map<std::string, std::vector<LinePicks>, std::less<>> picks;
+    std::map<std::string, std::vector<LimitStop>, std::less<>> stops;
     std::vector<AddressLine> addressLines;
 
     PatternTrace Sink() {
-        return [this](std::string_view key, std::size_t line, const std::vector<std::string>& p) {
-            picks[std::string(key)].push_back(LinePicks{line, p});
-            if (key == "re_Url_imgDl_comb" || key == "Left_str_imgDl")
-                addressLines.push_back(AddressLine{line, p.size(), std::string(key)});
-        };
+        return PatternTrace(
+            [this](std::string_view key, std::size_t line, const std::vector<Pick>& p) {
+                picks[std::string(key)].push_back(LinePicks{line, p});
+                if (key == "re_Url_imgDl_comb" || key == "Left_str_imgDl")
+                    addressLines.push_back(AddressLine{line, p, std::string(key)});
+            },
+            [this](std::string_view key, std::size_t line, Pattern::SearchEnd end,
+                   std::size_t lineBytes) {
+                std::vector<LimitStop>& of = stops[std::string(key)];
+                if (!of.empty() && of.back().line == line)
+                    return;
+                const std::optional<SearchLimit> limit = LimitOf(end);
+                of.push_back(LimitStop{line, limit.value_or(SearchLimit::LineLength), lineBytes});
+            });
     }
 
     // The line of the first pick of the key; 0 when it took nothing.
@@ -85,6 +98,26 @@ std::string QuotedValue(std::string_view big5) {
         }
     }
     return out + "\"";
+}
+
+std::optional<SearchLimit> LimitOf(Pattern::SearchEnd end) {
+    switch (end) {
+        case Pattern::SearchEnd::Completed:
+            return std::nullopt;
+        case Pattern::SearchEnd::MatchLimit:
+            return SearchLimit::MatchLimit;
+        case Pattern::SearchEnd::DepthLimit:
+            return SearchLimit::DepthLimit;
+        case Pattern::SearchEnd::HeapLimit:
+            return SearchLimit::HeapLimit;
+        case Pattern::SearchEnd::JitStackLimit:
+            return SearchLimit::JitStackLimit;
+        case Pattern::SearchEnd::StepBudget:
+            return SearchLimit::StepBudget;
+        case Pattern::SearchEnd::OtherError:
+            break;
+    }
+    return SearchLimit::OtherError;
 }
 
 }  // namespace
@@ -282,12 +315,6 @@ void CheckPatterns(SectionReport& report, const plugin& expanded) {
         }
         report.patterns.push_back(std::move(check));
     }
-}
-
-// True for a key of today's sites (kExtraKeys).
-bool IsExtraKey(std::string_view name) {
-    return std::any_of(kExtraKeys.begin(), kExtraKeys.end(),
-                       [&](const ExtraKey& key) { return name == key.name; });
 }
 
 }  // namespace
@@ -511,78 +538,13 @@ void ReportAddressFaults(SectionReport& report, const plugin& p,
     }
 }
 
-Pattern::SearchEnd WalkLine(const Pattern& pattern, bool once, const std::string& line) {
-    if (once)
-        pattern.MatchOnce(line);
-    else
-        pattern.AllGroup1(line);
-    return pattern.LastSearchEnd();
-}
-
-std::optional<SearchLimit> LimitOf(Pattern::SearchEnd end) {
-    switch (end) {
-        case Pattern::SearchEnd::Completed:
-            return std::nullopt;
-        case Pattern::SearchEnd::MatchLimit:
-            return SearchLimit::MatchLimit;
-        case Pattern::SearchEnd::DepthLimit:
-            return SearchLimit::DepthLimit;
-        case Pattern::SearchEnd::HeapLimit:
-            return SearchLimit::HeapLimit;
-        case Pattern::SearchEnd::JitStackLimit:
-            return SearchLimit::JitStackLimit;
-        case Pattern::SearchEnd::StepBudget:
-            return SearchLimit::StepBudget;
-        case Pattern::SearchEnd::OtherError:
-            break;
-    }
-    return SearchLimit::OtherError;
-}
-
-// The lines on which the patterns' searches ended at a limit. The readers only say what they
-// took, so each pattern is searched again over the lines its reader gave it, as the reader
-// searches them (once a line, or every match), up to the line where the reader stopped.
-void FindLimitStops(SectionReport& report, const plugin& p, const std::vector<std::string>& lines,
-                    const TraceLog& trace) {
-    std::vector<std::string> decoded;
-    decoded.reserve(lines.size());
-    for (const std::string& line : lines)
-        decoded.push_back(DecodeLine(p.Encode, line));
-    const std::size_t titleLine = trace.FirstLine("re_title_sub");
-    const std::size_t countLine = trace.FirstLine("re_page_sub");
-    const std::size_t infoEnd =
-        titleLine && countLine ? std::max(titleLine, countLine) : decoded.size();
-
+// The lines on which a search that a reader ran ended at a limit, as the readers told them.
+void ReportLimitStops(SectionReport& report, const TraceLog& trace) {
     for (PatternCheck& check : report.patterns) {
-        // "@null@" never matches a site page: an unset pattern has nothing to miss.
-        // The patterns of today's sites are searched once, not line by line (see CheckTodayKeys).
-        if (!check.compiles || !check.applied || check.pattern.empty() ||
-            check.pattern == kNullPattern || IsExtraKey(check.key)) {
+        const auto told = trace.stops.find(check.key);
+        if (told == trace.stops.end() || told->second.empty())
             continue;
-        }
-        std::size_t end = decoded.size();
-        if (check.key == "re_page") {
-            if (!report.pageCount.searched)
-                continue;
-            if (const std::size_t first = trace.FirstLine("re_page"))
-                end = first;
-        } else if (check.key == "re_title_sub" || check.key == "re_page_sub") {
-            end = infoEnd;
-        } else if (check.key == "re_Url_imgDl_comb" && p.re_Url_imgDl_home.empty()) {
-            continue;
-        }
-        const bool once = MatchedOncePerLine(check.key);
-        const Pattern pattern(check.pattern);
-        for (std::size_t i = 0; i < end && i < decoded.size(); ++i) {
-            const std::string& line = decoded[i];
-            std::optional<SearchLimit> limit = LimitOf(WalkLine(pattern, once, line));
-            if (!limit && line.size() > Pattern::kMaxSubject)
-                limit = SearchLimit::LineLength;
-            if (limit)
-                check.stops.push_back(LimitStop{i + 1, *limit, line.size()});
-        }
-        if (check.stops.empty())
-            continue;
+        check.stops = told->second;
         const LimitStop& first = check.stops.front();
         std::string text =
             "the search of line " + std::to_string(first.line) +
@@ -600,10 +562,11 @@ void FindLimitStops(SectionReport& report, const plugin& p, const std::vector<st
 // The page's lines as the readers make them (PageLines). A re_Page_json that does not compile
 // (a finding of its own) is left out, as if unset. What PageLines logs is kept in `log`.
 std::vector<std::string> CheckedPageLines(std::string_view body, const plugin& p,
-                                          std::vector<std::string>& log) {
+                                          std::vector<std::string>& log,
+                                          const PatternTrace& trace) {
     const PageLog sink = [&log](const std::string& line) { log.push_back(line); };
     try {
-        return PageLines(body, p, sink, ZeroByte::InLine);
+        return PageLines(body, p, sink, ZeroByte::InLine, trace);
     } catch (const PatternError&) {
         plugin without = p;
         without.extras.re_Page_json = kNullPattern;
@@ -675,23 +638,8 @@ void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const
         if (wholeJson) {
             warn("re_Page_json", "not used: Page_json \"true\" reads the whole page as JSON");
         } else {
-            // The lines it is matched against: those before it replaces one.
-            std::vector<std::string> before = SplitLines(body);
-            if (SwitchedOn(p.extras, &SectionExtras::Page_split_tags)) {
-                std::vector<std::string> pieces;
-                for (const std::string& line : before)
-                    AppendSplitBeforeTags(line, pieces);
-                before = std::move(pieces);
-            }
-            const Pattern pattern(state->pattern);
-            std::size_t found = 0;
-            for (std::size_t i = 0; i < before.size() && !found; ++i) {
-                const auto match = pattern.MatchOnce(before[i]);
-                if (match && match->count >= 1) {
-                    found = i + 1;
-                    state->lines.push_back(LinePicks{found, {match->Group(1)}});
-                }
-            }
+            // What PageLines took, on the lines before it replaced one.
+            const std::size_t found = state->lines.empty() ? 0 : state->lines.front().line;
             if (!found) {
                 warn("re_Page_json",
                      "no line of the page matches it with sub-expression 1: the lines stay as "
@@ -733,7 +681,7 @@ void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const
                 // converted already.
                 at = i + 1;
                 address = NextPageAddress({decoded[i]}, pattern, "big5", page);
-                check->lines.push_back(LinePicks{at, {match->Group(1)}});
+                check->lines.push_back(LinePicks{at, {match->PickOf(1)}});
                 break;
             }
         }
@@ -825,7 +773,9 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     // The lines every reader sees; a page holds no zero byte (RequireTextPage), so they are also
     // the picture extractor's.
     std::vector<std::string> noJsonLog;
-    const std::vector<std::string> lines = CheckedPageLines(input.pageBytes, p, noJsonLog);
+    TraceLog trace;
+    const PatternTrace sink = trace.Sink();
+    const std::vector<std::string> lines = CheckedPageLines(input.pageBytes, p, noJsonLog, sink);
     if (ShapesPageLines(p)) {
         report.linesShaped = true;
         for (const std::string& line : lines)
@@ -833,8 +783,6 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     }
     const std::string pageAddress = input.pageFetched ? input.pageSource : std::string();
     report.pageLines = lines.size();
-    TraceLog trace;
-    const PatternTrace sink = trace.Sink();
 
     // The page count, as read from the Url page.
     report.pageCount.searched = p.Encode == "utf8" || p.Encode == "big5";
@@ -892,15 +840,23 @@ SectionReport CheckSection(const SectionCheckInput& input) {
         const PageExtractor extractor(p, pictures.xuite, sink);
         for (std::size_t i = 0; i < lines.size(); ++i)
             extractor.Line(lines[i], finds, i + 1);
-        std::vector<const TraceLog::AddressLine*> foundOn;
-        for (const TraceLog::AddressLine& added : trace.addressLines)
-            foundOn.insert(foundOn.end(), added.added, &added);
+        struct FoundOn {
+            const TraceLog::AddressLine* line;
+            const Pick* pick;
+        };
+        std::vector<FoundOn> foundOn;
+        for (const TraceLog::AddressLine& added : trace.addressLines) {
+            for (const Pick& pick : added.added)
+                foundOn.push_back(FoundOn{&added, &pick});
+        }
         for (std::size_t k = 0; k < finds.addresses.size(); ++k) {
             PictureCheck picture;
             picture.number = k;
             if (k < foundOn.size()) {
-                picture.line = foundOn[k]->line;
-                picture.foundBy = foundOn[k]->key;
+                picture.line = foundOn[k].line->line;
+                picture.foundBy = foundOn[k].line->key;
+                picture.offset = foundOn[k].pick->offset;
+                picture.length = foundOn[k].pick->length;
             }
             picture.found = finds.addresses[k];
             picture.title = k < finds.titles.size() ? finds.titles[k] : std::string();
@@ -925,7 +881,7 @@ SectionReport CheckSection(const SectionCheckInput& input) {
             check.lines = it->second;
     }
     CheckTodayKeys(report, input, p, noJsonLog);
-    FindLimitStops(report, p, lines, trace);
+    ReportLimitStops(report, trace);
     ReportAddressFaults(report, p, lines);
     if (report.list.error.empty() && report.list.numbers > 0) {
         const std::string numbers = CountOf(report.list.numbers, "album number", "album numbers");

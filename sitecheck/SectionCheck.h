@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "web/AlbumListCache.h"
 
@@ -62,8 +63,10 @@ struct UnknownKey {
 };
 
 struct LinePicks {
-    std::size_t line = 0;            // from 1
-    std::vector<std::string> picks;  // sub-expression 1 of each match the reader took
+    std::size_t line = 0;  // from 1
+    // Sub-expression 1 of each match the reader took, with where it stands in the line as the
+    // patterns see it (after Encode).
+    std::vector<Pick> picks;
 };
 
 // What ended a pattern's search of a line early, so that the rest of the line gave nothing: one
@@ -100,7 +103,9 @@ struct PatternCheck {
     int captures = 0;      // capturing groups
     bool applied = false;  // a reader here applies it to the page
     std::vector<LinePicks> lines;
-    std::vector<LimitStop> stops;  // the lines on which a limit ended its search, in line order
+    // The lines on which a limit ended the search its reader ran, in line order (as the readers
+    // tell them: a line the reader never searched with it has none).
+    std::vector<LimitStop> stops;
 };
 
 struct Finding {
@@ -138,6 +143,10 @@ struct AlbumInfoCheck {
 struct PictureCheck {
     std::size_t number = 0;  // picture number k, from 0
     std::size_t line = 0;    // the line it was found in
+    // Where the reader took it in that line (bytes; for a composed address, the part
+    // re_Url_imgDl_comb took).
+    std::size_t offset = 0;
+    std::size_t length = 0;
     std::string found;       // as extracted
     bool skipped = false;    // Image_Url_filter skips it
     std::string address;     // filtered, replaced and prefixed: what is fetched

@@ -67,6 +67,15 @@ std::string Picks(const std::vector<std::string>& picks) {
     return out;
 }
 
+std::string Picks(const std::vector<Pick>& picks) {
+    std::string out;
+    for (const Pick& pick : picks) {
+        out += out.empty() ? "" : ", ";
+        out += Quoted(pick.text);
+    }
+    return out;
+}
+
 const char* LimitName(SearchLimit limit) {
     switch (limit) {
         case SearchLimit::MatchLimit:
@@ -435,7 +444,19 @@ std::string RenderSectionReportJson(const SectionReport& r) {
         for (const LinePicks& picks : p.lines) {
             j.Begin('{');
             j.Key("line").Number(static_cast<long long>(picks.line));
-            j.Key("picks").Texts(picks.picks);
+            j.Key("picks").Begin('[');
+            for (const Pick& pick : picks.picks)
+                j.Text(pick.text);
+            j.End(']');
+            // Where each stands in the line: byte offset and length.
+            j.Key("places").Begin('[');
+            for (const Pick& pick : picks.picks) {
+                j.Begin('{');
+                j.Key("offset").Number(static_cast<long long>(pick.offset));
+                j.Key("length").Number(static_cast<long long>(pick.length));
+                j.End('}');
+            }
+            j.End(']');
             j.End('}');
         }
         j.End(']');

@@ -139,10 +139,10 @@ struct TakenText {
     std::size_t length = 0;
     std::string key;
 };
-// What each pattern took (sub-expression 1 of each match, found in its line in order after the
-// one before) and each picture address found between the markers (as "Left_str_imgDl"), in the
-// lines of PatternLinesOfPage. A pick that is not in its line as it stands (an address put
-// together from parts) gives nothing.
+// What each pattern took (sub-expression 1 of each match) and each picture address found
+// between the markers (as "Left_str_imgDl"), at the places the readers took them from, in the
+// lines of PatternLinesOfPage. An empty pick, a composed address (its parts are marked under
+// their patterns) and a place beyond its line give nothing.
 std::vector<TakenText> TakenTexts(const SectionReport& report,
                                   const std::vector<std::string>& lines);
 

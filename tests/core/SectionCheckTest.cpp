@@ -76,6 +76,13 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+std::vector<std::string> TextsOf(const std::vector<Pick>& picks) {
+    std::vector<std::string> texts;
+    for (const Pick& pick : picks)
+        texts.push_back(pick.text);
+    return texts;
+}
+
 // ---- the demo sections against the program's readers ---------------------------------------
 
 class SectionCheckDemo : public ::testing::Test {
@@ -312,7 +319,7 @@ TEST(SectionCheck, DiagnosesMisspelledKeysBadPatternsAndPatternsWithoutSubExpres
     EXPECT_EQ(pics.captures, 0);
     ASSERT_EQ(pics.lines.size(), 1u);
     EXPECT_EQ(pics.lines[0].line, 2u);
-    EXPECT_EQ(pics.lines[0].picks, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(TextsOf(pics.lines[0].picks), (std::vector<std::string>{"", ""}));
 
     const auto finding = [&](const std::string& key, Finding::Level level) {
         for (const Finding& f : report.findings) {
@@ -665,6 +672,106 @@ TEST(SectionCheckReport, SearchesEndedByALimitAreNamedOnTheirLines) {
                     "{\"line\":2,\"limit\":\"stepBudget\""));
 }
 
+// Every pick is marked where its reader took it, not where its text first stands in the line:
+// the page count's link text after "?page=3", a title on a line that marker deletions shortened,
+// the widest candidate of a srcset.
+TEST(SectionCheckReport, PicksAreMarkedWhereTheReadersTookThem) {
+    const std::string pass = "Image_Url_filter=%null%\r\nImage_Url_replace_old=%null%\r\n";
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string line;
+        std::string key;     // the key of the mark
+        std::string before;  // the text that stands right before the marked text
+        std::string taken;   // the marked text
+    };
+    const Case cases[] = {
+        {"the link text of a pager", "re_page=page=\\d+\">(\\d+)</a>\r\n",
+         "<a href=\"?page=3\">3</a>", "re_page", "\">", "3"},
+        {"a number that stands before its match", "re_book=b(\\d)\r\n", "1 b1", "re_book", "b", "1"},
+        {"a title after the markers went",
+         pass + "Left_str_imgDl=src=\r\nRight_str_imgDl=>\r\nLine_str_imgDl_delete_while=true\r\n"
+                "re_imgDl_title=<b>(.+?)</b>\r\n",
+         "<i src=a.jpg><b>T</b>", "re_imgDl_title", "<b>", "T"},
+        {"an address between the markers",
+         pass + "Left_str_imgDl=src=\r\nRight_str_imgDl=>\r\n", "a.jpg <i src=a.jpg>",
+         "Left_str_imgDl", "src=", "a.jpg"},
+        {"the widest candidate",
+         pass + "Left_str_imgDl=data-srcset=\"\r\nRight_str_imgDl=\"\r\n"
+                "Right_str_after_left=true\r\nImage_srcset=widest\r\n",
+         "<img alt=\"b.jpg\" data-srcset=\"a.jpg 480w, b.jpg 1080w\">", "Left_str_imgDl", ", ",
+         "b.jpg"},
+        {"a Big5 line of a UTF-8 page", "re_book=<i>(\\d)</i>\r\n",
+         "<b>7\xE4\xB8\xAD</b><i>7</i>", "re_book", "<i>", "7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string encode = Has(c.what, "UTF-8") ? "utf8" : "big5";
+        const SectionReport report =
+            CheckSaved(dir, "Encode=" + encode + "\r\n" + c.keys, c.line + "\r\n");
+        const std::vector<std::string> lines = PatternLinesOfPage(report, c.line + "\r\n");
+        ASSERT_EQ(lines.size(), 1u);
+        const std::size_t at = lines[0].find(c.before + c.taken);
+        ASSERT_NE(at, std::string::npos);
+        std::vector<TakenText> marks;
+        for (const TakenText& taken : TakenTexts(report, lines)) {
+            if (taken.key == c.key)
+                marks.push_back(taken);
+        }
+        ASSERT_FALSE(marks.empty());
+        const TakenText& last = marks.back();
+        EXPECT_EQ(last.line, 1u);
+        EXPECT_EQ(last.begin, at + c.before.size());
+        EXPECT_EQ(last.length, c.taken.size());
+    }
+    // The report's JSON carries the places.
+    test::TempDir dir;
+    const SectionReport report =
+        CheckSaved(dir, "Encode=big5\r\nre_page=page=\\d+\">(\\d+)</a>\r\n",
+                   "<a href=\"?page=3\">3</a>\r\n");
+    EXPECT_TRUE(Has(RenderSectionReportJson(report),
+                    "{\"line\":1,\"picks\":[\"3\"],\"places\":[{\"offset\":18,\"length\":1}]}"));
+}
+
+// A limit is named only where the reader ran the search that met it: the page count and the
+// album information stop at their first match (with Page_count "max" the count searches on).
+TEST(SectionCheckReport, OnlyLimitsTheReadersMeetAreNamed) {
+    const std::string hostile = std::string(26, 'a') + "b" + std::string(200'000, 'c');
+    const std::string count = "re_page=<b>(\\d+)</b>|(a+)+$\r\n";
+    const std::string info = "re_title_sub=<h1>(\\w+)</h1>|(a+)+$\r\nre_page_sub=<p>(\\d+)</p>\r\n";
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string page;
+        std::string key;
+        std::vector<std::size_t> stops;  // the lines named
+    };
+    const Case cases[] = {
+        {"a count before the hostile line", count, "<b>2</b>\n" + hostile + "\n", "re_page", {}},
+        {"a count after it", count, hostile + "\n<b>2</b>\n", "re_page", {1}},
+        {"every line for the largest count", count + "Page_count=max\r\n",
+         "<b>2</b>\n" + hostile + "\n<b>3</b>\n", "re_page", {2}},
+        {"an album page read before the hostile line", info,
+         "<h1>T</h1><p>2</p>\n" + hostile + "\n", "re_title_sub", {}},
+        {"an album page read past it", info, "<h1>T</h1>\n" + hostile + "\n<p>2</p>\n",
+         "re_title_sub", {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const SectionReport report = CheckSaved(dir, "Encode=big5\r\n" + c.keys, c.page);
+        std::vector<std::size_t> lines;
+        for (const LimitStop& stop : PatternOf(report, c.key).stops) {
+            lines.push_back(stop.line);
+            EXPECT_EQ(stop.limit, SearchLimit::MatchLimit);
+        }
+        EXPECT_EQ(lines, c.stops);
+        EXPECT_EQ(Has(FindingsOf(report, c.key), "stopped at the match limit"), !c.stops.empty())
+            << FindingsOf(report, c.key);
+    }
+}
+
 // A plugin file saved as UTF-8 is named, the section read all the same; the same file in code
 // page 950 is not.
 // The reader keeps the first 2047 bytes of a value: a longer pattern is cut, and says so on its
@@ -1007,11 +1114,11 @@ TEST(SectionCheckToday, ExtraPatternsShowWhatTheyTake) {
     ASSERT_EQ(next.lines.size(), 1u);
     // The JSON state took line 2's place with one line of its own: the link is on line 3.
     EXPECT_EQ(next.lines[0].line, 3u);
-    EXPECT_EQ(next.lines[0].picks, std::vector<std::string>{"?p=2"});
+    EXPECT_EQ(TextsOf(next.lines[0].picks), std::vector<std::string>{"?p=2"});
     const PatternCheck& state = PatternOf(report, "re_Page_json");
     ASSERT_EQ(state.lines.size(), 1u);
     EXPECT_EQ(state.lines[0].line, 2u);
-    EXPECT_EQ(state.lines[0].picks, std::vector<std::string>{"{\"a\":1}"});
+    EXPECT_EQ(TextsOf(state.lines[0].picks), std::vector<std::string>{"{\"a\":1}"});
     EXPECT_FALSE(PatternOf(report, "re_imgDl_page_next").compiles);
     EXPECT_TRUE(Has(FindingsOf(report, "re_imgDl_page_next"), "does not compile"));
     EXPECT_TRUE(report.HasErrors());
@@ -1052,7 +1159,7 @@ TEST_F(SectionCheckDemo, TheTodaySectionReadsTheTodaySite) {
     }
     const PatternCheck& next = PatternOf(list, "re_page_next");
     ASSERT_EQ(next.lines.size(), 1u);
-    EXPECT_EQ(next.lines[0].picks,
+    EXPECT_EQ(TextsOf(next.lines[0].picks),
               std::vector<std::string>{"/today/api/" + account + "/albums?cursor=c2"});
     EXPECT_EQ(FindingsOf(list, "re_page_next"), "");
 
