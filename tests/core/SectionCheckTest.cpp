@@ -11,7 +11,9 @@
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
+#include "support/PictureSamples.h"
 #include "support/TempDir.h"
+#include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
 #include "tools/demo-site/TodaySite.h"
 #include "web/AlbumInfoReader.h"
@@ -1187,6 +1189,198 @@ TEST_F(SectionCheckDemo, TheTodaySectionReadsTheTodaySite) {
     EXPECT_TRUE(Has(refused.err, "401")) << refused.err;
     input.pageBytes = "<p>\n";
     EXPECT_TRUE(Has(FindingsOf(CheckSection(input), "Cookies_file"), "is missing"));
+}
+
+// ---- what the check says of the page as a whole ---------------------------------------------
+
+// The findings about a page that the readers read nothing useful from, each on one fixture page:
+// the line of the finding in the file (the key's, 0 when it is not written) and in the page.
+TEST(SectionCheckPage, PagesTheReadersTakeNothingFromAreExplained) {
+    const std::string markers = "Left_str_imgDl=src=\r\nRight_str_imgDl=>\r\n";
+    const std::string shell =
+        "<html><head>\n<script src=\"/app.js\"></script>\n"
+        "<script>window.__STATE__ = {\"albums\":[{\"id\":1}]};</script>\n"
+        "</head><body><div id=\"app\">Loading</div></body></html>\n";
+    struct Case {
+        const char* what;
+        std::string keys;  // after Encode (line 4)
+        std::string page;
+        std::function<void(SectionCheckInput&)> input;  // what else is known of the page
+        std::string key;
+        std::string finding;  // a part of the key's findings
+        bool said = true;     // false: the finding is not there
+        std::size_t fileLine = 0;
+        std::size_t pageLine = 0;
+    };
+    const auto kind = [](SectionPage which) {
+        return [which](SectionCheckInput& in) { in.pageKind = which; };
+    };
+    const auto redirect = [](int status, std::string location) {
+        return [status, location](SectionCheckInput& in) {
+            in.pageFetched = true;
+            in.redirectStatus = status;
+            in.redirectLocation = location;
+            in.pageBytes.clear();
+        };
+    };
+    const std::string noRows = "list page 1 gives no album row";
+    const Case cases[] = {
+        {"a saved first list page without albums", "re_book=<a book=(\\d+)>\r\n",
+         "<p>none</p>\n<p>here</p>\n", nullptr, "re_book",
+         noRows + ": re_book \"<a book=(\\\\d+)>\" takes nothing from its 2 lines, so the list "
+                  "read shows no album",
+         true, 5},
+        {"a section without re_book", "", "<p>none</p>\n", kind(SectionPage::List), "re_book",
+         noRows + ": re_book \"@null@\" takes nothing from its 1 line, so the list read shows "
+                  "no album (re_book is not set)"},
+        {"a list page with albums", "re_book=<a book=(\\d+)>\r\n", "<a book=1>\n", nullptr,
+         "re_book", noRows, false},
+        {"an album page", "re_book=<a book=(\\d+)>\r\n", "<p>none</p>\n",
+         kind(SectionPage::Album), "re_book", noRows, false},
+        {"the Url page that is not the list page",
+         "Url=http://h/acc/\r\nUrl_strPage=http://h/acc/?p=%page%\r\n", "<p>none</p>\n",
+         kind(SectionPage::First), "re_book", noRows, false},
+        {"a pager on several lines", "re_page=page=(\\d+)\r\n",
+         "<a href=?page=1>\n<p>\n<a href=?page=2>\n<a href=?page=3>\n", nullptr, "re_page",
+         "matches on 3 lines: the page count is taken from the first, line 1 \"1\", the others "
+         "are passed over (line 3 \"2\", line 4 \"3\"); Page_count=max takes the largest",
+         true, 5, 1},
+        {"a pager on one line", "re_page=page=(\\d+)\r\n", "<a href=?page=1>\n<p>\n", nullptr,
+         "re_page", "matches on", false},
+        {"a pager read for its largest count", "re_page=page=(\\d+)\r\nPage_count=max\r\n",
+         "<a href=?page=1>\n<a href=?page=2>\n", nullptr, "re_page", "matches on", false},
+        {"pictures behind an empty filter", markers,
+         "<p>\n<img src=a.jpg><img src=b.jpg>\n<img src=c.jpg>\n", nullptr, "Image_Url_filter",
+         "Image_Url_filter is empty, so every picture address is skipped (2 addresses): an "
+         "address is used only when it holds the value of Image_Url_filter, which is then cut "
+         "out of it, and an empty value is in no address; %null% lets every address through",
+         true, 0, 2},
+        {"pictures let through", markers + "Image_Url_filter=%null%\r\n", "<img src=a.jpg>\n",
+         nullptr, "Image_Url_filter", "every picture address is skipped", false},
+        {"a redirect to a login", "", "", redirect(302, "http://h/login?next=/acc/"),
+         "Follow_redirects",
+         "the page answered 302 (Location \"http://h/login?next=/acc/\") and the section's "
+         "requests do not follow redirects (Follow_redirects is not \"true\"): the readers get "
+         "no page; it leads to a login: the site wants its login cookie (Cookies_file"},
+        {"a page that moved", "", "", redirect(301, "/acc/new/"), "Follow_redirects",
+         "the page answered 301 (Location \"/acc/new/\") and the section's requests do not "
+         "follow redirects (Follow_redirects is not \"true\"): the readers get no page; the page "
+         "has moved: write the address it names into the section, or set Follow_redirects=true"},
+        {"a script shell", "", shell, nullptr, "re_Page_json",
+         "the page looks like a script shell: 7 bytes of text, 2 scripts, and a JSON state "
+         "(\"window.__STATE__ =\") on line 3: its albums and pictures come from that state or "
+         "from an address its scripts read; re_Page_json turns the state into lines",
+         true, 0, 3},
+        {"a JSON script", "",
+         "<script src=a.js></script>\n<script type=\"application/json\" id=s>{}</script>\n",
+         nullptr, "re_Page_json",
+         "2 scripts, and a JSON state (\"<script type=\\\"application/json\\\"\") on line 2", true,
+         0, 2},
+        {"a page of text beside its scripts", "", shell + "<p>" + std::string(300, 'w') + "</p>\n",
+         nullptr, "re_Page_json", "script shell", false},
+        {"a shell the section reads", "re_Page_json=window\\.__STATE__ = (\\{.*\\});\r\n", shell,
+         nullptr, "re_Page_json", "script shell", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        WriteFile(dir / "plugin.ini", "[MAIN]\r\nTYPE=S\r\n[S]\r\nEncode=big5\r\n" + c.keys);
+        SectionCheckInput input;
+        input.pluginIni = dir / "plugin.ini";
+        input.section = "S";
+        input.account = "acc";
+        input.pageBytes = c.page;
+        input.pageSource = "page.html";
+        if (c.input)
+            c.input(input);
+        const SectionReport report = CheckSection(input);
+        const std::string findings = FindingsOf(report, c.key);
+        EXPECT_EQ(Has(findings, c.finding), c.said) << findings;
+        if (!c.said)
+            continue;
+        for (const Finding& f : report.findings) {
+            if (f.key == c.key && Has(f.text, c.finding)) {
+                EXPECT_EQ(f.level, Finding::Level::Warning);
+                EXPECT_EQ(f.fileLine, c.fileLine);
+                EXPECT_EQ(f.pageLine, c.pageLine);
+            }
+        }
+        EXPECT_TRUE(Has(RenderSectionReportText(report), Big5ToUtf8(c.finding)));
+    }
+}
+
+// A fetch answered with a redirect that the section does not follow gives an empty page with the
+// answer's status and Location, and the report names them; the tool reports instead of failing.
+// With a fetched page its first picture addresses are fetched, and one that gives no picture is
+// a finding.
+TEST(SectionCheckPage, FetchedRedirectsAndPicturesAreChecked) {
+    test::TestServer server;
+    server.Set("/acc/", test::TestServer::Page{"", 302, {{"Location", "/login?to=acc"}}});
+    server.Set("/pics/", "<img src=/p/ok.png>\n<img src=/p/page.jpg>\n<img src=/p/gone.jpg>\n"
+                         "<img src=/p/cut.png>\n");
+    const std::string png = test::PngSample(4, 3);
+    server.Set("/p/ok.png", png);
+    server.Set("/p/page.jpg", "<html>not found</html>");
+    server.Set("/p/cut.png", png.substr(0, png.size() / 2));
+    test::TempDir dir;
+    WriteFile(dir / "plugin.ini",
+              "[MAIN]\r\nTYPE=S\r\n[S]\r\nEncode=big5\r\nUrl=" + server.Url("/%id%/") +
+                  "\r\nUrl_imgDl_page_0=" + server.Url("/pics/") + "\r\nUrl_imgDl_home=" +
+                  server.Url("/") + "\r\nLeft_str_imgDl=src=/\r\nRight_str_imgDl=>\r\n"
+                  "Image_Url_filter=%null%\r\nImage_Url_replace_old=%null%\r\n"
+                  "Referer_imgDl=http://h/ref\r\n");
+    SectionCheckInput input;
+    input.pluginIni = dir / "plugin.ini";
+    input.section = "S";
+    input.account = "acc";
+
+    FetchedPage first = FetchSectionPage(input, SectionPage::First, WebContext{});
+    EXPECT_EQ(first.redirectStatus, 302);
+    EXPECT_EQ(first.redirectLocation, "/login?to=acc");
+    std::move(first).Into(input);
+    EXPECT_EQ(input.pageKind, SectionPage::First);
+    const SectionReport moved = CheckSection(input);
+    EXPECT_TRUE(Has(FindingsOf(moved, "Follow_redirects"), "it leads to a login")) << FindingsOf(moved, "Follow_redirects");
+    EXPECT_TRUE(Has(RenderSectionReportText(moved),
+                    "  answered 302, Location \"/login?to=acc\" (not followed)\n"));
+    const ToolRun run = RunTool(dir.path(), {input.pluginIni.string(), "S", "acc", "--fetch", "first"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "warning Follow_redirects: the page answered 302")) << run.out;
+
+    FetchSectionPage(input, SectionPage::Pictures, WebContext{}).Into(input);
+    SectionReport report = CheckSection(input);
+    ASSERT_EQ(report.pictures.pictures.size(), 4u);
+    const std::vector<PictureFetch> fetches = FetchPictures(report, input, WebContext{}, 3);
+    ASSERT_EQ(fetches.size(), 3u);  // the fourth address is left
+    EXPECT_TRUE(fetches[0].picture);
+    EXPECT_EQ(fetches[0].what, "PNG 4 x 3");
+    EXPECT_EQ(fetches[1].what, "22 bytes that are no picture (they begin \"<html>not found</html>\")");
+    EXPECT_TRUE(Has(fetches[2].what, "the request failed: ")) << fetches[2].what;
+    EXPECT_TRUE(Has(fetches[2].what, "404")) << fetches[2].what;
+    for (const auto& seen : server.Requests()) {
+        if (seen.target.rfind("/p/", 0) == 0) {
+            EXPECT_EQ(seen.referer, "http://h/ref");
+        }
+    }
+    AddPictureFetches(report, fetches);
+    const std::string findings = FindingsOf(report, "Left_str_imgDl");
+    EXPECT_TRUE(Has(findings, "picture 1 on line 2 gives no picture when fetched (\"" +
+                                  server.Url("/p/page.jpg") + "\"): 22 bytes that are no picture"))
+        << findings;
+    EXPECT_TRUE(Has(findings, "picture 2 on line 3 gives no picture when fetched")) << findings;
+    EXPECT_FALSE(Has(findings, "picture 0 ")) << findings;
+    EXPECT_TRUE(Has(RenderSectionReportText(report), "     fetched: PNG 4 x 3\n"));
+    EXPECT_EQ(report.pictures.pictures[3].fetched, "");
+    // A picture cut short is named as such.
+    const std::vector<PictureFetch> cut =
+        FetchPictures(CheckSection(input), input, WebContext{}, 4);
+    ASSERT_EQ(cut.size(), 4u);
+    EXPECT_TRUE(Has(cut[3].what, "a PNG cut short or damaged")) << cut[3].what;
+
+    // The tool does the same with --fetch.
+    const ToolRun pictures =
+        RunTool(dir.path(), {input.pluginIni.string(), "S", "acc", "--fetch", "pictures"});
+    EXPECT_TRUE(Has(pictures.out, "picture 1 on line 2 gives no picture when fetched")) << pictures.out;
 }
 
 }  // namespace
