@@ -264,6 +264,13 @@ FetchedPage SectionWorkbench::FetchAddress(SectionCheckInput input, const std::s
     return FetchAddressForSection(Bound(std::move(input)), address, context);
 }
 
+std::vector<PictureFetch> SectionWorkbench::FetchPictures(const SectionReport& report,
+                                                          SectionCheckInput input,
+                                                          const WebContext& context,
+                                                          std::size_t most) const {
+    return tarvo::FetchPictures(report, Bound(std::move(input)), context, most);
+}
+
 void SectionWorkbench::Save() {
     const std::optional<std::string> onDisk = ReadFileBytes(pluginIni_);
     if (!onDisk)

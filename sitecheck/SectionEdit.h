@@ -93,6 +93,11 @@ class SectionWorkbench {
     FetchedPage Fetch(SectionCheckInput input, SectionPage which, const WebContext& context) const;
     FetchedPage FetchAddress(SectionCheckInput input, const std::string& address,
                              const WebContext& context) const;
+    // The first picture addresses of a report on the input's page, fetched as the section with
+    // the edits fetches them (see FetchPictures).
+    std::vector<PictureFetch> FetchPictures(const SectionReport& report, SectionCheckInput input,
+                                            const WebContext& context,
+                                            std::size_t most = 3) const;
 
     // Writes the edits into the file as it is on disk now (changes made to it meanwhile outside
     // the edited key lines are kept), atomically; the written file becomes the file's values and
