@@ -783,7 +783,10 @@ ShellSigns ShellSignsOf(std::string_view page) {
         const std::size_t end = lower.find('>', at);
         at = end == std::string::npos ? lower.size() : end + 1;
     }
-    // The state: a global of the window set to an object, or a script of JSON.
+    // The state: a global of the window set to an object, or a script of JSON. Looked for only
+    // where the rest says shell.
+    if (signs.textBytes >= kShellTextBytes || signs.scripts < kShellScripts)
+        return signs;
     const std::vector<std::string> lines = SplitLines(page);
     const Pattern state("(window\\.__[A-Za-z0-9_]+__\\s*=|__NEXT_DATA__|<script[^>]*type="
                                "[\"']application/json[\"'])");
