@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <tuple>
 #include <utility>
-#include <string>
 #include <vector>
 
 namespace tarvo {
@@ -328,11 +328,11 @@ void PlaceInLine(std::vector<Pick>& picks, const std::vector<std::size_t>& left)
 std::vector<std::string> PageExtractor::Walk(const char* key, const Pattern& pattern,
                                              const std::string& line, std::size_t number,
                                              const std::vector<std::size_t>* left) const {
-    std::vector<std::string> texts;
     if (!trace_)
         return pattern.AllGroup1(line);
     std::vector<Pick> picks = pattern.AllPicks(line);
     trace_.Walked(key, number, pattern, line.size());
+    std::vector<std::string> texts;
     texts.reserve(picks.size());
     for (const Pick& pick : picks)
         texts.push_back(pick.text);
@@ -407,10 +407,12 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t num
             if (widest_) {
                 std::string widest = WidestCandidate(finds.addresses[k]);
                 // The candidate stands inside the text between the markers.
-                if (const std::size_t at = finds.addresses[k].find(widest);
-                    at != std::string::npos && !widest.empty() && !deleteWhile) {
-                    pick.offset += at;
-                    pick.length = widest.size();
+                if (trace_ && !deleteWhile && !widest.empty()) {
+                    if (const std::size_t at = finds.addresses[k].find(widest);
+                        at != std::string::npos) {
+                        pick.offset += at;
+                        pick.length = widest.size();
+                    }
                 }
                 finds.addresses[k] = std::move(widest);
             }
