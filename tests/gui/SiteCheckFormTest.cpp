@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include "base/TextDecoding.h"
+#include "sitecheck/ui/PagePane.h"
 #include "sitecheck/ui/SiteCheckForm.h"
 #include "support/GuiFixture.h"
 #include "support/TestServer.h"
@@ -488,6 +489,63 @@ TEST_F(SiteCheckFormTest, MarksStayOnTheirTextAfterChineseOnTheSameLine) {
     LoadSavedPage(window);
     EXPECT_EQ(Marked(window), (QStringList{QStringLiteral("11"), QStringLiteral("春天"),
                                            QStringLiteral("22"), QStringLiteral("夏")}));
+}
+
+// The page count is marked on the link text re_page took, not on the first "3" of the line (the
+// one in "?page=3").
+TEST_F(SiteCheckFormTest, PicksAreMarkedWhereTheReadersTookThem) {
+    WriteFile(root.path() / "saved" / "list.html",
+              "<p>pages</p>\r\n<a href=\"?page=3\">3</a>\r\n");
+    TSiteCheckForm& window = OpenWindow();
+    TypeValue(window, QStringLiteral("re_page"), QStringLiteral("page=\\d+\">(\\d+)</a>"));
+    LoadSavedPage(window);
+    auto* only = In<QComboBox>(window, "ComboBox2");
+    only->setCurrentIndex(only->findText(QStringLiteral("re_page")));
+    QStringList marks;  // each with the two characters before it
+    const QTextDocument* page = In<QPlainTextEdit>(window, "Memo1")->document();
+    for (QTextBlock block = page->begin(); block.isValid(); block = block.next()) {
+        for (const QTextLayout::FormatRange& mark : block.layout()->formats()) {
+            if (mark.format.background().style() != Qt::NoBrush)
+                marks << block.text().mid(mark.start - 2, mark.length + 2);
+        }
+    }
+    EXPECT_EQ(marks, QStringList{QStringLiteral("\">3")});
+}
+
+// What is chosen in the page's text is told in the bytes of the Big5 line the patterns see,
+// after Chinese text too; a choice running into the next line ends with its first line.
+TEST_F(SiteCheckFormTest, ThePagePaneTellsItsSelectionInTheLinesBytes) {
+    const std::string line = Utf8ToBig5("<p>相簿</p><a book=11 title=春天>");
+    WriteFile(root.path() / "saved" / "list.html", "<html>\r\n" + line + "\r\nnext\r\n");
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    std::vector<PageSelection> told;
+    QObject::connect(&window.Page(), &PagePane::selectionChanged,
+                     [&](const PageSelection& s) { told.push_back(s); });
+    auto* memo = In<QPlainTextEdit>(window, "Memo1");
+    const auto choose = [&](int block, const QString& from, int length) {
+        const QTextBlock b = memo->document()->findBlockByNumber(block);
+        QTextCursor cursor(b);
+        cursor.setPosition(b.position() + static_cast<int>(b.text().indexOf(from)));
+        cursor.setPosition(cursor.position() + length, QTextCursor::KeepAnchor);
+        memo->setTextCursor(cursor);
+        return window.Page().Selection();
+    };
+    PageSelection s = choose(1, QStringLiteral("book=11"), 7);
+    EXPECT_TRUE(s.valid);
+    EXPECT_EQ(s.line, 1u);
+    EXPECT_EQ(line.substr(s.begin, s.end - s.begin), "book=11");
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), s);
+
+    s = choose(1, QStringLiteral("春天"), 2);
+    EXPECT_EQ(line.substr(s.begin, s.end - s.begin), Utf8ToBig5("春天"));
+    s = choose(1, QStringLiteral("title"), 12);
+    EXPECT_EQ(line.substr(s.begin), Utf8ToBig5("title=春天>"));
+    EXPECT_EQ(s.end, line.size());
+    memo->moveCursor(QTextCursor::End);
+    EXPECT_FALSE(window.Page().Selection().valid);
+    EXPECT_FALSE(told.back().valid);
 }
 
 TEST_F(SiteCheckFormTest, AShownWindowFollowsEverySectionSwitchUnlessItHoldsEdits) {
