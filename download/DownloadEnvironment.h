@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,22 @@ namespace tarvo {
 struct ThreadFigures {
     int threadNo = 0;
     std::atomic<bool> Active{false};
+};
+
+// How one picture's turn ended, for a front end that lists the pictures (Big5 texts).
+struct PictureEnd {
+    enum class Kind {
+        Saved,    // fetched whole (and written, when saving is on)
+        Skipped,  // saved whole before and not fetched again
+        Failed,   // not fetched, stopped, no picture, or written under neither name
+    };
+    Kind kind = Kind::Saved;
+    int threadNo = 1;
+    int number = 0;       // the picture's number within its thread (from 0)
+    std::string address;  // as fetched
+    std::string file;     // the name written in the target folder; empty: none
+    std::string reason;   // for a failed picture
+    std::size_t bytes = 0;
 };
 
 // What the download threads need from the window. Every member is called from a download
@@ -69,6 +86,8 @@ class DownloadEnvironment {
     virtual void Monitor(std::vector<std::string> lines) = 0;
     // A picture's turn ended: how far the album has come.
     virtual void Progress(JobProgress progress) { (void)progress; }
+    // A picture's turn ended: how (called before Progress of the same turn).
+    virtual void PictureEnded(const PictureEnd& end) { (void)end; }
     // The last thread of a job has ended (Downloading already cleared): run the job completion
     // on the GUI thread and return when it has run. It may start the next job.
     virtual void CompleteJob() = 0;
