@@ -749,8 +749,8 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
         reason = "not a picture";
     else if (notSaved)
         reason = "written under neither name";
-    ReportPictureEnd(reason.empty() ? PictureEnd::Kind::Saved : PictureEnd::Kind::Failed, picture,
-                     std::move(written), std::move(reason), buffer.size());
+    const PictureEnd::Kind kind = reason.empty() ? PictureEnd::Kind::Saved : PictureEnd::Kind::Failed;
+    ReportPictureEnd(kind, picture, std::move(written), std::move(reason), buffer.size());
 }
 
 void TDownThread::ReportPictureEnd(PictureEnd::Kind kind, const Picture& picture, std::string file,
