@@ -717,7 +717,8 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
         const bool tooLarge = valid && !info->Decodable();
         std::shared_ptr<const DecodedImage> image;
         const auto now = std::chrono::steady_clock::now();
-        if (valid && !tooLarge) {
+        // A negative interval: no preview is shown, none is decoded.
+        if (valid && !tooLarge && walk.previewInterval.count() >= 0) {
             if (lastPicture || now - walk.lastPreview >= walk.previewInterval) {
                 image = DecodePicture(buffer);
                 if (image)

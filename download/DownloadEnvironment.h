@@ -55,7 +55,7 @@ class DownloadEnvironment {
     virtual bool UseGetWretchOrgPic() = 0;
     // The shortest time between two preview pictures of one thread: pictures that arrive faster
     // are checked but not decoded for the preview (the last picture of a thread always is).
-    // 0: every picture.
+    // 0: every picture; below 0: none (no preview is shown).
     virtual int PreviewIntervalMs() { return 0; }
     // Further tries of a picture or album page that failed transiently (0: none).
     virtual int RetryCount() { return 0; }
@@ -91,6 +91,24 @@ class DownloadEnvironment {
     // The last thread of a job has ended (Downloading already cleared): run the job completion
     // on the GUI thread and return when it has run. It may start the next job.
     virtual void CompleteJob() = 0;
+};
+
+// The environment of a front end without a window (a command line, a benchmark): every report
+// that only a window shows is dropped; the settings, the picture and progress reports and the
+// completion are left to it.
+class WindowlessEnvironment : public DownloadEnvironment {
+  public:
+    // Nothing to show a preview in: no picture is decoded for one.
+    int PreviewIntervalMs() override { return -1; }
+    void Log(const std::string&) override {}
+    void Status(const std::string&) override {}
+    void PictureTitle(const std::string&) override {}
+    void Preview(std::shared_ptr<const DecodedImage>) override {}
+    void StartButton(bool) override {}
+    void ThreadRowAdded(int, std::shared_ptr<ThreadFigures>) override {}
+    void ThreadRow(int, std::string, int) override {}
+    void IdleTimerOff(int) override {}
+    void Monitor(std::vector<std::string>) override {}
 };
 
 }  // namespace tarvo

@@ -41,15 +41,11 @@ using tarvo::demo::DemoSite;
 namespace {
 
 std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return tarvo::ReadFileBytes(p).value_or(std::string());
 }
 
 void WriteAll(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
+    ASSERT_TRUE(tarvo::test::WriteFileBytes(p, text)) << p;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -131,7 +127,7 @@ class GetProcess {
 
 // The window's path through the program state for one album: the queue's head set up, its
 // threads run, the job completed as the window completes it.
-class StateDownload final : public tarvo::DownloadEnvironment, public tarvo::JobSetUpPort {
+class StateDownload final : public tarvo::WindowlessEnvironment, public tarvo::JobSetUpPort {
   public:
     explicit StateDownload(tarvo::AppState& state) : state_(state) {}
 
@@ -140,15 +136,6 @@ class StateDownload final : public tarvo::DownloadEnvironment, public tarvo::Job
     bool UseSaveImg() override { return state_.Live().UseSaveImg(); }
     int FileNameFormat() override { return state_.Live().FileNameFormat(); }
     bool UseGetWretchOrgPic() override { return false; }
-    void Log(const std::string&) override {}
-    void Status(const std::string&) override {}
-    void PictureTitle(const std::string&) override {}
-    void Preview(std::shared_ptr<const tarvo::DecodedImage>) override {}
-    void StartButton(bool) override {}
-    void ThreadRowAdded(int, std::shared_ptr<tarvo::ThreadFigures>) override {}
-    void ThreadRow(int, std::string, int) override {}
-    void IdleTimerOff(int) override {}
-    void Monitor(std::vector<std::string>) override {}
     void CompleteJob() override {
         std::lock_guard lock(mutex_);
         state_.CompleteQueuedJob(false);
@@ -156,6 +143,8 @@ class StateDownload final : public tarvo::DownloadEnvironment, public tarvo::Job
         wake_.notify_all();
     }
 
+    // The set-up's log and the threads' log alike.
+    void Log(const std::string&) override {}
     void Notice(const std::string&) override {}
     void ShowAlbum(const std::string&, const std::string&) override {}
     void AddressRead(const std::string&, bool) override {}

@@ -215,7 +215,12 @@ Options Parse(int argc, char** argv) {
 // ---- output ---------------------------------------------------------------------------------
 
 std::string Utf8(std::string_view big5) {
-    return tarvo::Big5ToUtf8(big5);
+    // Most texts (addresses, accounts, album numbers) are ASCII, the same in both.
+    for (const char c : big5) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return tarvo::Big5ToUtf8(big5);
+    }
+    return std::string(big5);
 }
 
 std::string MegaBytes(double bytes) {
@@ -239,6 +244,7 @@ std::string Clock(int seconds) {
 class Output {
   public:
     Output(bool json, bool terminal) : json_(json), bar_(terminal && !json) {}
+    bool WritesJson() const { return json_; }
 
     // A text line (without its line end), ignored in JSON mode.
     void Say(const std::string& line) {
@@ -250,11 +256,18 @@ class Output {
         std::fputc('\n', stdout);
         DrawBar();
     }
-    void Json(const tarvo::get::JsonLine& line) {
+    // Written whole; the lines of the pictures reach the reader at the main thread's next look
+    // (Flush), the others at once.
+    void Json(const tarvo::get::JsonLine& line, bool flush = true) {
         if (!json_)
             return;
         std::lock_guard lock(mutex_);
         std::fputs(line.Line().c_str(), stdout);
+        if (flush)
+            std::fflush(stdout);
+    }
+    void Flush() {
+        std::lock_guard lock(mutex_);
         std::fflush(stdout);
     }
     // The progress line of a terminal (empty: none).
@@ -301,7 +314,7 @@ struct Totals {
 
 // The settings the threads read and the reports they make: the pictures go to the output, the
 // completion of a job is handed to the main thread, which runs it while the last thread waits.
-class GetEnvironment final : public tarvo::DownloadEnvironment {
+class GetEnvironment final : public tarvo::WindowlessEnvironment {
   public:
     GetEnvironment(const tarvo::LiveSettings& live, Output& out, Totals& totals, int limit,
                    std::optional<int> retries, bool skipSaved)
@@ -316,15 +329,6 @@ class GetEnvironment final : public tarvo::DownloadEnvironment {
     int RetryCount() override { return retries_.value_or(live_.RetryCount()); }
     bool SkipSavedPictures() override { return skipSaved_ || live_.SkipSavedPictures(); }
 
-    void Log(const std::string&) override {}
-    void Status(const std::string&) override {}
-    void PictureTitle(const std::string&) override {}
-    void Preview(std::shared_ptr<const tarvo::DecodedImage>) override {}
-    void StartButton(bool) override {}
-    void ThreadRowAdded(int, std::shared_ptr<tarvo::ThreadFigures>) override {}
-    void ThreadRow(int, std::string, int) override {}
-    void IdleTimerOff(int) override {}
-    void Monitor(std::vector<std::string>) override {}
 
     void Progress(tarvo::JobProgress progress) override {
         std::lock_guard lock(mutex_);
@@ -347,6 +351,11 @@ class GetEnvironment final : public tarvo::DownloadEnvironment {
         (end.kind == Kind::Saved     ? totals_.saved
          : end.kind == Kind::Skipped ? totals_.skipped
                                      : totals_.failed) += 1;
+        if (!out_.WritesJson()) {
+            if (end.kind == Kind::Failed)
+                out_.Say("  failed: " + Utf8(end.address) + ": " + Utf8(end.reason));
+            return;
+        }
         tarvo::get::JsonLine line("picture");
         line.Text("status", status)
             .Text("account", Utf8(account))
@@ -360,9 +369,7 @@ class GetEnvironment final : public tarvo::DownloadEnvironment {
             line.Number("bytes", static_cast<std::int64_t>(end.bytes));
         if (end.kind == Kind::Failed)
             line.Text("reason", Utf8(end.reason));
-        out_.Json(line);
-        if (end.kind == Kind::Failed)
-            out_.Say("  failed: " + Utf8(end.address) + ": " + Utf8(end.reason));
+        out_.Json(line, false);
     }
 
     // The album the next job downloads (main thread, before its threads start).
@@ -467,12 +474,14 @@ class SignalWatcher {
         : signals_(signals), thread_([this, onSignal = std::move(onSignal)] {
               const timespec tick{0, 200'000'000};
               while (!done_.load()) {
-                  if (sigtimedwait(&signals_, nullptr, &tick) > 0)
+                  if (sigtimedwait(&signals_, nullptr, &tick) > 0 && !done_.load())
                       onSignal();
               }
           }) {}
+    // The watcher is woken by a signal of its own, which it then takes for its end.
     ~SignalWatcher() {
         done_ = true;
+        pthread_kill(thread_.native_handle(), SIGTERM);
         thread_.join();
     }
 
@@ -718,6 +727,7 @@ void Run::AlbumEndLines(int position, int size, const tarvo::AlbumEndReport& rep
                   .Number("skipped", e.skipped)
                   .Number("failed", e.failed)
                   .Number("bytes", bytes)
+                  .Number("milliseconds", static_cast<std::int64_t>(seconds * 1000.0 + 0.5))
                   .Text("text", Utf8(report.text)));
     char figures[200];
     std::snprintf(figures, sizeof figures,
@@ -821,7 +831,6 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
         const tarvo::QueueRow head = state_.Queue().Head();
         env.BeginAlbum(head.account, head.number);
         GetSetUpPort port(state_, ReadContext());
-        const auto albumStart = std::chrono::steady_clock::now();
         const tarvo::JobSetUpOutcome outcome = tarvo::SetUpJob(context, port, {});
         if (outcome != tarvo::JobSetUpOutcome::Started) {
             if (g_stopAsked.load()) {
@@ -841,6 +850,8 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
             state_.Queue().RemoveHead();
             continue;
         }
+        // The album's time runs from its threads' start, as the engine's own figures do.
+        const auto albumStart = std::chrono::steady_clock::now();
         const tarvo::DownloadJob& job = state_.Job();
         out_.Json(tarvo::get::JsonLine("album-start")
                       .Number("batch", position)
@@ -877,6 +888,7 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
                     ++albumsFailed;
                 break;
             }
+            out_.Flush();
             // The progress line of a terminal.
             const tarvo::JobProgress p = env.AlbumProgress();
             const auto elapsed = std::chrono::steady_clock::now() - albumStart;
