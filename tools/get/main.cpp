@@ -2,6 +2,7 @@
 // line. It runs on the same program state as the window (its start folder, settings, history,
 // queue file and lock), so both can be used on one start folder, one after the other.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -962,6 +963,10 @@ fs::path ProgramFolder(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The pictures pass through buffers of their size, freed and made again for every one: kept
+    // by the allocator instead of given back to the system and faulted in anew each time.
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     Options options;
     try {
         options = Parse(argc, argv);
