@@ -31,7 +31,6 @@
 #include "download/JobSetUp.h"
 #include "support/TempDir.h"
 #include "tools/demo-site/DemoSite.h"
-#include "web/AlbumInfoReader.h"
 
 extern char** environ;
 
@@ -127,9 +126,10 @@ class GetProcess {
 
 // The window's path through the program state for one album: the queue's head set up, its
 // threads run, the job completed as the window completes it.
-class StateDownload final : public tarvo::WindowlessEnvironment, public tarvo::JobSetUpPort {
+class StateDownload final : public tarvo::WindowlessEnvironment {
   public:
-    explicit StateDownload(tarvo::AppState& state) : state_(state) {}
+    explicit StateDownload(tarvo::AppState& state)
+        : state_(state), port_(state.Plugin(), state.ReadContext(nullptr)) {}
 
     int SpeedLimit() override { return 0; }
     int SelectedThread() override { return 1; }
@@ -143,22 +143,10 @@ class StateDownload final : public tarvo::WindowlessEnvironment, public tarvo::J
         wake_.notify_all();
     }
 
-    // The set-up's log and the threads' log alike.
-    void Log(const std::string&) override {}
-    void Notice(const std::string&) override {}
-    void ShowAlbum(const std::string&, const std::string&) override {}
-    void AddressRead(const std::string&, bool) override {}
-    tarvo::AlbumInfo ReadAlbumInfo(const std::string& account, const std::string& album,
-                                   const std::string& password, bool wide) override {
-        return tarvo::ReadAlbumInfo(state_.Plugin(), account, album, password, wide,
-                                    state_.ReadContext(nullptr));
-    }
-    void ChooseSaveFolder() override {}
-
     bool Run(const std::string& account, const std::string& album) {
         state_.Queue().Append({{album, account, {}, {}}});
         done_ = false;
-        if (tarvo::SetUpJob(state_.SetUpContext(), *this, {}) != tarvo::JobSetUpOutcome::Started)
+        if (tarvo::SetUpJob(state_.SetUpContext(), port_, {}) != tarvo::JobSetUpOutcome::Started)
             return false;
         std::unique_lock lock(mutex_);
         return wake_.wait_for(lock, std::chrono::minutes(5), [this] { return done_; });
@@ -166,6 +154,7 @@ class StateDownload final : public tarvo::WindowlessEnvironment, public tarvo::J
 
   private:
     tarvo::AppState& state_;
+    tarvo::UnattendedSetUpPort port_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool done_ = false;

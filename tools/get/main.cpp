@@ -35,7 +35,6 @@
 #include "plugin/ProfileFile.h"
 #include "plugin/SectionAddress.h"
 #include "tools/get/JsonLine.h"
-#include "web/AlbumInfoReader.h"
 #include "web/AlbumList.h"
 #include "web/AlbumListReader.h"
 
@@ -440,34 +439,6 @@ class GetEnvironment final : public tarvo::WindowlessEnvironment {
     bool stopReported_ = false;
 };
 
-// The job set-up's questions: nobody to ask, the album page read right here.
-class GetSetUpPort final : public tarvo::JobSetUpPort {
-  public:
-    GetSetUpPort(tarvo::AppState& state, tarvo::WebContext context)
-        : state_(state), context_(std::move(context)) {}
-    void Log(const std::string& line) override { lines_.push_back(line); }
-    void Notice(const std::string& text) override { lines_.push_back(text); }
-    void ShowAlbum(const std::string&, const std::string&) override {}
-    void AddressRead(const std::string&, bool) override {}
-    tarvo::AlbumInfo ReadAlbumInfo(const std::string& account, const std::string& album,
-                                   const std::string& password, bool wide) override {
-        return tarvo::ReadAlbumInfo(state_.Plugin(), account, album, password, wide, context_);
-    }
-    void ChooseSaveFolder() override {}
-    // What the set-up said, in one line (UTF-8).
-    std::string Said() const {
-        std::string text;
-        for (const std::string& line : lines_)
-            text += (text.empty() ? "" : " ") + Utf8(line);
-        return text;
-    }
-
-  private:
-    tarvo::AppState& state_;
-    tarvo::WebContext context_;
-    std::vector<std::string> lines_;
-};
-
 // SIGINT and SIGTERM, taken by a thread of their own (blocked in every other thread).
 class SignalWatcher {
   public:
@@ -831,7 +802,7 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
         ++position;
         const tarvo::QueueRow head = state_.Queue().Head();
         env.BeginAlbum(head.account, head.number);
-        GetSetUpPort port(state_, ReadContext());
+        tarvo::UnattendedSetUpPort port(state_.Plugin(), ReadContext());
         const tarvo::JobSetUpOutcome outcome = tarvo::SetUpJob(context, port, {});
         if (outcome != tarvo::JobSetUpOutcome::Started) {
             if (g_stopAsked.load()) {
@@ -839,7 +810,9 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
                 break;
             }
             ++albumsFailed;
-            const std::string said = port.Said();
+            std::string said;
+            for (const std::string& line : port.Said())
+                said += (said.empty() ? "" : " ") + Utf8(line);
             out_.Json(tarvo::get::JsonLine("album-end")
                           .Text("account", Utf8(head.account))
                           .Text("album", Utf8(head.number))
