@@ -46,9 +46,8 @@ BatchPlan PlanBatch(const SavedQueue& saved, const std::vector<QueueRow>& wanted
     plan.rows = AlbumsToGoOn(saved);
     plan.goesOn = !plan.rows.empty();
     const auto asked = [&wanted](const QueueRow& row) {
-        return std::find_if(wanted.begin(), wanted.end(), [&row](const QueueRow& w) {
-            return SameAlbum(w, row);
-        });
+        return std::find_if(wanted.begin(), wanted.end(),
+                            [&row](const QueueRow& w) { return SameAlbum(w, row); });
     };
     bool allAsked = true;
     for (QueueRow& row : plan.rows) {

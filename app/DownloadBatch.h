@@ -26,8 +26,8 @@ AlbumEndReport ReportAlbumEnd(AppState& state);
 
 // What the end of a completed list read of an account did.
 struct ListReadEnd {
-    std::string line;              // ListReadEndLine (Big5)
-    bool failed = false;           // no page came: the account's cached list was kept
+    std::string line;               // ListReadEndLine (Big5)
+    bool failed = false;            // no page came: the account's cached list was kept
     bool addToHistoryMenu = false;  // the last page held albums: the account joins the menu
 };
 // Unless no page came, the album list's rows become the account's line of the album list cache.

@@ -84,8 +84,8 @@ int main() {
         const fs::path output = work / "get.json";
         const std::string command = "cd " + ShellQuote(start.string()) + " && " +
                                     ShellQuote((program / "tarvo-get").string()) +
-                                    " --json -a 1 -d " + ShellQuote(getFolder.string()) +
-                                    " " + kAccount + " >" + ShellQuote(output.string());
+                                    " --json -a 1 -d " + ShellQuote(getFolder.string()) + " " +
+                                    kAccount + " >" + ShellQuote(output.string());
         const auto engine = [&] {
             const tarvo::bench::EngineRun run = tarvo::bench::RunEngine(
                 registry, kAccount, album.titleUtf8, album.pages, 0, engineFolder);

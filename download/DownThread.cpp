@@ -750,7 +750,8 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
         reason = "not a picture";
     else if (notSaved)
         reason = "written under neither name";
-    const PictureEnd::Kind kind = reason.empty() ? PictureEnd::Kind::Saved : PictureEnd::Kind::Failed;
+    const PictureEnd::Kind kind =
+        reason.empty() ? PictureEnd::Kind::Saved : PictureEnd::Kind::Failed;
     ReportPictureEnd(kind, picture, std::move(written), std::move(reason), buffer.size());
 }
 

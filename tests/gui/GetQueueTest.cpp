@@ -51,10 +51,8 @@ TEST_F(GetQueueTest, TheWindowGoesOnWithTheBatchOfAStoppedTarvoGet) {
         posix_spawn_file_actions_addchdir_np(&actions, start().c_str());
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> args = {(program() / "tarvo-get").string(), "--json", "-l", "16",
-                                         "-a",
-                                         "5302,5101",
-                                         "demo"};
+        std::vector<std::string> args = {
+            (program() / "tarvo-get").string(), "--json", "-l", "16", "-a", "5302,5101", "demo"};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -83,10 +81,10 @@ TEST_F(GetQueueTest, TheWindowGoesOnWithTheBatchOfAStoppedTarvoGet) {
     int quiet = 0;
     while (timer.elapsed() < 60000 && quiet < 20) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        quiet = prompts.messages.empty() || f.State().Downloading() ||
-                        !f.State().Queue().Rows().empty()
-                    ? 0
-                    : quiet + 1;
+        quiet =
+            prompts.messages.empty() || f.State().Downloading() || !f.State().Queue().Rows().empty()
+                ? 0
+                : quiet + 1;
         QThread::msleep(5);
     }
     ASSERT_EQ(prompts.messages.size(), 1u);

@@ -98,7 +98,8 @@ class GetProcess {
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        spawned_ = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+        spawned_ =
+            posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~GetProcess() {
@@ -167,8 +168,8 @@ class GetTest : public ::testing::Test {
         fs::create_directories(program_);
         fs::create_directories(start_);
         fs::copy_file(TARVO_GET, program_ / "tarvo-get");
-        const std::string ini = tarvo::demo::DemoPluginIni(
-            fs::path(TARVO_SOURCE_DIR) / "plugin.ini", site_.BaseUrl());
+        const std::string ini =
+            tarvo::demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", site_.BaseUrl());
         ASSERT_FALSE(ini.empty());
         WriteAll(program_ / "plugin.ini", ini);
     }
@@ -245,8 +246,7 @@ TEST_F(GetTest, ListShowsEveryAlbumWithItsDownloadedMark) {
         EXPECT_EQ(line.rfind(albums[i].number + "\t", 0), 0u) << line;
         EXPECT_NE(line.find(std::to_string(albums[i].pictures)), std::string::npos) << line;
         EXPECT_NE(line.find(albums[i].titleUtf8), std::string::npos) << line;
-        EXPECT_NE(line.find(albums[i].number == "5102" ? "[x]" : "[ ]"), std::string::npos)
-            << line;
+        EXPECT_NE(line.find(albums[i].number == "5102" ? "[x]" : "[ ]"), std::string::npos) << line;
     }
     // The read joins the album list cache and the history menu, as a read in the window does.
     EXPECT_NE(ReadAll(start_ / "data" / "albumList" / "DemoBig5.kx").find("[demo];"),
@@ -279,7 +279,8 @@ TEST_F(GetTest, DownloadIsTheWindowsDownload) {
         state.CreateWorkingFolders();
         state.ReadSettings(root_ / "window-config");
         state.LoadCurrentSection();
-        state.ChangeSettings([&](tarvo::AppSettings& s) { s.file_save_to = windowPictures.string(); });
+        state.ChangeSettings(
+            [&](tarvo::AppSettings& s) { s.file_save_to = windowPictures.string(); });
         StateDownload window(state);
         state.AttachDownloads(window);
         ASSERT_TRUE(window.Run("demo", "5101"));

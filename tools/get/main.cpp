@@ -318,7 +318,11 @@ class GetEnvironment final : public tarvo::WindowlessEnvironment {
   public:
     GetEnvironment(const tarvo::LiveSettings& live, Output& out, Totals& totals, int limit,
                    std::optional<int> retries, bool skipSaved)
-        : live_(live), out_(out), totals_(totals), limit_(limit), retries_(retries),
+        : live_(live),
+          out_(out),
+          totals_(totals),
+          limit_(limit),
+          retries_(retries),
           skipSaved_(skipSaved) {}
 
     int SpeedLimit() override { return limit_; }
@@ -328,7 +332,6 @@ class GetEnvironment final : public tarvo::WindowlessEnvironment {
     bool UseGetWretchOrgPic() override { return live_.UseGetWretchOrgPic(); }
     int RetryCount() override { return retries_.value_or(live_.RetryCount()); }
     bool SkipSavedPictures() override { return skipSaved_ || live_.SkipSavedPictures(); }
-
 
     void Progress(tarvo::JobProgress progress) override {
         std::lock_guard lock(mutex_);
@@ -486,8 +489,8 @@ bool UsableAlbum(const std::string& album, bool slugs) {
         return false;
     for (const char c : album) {
         const bool digit = c >= '0' && c <= '9';
-        const bool slug = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-                          c == '.' || c == '-';
+        const bool slug =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' || c == '-';
         if (!digit && !(slugs && slug))
             return false;
     }
@@ -509,8 +512,8 @@ class Run {
     std::optional<std::vector<tarvo::AlbumEntry>> ReadList(const std::string& account);
     int List();
     int Download(std::vector<tarvo::QueueRow> wanted);
-    void AlbumEndLines(int position, int size, const tarvo::AlbumEndReport& report,
-                       double seconds, long long bytes);
+    void AlbumEndLines(int position, int size, const tarvo::AlbumEndReport& report, double seconds,
+                       long long bytes);
     void Summary(int albums, int albumsFailed, bool stopped, int status);
     void SaveLists();
     tarvo::WebContext ReadContext() {
@@ -582,11 +585,11 @@ std::optional<std::vector<tarvo::AlbumEntry>> Run::ReadList(const std::string& a
     const std::string historyLine = state_.History().AlbumLine(account);
     tarvo::ListReadOutcome outcome;
     try {
-        outcome = tarvo::ReadAlbumList(
-            state_.Plugin(), account, kAlbumBoxAtStart, historyLine, ReadContext(),
-            [this](int, std::vector<tarvo::AlbumEntry> rows) {
-                state_.Albums().Append(std::move(rows));
-            });
+        outcome =
+            tarvo::ReadAlbumList(state_.Plugin(), account, kAlbumBoxAtStart, historyLine,
+                                 ReadContext(), [this](int, std::vector<tarvo::AlbumEntry> rows) {
+                                     state_.Albums().Append(std::move(rows));
+                                 });
     } catch (const std::exception& e) {
         Warn("the album list of " + Utf8(account) + " could not be read: " + Utf8(e.what()));
         return std::nullopt;
@@ -677,16 +680,26 @@ std::vector<tarvo::QueueRow> Run::WantedAlbums() {
     return rows;
 }
 
-void Run::AlbumEndLines(int position, int size, const tarvo::AlbumEndReport& report,
-                        double seconds, long long bytes) {
+void Run::AlbumEndLines(int position, int size, const tarvo::AlbumEndReport& report, double seconds,
+                        long long bytes) {
     const tarvo::DownloadJob& job = state_.Job();
     const char* result = "done";
     switch (report.end.kind) {
-        case tarvo::JobEndKind::Done: result = "done"; break;
-        case tarvo::JobEndKind::Cancelled: result = "stopped"; break;
-        case tarvo::JobEndKind::SomeFailed: result = "some-failed"; break;
-        case tarvo::JobEndKind::AllFailed: result = "all-failed"; break;
-        case tarvo::JobEndKind::NoPictures: result = "no-pictures"; break;
+        case tarvo::JobEndKind::Done:
+            result = "done";
+            break;
+        case tarvo::JobEndKind::Cancelled:
+            result = "stopped";
+            break;
+        case tarvo::JobEndKind::SomeFailed:
+            result = "some-failed";
+            break;
+        case tarvo::JobEndKind::AllFailed:
+            result = "all-failed";
+            break;
+        case tarvo::JobEndKind::NoPictures:
+            result = "no-pictures";
+            break;
     }
     const tarvo::JobEnd& e = report.end;
     const int saved = e.found - e.failed - e.skipped;
@@ -720,12 +733,11 @@ void Run::Summary(int albums, int albumsFailed, bool stopped, int status) {
                   .Bool("stopped", stopped)
                   .Number("exit", status));
     char line[240];
-    std::snprintf(line, sizeof line,
-                  "%d album%s, %d failed: %d pictures saved, %d skipped, %d failed (%s)%s", albums,
-                  albums == 1 ? "" : "s", albumsFailed, totals_.saved.load(),
-                  totals_.skipped.load(), totals_.failed.load(),
-                  MegaBytes(static_cast<double>(totals_.bytes.load())).c_str(),
-                  stopped ? "; stopped, a run with the same arguments goes on" : "");
+    std::snprintf(
+        line, sizeof line, "%d album%s, %d failed: %d pictures saved, %d skipped, %d failed (%s)%s",
+        albums, albums == 1 ? "" : "s", albumsFailed, totals_.saved.load(), totals_.skipped.load(),
+        totals_.failed.load(), MegaBytes(static_cast<double>(totals_.bytes.load())).c_str(),
+        stopped ? "; stopped, a run with the same arguments goes on" : "");
     out_.Say(line);
 }
 
@@ -758,12 +770,9 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
         Warn("the queue file is damaged; it is written anew: " + state_.QueueFilePath().string());
     const tarvo::BatchPlan plan = tarvo::PlanBatch(read.saved, wanted);
     if (plan.goesOn) {
-        char line[120];
-        std::snprintf(line, sizeof line,
-                      "going on with %zu album%s the last run left unfinished",
-                      tarvo::AlbumsToGoOn(read.saved).size(),
-                      tarvo::AlbumsToGoOn(read.saved).size() == 1 ? "" : "s");
-        out_.Say(line);
+        const std::size_t left = tarvo::AlbumsToGoOn(read.saved).size();
+        out_.Say("going on with " + std::to_string(left) + (left == 1 ? " album" : " albums") +
+                 " the last run left unfinished");
     }
     if (o_.password)
         state_.WithholdPasswordFromQueueFile(tarvo::Utf8ToBig5Unbounded(*o_.password));
@@ -811,8 +820,11 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
             }
             ++albumsFailed;
             std::string said;
-            for (const std::string& line : port.Said())
+            for (const std::string& line : port.Said()) {
+                if (line.rfind("----- ", 0) == 0)
+                    continue;  // the batch's own line (BatchLine)
                 said += (said.empty() ? "" : " ") + Utf8(line);
+            }
             out_.Json(tarvo::get::JsonLine("album-end")
                           .Text("account", Utf8(head.account))
                           .Text("album", Utf8(head.number))
@@ -849,9 +861,9 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
             }
             if (event == GetEnvironment::Event::Completion) {
                 const tarvo::AlbumEndReport report = tarvo::ReportAlbumEnd(state_);
-                const double seconds = std::chrono::duration<double>(
-                                           std::chrono::steady_clock::now() - albumStart)
-                                           .count();
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - albumStart)
+                        .count();
                 advance = state_.CompleteQueuedJob(terminating || g_stopAsked.load());
                 env.CompletionDone();
                 out_.Bar({});
@@ -874,15 +886,14 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
                               std::string(static_cast<std::size_t>(width - filled), '.') + "]";
             char text[240];
             const std::optional<int> left = tarvo::SecondsLeft(p, ms);
-            std::snprintf(text, sizeof text,
-                          "album %d/%d %s %d/%d pictures %s %.1f MB/s %s left | total %d saved, "
-                          "%d skipped, %d failed",
-                          position, size, bar.c_str(), p.done, p.total,
-                          MegaBytes(bytes).c_str(),
-                          ms > 0 ? bytes / (1024.0 * 1024.0) / (static_cast<double>(ms) / 1000)
-                                 : 0.0,
-                          left ? Clock(*left).c_str() : "-", totals_.saved.load(),
-                          totals_.skipped.load(), totals_.failed.load());
+            std::snprintf(
+                text, sizeof text,
+                "album %d/%d %s %d/%d pictures %s %.1f MB/s %s left | total %d saved, "
+                "%d skipped, %d failed",
+                position, size, bar.c_str(), p.done, p.total, MegaBytes(bytes).c_str(),
+                ms > 0 ? bytes / (1024.0 * 1024.0) / (static_cast<double>(ms) / 1000) : 0.0,
+                left ? Clock(*left).c_str() : "-", totals_.saved.load(), totals_.skipped.load(),
+                totals_.failed.load());
             out_.Bar(text);
         }
         if (stopped || !advance.startNext)
@@ -917,8 +928,7 @@ int Run::Main() {
         status = List();
     } else {
         if (!o_.folder && state_.Settings().file_save_to.empty())
-            throw UsageError{
-                "no save folder: give one with --folder, or choose one in the window"};
+            throw UsageError{"no save folder: give one with --folder, or choose one in the window"};
         status = Download(WantedAlbums());
     }
     SaveLists();
@@ -989,8 +999,8 @@ int main(int argc, char** argv) {
         state.LoadRememberedLists();
         state.CreateWorkingFolders();
         state.RemoveLeftoverTemporaries();
-        state.ReadSettings(tarvo::UserConfigFolder(std::getenv("XDG_CONFIG_HOME"),
-                                                   std::getenv("HOME")));
+        state.ReadSettings(
+            tarvo::UserConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
         state.LoadCurrentSection();
         state.ListSections();
         state.BuildHistoryMenu();
