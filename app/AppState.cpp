@@ -349,8 +349,19 @@ SavedQueueRead AppState::ReadSavedQueue() const {
 void AppState::SaveQueueFile() {
     if (queueWriteHeld_)
         return;
+    SavedQueue saved{runningAlbum_, queue_.Rows()};
+    if (!withheldPassword_.empty()) {
+        const auto withhold = [this](QueueRow& row) {
+            if (row.password == withheldPassword_)
+                row.password.clear();
+        };
+        if (saved.running)
+            withhold(*saved.running);
+        for (QueueRow& row : saved.rows)
+            withhold(row);
+    }
     try {
-        WriteQueueFile(QueueFilePath(), SavedQueue{runningAlbum_, queue_.Rows()});
+        WriteQueueFile(QueueFilePath(), saved);
     } catch (const FileError& e) {
         LogSaveError(e.what());
         return;
@@ -359,9 +370,13 @@ void AppState::SaveQueueFile() {
         queueFileWritten_();
 }
 
-void AppState::AttachDownloads(DownloadEnvironment& env) {
+void AppState::AttachDownloads(DownloadEnvironment& env,
+                               const std::function<void(WebContext&)>& adjust) {
     DetachDownloads();
-    threads_ = std::make_unique<DownloadThreads>(*plugin_, env, SettingsContext());
+    WebContext context = SettingsContext();
+    if (adjust)
+        adjust(context);
+    threads_ = std::make_unique<DownloadThreads>(*plugin_, env, std::move(context));
 }
 
 void AppState::DetachDownloads() {

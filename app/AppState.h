@@ -160,6 +160,11 @@ class AppState {
     // The queue the last run left (at start-up, before the queue changes).
     SavedQueueRead ReadSavedQueue() const;
     void SaveQueueFile();
+    // A password given for one run only, which must not reach the disk: the albums that hold it
+    // are written to the queue file without it (the rows in memory keep it). Empty: none.
+    void WithholdPasswordFromQueueFile(std::string password) {
+        withheldPassword_ = std::move(password);
+    }
     // Called after each write of the queue file, for a look at the files on disk between steps.
     void SetQueueFileWritten(std::function<void()> hook) { queueFileWritten_ = std::move(hook); }
     // The position of the current album in a running batch (0: no batch).
@@ -204,7 +209,10 @@ class AppState {
     void GoOnWithSavedAlbums(const std::vector<QueueRow>& albums);
     void ForgetSavedAlbums();
     // The download threads report to env from now on; env must stay until DetachDownloads.
-    void AttachDownloads(DownloadEnvironment& env);
+    // adjust, when given, changes the web context the threads get from the settings (a front
+    // end's own retry count).
+    void AttachDownloads(DownloadEnvironment& env,
+                         const std::function<void(WebContext&)>& adjust = {});
     // Stops a running job and waits for its threads; nothing reaches the environment after.
     void DetachDownloads();
     DownloadThreads& Threads() { return *threads_; }
@@ -258,6 +266,7 @@ class AppState {
     std::function<WindowPlace()> windowSize_;
     // Set while the queue advances at an album's end: its changes wait for the one write after.
     bool queueWriteHeld_ = false;
+    std::string withheldPassword_;
     int batchCounter_ = 0;
     CurrentProxy proxy_;
     std::atomic<bool> readCancel_{false};

@@ -30,19 +30,10 @@ inline const std::string kEngineAlbumNumber = "1";
 
 // The reports a window shows, dropped, and the job's end waited for: what every benchmark's
 // environment shares; each gives the settings and may read the log lines.
-class QuietEnvironment : public tarvo::DownloadEnvironment {
+class QuietEnvironment : public tarvo::WindowlessEnvironment {
   public:
     // As the window does: at most about ten preview pictures a second per thread.
     int PreviewIntervalMs() override { return 100; }
-    void Log(const std::string&) override {}
-    void Status(const std::string&) override {}
-    void PictureTitle(const std::string&) override {}
-    void Preview(std::shared_ptr<const tarvo::DecodedImage>) override {}
-    void StartButton(bool) override {}
-    void ThreadRowAdded(int, std::shared_ptr<tarvo::ThreadFigures>) override {}
-    void ThreadRow(int, std::string, int) override {}
-    void IdleTimerOff(int) override {}
-    void Monitor(std::vector<std::string>) override {}
     void CompleteJob() override {
         {
             std::lock_guard lock(completion_);

@@ -139,24 +139,6 @@ class ChildEnvironment final : public tarvo::bench::QuietEnvironment {
     tarvo::LiveSettings& live_;
 };
 
-class ChildPort final : public tarvo::JobSetUpPort {
-  public:
-    explicit ChildPort(tarvo::AppState& state) : state_(state) {}
-    void Log(const std::string&) override {}
-    void Notice(const std::string&) override {}
-    void ShowAlbum(const std::string&, const std::string&) override {}
-    void AddressRead(const std::string&, bool) override {}
-    tarvo::AlbumInfo ReadAlbumInfo(const std::string& account, const std::string& album,
-                                   const std::string& password, bool wide) override {
-        return tarvo::ReadAlbumInfo(state_.Plugin(), account, album, password, wide,
-                                    state_.ReadContext(nullptr));
-    }
-    void ChooseSaveFolder() override {}
-
-  private:
-    tarvo::AppState& state_;
-};
-
 // Set by the parent's signals: SIGUSR1 cancels the running album, SIGTERM ends the batch.
 volatile std::sig_atomic_t cancelAsked = 0;
 volatile std::sig_atomic_t endAsked = 0;
@@ -189,7 +171,7 @@ int RunChild(const fs::path& folder) {
             rows.push_back({AlbumNumber(a), "bench", "", ""});
         state.Queue().Append(rows);
     }
-    ChildPort port(state);
+    tarvo::UnattendedSetUpPort port(state.Plugin(), state.ReadContext(nullptr));
     bool cancelled = false;
     for (;;) {
         if (tarvo::SetUpJob(state.SetUpContext(), port,

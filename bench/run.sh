@@ -17,7 +17,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_G
 cmake --build "$build" --target tarvo_bench_list_read tarvo_bench_thumb_fetch tarvo_bench_first_use \
     tarvo_bench_download tarvo_bench_latency tarvo_bench_startup tarvo_bench_large_lists \
     tarvo_bench_flaky tarvo_bench_kill_resume tarvo_bench_favorites_scale \
-    tarvo_bench_site_check tarvo_bench_picture_formats tarvo_bench_json_lines
+    tarvo_bench_site_check tarvo_bench_picture_formats tarvo_bench_json_lines tarvo_bench_get
 "$build/bench/tarvo_bench_list_read"
 # A 10 MB JSON page turned into lines, simdjson (the program's) against nlohmann-json.
 "$build/bench/tarvo_bench_json_lines"
@@ -44,6 +44,8 @@ QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_favorites_scale"
 "$build/bench/tarvo_bench_flaky" || echo "tarvo_bench_flaky: not every picture saved whole"
 # A batch of 5 albums broken off in the middle (SIGKILL, a cancel, SIGTERM) and taken up again.
 "$build/bench/tarvo_bench_kill_resume"
+# tarvo-get, the whole process, against the engine alone on the throughput album (goal 1.05).
+"$build/bench/tarvo_bench_get"
 # The download engine: throughput, speed limit, memory and per-picture figures (about 3.5 minutes,
 # most of it the speed-limit runs). Arguments pick its parts: throughput limit memory small.
 "$build/bench/tarvo_bench_download" "$@"

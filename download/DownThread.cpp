@@ -557,6 +557,7 @@ std::optional<TDownThread::Picture> TDownThread::BeginPicture(Walk& walk, const 
         // Saved before: done without a request.
         ++run_->PicturesSkipped;
         ++PicturesDone;
+        ReportPictureEnd(PictureEnd::Kind::Skipped, picture, {}, {}, 0);
         return std::nullopt;
     }
     if (walk.wretch && env_.UseGetWretchOrgPic()) {
@@ -650,6 +651,7 @@ bool TDownThread::TryPicture(Walk& walk, Picture& picture, bool last) {
 }
 
 void TDownThread::PictureFailed(bool sayWhy, const std::string& why) {
+    failure_ = why.empty() ? std::string("connect failed") : why;
     const auto guard = Locked();
     env_.Log(kConnectFailed);
     if (sayWhy)
@@ -669,6 +671,8 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
     const std::optional<PictureInfo> info = incomplete ? std::nullopt : CheckPicture(buffer);
     const std::string_view extension =
         PictureExtension(info ? info->format : SniffPictureFormat(buffer));
+    std::string written;
+    bool notSaved = false;
     if (env_.UseSaveImg()) {
         // The naming scheme is read when the name is needed (it may change during the job).
         const int n = static_cast<int>(picture.k);
@@ -682,6 +686,11 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
             : info     ? PictureTransfer::Whole
                        : PictureTransfer::NoPicture,
             temporaries_, pictures_);
+        notSaved = saved.outcome == SaveOutcome::NotSaved;
+        if (saved.outcome == SaveOutcome::Saved)
+            written = name;
+        else if (saved.outcome == SaveOutcome::SavedAsFallback)
+            written = FallbackFileName(account_, AlbumId, n, ThreadNo, extension);
         // An empty file is never taken for a picture; one with bytes is named as partial.
         const bool partial = !saved.partialName.empty() && !buffer.empty();
         if (saved.outcome != SaveOutcome::Saved || partial) {
@@ -708,7 +717,8 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
         const bool tooLarge = valid && !info->Decodable();
         std::shared_ptr<const DecodedImage> image;
         const auto now = std::chrono::steady_clock::now();
-        if (valid && !tooLarge) {
+        // A negative interval: no preview is shown, none is decoded.
+        if (valid && !tooLarge && walk.previewInterval.count() >= 0) {
             if (lastPicture || now - walk.lastPreview >= walk.previewInterval) {
                 image = DecodePicture(buffer);
                 if (image)
@@ -731,6 +741,31 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
         }
     }
     ++PicturesDone;
+    std::string reason;
+    if (run_->StopRequested.load())
+        reason = "stopped";
+    else if (failed)
+        reason = failure_;
+    else if (!info)
+        reason = "not a picture";
+    else if (notSaved)
+        reason = "written under neither name";
+    const PictureEnd::Kind kind =
+        reason.empty() ? PictureEnd::Kind::Saved : PictureEnd::Kind::Failed;
+    ReportPictureEnd(kind, picture, std::move(written), std::move(reason), buffer.size());
+}
+
+void TDownThread::ReportPictureEnd(PictureEnd::Kind kind, const Picture& picture, std::string file,
+                                   std::string reason, std::size_t bytes) {
+    PictureEnd end;
+    end.kind = kind;
+    end.threadNo = ThreadNo;
+    end.number = static_cast<int>(picture.k);
+    end.address = picture.address;
+    end.file = std::move(file);
+    end.reason = std::move(reason);
+    end.bytes = bytes;
+    env_.PictureEnded(end);
 }
 
 RetryPolicy TDownThread::RetryPolicyOf() {
@@ -813,11 +848,14 @@ bool DownloadThreads::StartJob(DownloadJob& job) {
     if (job.PageCount < 1)
         return false;
     ReapFinished();
-    const std::int32_t threads = job.PageCount == 1 ? 1 : 2;
+    const std::vector<PageRange> ranges = job.MostThreads < 2
+                                              ? std::vector<PageRange>{{1, job.PageCount}}
+                                              : SplitPages(job.PageCount);
+    const auto threads = static_cast<std::int32_t>(ranges.size());
     job.Run = std::make_shared<JobRun>(threads);
     job.ThreadsStarted = threads;
     job.Downloading = true;
-    for (const PageRange& range : SplitPages(job.PageCount)) {
+    for (const PageRange& range : ranges) {
         auto thread = std::make_unique<TDownThread>(job, plugin_, env_, context_, range.firstPage,
                                                     range.lastPage, job.AlbumNumber);
         std::lock_guard lock(mutex_);

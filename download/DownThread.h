@@ -84,7 +84,12 @@ class TDownThread {
     // Requests the picture; false when it must wait out a pause (its `due`), true when it ended.
     // last: no other picture of the thread is left after it.
     bool TryPicture(Walk& walk, Picture& picture, bool last);
+    // why: the failure's own text (said in the log only with sayWhy); it is the reason the
+    // picture's end report gives.
     void PictureFailed(bool sayWhy, const std::string& why = std::string());
+    // The picture's end as the environment hears it (PictureEnded).
+    void ReportPictureEnd(PictureEnd::Kind kind, const Picture& picture, std::string file,
+                          std::string reason, std::size_t bytes);
     // Saves, checks and previews a picture that ended, with the bytes that arrived.
     void FinishPicture(Walk& walk, const Picture& picture, const std::string& buffer, bool failed,
                        bool lastPicture);
@@ -116,6 +121,8 @@ class TDownThread {
     TemporaryJournal* temporaries_ = nullptr;
     PictureRecord* pictures_ = nullptr;
     std::shared_ptr<JobRun> run_;
+    // Why the picture in hand failed (its end report's reason); set by PictureFailed.
+    std::string failure_;
 };
 
 // Starts the threads of the program's jobs and keeps them until they have ended. One for the
@@ -131,7 +138,8 @@ class DownloadThreads {
 
     // Starts a job whose Account, AlbumNumber, Password, titles, PageCount and TargetFolder are
     // set: a new JobRun (no stop, no finished thread, its own lock, ThreadsStarted 1 or 2 by the
-    // split of the pages), Downloading set, then the threads (1, h) and (h + 1, N).
+    // split of the pages), Downloading set, then the threads (1, h) and (h + 1, N); with
+    // MostThreads 1 one thread (1, N).
     // Returns false and does nothing when PageCount is below 1. Runs on the GUI thread, also
     // from inside the environment's CompleteJob (the next queued album).
     bool StartJob(DownloadJob& job);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,22 @@ namespace tarvo {
 struct ThreadFigures {
     int threadNo = 0;
     std::atomic<bool> Active{false};
+};
+
+// How one picture's turn ended, for a front end that lists the pictures (Big5 texts).
+struct PictureEnd {
+    enum class Kind {
+        Saved,    // fetched whole (and written, when saving is on)
+        Skipped,  // saved whole before and not fetched again
+        Failed,   // not fetched, stopped, no picture, or written under neither name
+    };
+    Kind kind = Kind::Saved;
+    int threadNo = 1;
+    int number = 0;       // the picture's number within its thread (from 0)
+    std::string address;  // as fetched
+    std::string file;     // the name written in the target folder; empty: none
+    std::string reason;   // for a failed picture
+    std::size_t bytes = 0;
 };
 
 // What the download threads need from the window. Every member is called from a download
@@ -38,7 +55,7 @@ class DownloadEnvironment {
     virtual bool UseGetWretchOrgPic() = 0;
     // The shortest time between two preview pictures of one thread: pictures that arrive faster
     // are checked but not decoded for the preview (the last picture of a thread always is).
-    // 0: every picture.
+    // 0: every picture; below 0: none (no preview is shown).
     virtual int PreviewIntervalMs() { return 0; }
     // Further tries of a picture or album page that failed transiently (0: none).
     virtual int RetryCount() { return 0; }
@@ -69,9 +86,29 @@ class DownloadEnvironment {
     virtual void Monitor(std::vector<std::string> lines) = 0;
     // A picture's turn ended: how far the album has come.
     virtual void Progress(JobProgress progress) { (void)progress; }
+    // A picture's turn ended: how (called before Progress of the same turn).
+    virtual void PictureEnded(const PictureEnd& end) { (void)end; }
     // The last thread of a job has ended (Downloading already cleared): run the job completion
     // on the GUI thread and return when it has run. It may start the next job.
     virtual void CompleteJob() = 0;
+};
+
+// The environment of a front end without a window (a command line, a benchmark): every report
+// that only a window shows is dropped; the settings, the picture and progress reports and the
+// completion are left to it.
+class WindowlessEnvironment : public DownloadEnvironment {
+  public:
+    // Nothing to show a preview in: no picture is decoded for one.
+    int PreviewIntervalMs() override { return -1; }
+    void Log(const std::string&) override {}
+    void Status(const std::string&) override {}
+    void PictureTitle(const std::string&) override {}
+    void Preview(std::shared_ptr<const DecodedImage>) override {}
+    void StartButton(bool) override {}
+    void ThreadRowAdded(int, std::shared_ptr<ThreadFigures>) override {}
+    void ThreadRow(int, std::string, int) override {}
+    void IdleTimerOff(int) override {}
+    void Monitor(std::vector<std::string>) override {}
 };
 
 }  // namespace tarvo

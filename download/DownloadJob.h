@@ -58,6 +58,9 @@ struct DownloadJob {
     std::u16string AlbumTitleWide;  // only with CreateDirWithWCSTR
     std::int32_t PageCount = 0;
     std::int32_t QueuedAtStart = 0;
+    // The most threads the job's pages are split between: 2 (the split of SplitPages), or 1 (one
+    // thread walks every page). Set by whoever owns the record; the set-up leaves it alone.
+    std::int32_t MostThreads = 2;
     // ThreadsStarted of the most recent job; 1 before the first job. Written only by StartJob.
     std::atomic<std::int32_t> ThreadsStarted{1};
     // From the start of the threads to the end of the last one (cleared by the last thread).

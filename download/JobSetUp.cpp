@@ -28,6 +28,11 @@ class SetUpMark {
 
 }  // namespace
 
+AlbumInfo UnattendedSetUpPort::ReadAlbumInfo(const std::string& account, const std::string& album,
+                                             const std::string& password, bool wide) {
+    return tarvo::ReadAlbumInfo(plugin_, account, album, password, wide, context_);
+}
+
 std::string BatchLine(int counter) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "download/DownloadJob.h"
 #include "plugin/Plugin.h"
@@ -38,6 +39,29 @@ class JobSetUpPort {
                                     const std::string& password, bool wide) = 0;
     // The folder chooser for the save folder; the choice goes into the settings.
     virtual void ChooseSaveFolder() = 0;
+};
+
+// The set-up's questions where nobody is there to answer them (a command line, a test): the
+// album page is read at once with the context given, nothing is shown, no folder is chosen, and
+// the lines and notices the set-up gives are kept.
+class UnattendedSetUpPort : public JobSetUpPort {
+  public:
+    UnattendedSetUpPort(TPlugin& plugin, WebContext context)
+        : plugin_(plugin), context_(std::move(context)) {}
+    void Log(const std::string& line) override { said_.push_back(line); }
+    void Notice(const std::string& text) override { said_.push_back(text); }
+    void ShowAlbum(const std::string&, const std::string&) override {}
+    void AddressRead(const std::string&, bool) override {}
+    AlbumInfo ReadAlbumInfo(const std::string& account, const std::string& album,
+                            const std::string& password, bool wide) override;
+    void ChooseSaveFolder() override {}
+    // What the set-up logged and noticed, in order (Big5).
+    const std::vector<std::string>& Said() const { return said_; }
+
+  private:
+    TPlugin& plugin_;
+    WebContext context_;
+    std::vector<std::string> said_;
 };
 
 // The save settings the job set-up reads. Big5.

@@ -27,7 +27,7 @@ ranks=(
     "favorites"
     "sitecheck"
     "app"
-    "tools/demo-site tools/site-check"
+    "tools/demo-site tools/site-check tools/get"
 )
 
 declare -A rank_of=()

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "app/AppState.h"
+#include "app/DownloadBatch.h"
 #include "app/ui/AlbumListView.h"
 #include "app/ui/Commands.h"
 #include "app/ui/LogView.h"
@@ -179,12 +180,10 @@ QString DownloadCommands::JobCaption() const {
 void DownloadCommands::JobCompletion() {
     AppState& state = p_.state;
     const DownloadJob& job = state.Job();
-    const JobEnd end = job.Run ? SummariseJob(*job.Run) : JobEnd{};
-    const bool mayNeedPassword = end.kind == JobEndKind::NoPictures && job.Password.empty() &&
-                                 PostsAlbumPasswords(state.Plugin().TemplateCopy());
-    const QString endText = FromBig5(JobEndText(end, mayNeedPassword));
+    const AlbumEndReport report = ReportAlbumEnd(state);
+    const QString endText = FromBig5(report.text);
     p_.tray.SetIdleIcon();
-    p_.tray.SetToolTip(FromBig5(JobEndTrayPrefix(end)) + JobCaption());
+    p_.tray.SetToolTip(FromBig5(report.trayPrefix) + JobCaption());
     p_.notices.SetStatusText(endText);
     if (state.Settings().show_OK_Message && state.Queue().Size() <= 1) {
         p_.notices.ShowPopupNotice(

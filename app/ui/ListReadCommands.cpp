@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app/AppState.h"
+#include "app/DownloadBatch.h"
 #include "app/ui/AlbumListView.h"
 #include "app/ui/Commands.h"
 #include "app/ui/Controls.h"
@@ -93,15 +94,13 @@ void ListReadCommands::ReadList() {
     });
     if (!outcome.completed)
         return;
-    const std::string endLine = ListReadEndLine(outcome);
-    p_.notices.SetStatusText(FromBig5(endLine));
-    // A read of which no page came keeps the list cached before (a site down, a mistyped account).
-    if (outcome.Failed()) {
-        p_.log.LogLine(endLine);
+    const ListReadEnd end = EndListRead(state, account, outcome);
+    p_.notices.SetStatusText(FromBig5(end.line));
+    if (end.failed) {
+        p_.log.LogLine(end.line);
         return;
     }
-    state.StoreAlbumList(account);
-    if (outcome.lastPageAlbums > 0)
+    if (end.addToHistoryMenu)
         p_.history.AddAccount(account);
 }
 

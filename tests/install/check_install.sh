@@ -50,6 +50,16 @@ for f in plugin.ini style.ini res/tray_down.bmp res/hisA.bmp res/template_favlis
     [ -f "$lib/$f" ] || fail "$f is not beside the installed program"
 done
 
+# tarvo-get lies beside the program, so its program folder holds the same plugin.ini, and bin
+# links to it; it starts without a display.
+[ -x "$prefix/bin/tarvo-get" ] || fail "no bin/tarvo-get"
+[ "$(dirname "$(readlink -f "$prefix/bin/tarvo-get")")" = "$lib" ] ||
+    fail "bin/tarvo-get does not lead to the program folder $lib"
+env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/tarvo-get" --help >"$scratch/get-help.txt" ||
+    fail "tarvo-get --help failed"
+grep -q '^tarvo-get \[options\] ACCOUNT|ALBUM-ADDRESS' "$scratch/get-help.txt" ||
+    fail "tarvo-get --help does not show its usage"
+
 # Started as the desktop menu starts it, from a folder of its own.
 home="$scratch/home"
 mkdir -p "$home"
