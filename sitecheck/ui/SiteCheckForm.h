@@ -8,20 +8,16 @@
 
 #include "sitecheck/SectionEdit.h"
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QSpinBox;
-class QTabWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
-class TakenTextMarks;
 
 namespace tarvo {
 class AppState;
+class FetchRow;
+class FindingsList;
+class KeysPane;
+class PagePane;
 class Prompts;
+class ReportTabs;
 }  // namespace tarvo
 
 // The section check window "站台設定檢查": the active site section against one page, fetched
@@ -51,6 +47,11 @@ class Prompts;
 //   Label1      what the window did last (read, fetched, saved, refused); Label2 to Label5 the
 //               captions of Edit1, Edit2, SpinEdit1 and ComboBox1; Splitter1 (findings above the
 //               rest) and Splitter2 (Panel1, the keys and their buttons, beside the tabs)
+//
+// The window is made of parts, each owning its controls: the fetch rows (FetchRow), the findings
+// (FindingsList), the keys (KeysPane), the page (PagePane) and the tabs around it (ReportTabs).
+// This class builds them, holds the section's workbench, the page and the report, and wires
+// the parts' signals to its commands; no part reaches into another's controls.
 class TSiteCheckForm : public QWidget {
     Q_OBJECT
 
@@ -82,6 +83,9 @@ class TSiteCheckForm : public QWidget {
     // Reads a saved page as Button2 does with the file chosen.
     void LoadPageFile(const QString& file);
 
+    // The page pane, for the parts that work on what is chosen in it.
+    tarvo::PagePane& Page() const { return *page_; }
+
   protected:
     // Escape that no control of the window took hides the window, as closing it does.
     void keyPressEvent(QKeyEvent* event) override;
@@ -95,19 +99,11 @@ class TSiteCheckForm : public QWidget {
     void SetSection(const std::string& section);
     void Recheck();
     void ShowReport();
-    void ShowReportText();
-    void ShowKeys();
-    void ShowFindings();
-    void ShowResults();
-    void ShowPage();
-    void ShowSectionText();
-    void MarkTakenText();
-    void ShowPlace(QTreeWidgetItem* finding);
-    void FillAddresses();
-    void KeyItemChanged(QTreeWidgetItem* item, int column);
-    std::string ChosenKey() const;
+    void ShowFinding(std::size_t index);
     tarvo::SectionCheckInput Input() const;
     void Tell(const QString& text);
+    // The command run so that an error no handler took goes to the standard error box.
+    void Guarded(void (TSiteCheckForm::*command)());
 
     tarvo::AppState& state_;
     tarvo::Prompts& prompts_;
@@ -118,29 +114,14 @@ class TSiteCheckForm : public QWidget {
     bool pageFetched_ = false;
     std::vector<std::string> pageRedirects_;
     std::vector<std::string> pageCookies_;
-    std::vector<std::string> patternLines_;
-    std::vector<std::string> shownLines_;  // the lines Memo1 holds
-    bool reportShown_ = false;             // Memo2 holds the report of report_
-    bool filling_ = false;   // the views are being filled: their change signals are no edits
     bool fetching_ = false;  // a fetch runs: another press does nothing
 
-    QLineEdit* Edit1 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QSpinBox* SpinEdit1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QTreeWidget* ListView1 = nullptr;
-    QTreeWidget* ListView2 = nullptr;
-    QTreeWidget* ListView3 = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
-    QPlainTextEdit* Memo3 = nullptr;
+    // The parts. A proposer's part, when there is one, is made and wired in BuildLayout beside
+    // these: it takes the page pane's selection (PagePane::selectionChanged) and the report.
+    tarvo::FetchRow* fetch_ = nullptr;
+    tarvo::FindingsList* findings_ = nullptr;
+    tarvo::KeysPane* keys_ = nullptr;
+    tarvo::PagePane* page_ = nullptr;
+    tarvo::ReportTabs* tabs_ = nullptr;
     QLabel* Label1 = nullptr;
-    TakenTextMarks* marks_ = nullptr;  // on Memo1's document
 };

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include "base/TextDecoding.h"
+#include "sitecheck/ui/PagePane.h"
 #include "sitecheck/ui/SiteCheckForm.h"
 #include "support/GuiFixture.h"
 #include "support/TestServer.h"
@@ -488,6 +489,42 @@ TEST_F(SiteCheckFormTest, MarksStayOnTheirTextAfterChineseOnTheSameLine) {
     LoadSavedPage(window);
     EXPECT_EQ(Marked(window), (QStringList{QStringLiteral("11"), QStringLiteral("春天"),
                                            QStringLiteral("22"), QStringLiteral("夏")}));
+}
+
+// What is chosen in the page's text is told in the bytes of the Big5 line the patterns see,
+// after Chinese text too; a choice running into the next line ends with its first line.
+TEST_F(SiteCheckFormTest, ThePagePaneTellsItsSelectionInTheLinesBytes) {
+    const std::string line = Utf8ToBig5("<p>相簿</p><a book=11 title=春天>");
+    WriteFile(root.path() / "saved" / "list.html", "<html>\r\n" + line + "\r\nnext\r\n");
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    std::vector<PageSelection> told;
+    QObject::connect(&window.Page(), &PagePane::selectionChanged,
+                     [&](const PageSelection& s) { told.push_back(s); });
+    auto* memo = In<QPlainTextEdit>(window, "Memo1");
+    const auto choose = [&](int block, const QString& from, int length) {
+        const QTextBlock b = memo->document()->findBlockByNumber(block);
+        QTextCursor cursor(b);
+        cursor.setPosition(b.position() + static_cast<int>(b.text().indexOf(from)));
+        cursor.setPosition(cursor.position() + length, QTextCursor::KeepAnchor);
+        memo->setTextCursor(cursor);
+        return window.Page().Selection();
+    };
+    PageSelection s = choose(1, QStringLiteral("book=11"), 7);
+    EXPECT_TRUE(s.valid);
+    EXPECT_EQ(s.line, 1u);
+    EXPECT_EQ(line.substr(s.begin, s.end - s.begin), "book=11");
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), s);
+
+    s = choose(1, QStringLiteral("春天"), 2);
+    EXPECT_EQ(line.substr(s.begin, s.end - s.begin), Utf8ToBig5("春天"));
+    s = choose(1, QStringLiteral("title"), 12);
+    EXPECT_EQ(line.substr(s.begin), Utf8ToBig5("title=春天>"));
+    EXPECT_EQ(s.end, line.size());
+    memo->moveCursor(QTextCursor::End);
+    EXPECT_FALSE(window.Page().Selection().valid);
+    EXPECT_FALSE(told.back().valid);
 }
 
 TEST_F(SiteCheckFormTest, AShownWindowFollowsEverySectionSwitchUnlessItHoldsEdits) {

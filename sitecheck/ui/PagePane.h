@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QPlainTextEdit;
+class QWidget;
+
+namespace tarvo {
+
+class TakenTextMarks;
+struct SectionReport;
+
+// A stretch of one page line chosen in the page pane, in the line as the patterns see it.
+struct PageSelection {
+    bool valid = false;      // false: nothing chosen, or the view cannot say where
+    std::size_t line = 0;    // index of the line, from 0
+    std::size_t begin = 0;   // bytes [begin, end) of the Big5 line
+    std::size_t end = 0;
+    bool operator==(const PageSelection&) const = default;
+};
+
+// The section check window's page (TabSheet1): the page's lines as the patterns see them,
+// numbered (Memo1), the text each pattern takes marked in a colour of its key's, and the choice
+// of whose text is marked (ComboBox2: "全部樣式" or one key).
+class PagePane : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit PagePane(QWidget* parent);
+
+    QWidget* Sheet() const { return sheet_; }
+
+    // The lines of the report's page (the page bytes as received) with the report's marks. The
+    // text is set anew only when the lines changed, so a key edit leaves the view where it is.
+    void Show(const SectionReport* report, const std::string& pageBytes);
+    // The lines shown, as the patterns see them (Big5).
+    const std::vector<std::string>& Lines() const { return lines_; }
+    // Chooses line `line` (from 1) and brings it into view.
+    void ShowLine(std::size_t line);
+
+    // What is chosen in the page's text now.
+    PageSelection Selection() const;
+
+  signals:
+    void selectionChanged(const tarvo::PageSelection& selection);
+
+  private:
+    void MarkTakenText();
+    int Prefix() const;  // characters of a line's number and the blanks after it
+
+    QWidget* sheet_ = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    TakenTextMarks* marks_ = nullptr;  // on Memo1's document
+    const SectionReport* report_ = nullptr;  // of the last Show
+    std::vector<std::string> lines_;
+    std::vector<std::string> shownLines_;  // the lines Memo1 holds
+    PageSelection selection_;
+};
+
+}  // namespace tarvo
