@@ -59,7 +59,12 @@ int main() {
     std::vector<Run> runs = {
         {"re_title from a title", "re_title", Select(lines, 10001, "t10000"), {}, 0, {}},
         {"re_book on the long line", "re_book", Select(lines, 20001, "book=777 "), {}, 0, {}},
-        {"picture markers", "Left_str_imgDl", Select(lines, 15001, "http://p.example/15000.jpg"), {}, 0, {}},
+        {"picture markers",
+         "Left_str_imgDl",
+         Select(lines, 15001, "http://p.example/15000.jpg"),
+         {},
+         0,
+         {}},
     };
     runs[1].selection.begin += 5;
     runs[1].selection.end -= 1;

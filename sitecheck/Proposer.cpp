@@ -31,8 +31,8 @@ struct KeyRule {
     const char* name;
     ProposalKind kind;
     Takes takes;
-    bool number;   // the value is read as a number
-    bool address;  // the value is an address
+    bool number;        // the value is read as a number
+    bool address;       // the value is an address
     bool text = false;  // the value is free text (a title)
 };
 
@@ -151,10 +151,10 @@ std::string Num(std::size_t n) {
 // What a candidate took and how well that fits the key.
 struct Outcome {
     std::vector<ProposalTake> takes;
-    bool example = false;      // one take is the example itself
-    std::size_t offShape = 0;  // takes of another shape than the example
-    std::size_t offLine = 0;   // the first such take's line
-    std::string offWhy;        // and what is wrong with it (Big5)
+    bool example = false;       // one take is the example itself
+    std::size_t offShape = 0;   // takes of another shape than the example
+    std::size_t offLine = 0;    // the first such take's line
+    std::string offWhy;         // and what is wrong with it (Big5)
     std::size_t elsewhere = 0;  // takes in another tag (or line start) than the example's
 };
 
@@ -167,8 +167,8 @@ struct Ranked {
     Rank score;
 };
 
-Rank Score(const Outcome& o, const KeyRule& rule, std::size_t rows, bool weak,
-           std::size_t length, std::size_t order) {
+Rank Score(const Outcome& o, const KeyRule& rule, std::size_t rows, bool weak, std::size_t length,
+           std::size_t order) {
     const auto n = static_cast<long long>(o.takes.size());
     long long fit = 0;
     if (rule.takes == Takes::One)
@@ -205,8 +205,8 @@ const char* OffShape(const ProposalTake& take, std::string_view line, std::strin
 // value stand in the same surroundings (a title's span, a JSON path's key).
 std::string Surroundings(std::string_view line, std::size_t begin, std::size_t end) {
     const std::size_t tag = begin == 0 ? std::string_view::npos : line.rfind('<', begin - 1);
-    std::string_view before = tag == std::string_view::npos ? line.substr(0, begin)
-                                                            : line.substr(tag, begin - tag);
+    std::string_view before =
+        tag == std::string_view::npos ? line.substr(0, begin) : line.substr(tag, begin - tag);
     if (before.size() > kMostContext)
         before = before.substr(before.size() - kMostContext);
     std::string_view after = line.substr(end);
@@ -266,9 +266,9 @@ void Explain(Proposal& p, const Outcome& o, const KeyRule& rule, std::size_t row
     } else {
         p.verdict = ProposalVerdict::AlsoOthers;
         reason += Big5("取到範例，另取到 ") + Num(p.others) + Big5(" 個");
-        reason += o.elsewhere == 0 ? Big5("同形的值")
-                                   : Big5("值，其中 ") + Num(o.elsewhere) +
-                                         Big5(" 個不在範例那樣的標籤裡");
+        reason += o.elsewhere == 0
+                      ? Big5("同形的值")
+                      : Big5("值，其中 ") + Num(o.elsewhere) + Big5(" 個不在範例那樣的標籤裡");
         if (rule.takes == Takes::One)
             reason += Big5("（這個鍵每頁只取一個）");
         else if (rule.takes == Takes::Rows && rows > 0 && o.takes.size() > rows)
@@ -306,8 +306,7 @@ std::vector<Proposal> Best(std::vector<Ranked> ranked, std::size_t most, bool by
 }
 
 // The first `most` of the scored candidates, one of those that took the same.
-void KeepDistinct(std::vector<std::pair<Rank,
-                                        std::size_t>>& scored,
+void KeepDistinct(std::vector<std::pair<Rank, std::size_t>>& scored,
                   const std::vector<Outcome>& outcomes, std::size_t most) {
     std::sort(scored.begin(), scored.end());
     std::set<std::string> seen;
@@ -412,7 +411,8 @@ std::vector<Side> LeftSides(std::string_view line, std::size_t begin,
     if (begin <= kMostContext) {
         sides.push_back({"^" + Escaped(before), std::string(before), before.size()});
         if (std::any_of(before.begin(), before.end(), IsDigit))
-            sides.push_back({"^" + EscapedDigitsFree(before), LongestPieceWithoutDigits(before), 0});
+            sides.push_back(
+                {"^" + EscapedDigitsFree(before), LongestPieceWithoutDigits(before), 0});
     }
     return sides;
 }
@@ -507,8 +507,8 @@ ProposalResult ProposePattern(const std::vector<std::string>& lines, const Propo
                     continue;
                 c.rightLength = right.length;
                 c.weak = left.weak;
-                c.required = left.literal.size() >= right.literal.size() ? left.literal
-                                                                         : right.literal;
+                c.required =
+                    left.literal.size() >= right.literal.size() ? left.literal : right.literal;
                 try {
                     c.compiled = std::make_unique<Pattern>(c.source);
                 } catch (const PatternError&) {
@@ -573,8 +573,8 @@ struct MarkerPair {
     std::string right;
 };
 
-// Left markers end where the text begins: from the last tag's start or from the last blank. Right markers begin where it ends: its first character, up to the next blank, up
-// to the end of the tag.
+// Left markers end where the text begins: from the last tag's start or from the last blank. Right
+// markers begin where it ends: its first character, up to the next blank, up to the end of the tag.
 std::vector<MarkerPair> MarkerPairs(std::string_view line, std::size_t begin, std::size_t end,
                                     const std::vector<bool>& starts) {
     const std::string_view before = line.substr(0, begin);
@@ -800,8 +800,8 @@ ProposalResult ProposeAddress(const std::vector<std::string>& lines, const Propo
     ProposalResult result;
     const std::string& line = lines[sel.line - 1];
     const std::string example = DecodeHtmlEntities(line.substr(sel.begin, sel.end - sel.begin));
-    const std::string base = !context.pageAddress.empty() ? context.pageAddress
-                                                          : context.siteAddress;
+    const std::string base =
+        !context.pageAddress.empty() ? context.pageAddress : context.siteAddress;
     const bool absolute = example.find("://") != std::string::npos;
     if (!absolute && base.empty()) {
         result.refusal = Big5("這是相對網址，而頁面沒有網址可以對照（請用「讀取網址」讀取頁面）。");
@@ -813,8 +813,8 @@ ProposalResult ProposeAddress(const std::vector<std::string>& lines, const Propo
     }
     const std::string address = absolute ? example : ResolveAddress(base, example);
     const std::string key = rule.name;
-    const bool withBook = key == "Url_sub" || key == "Url_imgDl_page_0" ||
-                          key == "Url_imgDl_page_N";
+    const bool withBook =
+        key == "Url_sub" || key == "Url_imgDl_page_0" || key == "Url_imgDl_page_N";
     const char* pagePlaceholder = key == "Url_strPage"        ? "%page%"
                                   : key == "Url_imgDl_page_N" ? "@page@"
                                                               : nullptr;
@@ -825,16 +825,16 @@ ProposalResult ProposeAddress(const std::vector<std::string>& lines, const Propo
     if (ReplaceToken(fixed, path, context.account, "%id%") > 0)
         how += Big5("帳號 ") + context.account + Big5(" 換成 %id%");
     if (withBook && ReplaceToken(fixed, path, context.album, "%book%") > 0)
-        how += (how.empty() ? "" : Big5("、")) + Big5("相簿 ") + context.album +
-               Big5(" 換成 %book%");
+        how +=
+            (how.empty() ? "" : Big5("、")) + Big5("相簿 ") + context.album + Big5(" 換成 %book%");
 
     // The page number: each number of the path in turn, the last one first.
     std::vector<std::pair<std::string, std::string>> templates;  // template, what was done
     if (pagePlaceholder) {
         std::vector<std::pair<std::size_t, std::size_t>> numbers;
         for (std::size_t i = path; i < fixed.size();) {
-            if (IsDigit(fixed[i]) && (i == 0 || !std::isalpha(static_cast<unsigned char>(
-                                                    fixed[i - 1])))) {
+            if (IsDigit(fixed[i]) &&
+                (i == 0 || !std::isalpha(static_cast<unsigned char>(fixed[i - 1])))) {
                 std::size_t j = i;
                 while (j < fixed.size() && IsDigit(fixed[j]))
                     ++j;
@@ -853,7 +853,8 @@ ProposalResult ProposeAddress(const std::vector<std::string>& lines, const Propo
                                         pagePlaceholder});
         }
         if (templates.empty())
-            how += (how.empty() ? "" : Big5("；")) + Big5("網址裡沒有頁碼可換成 ") + pagePlaceholder;
+            how +=
+                (how.empty() ? "" : Big5("；")) + Big5("網址裡沒有頁碼可換成 ") + pagePlaceholder;
     }
     templates.push_back({fixed, how.empty() ? Big5("網址照原樣") : how});
 
@@ -867,9 +868,9 @@ ProposalResult ProposeAddress(const std::vector<std::string>& lines, const Propo
             for (const PageLink& link : links) {
                 const std::string& text = lines[link.line - 1];
                 const std::string raw = text.substr(link.begin, link.length);
-                const std::string resolved =
-                    base.empty() ? DecodeHtmlEntities(raw)
-                                 : ResolveAddress(base, DecodeHtmlEntities(raw));
+                const std::string resolved = base.empty()
+                                                 ? DecodeHtmlEntities(raw)
+                                                 : ResolveAddress(base, DecodeHtmlEntities(raw));
                 const bool isExample = link.line == sel.line && link.begin <= sel.begin &&
                                        sel.end <= link.begin + link.length;
                 if (!isExample && !matcher.MatchOnce(resolved))
@@ -890,8 +891,8 @@ ProposalResult ProposeAddress(const std::vector<std::string>& lines, const Propo
         Explain(r.proposal, o, KeyRule{rule.name, rule.kind, Takes::Many, false, true, false}, 0,
                 done);
         if (r.proposal.verdict == ProposalVerdict::AlsoOthers) {
-            r.proposal.reason = done + Big5("；頁上另有 ") + Num(r.proposal.others) +
-                                Big5(" 個網址合於這個樣板");
+            r.proposal.reason =
+                done + Big5("；頁上另有 ") + Num(r.proposal.others) + Big5(" 個網址合於這個樣板");
         }
         // The template with every placeholder it can hold first, then in the order made.
         r.score = {0, 0, 0, 0, i};

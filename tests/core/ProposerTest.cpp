@@ -72,9 +72,9 @@ class ProposerDemo : public ::testing::Test {
         site_ = new DemoSite();
         ASSERT_TRUE(site_->Start(0));
         dir_ = new test::TempDir();
-        test::WriteFileBytes(dir_->path() / "plugin.ini",
-                             demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini",
-                                                 site_->BaseUrl()));
+        test::WriteFileBytes(
+            dir_->path() / "plugin.ini",
+            demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", site_->BaseUrl()));
         test::WriteFileBytes(dir_->path() / "demo-cookies.txt", demo::TodayCookiesFile());
     }
     static void TearDownTestSuite() {
@@ -85,8 +85,8 @@ class ProposerDemo : public ::testing::Test {
 
     static std::string Get(const std::string& path) {
         httplib::Client client("127.0.0.1", site_->Port());
-        httplib::Headers headers = {{"Cookie", std::string(demo::kTodayLoginCookie) + "=" +
-                                                   demo::kTodayLoginValue}};
+        httplib::Headers headers = {
+            {"Cookie", std::string(demo::kTodayLoginCookie) + "=" + demo::kTodayLoginValue}};
         const auto res = client.Get(path, headers);
         EXPECT_TRUE(res && res->status == 200) << path;
         return res ? res->body : std::string();
@@ -119,9 +119,12 @@ class ProposerDemo : public ::testing::Test {
         if (result.proposals.empty())
             return {};
         const Proposal& best = result.proposals.front();
-        EXPECT_TRUE(std::any_of(best.takes.begin(), best.takes.end(), [&](const ProposalTake& t) {
-            return t.line == sel.line && t.begin == sel.begin && t.length == text.size();
-        }) || ProposalKindOf(key) != ProposalKind::Pattern);
+        EXPECT_TRUE(std::any_of(best.takes.begin(), best.takes.end(),
+                                [&](const ProposalTake& t) {
+                                    return t.line == sel.line && t.begin == sel.begin &&
+                                           t.length == text.size();
+                                }) ||
+                    ProposalKindOf(key) != ProposalKind::Pattern);
         if (ProposalKindOf(key) != ProposalKind::Address)
             ExpectTakesInPlace(best, page.lines);
         EXPECT_FALSE(best.reason.empty());
@@ -166,9 +169,14 @@ TEST_F(ProposerDemo, ClassicPagesGiveTheDemoSectionsTakes) {
     const Case cases[] = {
         {"re_book", &list, "", numbers[0], numbers, ProposalVerdict::AlsoOthers},
         {"re_title", &list, "", titles[1], titles, ProposalVerdict::AlsoOthers},
-        {"re_pics", &list, "<span class=\"count\">", counts[0], counts, ProposalVerdict::AlsoOthers},
+        {"re_pics", &list, "<span class=\"count\">", counts[0], counts,
+         ProposalVerdict::AlsoOthers},
         {"re_page", &list, "<b id=\"pagecount\">", "3", {"3"}, ProposalVerdict::Exact},
-        {"re_title_sub", &album, "", Big5(a5101.titleOnPageUtf8), {Big5(a5101.titleOnPageUtf8)},
+        {"re_title_sub",
+         &album,
+         "",
+         Big5(a5101.titleOnPageUtf8),
+         {Big5(a5101.titleOnPageUtf8)},
          ProposalVerdict::Exact},
         {"re_page_sub", &album, "subpages\">", "2", {"2"}, ProposalVerdict::Exact},
         {"re_imgDl_title", &album, "", pictureTitles[0], pictureTitles,
@@ -278,7 +286,8 @@ TEST_F(ProposerDemo, JsonLinesAndSrcsetPicturesOfTodaysSite) {
     const ProposalResult counts =
         ProposeKey(api.lines, countSel, "re_pics", ProposalContextOf(api.report, "re_pics"));
     ASSERT_FALSE(counts.proposals.empty());
-    EXPECT_EQ(Values(counts.proposals.front()), pictures) << counts.proposals.front().values[0].value;
+    EXPECT_EQ(Values(counts.proposals.front()), pictures)
+        << counts.proposals.front().values[0].value;
 
     // A picture page: the text between the markers is a srcset of which the widest candidate is
     // taken, its entities decoded; the markers stand around the whole srcset.
@@ -332,10 +341,9 @@ TEST(Proposer, AlternativesSayWhenTheyTakeTooMuchOrTooFew) {
     const ProposalResult titles = ProposeOn(titled, "re_title", "Sea");
     ASSERT_GE(titles.proposals.size(), 2u);
     EXPECT_NE(titles.proposals.front().verdict, ProposalVerdict::TooMuch);
-    const auto tooMuch = std::find_if(titles.proposals.begin(), titles.proposals.end(),
-                                      [](const Proposal& p) {
-                                          return p.verdict == ProposalVerdict::TooMuch;
-                                      });
+    const auto tooMuch =
+        std::find_if(titles.proposals.begin(), titles.proposals.end(),
+                     [](const Proposal& p) { return p.verdict == ProposalVerdict::TooMuch; });
     ASSERT_NE(tooMuch, titles.proposals.end());
     EXPECT_NE(tooMuch->reason.find(Big5("第 2 行")), std::string::npos)
         << Big5ToUtf8(tooMuch->reason);
@@ -366,9 +374,8 @@ TEST(Proposer, AlternativesSayWhenTheyTakeTooMuchOrTooFew) {
 // What cannot be proposed is refused with a reason, and nothing is proposed.
 TEST(Proposer, SelectionsThatCannotBeProposedAreRefused) {
     const std::string chinese = Big5("標題");
-    const std::vector<std::string> lines = {"<b id=\"count\">12</b>",
-                                            "<span class=\"t\">" + chinese + "</span>",
-                                            "<i>   </i>"};
+    const std::vector<std::string> lines = {
+        "<b id=\"count\">12</b>", "<span class=\"t\">" + chinese + "</span>", "<i>   </i>"};
     struct Case {
         const char* what;
         std::string key;
