@@ -5,6 +5,7 @@
 #include "plugin/Pattern.h"
 #include "plugin/Placeholders.h"
 #include "plugin/ProfileFile.h"
+#include "sitecheck/SectionTemplate.h"
 #include "web/NextPage.h"
 
 #include <algorithm>
@@ -711,38 +712,6 @@ ProposalResult ProposeMarkers(const std::vector<std::string>& lines, const Propo
 
 // ---- address templates ------------------------------------------------------------------------
 
-// Replaces each occurrence of `value` that stands alone (no letter or digit right before or after
-// it) by the placeholder, from `from` on. Returns how many were replaced.
-std::size_t ReplaceToken(std::string& text, std::size_t from, std::string_view value,
-                         std::string_view placeholder) {
-    if (value.empty())
-        return 0;
-    std::size_t replaced = 0;
-    for (std::size_t at = text.find(value, from); at != std::string::npos;
-         at = text.find(value, at)) {
-        const bool alone = (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) &&
-                           (at + value.size() == text.size() ||
-                            !std::isalnum(static_cast<unsigned char>(text[at + value.size()])));
-        if (!alone) {
-            at += value.size();
-            continue;
-        }
-        text.replace(at, value.size(), placeholder);
-        at += placeholder.size();
-        ++replaced;
-    }
-    return replaced;
-}
-
-// Where a site address's path begins ("http://host:port" before it).
-std::size_t PathStart(std::string_view address) {
-    const std::size_t scheme = address.find("://");
-    if (scheme == std::string_view::npos)
-        return 0;
-    const std::size_t slash = address.find('/', scheme + 3);
-    return slash == std::string_view::npos ? address.size() : slash;
-}
-
 // The template as a pattern that matches the addresses it stands for, whole.
 std::string TemplatePattern(std::string_view tmpl) {
     std::string out = "^";
@@ -819,44 +788,69 @@ ProposalResult ProposeAddress(const std::vector<std::string>& lines, const Propo
                                   : key == "Url_imgDl_page_N" ? "@page@"
                                                               : nullptr;
 
-    std::string fixed = address;
-    const std::size_t path = PathStart(fixed);
+    // The account and the album where their values stand (the album guessed when the page was
+    // read for none, or its number is not in the link); for a page key each number of the
+    // address in turn, the one named like a page first, then from the last one back.
+    const std::vector<AddressPiece> pieces = AddressPieces(address);
+    const TemplateChoice guess = GuessTemplateChoice(address);
+    const auto pieceOf = [&](const std::string& value) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < pieces.size() && !value.empty(); ++i) {
+            if (pieces[i].text == value)
+                return i;
+        }
+        return std::nullopt;
+    };
+    TemplateChoice choice;
+    choice.account = pieceOf(context.account);
+    if (withBook) {
+        choice.album = pieceOf(context.album);
+        if (!choice.album && guess.album != choice.account)
+            choice.album = guess.album;
+    }
+    const auto overlaps = [&](std::size_t i, std::optional<std::size_t> other) {
+        if (!other)
+            return false;
+        const AddressPiece& a = pieces[i];
+        const AddressPiece& b = pieces[*other];
+        return a.begin < b.begin + b.text.size() && b.begin < a.begin + a.text.size();
+    };
     std::string how;
-    if (ReplaceToken(fixed, path, context.account, "%id%") > 0)
-        how += Big5("帳號 ") + context.account + Big5(" 換成 %id%");
-    if (withBook && ReplaceToken(fixed, path, context.album, "%book%") > 0)
-        how +=
-            (how.empty() ? "" : Big5("、")) + Big5("相簿 ") + context.album + Big5(" 換成 %book%");
+    const auto told = [&](const std::string& what, std::optional<std::size_t> piece,
+                          const char* placeholder) {
+        if (!piece)
+            return;
+        how += (how.empty() ? "" : Big5("、")) + what + " " + pieces[*piece].text + Big5(" 換成 ") +
+               placeholder;
+    };
+    told(Big5("帳號"), choice.account, "%id%");
+    told(Big5("相簿"), choice.album, "%book%");
 
-    // The page number: each number of the path in turn, the last one first.
     std::vector<std::pair<std::string, std::string>> templates;  // template, what was done
     if (pagePlaceholder) {
-        std::vector<std::pair<std::size_t, std::size_t>> numbers;
-        for (std::size_t i = path; i < fixed.size();) {
-            if (IsDigit(fixed[i]) &&
-                (i == 0 || !std::isalpha(static_cast<unsigned char>(fixed[i - 1])))) {
-                std::size_t j = i;
-                while (j < fixed.size() && IsDigit(fixed[j]))
-                    ++j;
-                if (j == fixed.size() || !std::isalpha(static_cast<unsigned char>(fixed[j])))
-                    numbers.push_back({i, j - i});
-                i = j;
-            } else {
-                ++i;
-            }
+        std::vector<std::size_t> numbers;
+        if (guess.page)
+            numbers.push_back(*guess.page);
+        for (std::size_t i = pieces.size(); i-- > 0;) {
+            if (pieces[i].digits && std::find(numbers.begin(), numbers.end(), i) == numbers.end())
+                numbers.push_back(i);
         }
-        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
-            std::string t = fixed;
-            t.replace(it->first, it->second, pagePlaceholder);
-            templates.push_back({t, (how.empty() ? "" : how + Big5("、")) + Big5("頁碼 ") +
-                                        fixed.substr(it->first, it->second) + Big5(" 換成 ") +
-                                        pagePlaceholder});
+        for (std::size_t i : numbers) {
+            if (overlaps(i, choice.account) || overlaps(i, choice.album))
+                continue;
+            TemplateChoice paged = choice;
+            paged.page = i;
+            std::string t = MarkedAddress(address, paged);
+            ReplaceAll(t, "%page%", pagePlaceholder);
+            const std::string before = how;
+            told(Big5("頁碼"), i, pagePlaceholder);
+            templates.push_back({t, how});
+            how = before;
         }
         if (templates.empty())
             how +=
                 (how.empty() ? "" : Big5("；")) + Big5("網址裡沒有頁碼可換成 ") + pagePlaceholder;
     }
-    templates.push_back({fixed, how.empty() ? Big5("網址照原樣") : how});
+    templates.push_back({MarkedAddress(address, choice), how.empty() ? Big5("網址照原樣") : how});
 
     const std::vector<PageLink> links = PageLinks(lines);
     std::vector<Ranked> ranked;

@@ -254,6 +254,11 @@ TEST_F(ProposerDemo, AddressTemplatesPutThePlaceholdersWhereTheNumbersStand) {
         links.push_back(base + "/big5/demo/album/" + a.number + "/");
     EXPECT_EQ(Values(sub), links);
 
+    // Read for no album, the album's place in the link is guessed.
+    const CheckedPage noAlbum = Checked("DemoBig5", "demo", "", "/big5/demo/");
+    EXPECT_EQ(Best(noAlbum, "Url_sub", "/big5/demo/album/5102/").values[0].value,
+              base + "/big5/%id%/album/%book%/");
+
     // A picture page's address: its page number is "@page@".
     const CheckedPage album = Checked("DemoBig5", "demo", "5302", "/big5/demo/album/5302/");
     const Proposal pages = Best(album, "Url_imgDl_page_N", "/big5/demo/album/5302/?p=2");
