@@ -418,6 +418,27 @@ std::vector<Side> LeftSides(std::string_view line, std::size_t begin,
     return sides;
 }
 
+// How long the literal context after a text may be: its first character, and up to each of the
+// stops (included). None at the line's end.
+std::set<std::size_t> RightLengths(std::string_view line, std::size_t end,
+                                   const std::vector<bool>& starts,
+                                   std::initializer_list<char> stops) {
+    const std::string_view after = line.substr(end);
+    std::set<std::size_t> lengths;
+    if (after.empty())
+        return lengths;
+    std::size_t first = 1;
+    while (first < after.size() && !starts[end + first])
+        ++first;
+    lengths.insert(first);
+    for (char stop : stops) {
+        const std::size_t at = after.find(stop);
+        if (at != std::string_view::npos && at + 1 <= kMostContext)
+            lengths.insert(at + 1);
+    }
+    return lengths;
+}
+
 // The literal context on the right: its first character, up to the end of the next tag, up to
 // the next quote, or the line's end.
 std::vector<Side> RightSides(std::string_view line, std::size_t end,
@@ -425,18 +446,8 @@ std::vector<Side> RightSides(std::string_view line, std::size_t end,
     const std::string_view after = line.substr(end);
     if (after.empty())
         return {{"$", std::string(), 0}};
-    std::set<std::size_t> lengths;
-    std::size_t first = 1;
-    while (first < after.size() && !starts[end + first])
-        ++first;
-    lengths.insert(first);
-    for (char stop : {'>', '"'}) {
-        const std::size_t at = after.find(stop);
-        if (at != std::string_view::npos && at + 1 <= kMostContext)
-            lengths.insert(at + 1);
-    }
     std::vector<Side> sides;
-    for (std::size_t n : lengths) {
+    for (std::size_t n : RightLengths(line, end, starts, {'>', '"'})) {
         const std::string_view text = after.substr(0, n);
         sides.push_back({Escaped(text), std::string(text), n});
     }
@@ -589,18 +600,7 @@ std::vector<MarkerPair> MarkerPairs(std::string_view line, std::size_t begin, st
         if (start < begin && begin - start <= kMostContext)
             from.insert(start);
     }
-    std::set<std::size_t> to;
-    if (!after.empty()) {
-        std::size_t first = 1;
-        while (first < after.size() && !starts[end + first])
-            ++first;
-        to.insert(first);
-        for (char stop : {' ', '>'}) {
-            const std::size_t at = after.find(stop);
-            if (at != std::string_view::npos && at + 1 <= kMostContext)
-                to.insert(at + 1);
-        }
-    }
+    const std::set<std::size_t> to = RightLengths(line, end, starts, {' ', '>'});
     std::vector<MarkerPair> pairs;
     for (std::size_t l : from) {
         for (std::size_t r : to)
