@@ -604,7 +604,17 @@ TEST_F(SiteCheckFormTest, AProposalFromAChosenExampleIsAppliedAsAnEdit) {
     EXPECT_NE(Marked(window), (QStringList{"5", "7"}));
     proposals->setCurrentItem(proposals->topLevelItem(0));
 
+    // The finding that the rows get no count goes with the edit.
+    const auto findings = [&] {
+        QStringList keys;
+        auto* list = In<QTreeWidget>(window, "ListView1");
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            keys << list->topLevelItem(i)->text(1);
+        return keys;
+    };
+    EXPECT_TRUE(findings().contains(QStringLiteral("re_pics")));
     In<QPushButton>(window, "Button7")->click();
+    EXPECT_FALSE(findings().contains(QStringLiteral("re_pics")));
     QTreeWidgetItem* pics = KeyRow(window, QStringLiteral("re_pics"));
     EXPECT_EQ(pics->text(1), QStringLiteral("<span class=\"count\">(\\d+)<"));
     EXPECT_TRUE(pics->font(1).bold());
