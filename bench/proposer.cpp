@@ -15,6 +15,7 @@
 
 #include "base/FileIO.h"
 #include "bench/BenchUtil.h"
+#include "bench/SiteCheckPage.h"
 #include "plugin/Pattern.h"
 #include "sitecheck/Proposer.h"
 
@@ -32,14 +33,7 @@ ProposalSelection Select(const std::vector<std::string>& lines, std::size_t line
 }  // namespace
 
 int main() {
-    std::string page;
-    for (int i = 0; i < 20000; ++i) {
-        const std::string n = std::to_string(i);
-        page += "<a book=" + n + " title=t" + n + "><img src=http://p.example/" + n + ".jpg>\r\n";
-    }
-    for (int i = 0; i < 20000; ++i)
-        page += "<a book=" + std::to_string(i) + " title=t>";
-    page += "\r\n";
+    const std::string page = SiteCheckBenchPage();
     const std::vector<std::string> lines = SplitLines(page);
 
     ProposalContext context;
