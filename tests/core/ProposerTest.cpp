@@ -376,6 +376,21 @@ TEST(Proposer, AlternativesSayWhenTheyTakeTooMuchOrTooFew) {
     EXPECT_EQ(VerdictText(pages.proposals.front()), Big5("只取到範例"));
 }
 
+// Big5 text in the context is matched byte for byte: a character whose second byte is "\\" or "|"
+// stays whole in the pattern, its second byte escaped.
+TEST(Proposer, ChineseContextIsWrittenSoThatItMatchesItself) {
+    const std::string label = Big5("許功蓋");  // each second byte is 0x5C
+    ASSERT_EQ(label[1], '\\');
+    const std::vector<std::string> lines = {"<td>" + label + " 7</td>", "<td>other 8</td>"};
+    const ProposalResult result = ProposeOn(lines, "re_page", "7");
+    ASSERT_FALSE(result.proposals.empty()) << Big5ToUtf8(result.refusal);
+    const Proposal& best = result.proposals.front();
+    EXPECT_EQ(Values(best), std::vector<std::string>{"7"});
+    EXPECT_NE(best.values[0].value.find(label.substr(0, 1) + "\\\\"), std::string::npos)
+        << best.values[0].value;
+    EXPECT_EQ(Pattern(best.values[0].value).AllGroup1(lines[0]), std::vector<std::string>{"7"});
+}
+
 // What cannot be proposed is refused with a reason, and nothing is proposed.
 TEST(Proposer, SelectionsThatCannotBeProposedAreRefused) {
     const std::string chinese = Big5("標題");
