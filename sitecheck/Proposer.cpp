@@ -332,8 +332,7 @@ std::pair<std::size_t, std::size_t> NearRange(std::size_t line, std::size_t coun
 
 struct PatternCandidate {
     std::string source;
-    std::size_t rightLength = 0;  // bytes the literal right side matches after the group
-    std::string required;         // a literal text every matching line holds
+    std::string required;  // a literal text every matching line holds
     std::unique_ptr<Pattern> compiled;
     std::size_t order = 0;
     bool weak = false;
@@ -361,8 +360,7 @@ std::vector<std::string> GroupsFor(std::string_view example, const KeyRule& rule
 struct Side {
     std::string pattern;  // as written into the pattern
     std::string literal;  // the literal text it stands for (a line must hold it)
-    std::size_t length = 0;
-    bool weak = false;  // it starts at no tag, blank or line start
+    bool weak = false;    // it starts at no tag, blank or line start
 };
 
 // The literal context on the left: from the start of the last two tags, from the last blank, a
@@ -405,15 +403,14 @@ std::vector<Side> LeftSides(std::string_view line, std::size_t begin,
         if (begin - at > kMostContext)
             continue;
         const std::string_view text = before.substr(at);
-        sides.push_back({Escaped(text), std::string(text), text.size(), weak});
+        sides.push_back({Escaped(text), std::string(text), weak});
         if (std::any_of(text.begin(), text.end(), IsDigit))
-            sides.push_back({EscapedDigitsFree(text), LongestPieceWithoutDigits(text), 0, weak});
+            sides.push_back({EscapedDigitsFree(text), LongestPieceWithoutDigits(text), weak});
     }
     if (begin <= kMostContext) {
-        sides.push_back({"^" + Escaped(before), std::string(before), before.size()});
+        sides.push_back({"^" + Escaped(before), std::string(before)});
         if (std::any_of(before.begin(), before.end(), IsDigit))
-            sides.push_back(
-                {"^" + EscapedDigitsFree(before), LongestPieceWithoutDigits(before), 0});
+            sides.push_back({"^" + EscapedDigitsFree(before), LongestPieceWithoutDigits(before)});
     }
     return sides;
 }
@@ -445,19 +442,19 @@ std::vector<Side> RightSides(std::string_view line, std::size_t end,
                              const std::vector<bool>& starts) {
     const std::string_view after = line.substr(end);
     if (after.empty())
-        return {{"$", std::string(), 0}};
+        return {{"$", std::string()}};
     std::vector<Side> sides;
     for (std::size_t n : RightLengths(line, end, starts, {'>', '"'})) {
         const std::string_view text = after.substr(0, n);
-        sides.push_back({Escaped(text), std::string(text), n});
+        sides.push_back({Escaped(text), std::string(text)});
     }
     if (after.size() <= kMostContext)
-        sides.push_back({Escaped(after) + "$", std::string(after), after.size()});
+        sides.push_back({Escaped(after) + "$", std::string(after)});
     return sides;
 }
 
-// The values a pattern takes from one line, where they stand: group 1 ends where the literal
-// right side begins. One key per page is read with a single match a line, as its reader does.
+// The values a pattern takes from one line, where they stand. One key per page is read with a
+// single match a line, as its reader does.
 void TakeFromLine(const PatternCandidate& c, const KeyRule& rule, std::string_view line,
                   std::size_t number, std::vector<ProposalTake>& takes) {
     if (!c.required.empty() && line.find(c.required) == std::string_view::npos)
@@ -465,10 +462,8 @@ void TakeFromLine(const PatternCandidate& c, const KeyRule& rule, std::string_vi
     const auto add = [&](const Pattern::Match& m) {
         if (m.count < 1)
             return;
-        const std::string& value = m.groups[1];
-        const std::size_t stop = m.end >= c.rightLength ? m.end - c.rightLength : m.end;
-        const std::size_t at = stop >= value.size() ? stop - value.size() : 0;
-        takes.push_back({number, at, value.size(), value});
+        Pick pick = m.PickOf(1);
+        takes.push_back({number, pick.offset, pick.length, std::move(pick.text)});
     };
     if (rule.takes == Takes::One) {
         if (const auto m = c.compiled->MatchOnce(line))
@@ -517,7 +512,6 @@ ProposalResult ProposePattern(const std::vector<std::string>& lines, const Propo
                 c.source = left.pattern + group + right.pattern;
                 if (!made.insert(c.source).second)
                     continue;
-                c.rightLength = right.length;
                 c.weak = left.weak;
                 c.required =
                     left.literal.size() >= right.literal.size() ? left.literal : right.literal;
@@ -627,22 +621,26 @@ Outcome RunMarkers(const plugin& profile, const std::vector<std::string>& lines,
                    std::size_t last, const ProposalSelection& sel, const std::string& expected,
                    const KeyRule& rule) {
     Outcome o;
-    const PageExtractor extractor(profile, false);
+    // Where the extraction found each address of the line, as the download walk's trace says.
+    std::vector<Pick> places;
+    const PageExtractor extractor(
+        profile, false,
+        PatternTrace([&](std::string_view key, std::size_t, const std::vector<Pick>& picks) {
+            if (key == "Left_str_imgDl")
+                places = picks;
+        }));
     for (std::size_t n = first; n <= last; ++n) {
         const std::string& line = lines[n - 1];
         if (line.find(profile.Left_str_imgDl) == std::string::npos)
             continue;
         PageFinds finds;
+        places.clear();
         extractor.Line(line, finds, n);
-        std::size_t from = 0;
-        for (std::string& address : finds.addresses) {
-            ProposalTake take{n, 0, 0, std::move(address)};
-            if (!take.value.empty()) {
-                if (const std::size_t at = line.find(take.value, from); at != std::string::npos) {
-                    take.begin = at;
-                    take.length = take.value.size();
-                    from = at + take.length;
-                }
+        for (std::size_t k = 0; k < finds.addresses.size(); ++k) {
+            ProposalTake take{n, 0, 0, std::move(finds.addresses[k])};
+            if (k < places.size()) {
+                take.begin = places[k].offset;
+                take.length = places[k].length;
             }
             if (n == sel.line && take.value == expected)
                 o.example = true;
