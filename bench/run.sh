@@ -17,7 +17,8 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_G
 cmake --build "$build" --target tarvo_bench_list_read tarvo_bench_thumb_fetch tarvo_bench_first_use \
     tarvo_bench_download tarvo_bench_latency tarvo_bench_startup tarvo_bench_large_lists \
     tarvo_bench_flaky tarvo_bench_kill_resume tarvo_bench_favorites_scale \
-    tarvo_bench_site_check tarvo_bench_picture_formats tarvo_bench_json_lines tarvo_bench_get
+    tarvo_bench_site_check tarvo_bench_picture_formats tarvo_bench_json_lines tarvo_bench_get \
+    tarvo_bench_proposer
 "$build/bench/tarvo_bench_list_read"
 # A 10 MB JSON page turned into lines, simdjson (the program's) against nlohmann-json.
 "$build/bench/tarvo_bench_json_lines"
@@ -34,6 +35,8 @@ QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_startup"
 QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_large_lists"
 # The section check window on a 1.7 MB page, against the section check alone.
 QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_site_check"
+# A key proposed from a selected example on the same page, against one pattern pass over it.
+"$build/bench/tarvo_bench_proposer"
 # The favorites manager at scale: an import of 100,000 entries and the opening after it, then
 # 10,000 (about 2 minutes, most of it writing the 100,000 cache folders of the set-up).
 QT_QPA_PLATFORM=offscreen "$build/bench/tarvo_bench_favorites_scale"

@@ -23,6 +23,7 @@
 #include "app/AppFolders.h"
 #include "app/ui/MainForm.h"
 #include "bench/BenchGui.h"
+#include "bench/SiteCheckPage.h"
 #include "sitecheck/SectionEdit.h"
 #include "sitecheck/ui/SiteCheckForm.h"
 #include "ui/QtText.h"
@@ -58,14 +59,7 @@ int main(int argc, char** argv) {
           "[MAIN]\r\nTYPE=big\r\n[big]\r\nEncode=big5\r\nre_book=book=(\\d+)\r\n"
           "re_title=title=(\\w+)\r\nLeft_str_imgDl=src=\r\nRight_str_imgDl=>\r\n"
           "Line_str_imgDl_delete_while=true\r\nImage_Url_filter=%null%\r\n");
-    std::string page;
-    for (int i = 0; i < 20000; ++i) {
-        const std::string n = std::to_string(i);
-        page += "<a book=" + n + " title=t" + n + "><img src=http://p.example/" + n + ".jpg>\r\n";
-    }
-    for (int i = 0; i < 20000; ++i)
-        page += "<a book=" + std::to_string(i) + " title=t>";
-    page += "\r\n";
+    const std::string page = SiteCheckBenchPage();
     const fs::path pageFile = root / "page.html";
     Write(pageFile, page);
 

@@ -395,3 +395,155 @@ FindingPlace PlaceOfFinding(const SectionReport& report, const Finding& finding)
 }
 
 }  // namespace tarvo
+
+namespace tarvo {
+
+namespace {
+
+std::string NameFaultText(SectionNameFault fault, std::string_view name) {
+    const std::string quoted = "\"" + std::string(name) + "\"";
+    switch (fault) {
+    case SectionNameFault::None:
+        return {};
+    case SectionNameFault::Empty:
+        return "a section needs a name";
+    case SectionNameFault::EdgeBlanks:
+        return "a section name cannot begin or end with a blank";
+    case SectionNameFault::Main:
+        return "MAIN is the program's own section";
+    case SectionNameFault::Bracket:
+        return "a section name cannot hold \"]\"";
+    case SectionNameFault::LineEnd:
+        return "a section name cannot hold a line end";
+    case SectionNameFault::FileNameChar:
+        return "a section name cannot hold \\ / : * ? \" < > | or control characters";
+    case SectionNameFault::Taken:
+        return "the plugin file has a section " + quoted + " already";
+    case SectionNameFault::Utf8File:
+        return "the plugin file is saved as UTF-8: save it as Big5 (code page 950) first";
+    }
+    return {};
+}
+
+void RequireName(std::string_view fileBytes, std::string_view name, std::string_view renaming) {
+    const SectionNameFault fault = CheckSectionName(fileBytes, name, renaming);
+    if (fault != SectionNameFault::None)
+        throw SectionEditError(NameFaultText(fault, name));
+}
+
+// TYPE of MAIN names the section `from`: it names `to` instead.
+std::string RenameType(std::string bytes, std::string_view from, std::string_view to) {
+    const ProfileFile ini = ProfileFile::Parse(bytes);
+    if (!ini.HasSection("MAIN"))
+        return bytes;
+    const std::optional<std::string> type = ini.ReadValue("MAIN", "TYPE");
+    if (!type || !SameProfileName(*type, from) || to.empty())
+        return bytes;
+    return ApplySectionEdits(bytes, "MAIN", {KeyEdit{"TYPE", std::string(to)}});
+}
+
+}  // namespace
+
+SectionNameFault CheckSectionName(std::string_view fileBytes, std::string_view name,
+                                  std::string_view renaming) {
+    if (TrimProfileBlanks(name).empty())
+        return SectionNameFault::Empty;
+    if (name.find_first_of("\r\n") != std::string_view::npos)
+        return SectionNameFault::LineEnd;
+    if (TrimProfileBlanks(name).size() != name.size())
+        return SectionNameFault::EdgeBlanks;
+    if (SameProfileName(name, "MAIN"))
+        return SectionNameFault::Main;
+    if (name.find(']') != std::string_view::npos)
+        return SectionNameFault::Bracket;
+    bool beyondAscii = false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || std::string_view("\\/:*?\"<>|").find(c) !=
+                                                std::string_view::npos) {
+            // Big5's second bytes are 0x40 to 0x7E and 0xA1 to 0xFE: none of these.
+            return SectionNameFault::FileNameChar;
+        }
+        beyondAscii = beyondAscii || byte >= 0x80;
+    }
+    for (const std::string& known : ProfileFile::Parse(fileBytes).SectionNames()) {
+        if (SameProfileName(known, name) && !SameProfileName(known, renaming))
+            return SectionNameFault::Taken;
+    }
+    if (beyondAscii && IsUtf8ProfileText(fileBytes))
+        return SectionNameFault::Utf8File;
+    return SectionNameFault::None;
+}
+
+std::string AddSection(std::string_view fileBytes, std::string_view name,
+                       const std::vector<KeyEdit>& keys) {
+    RequireName(fileBytes, name, {});
+    std::vector<RawLine> lines = SplitKeepingEnds(fileBytes);
+    const std::string lineEnd = FileLineEnd(lines);
+    std::string out(fileBytes);
+    if (!lines.empty()) {
+        if (lines.back().end.empty())
+            out += lineEnd;
+        if (!TrimProfileBlanks(lines.back().text).empty())
+            out += lineEnd;
+    }
+    out += "[" + std::string(name) + "]" + lineEnd;
+    for (const KeyEdit& key : keys) {
+        if (key.value)
+            out += key.key + "=" + ProfileValueText(*key.value) + lineEnd;
+    }
+    return out;
+}
+
+std::string RenameSection(std::string_view fileBytes, std::string_view from, std::string_view to) {
+    std::vector<RawLine> lines = SplitKeepingEnds(fileBytes);
+    const std::optional<Body> body = FindBody(lines, from);
+    if (!body || SameProfileName(from, "MAIN"))
+        throw SectionEditError("no section [" + std::string(from) + "] in the plugin file");
+    RequireName(fileBytes, to, from);
+    std::string& header = lines[body->header].text;
+    const ProfileLine parsed = ParseProfileLine(header);
+    const std::size_t at = static_cast<std::size_t>(parsed.name.data() - header.data());
+    const std::size_t length = parsed.name.size();
+    // An empty name's view may point anywhere: it stands right after the "[".
+    const std::size_t begin = length == 0 ? header.find('[') + 1 : at;
+    const std::string oldName(parsed.name);
+    header.replace(begin, length, to);
+    return RenameType(Join(lines), oldName, to);
+}
+
+std::string DeleteSection(std::string_view fileBytes, std::string_view name,
+                          std::string_view typeNext) {
+    std::vector<RawLine> lines = SplitKeepingEnds(fileBytes);
+    const std::optional<Body> body = FindBody(lines, name);
+    if (!body || SameProfileName(name, "MAIN"))
+        throw SectionEditError("no section [" + std::string(name) + "] in the plugin file");
+    const std::vector<std::string> sections = ProfileFile::Parse(fileBytes).SectionNames();
+    const auto sites = std::count_if(sections.begin(), sections.end(), [](const std::string& s) {
+        return !SameProfileName(s, "MAIN");
+    });
+    if (sites <= 1)
+        throw SectionEditError("the plugin file's only site section cannot be deleted");
+    std::size_t end = body->end;
+    if (end < lines.size()) {
+        // Comment lines right above the next header (blank lines between them too) may be that
+        // section's own: they stay.
+        std::size_t keep = end;
+        for (std::size_t i = end; i-- > body->begin;) {
+            const ProfileLine line = ParseProfileLine(lines[i].text);
+            if (line.kind == ProfileLine::Kind::Comment)
+                keep = i;
+            else if (line.kind != ProfileLine::Kind::Other || !TrimProfileBlanks(lines[i].text).empty())
+                break;
+        }
+        end = keep;
+    }
+    const std::string oldName(ParseProfileLine(lines[body->header].text).name);
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(body->header),
+                lines.begin() + static_cast<std::ptrdiff_t>(end));
+    // A last line kept without its line end would run into nothing: the file ends as it did.
+    std::string out = Join(lines);
+    return RenameType(std::move(out), oldName, typeNext);
+}
+
+}  // namespace tarvo

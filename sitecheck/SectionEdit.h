@@ -163,3 +163,45 @@ struct FindingPlace {
 FindingPlace PlaceOfFinding(const SectionReport& report, const Finding& finding);
 
 }  // namespace tarvo
+
+namespace tarvo {
+
+// ---- adding, renaming and deleting a section ----------------------------------------------
+// Each gives the file's bytes with the one change made; every other byte stays as it was.
+
+// Why a name cannot be a new section's (or a section's new name).
+enum class SectionNameFault {
+    None,
+    Empty,         // nothing, or blanks only
+    EdgeBlanks,    // blanks at either end, which the reader would drop
+    Main,          // "MAIN" in any letter case: the program's own section
+    Bracket,       // holds "]": the header would end early
+    LineEnd,       // holds a CR or LF
+    FileNameChar,  // holds \ / : * ? " < > | or a control character (the name names files)
+    Taken,         // the file has a section of that name already (letter case ignored)
+    Utf8File,      // beyond ASCII, and the file is saved as UTF-8
+};
+// The fault of `name` as a section name of the file; `renaming` is the section being renamed,
+// which may take its own name in other letters.
+SectionNameFault CheckSectionName(std::string_view fileBytes, std::string_view name,
+                                  std::string_view renaming = {});
+
+// The section "[name]" with the keys in order ("key=value", each value as ProfileValueText
+// writes it) appended at the file's end, after a blank line, in the file's line ends (CR LF for
+// a file without any). Throws SectionEditError for a name CheckSectionName refuses or a value
+// that cannot be written.
+std::string AddSection(std::string_view fileBytes, std::string_view name,
+                       const std::vector<KeyEdit>& keys);
+// The section's header names it `to`: only the name between the brackets changes. When TYPE of
+// MAIN names the section, it names it by its new name too. Throws SectionEditError when the
+// section is not in the file or the name is refused.
+std::string RenameSection(std::string_view fileBytes, std::string_view from, std::string_view to);
+// The section's header and its lines up to the next section's header go, with the blank lines
+// that end it; comment lines right above the next header are left to it, and the lines before
+// the header stay. When TYPE of MAIN names the section, it names `typeNext` instead ("" leaves
+// TYPE as it is). Throws SectionEditError when the section is not in the file, is MAIN, or is
+// the file's only site section.
+std::string DeleteSection(std::string_view fileBytes, std::string_view name,
+                          std::string_view typeNext);
+
+}  // namespace tarvo

@@ -107,6 +107,7 @@ void PagePane::Show(const SectionReport* report, const std::string& pageBytes) {
             text << Numbered(i + 1, width, CheckText(lines_[i]));
         Memo1->setPlainText(text.join(QLatin1Char('\n')));
         shownLines_ = lines_;
+        only_.clear();
     }
 
     // The keys that took something, for the choice of what is marked.
@@ -137,8 +138,10 @@ void PagePane::MarkTakenText() {
         std::size_t atLine = 0;
         std::size_t atByte = 0;
         int atChar = 0;
-        for (const TakenText& taken : TakenTexts(*report_, lines_)) {
-            if (!only.isEmpty() && QString::fromLatin1(taken.key.c_str()) != only)
+        for (const TakenText& taken : only_.empty() ? TakenTexts(*report_, lines_) : only_) {
+            if (taken.line == 0 || taken.line > lines_.size())
+                continue;
+            if (only_.empty() && !only.isEmpty() && QString::fromLatin1(taken.key.c_str()) != only)
                 continue;
             auto known = std::find(keys.begin(), keys.end(), taken.key);
             if (known == keys.end())
@@ -163,6 +166,11 @@ void PagePane::MarkTakenText() {
 
 void PagePane::ShowLine(std::size_t line) {
     ShowMemoLine(Memo1, line, Prefix());
+}
+
+void PagePane::MarkOnly(const std::vector<TakenText>& taken) {
+    only_ = taken;
+    MarkTakenText();
 }
 
 PageSelection PagePane::Selection() const {

@@ -13,6 +13,7 @@ namespace tarvo {
 
 class TakenTextMarks;
 struct SectionReport;
+struct TakenText;
 
 // A stretch of one page line chosen in the page pane, in the line as the patterns see it.
 struct PageSelection {
@@ -45,6 +46,10 @@ class PagePane : public QObject {
     // What is chosen in the page's text now.
     PageSelection Selection() const;
 
+    // Marks these stretches alone (what a proposed value would take), in place of the report's
+    // marks, until they are taken away (an empty list) or the page's lines change.
+    void MarkOnly(const std::vector<TakenText>& taken);
+
   signals:
     void selectionChanged(const tarvo::PageSelection& selection);
 
@@ -60,6 +65,7 @@ class PagePane : public QObject {
     std::vector<std::string> lines_;
     std::vector<std::string> shownLines_;  // the lines Memo1 holds
     PageSelection selection_;
+    std::vector<TakenText> only_;  // MarkOnly's stretches
 };
 
 }  // namespace tarvo

@@ -16,6 +16,7 @@
 #include "sitecheck/ui/FindingsList.h"
 #include "sitecheck/ui/KeysPane.h"
 #include "sitecheck/ui/PagePane.h"
+#include "sitecheck/ui/ProposerPane.h"
 #include "sitecheck/ui/ReportTabs.h"
 #include "ui/BlockingCall.h"
 #include "ui/Prompts.h"
@@ -74,10 +75,13 @@ void TSiteCheckForm::BuildLayout() {
     lower->addWidget(tabs_->Tabs());
     lower->setStretchFactor(0, 1);
     lower->setStretchFactor(1, 1);
+    proposer_ = new ProposerPane(split);
     split->addWidget(findings_->View());
     split->addWidget(lower);
+    split->addWidget(proposer_->Panel());
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
+    split->setStretchFactor(2, 1);
     layout->addWidget(split, 1);
 
     Label1 = new QLabel(this);
@@ -101,6 +105,29 @@ void TSiteCheckForm::BuildLayout() {
             [this](const std::string& key, const std::string& value) { EditKey(key, value); });
     connect(findings_, &FindingsList::findingChosen, this,
             [this](std::size_t index) { ShowFinding(index); });
+    // The proposer works on what is chosen in the page; a proposal chosen has its takes marked
+    // there, and one applied is an edit like a typed one.
+    connect(page_, &PagePane::selectionChanged, proposer_,
+            [this](const PageSelection& selection) { proposer_->SetSelection(selection); });
+    connect(proposer_, &ProposerPane::takesChosen, this,
+            [this](const std::vector<TakenText>& takes) {
+                page_->MarkOnly(takes);
+                if (!takes.empty())
+                    tabs_->ShowPageTab();
+            });
+    connect(proposer_, &ProposerPane::applyRequested, this,
+            [this](const std::vector<KeyEdit>& edits) { ApplyEdits(edits); });
+    connect(proposer_, &ProposerPane::told, this, [this](const QString& text) { Tell(text); });
+}
+
+void TSiteCheckForm::ApplyEdits(const std::vector<KeyEdit>& edits) {
+    bool done = !edits.empty();
+    for (const KeyEdit& edit : edits)
+        done = EditKey(edit.key, edit.value) && done;
+    if (!edits.empty())
+        keys_->ChooseKey(Text(edits.front().key));
+    if (done)
+        Tell(QStringLiteral("已套用提議，尚未儲存"));
 }
 
 // ---- the section --------------------------------------------------------------------------
@@ -199,6 +226,7 @@ void TSiteCheckForm::ShowReport() {
     page_->Show(report_.get(), pageInput_.pageBytes);
     tabs_->Show(report_.get(), bench_.get());
     fetch_->FillAddresses(report_.get());
+    proposer_->Show(report_.get(), page_->Lines());
     keys_->SetSaveEnabled(HasEdits());
 }
 

@@ -17,6 +17,7 @@ class FindingsList;
 class KeysPane;
 class PagePane;
 class Prompts;
+class ProposerPane;
 class ReportTabs;
 }  // namespace tarvo
 
@@ -47,9 +48,14 @@ class ReportTabs;
 //   Label1      what the window did last (read, fetched, saved, refused); Label2 to Label5 the
 //               captions of Edit1, Edit2, SpinEdit1 and ComboBox1; Splitter1 (findings above the
 //               rest) and Splitter2 (Panel1, the keys and their buttons, beside the tabs)
+//   Panel2      the proposer below them: ComboBox3 the key the text chosen in Memo1 is an example
+//               of, Button6 "提議" proposes its value from it, ListView4 the proposals (value,
+//               what it takes, why; the chosen one's takes are marked in Memo1), Button7 "套用"
+//               makes the chosen one an edit
 //
 // The window is made of parts, each owning its controls: the fetch rows (FetchRow), the findings
-// (FindingsList), the keys (KeysPane), the page (PagePane) and the tabs around it (ReportTabs).
+// (FindingsList), the keys (KeysPane), the page (PagePane), the tabs around it (ReportTabs) and
+// the proposer (ProposerPane).
 // This class builds them, holds the section's workbench, the page and the report, and wires
 // the parts' signals to its commands; no part reaches into another's controls.
 class TSiteCheckForm : public QWidget {
@@ -82,6 +88,8 @@ class TSiteCheckForm : public QWidget {
     bool EditKey(const std::string& key, const std::optional<std::string>& value);
     // Reads a saved page as Button2 does with the file chosen.
     void LoadPageFile(const QString& file);
+    // Edits made as typed ones, one after the other (a proposal applied: its values).
+    void ApplyEdits(const std::vector<tarvo::KeyEdit>& edits);
 
     // The page pane, for the parts that work on what is chosen in it.
     tarvo::PagePane& Page() const { return *page_; }
@@ -115,12 +123,13 @@ class TSiteCheckForm : public QWidget {
     std::vector<tarvo::PictureFetch> pictureFetches_;
     bool fetching_ = false;  // a fetch runs: another press does nothing
 
-    // The parts. A proposer's part, when there is one, is made and wired in BuildLayout beside
-    // these: it takes the page pane's selection (PagePane::selectionChanged) and the report.
+    // The parts. The proposer takes the page pane's selection (PagePane::selectionChanged) and
+    // the report, and hands its proposals over as edits (ApplyEdits).
     tarvo::FetchRow* fetch_ = nullptr;
     tarvo::FindingsList* findings_ = nullptr;
     tarvo::KeysPane* keys_ = nullptr;
     tarvo::PagePane* page_ = nullptr;
     tarvo::ReportTabs* tabs_ = nullptr;
+    tarvo::ProposerPane* proposer_ = nullptr;
     QLabel* Label1 = nullptr;
 };

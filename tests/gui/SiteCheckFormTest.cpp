@@ -17,6 +17,7 @@
 
 #include "base/TextDecoding.h"
 #include "sitecheck/ui/PagePane.h"
+#include "sitecheck/ui/ProposerPane.h"
 #include "sitecheck/ui/SiteCheckForm.h"
 #include "support/GuiFixture.h"
 #include "support/TestServer.h"
@@ -582,6 +583,98 @@ TEST_F(SiteCheckFormTest, AShownWindowFollowsEverySectionSwitchUnlessItHoldsEdit
     form->ParseAlbumAddress(QStringLiteral("http://other.example/someone"));
     EXPECT_EQ(form->State().CurrentSection(), "other");
     EXPECT_EQ(window.Section(), "other");
+}
+
+// The proposer: a text chosen in the page is an example of a key; "提議" lists the proposals,
+// the one chosen has its takes marked in the page, and "套用" makes it an edit like a typed one
+// (the key list shows it, the rows follow at once, nothing is written).
+TEST_F(SiteCheckFormTest, AProposalFromAChosenExampleIsAppliedAsAnEdit) {
+    WriteFile(root.path() / "saved" / "list.html",
+              "<html>\r\n<a book=11 title=first><span class=\"count\">5</span>\r\n"
+              "<a book=22 title=second><span class=\"count\">7</span>\r\n"
+              "<b class=\"count\">9</b>\r\n");
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    const std::string before = IniOnDisk();
+    auto* memo = In<QPlainTextEdit>(window, "Memo1");
+    auto* keys = In<QComboBox>(window, "ComboBox3");
+    auto* proposals = In<QTreeWidget>(window, "ListView4");
+
+    // Nothing chosen yet: nothing to propose from.
+    In<QPushButton>(window, "Button6")->click();
+    EXPECT_EQ(proposals->topLevelItemCount(), 0);
+    EXPECT_TRUE(In<QLabel>(window, "Label1")->text().contains(QStringLiteral("選取")));
+
+    const QTextBlock line = memo->document()->findBlockByNumber(1);
+    QTextCursor cursor(line);
+    cursor.setPosition(line.position() +
+                       static_cast<int>(line.text().indexOf(QStringLiteral(">5<"))) + 1);
+    cursor.setPosition(cursor.position() + 1, QTextCursor::KeepAnchor);
+    memo->setTextCursor(cursor);
+    keys->setCurrentIndex(keys->findData(QStringLiteral("re_pics")));
+    In<QPushButton>(window, "Button6")->click();
+    ASSERT_GT(proposals->topLevelItemCount(), 1);
+    // The best takes the counts of the two rows re_book takes, not the third "count".
+    EXPECT_EQ(proposals->currentItem(), proposals->topLevelItem(0));
+    EXPECT_EQ(proposals->topLevelItem(0)->text(0), QStringLiteral("<span class=\"count\">(\\d+)<"))
+        << proposals->topLevelItem(0)->text(0).toStdString();
+    EXPECT_TRUE(proposals->topLevelItem(0)->text(1).startsWith(QStringLiteral("2 ")));
+    EXPECT_EQ(Marked(window), (QStringList{"5", "7"}));
+    // Another one marks what it takes instead.
+    proposals->setCurrentItem(proposals->topLevelItem(1));
+    EXPECT_NE(Marked(window), (QStringList{"5", "7"}));
+    proposals->setCurrentItem(proposals->topLevelItem(0));
+
+    // The finding that the rows get no count goes with the edit.
+    const auto findings = [&] {
+        QStringList keys;
+        auto* list = In<QTreeWidget>(window, "ListView1");
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            keys << list->topLevelItem(i)->text(1);
+        return keys;
+    };
+    EXPECT_TRUE(findings().contains(QStringLiteral("re_pics")));
+    In<QPushButton>(window, "Button7")->click();
+    EXPECT_FALSE(findings().contains(QStringLiteral("re_pics")));
+    QTreeWidgetItem* pics = KeyRow(window, QStringLiteral("re_pics"));
+    EXPECT_EQ(pics->text(1), QStringLiteral("<span class=\"count\">(\\d+)<"));
+    EXPECT_TRUE(pics->font(1).bold());
+    EXPECT_TRUE(window.HasEdits());
+    EXPECT_TRUE(In<QPushButton>(window, "Button5")->isEnabled());
+    // The rows take the counts at once; the marks are the report's again.
+    auto* rows = In<QTreeWidget>(window, "ListView3");
+    QStringList counts;
+    for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+        if (rows->topLevelItem(i)->text(0) == QStringLiteral("相簿"))
+            counts << rows->topLevelItem(i)->text(3);
+    }
+    EXPECT_EQ(counts, (QStringList{"5", "7"}));
+    EXPECT_EQ(Marked(window), (QStringList{"11", "first", "5", "22", "second", "7"}));
+    EXPECT_EQ(IniOnDisk(), before);
+
+    // The picture markers are one choice of both keys, applied together.
+    WriteFile(root.path() / "saved" / "list.html",
+              "<p><img src=\"http://pics.example/1.jpg\" class=\"photo\"></p>\r\n"
+              "<p><img src=\"http://pics.example/2.jpg\" class=\"photo\"></p>\r\n");
+    LoadSavedPage(window);
+    EXPECT_EQ(proposals->topLevelItemCount(), 0);  // another page
+    const QTextBlock pictures = memo->document()->findBlockByNumber(0);
+    cursor = QTextCursor(pictures);
+    const QString address = QStringLiteral("http://pics.example/1.jpg");
+    cursor.setPosition(pictures.position() + static_cast<int>(pictures.text().indexOf(address)));
+    cursor.setPosition(cursor.position() + static_cast<int>(address.size()),
+                       QTextCursor::KeepAnchor);
+    memo->setTextCursor(cursor);
+    keys->setCurrentIndex(keys->findData(QStringLiteral("Left_str_imgDl")));
+    In<QPushButton>(window, "Button6")->click();
+    ASSERT_GT(proposals->topLevelItemCount(), 0);
+    In<QPushButton>(window, "Button7")->click();
+    EXPECT_TRUE(KeyRow(window, QStringLiteral("Left_str_imgDl"))->font(1).bold());
+    EXPECT_TRUE(KeyRow(window, QStringLiteral("Right_str_imgDl"))->font(1).bold());
+    EXPECT_EQ(
+        Results(window, QStringLiteral("圖片")),
+        (QStringList{"http://pics.example/1.jpg  (略過)", "http://pics.example/2.jpg  (略過)"}));
+    EXPECT_EQ(IniOnDisk(), before);
 }
 
 }  // namespace
