@@ -543,4 +543,15 @@ std::string DeleteSection(std::string_view fileBytes, std::string_view name,
     return RenameType(std::move(out), oldName, typeNext);
 }
 
+std::string RewritePluginFile(const std::filesystem::path& pluginIni,
+                              const std::function<std::string(std::string_view)>& edit) {
+    const std::optional<std::string> onDisk = ReadFileBytes(pluginIni);
+    if (!onDisk)
+        throw SectionEditError("cannot read the plugin file " + pluginIni.string());
+    std::string written = edit(*onDisk);
+    if (written != *onDisk)
+        WriteFileAtomic(pluginIni, written);
+    return written;
+}
+
 }  // namespace tarvo

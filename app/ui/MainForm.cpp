@@ -522,6 +522,17 @@ TSiteCheckForm& TTarvoForm::SiteCheckForm() {
                         SetStatusText(QStringLiteral("已重新載入 ") + section);
                     });
                 });
+        // A section added, renamed or deleted from the window: the site switch and the history
+        // menu list the sections anew, and the section the change leaves active is switched to.
+        connect(siteCheckForm_.get(), &TSiteCheckForm::sectionListChanged, this,
+                [this](const QString& activate, const QString& said) {
+                    Guarded([&] {
+                        historyMenu_->Rebuild();
+                        listRead_->SectionListChanged(ToBig5(activate));
+                        if (!said.isEmpty())
+                            Log(said);
+                    });
+                });
     }
     return *siteCheckForm_;
 }

@@ -17,6 +17,8 @@
 #include "sitecheck/ui/KeysPane.h"
 #include "sitecheck/ui/PagePane.h"
 #include "sitecheck/ui/ReportTabs.h"
+#include "sitecheck/ui/SectionRow.h"
+#include "sitecheck/SectionTemplate.h"
 #include "ui/BlockingCall.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
@@ -60,6 +62,7 @@ void TSiteCheckForm::Guarded(void (TSiteCheckForm::*command)()) {
 
 void TSiteCheckForm::BuildLayout() {
     auto* layout = new QVBoxLayout(this);
+    sections_ = new SectionRow(this, layout);
     fetch_ = new FetchRow(this, layout);
 
     auto* split = new QSplitter(Qt::Vertical, this);
@@ -85,6 +88,14 @@ void TSiteCheckForm::BuildLayout() {
     Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(Label1);
 
+    connect(sections_, &SectionRow::sectionChosen, this,
+            [this](const std::string& section) { ChooseSection(section); });
+    connect(sections_, &SectionRow::addRequested, this,
+            [this] { Guarded(&TSiteCheckForm::Button6Click); });
+    connect(sections_, &SectionRow::renameRequested, this,
+            [this] { Guarded(&TSiteCheckForm::Button7Click); });
+    connect(sections_, &SectionRow::deleteRequested, this,
+            [this] { Guarded(&TSiteCheckForm::Button8Click); });
     connect(fetch_, &FetchRow::fetchRequested, this,
             [this] { Guarded(&TSiteCheckForm::Button1Click); });
     connect(fetch_, &FetchRow::openFileRequested, this,
@@ -165,6 +176,8 @@ void TSiteCheckForm::SetSection(const std::string& section) {
     }
     fetch_->SetUsable(bench_ != nullptr);
     keys_->SetUsable(bench_ != nullptr);
+    sections_->SetSections(state_.SectionNames(), bench_ ? bench_->Section() : section);
+    sections_->SetSectionUsable(bench_ != nullptr);
     Recheck();
 }
 
@@ -371,4 +384,258 @@ void TSiteCheckForm::LoadPageFile(const QString& file) {
 
 void TSiteCheckForm::Tell(const QString& text) {
     Label1->setText(text);
+}
+
+// ---- the section list ---------------------------------------------------------------------
+
+void TSiteCheckForm::ChooseSection(const std::string& section) {
+    if (bench_ && SameProfileName(bench_->Section(), section))
+        return;
+    if (HasEdits() &&
+        !prompts_.Ask(this, QStringLiteral("提示"),
+                      QStringLiteral("[%1] 的變更尚未儲存，要放棄這些變更並檢查 [%2] 嗎？")
+                          .arg(Text(bench_->Section()), Text(section)))) {
+        sections_->SetSections(state_.SectionNames(), bench_->Section());
+        return;
+    }
+    SetSection(section);
+}
+
+bool TSiteCheckForm::NoEditsLeft() {
+    if (!HasEdits())
+        return true;
+    prompts_.Message(this, QStringLiteral("提示"),
+                     QStringLiteral("[%1] 的變更尚未儲存：請先儲存或還原這些變更。")
+                         .arg(Text(bench_->Section())));
+    return false;
+}
+
+QString TSiteCheckForm::NameRefusal(const std::string& name, const std::string& renaming) const {
+    const std::optional<std::string> bytes = ReadFileBytes(state_.Plugin().PluginIniPath());
+    switch (CheckSectionName(bytes.value_or(std::string()), name, renaming)) {
+    case SectionNameFault::None:
+        return {};
+    case SectionNameFault::Empty:
+        return QStringLiteral("請輸入站台的名稱。");
+    case SectionNameFault::EdgeBlanks:
+        return QStringLiteral("站台的名稱前後不能有空白。");
+    case SectionNameFault::Main:
+        return QStringLiteral("MAIN 是程式自己的段落，不能當作站台的名稱。");
+    case SectionNameFault::Bracket:
+        return QStringLiteral("站台的名稱不能含有「]」。");
+    case SectionNameFault::LineEnd:
+        return QStringLiteral("站台的名稱不能含有換行。");
+    case SectionNameFault::FileNameChar:
+        return QStringLiteral("站台的名稱不能含有 \\ / : * ? \" < > | 或控制字元"
+                              "（它也是站台檔案的名稱）。");
+    case SectionNameFault::Taken:
+        return QStringLiteral("plugin.ini 已經有站台 [%1] 了（不分大小寫）。").arg(Text(name));
+    case SectionNameFault::Utf8File:
+        return QStringLiteral("plugin.ini 是以 UTF-8 儲存的：中文的名稱會以 Big5 寫入。"
+                              "請先將檔案存成 Big5 (950)。");
+    }
+    return {};
+}
+
+void TSiteCheckForm::SectionListWritten(const std::string& from, const std::string& to,
+                                        const std::string& shown, const QString& said) {
+    const std::string activate = state_.SectionListChanged(from, to);
+    emit sectionListChanged(Text(activate), said);
+    // The window goes on to the section the change leaves, also when it did not follow the switch.
+    const std::string next = shown.empty() ? state_.CurrentSection() : shown;
+    if (bench_ && bench_->Section() == next) {
+        bench_->Reload();
+        sections_->SetSections(state_.SectionNames(), next);
+        Recheck();
+    } else {
+        SetSection(next);
+    }
+    Tell(said);
+}
+
+void TSiteCheckForm::Button6Click() {
+    if (fetching_ || !NoEditsLeft())
+        return;
+    const QString caption = QStringLiteral("新增站台");
+    const std::optional<QString> typedName =
+        prompts_.InputText(this, caption, QStringLiteral("新站台的名稱："), QString());
+    if (!typedName)
+        return;
+    const std::string name = ToBig5(typedName->trimmed());
+    if (const QString refused = NameRefusal(name, {}); !refused.isEmpty()) {
+        prompts_.Message(this, QStringLiteral("警告"), refused);
+        return;
+    }
+    const std::optional<QString> typedAddress = prompts_.InputText(
+        this, caption, QStringLiteral("站台的一個網址（帳號的頁面，或相簿的頁面）："), QString());
+    if (!typedAddress)
+        return;
+    const std::string address = ToBig5(typedAddress->trimmed());
+    if (address.empty()) {
+        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("請輸入網址。"));
+        return;
+    }
+
+    // The address is fetched as the new section would fetch it (the section with nothing but
+    // its name: the program's request options).
+    const std::filesystem::path pluginIni = state_.Plugin().PluginIniPath();
+    const std::optional<std::string> bytes = ReadFileBytes(pluginIni);
+    if (!bytes) {
+        prompts_.Message(this, QStringLiteral("警告"),
+                         QStringLiteral("無法讀取 ") + PathToQString(pluginIni));
+        return;
+    }
+    SectionCheckInput input;
+    input.pluginIni = pluginIni;
+    input.pluginBytes = AddSection(*bytes, name, {});
+    input.section = name;
+    WebContext context = state_.ReadContext(nullptr);
+    std::atomic<bool> cancel{false};
+    context.cancel = &cancel;
+    std::optional<FetchedPage> page;
+    QString failure;
+    fetching_ = true;
+    fetch_->SetFetching(true);
+    Tell(QStringLiteral("讀取中：") + Text(address));
+    try {
+        page = RunWhileResponsive([&] { return FetchAddressForSection(input, address, context); });
+        RequireTextPage(page->bytes);
+    } catch (const HttpError& e) {
+        page.reset();
+        failure = Text(e.what());
+    } catch (const SectionCheckError& e) {
+        page.reset();
+        failure = Text(e.what());
+    }
+    fetching_ = false;
+    fetch_->SetFetching(false);
+    if (!page && !prompts_.Ask(this, QStringLiteral("提示"),
+                               QStringLiteral("無法讀取 %1：%2\n仍要新增站台 [%3] 嗎？")
+                                   .arg(Text(address), failure, Text(name)))) {
+        Tell(QStringLiteral("讀取失敗：") + failure);
+        return;
+    }
+
+    // Which parts of the address stand for the account, the album and the list page: the
+    // guess, confirmed or corrected by the user.
+    const std::optional<QString> typedMarks = prompts_.InputText(
+        this, caption,
+        QStringLiteral("網址中的帳號寫成 %id%，相簿寫成 %book%，列表的頁數寫成 %page%"
+                       "（沒有的就不寫）："),
+        Text(MarkedAddress(address, GuessTemplateChoice(address))));
+    if (!typedMarks)
+        return;
+    const std::optional<TemplateChoice> choice =
+        ReadMarkedAddress(address, ToBig5(typedMarks->trimmed()));
+    if (!choice) {
+        prompts_.Message(this, QStringLiteral("警告"),
+                         QStringLiteral("「%1」不是網址 %2 的寫法：只能把網址中的一段換成 "
+                                        "%id%、%book% 或 %page%，各一次。")
+                             .arg(typedMarks->trimmed(), Text(address)));
+        return;
+    }
+    const std::optional<SectionTemplates> made = MakeSectionTemplates(address, *choice);
+    if (!made) {
+        prompts_.Message(this, QStringLiteral("警告"),
+                         QStringLiteral("網址中要有帳號 (%id%)：它是帳號的相簿列表的網址。"));
+        return;
+    }
+    std::vector<KeyEdit> keys{{"Url", made->url}, {"Referer", made->referer}};
+    if (page)
+        keys.push_back({"Encode", IsUtf8ProfileText(page->bytes) ? "utf8" : "big5"});
+    if (!made->urlStrPage.empty())
+        keys.push_back({"Url_strPage", made->urlStrPage});
+    if (!made->urlSub.empty())
+        keys.push_back({"Url_sub", made->urlSub});
+    try {
+        RewritePluginFile(pluginIni,
+                          [&](std::string_view onDisk) { return AddSection(onDisk, name, keys); });
+    } catch (const SectionEditError& e) {
+        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法新增：") + Text(e.what()));
+        return;
+    } catch (const FileError& e) {
+        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法新增：") + Text(e.what()));
+        return;
+    }
+
+    // The new section is checked against the page it was made from, for its account and album.
+    if (page) {
+        pageBytes_ = std::move(page->bytes);
+        pageSource_ = page->address;
+        pageFetched_ = true;
+        pageRedirects_ = std::move(page->redirects);
+        pageCookies_ = std::move(page->cookiesSent);
+    }
+    SectionListWritten({}, name, name,
+                       QStringLiteral("已新增站台 [%1] 至 %2")
+                           .arg(Text(name), PathToQString(pluginIni)));
+    fetch_->SetAccountAndAlbum(made->account, made->album);
+    Recheck();
+}
+
+void TSiteCheckForm::Button7Click() {
+    if (!bench_ || !NoEditsLeft())
+        return;
+    const std::string from = bench_->Section();
+    const std::optional<QString> typed = prompts_.InputText(
+        this, QStringLiteral("更名"), QStringLiteral("站台 [%1] 的新名稱：").arg(Text(from)),
+        Text(from));
+    if (!typed)
+        return;
+    const std::string to = ToBig5(typed->trimmed());
+    if (to == from)
+        return;
+    if (const QString refused = NameRefusal(to, from); !refused.isEmpty()) {
+        prompts_.Message(this, QStringLiteral("警告"), refused);
+        return;
+    }
+    try {
+        RewritePluginFile(bench_->PluginIni(),
+                          [&](std::string_view onDisk) { return RenameSection(onDisk, from, to); });
+    } catch (const SectionEditError& e) {
+        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法更名：") + Text(e.what()));
+        return;
+    } catch (const FileError& e) {
+        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法更名：") + Text(e.what()));
+        return;
+    }
+    SectionListWritten(from, to, to,
+                       QStringLiteral("站台 [%1] 已更名為 [%2]").arg(Text(from), Text(to)));
+}
+
+void TSiteCheckForm::Button8Click() {
+    if (!bench_)
+        return;
+    const std::string name = bench_->Section();
+    std::string next;
+    for (const std::string& s : state_.SectionNames()) {
+        if (next.empty() && !SameProfileName(s, name))
+            next = s;
+    }
+    if (next.empty()) {
+        prompts_.Message(this, QStringLiteral("警告"),
+                         QStringLiteral("[%1] 是 plugin.ini 唯一的站台，不能刪除。").arg(Text(name)));
+        return;
+    }
+    const QString lost = HasEdits() ? QStringLiteral("（尚未儲存的變更也會放棄）") : QString();
+    if (!prompts_.Ask(this, QStringLiteral("提示"),
+                      QStringLiteral("要從 plugin.ini 刪除站台 [%1] 嗎？%2").arg(Text(name), lost)))
+        return;
+    try {
+        RewritePluginFile(bench_->PluginIni(), [&](std::string_view onDisk) {
+            return DeleteSection(onDisk, name, next);
+        });
+    } catch (const SectionEditError& e) {
+        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法刪除：") + Text(e.what()));
+        return;
+    } catch (const FileError& e) {
+        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法刪除：") + Text(e.what()));
+        return;
+    }
+    const bool wasActive = SameProfileName(name, state_.CurrentSection());
+    bench_.reset();  // its edits go with the section
+    SectionListWritten(name, {}, {},
+                       wasActive ? QStringLiteral("已刪除站台 [%1]，切換到站台 [%2]")
+                                       .arg(Text(name), Text(next))
+                                 : QStringLiteral("已刪除站台 [%1]").arg(Text(name)));
 }

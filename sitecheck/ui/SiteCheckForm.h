@@ -18,6 +18,7 @@ class KeysPane;
 class PagePane;
 class Prompts;
 class ReportTabs;
+class SectionRow;
 }  // namespace tarvo
 
 // The section check window "站台設定檢查": the active site section against one page, fetched
@@ -30,6 +31,8 @@ class ReportTabs;
 // there when it opens again.
 //
 // Controls (object names):
+//   ComboBox3   the section checked (caption Label6); Button6 "新增站台", Button7 "更名",
+//               Button8 "刪除": plugin.ini's section list
 //   Edit1       account put in for "%id%"          Edit2   album number for "%book%"
 //   SpinEdit1   list and picture page, from 1       ComboBox1 the address to fetch (the
 //               section's own pages are its items, each fetched as the program fetches it)
@@ -78,6 +81,12 @@ class TSiteCheckForm : public QWidget {
     void Button3Click();  // 還原
     void Button4Click();  // 預設值
     void Button5Click();  // 儲存
+    // The section list of plugin.ini: a new section made from an address of its site, the
+    // section checked renamed or deleted. The program lists the sections anew at once
+    // (sectionListChanged) and the window goes on to the section the change leaves.
+    void Button6Click();  // 新增站台
+    void Button7Click();  // 更名
+    void Button8Click();  // 刪除
     // Sets a key's value as a typed edit does; false (and a message) when it cannot be written.
     bool EditKey(const std::string& key, const std::optional<std::string>& value);
     // Reads a saved page as Button2 does with the file chosen.
@@ -93,6 +102,9 @@ class TSiteCheckForm : public QWidget {
   signals:
     // The section was written to plugin.ini and should be loaded again.
     void sectionSaved(const QString& section);
+    // A section was added, renamed or deleted in plugin.ini and the state has listed them anew:
+    // the section to make active ("" for none: the active one stays) and a line for the log.
+    void sectionListChanged(const QString& activate, const QString& said);
 
   private:
     void BuildLayout();
@@ -100,6 +112,15 @@ class TSiteCheckForm : public QWidget {
     void Recheck();
     void ShowReport();
     void ShowFinding(std::size_t index);
+    // The section chosen in the window's own section box.
+    void ChooseSection(const std::string& section);
+    // Unsaved edits stop a change of the section list: says so and returns false.
+    bool NoEditsLeft();
+    // The message for a name refused as a section's name; empty for a name that is fine.
+    QString NameRefusal(const std::string& name, const std::string& renaming) const;
+    // The state lists the sections anew after the change; the window goes on to `shown`.
+    void SectionListWritten(const std::string& from, const std::string& to,
+                            const std::string& shown, const QString& said);
     tarvo::SectionCheckInput Input() const;
     void Tell(const QString& text);
     // The command run so that an error no handler took goes to the standard error box.
@@ -118,6 +139,7 @@ class TSiteCheckForm : public QWidget {
 
     // The parts. A proposer's part, when there is one, is made and wired in BuildLayout beside
     // these: it takes the page pane's selection (PagePane::selectionChanged) and the report.
+    tarvo::SectionRow* sections_ = nullptr;
     tarvo::FetchRow* fetch_ = nullptr;
     tarvo::FindingsList* findings_ = nullptr;
     tarvo::KeysPane* keys_ = nullptr;

@@ -3,6 +3,7 @@
 // plugin.ini with nothing else of the file changed, and a finding leading to its line.
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -489,6 +490,153 @@ TEST_F(SiteCheckFormTest, MarksStayOnTheirTextAfterChineseOnTheSameLine) {
     LoadSavedPage(window);
     EXPECT_EQ(Marked(window), (QStringList{QStringLiteral("11"), QStringLiteral("春天"),
                                            QStringLiteral("22"), QStringLiteral("夏")}));
+}
+
+// ---- the section list ---------------------------------------------------------------------
+
+// The switch box's items, in order.
+QStringList SwitchItems(QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+TEST_F(SiteCheckFormTest, ANewSectionFromAnAlbumAddressIsWrittenListedAndActiveAtOnce) {
+    TestServer site;
+    site.Set("/u/alice/album/123", kPage);
+    TSiteCheckForm& window = OpenWindow();
+    const QString album = QString::fromStdString(site.Url("/u/alice/album/123"));
+    const QString marked = QString::fromStdString(site.Url("/u/%id%/album/%book%"));
+    prompts.inputAnswers = {QStringLiteral(" fresh "), album, marked};
+    In<QPushButton>(window, "Button6")->click();
+
+    // The name, the address, then the address with the guessed placeholders to confirm.
+    ASSERT_EQ(prompts.inputs.size(), 3u);
+    EXPECT_EQ(prompts.inputs[2].text, marked);
+    ASSERT_EQ(site.Requests().size(), 1u);
+    EXPECT_TRUE(prompts.messages.empty());
+    const std::string root = site.Url("/");
+    EXPECT_EQ(IniOnDisk(), kIni + "\r\n\r\n[fresh]\r\nUrl=" + site.Url("/u/%id%") +
+                               "\r\nReferer=" + root + "\r\nEncode=big5\r\nUrl_sub=" +
+                               marked.toStdString() + "\r\n");
+
+    // The program lists it and has it active, as choosing it in the switch box does.
+    auto* sites = Find<QComboBox>("ComboBoxPlugSw");
+    EXPECT_EQ(SwitchItems(sites), (QStringList{"other", "demo", "last", "fresh"}));
+    EXPECT_EQ(sites->currentText(), QStringLiteral("fresh"));
+    EXPECT_EQ(form->State().CurrentSection(), "fresh");
+    EXPECT_EQ(form->State().Plugin().TemplateCopy().Url_sub, marked.toStdString());
+    EXPECT_EQ(form->State().SectionNames().back(), "fresh");
+    // The window checks it against the page it was made from, with its account and album.
+    EXPECT_EQ(window.Section(), "fresh");
+    EXPECT_EQ(In<QComboBox>(window, "ComboBox3")->currentText(), QStringLiteral("fresh"));
+    EXPECT_EQ(In<QLineEdit>(window, "Edit1")->text(), QStringLiteral("alice"));
+    EXPECT_EQ(In<QLineEdit>(window, "Edit2")->text(), QStringLiteral("123"));
+    ASSERT_NE(window.Report(), nullptr);
+    EXPECT_EQ(window.Report()->pageSource, album.toStdString());
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo1")->toPlainText().contains(
+        QStringLiteral("<a book=11 title=first>")));
+}
+
+TEST_F(SiteCheckFormTest, NamesThatCannotBeASectionsAreRefusedBeforeAnythingIsAsked) {
+    TSiteCheckForm& window = OpenWindow();
+    const QString names[] = {QString(), QStringLiteral("MAIN"), QStringLiteral("a]b"),
+                             QStringLiteral("DEMO"), QStringLiteral("x/y")};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        prompts.inputs.clear();
+        prompts.messages.clear();
+        prompts.inputAnswers = {name, QStringLiteral("http://x.example/a")};
+        In<QPushButton>(window, "Button6")->click();
+        EXPECT_EQ(prompts.inputs.size(), 1u);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].caption, QStringLiteral("警告"));
+        EXPECT_EQ(IniOnDisk(), kIni);
+    }
+    // A marked address that is no writing of the address is refused too, and nothing written.
+    prompts.messages.clear();
+    prompts.askAnswer = true;  // the address cannot be fetched: added all the same
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/u/bob";
+    prompts.inputAnswers = {QStringLiteral("new"), QString::fromStdString(closed),
+                            QStringLiteral("http://elsewhere/%id%")};
+    In<QPushButton>(window, "Button6")->click();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("仍要新增站台")));
+    EXPECT_EQ(prompts.messages[1].caption, QStringLiteral("警告"));
+    EXPECT_EQ(IniOnDisk(), kIni);
+    EXPECT_EQ(form->State().CurrentSection(), "demo");
+}
+
+TEST_F(SiteCheckFormTest, RenamingTheActiveSectionKeepsItActiveUnderItsNewName) {
+    TSiteCheckForm& window = OpenWindow();
+    WriteFile(start() / "data" / "albumList" / "demo.kx", "someone;t,1,11;\r\n");
+    prompts.inputAnswers = {QStringLiteral("renamed")};
+    In<QPushButton>(window, "Button7")->click();
+    ASSERT_EQ(prompts.inputs.size(), 1u);
+    EXPECT_EQ(prompts.inputs[0].text, QStringLiteral("demo"));
+
+    std::string expected = kIni;
+    expected.replace(expected.find("TYPE=demo"), 9, "TYPE=renamed");
+    expected.replace(expected.find("[demo]"), 6, "[renamed]");
+    EXPECT_EQ(IniOnDisk(), expected);
+    EXPECT_EQ(SwitchItems(Find<QComboBox>("ComboBoxPlugSw")),
+              (QStringList{"other", "renamed", "last"}));
+    EXPECT_EQ(form->State().CurrentSection(), "renamed");
+    EXPECT_EQ(form->State().Plugin().TemplateCopy().Url, "http://demo.example/%id%/list");
+    EXPECT_EQ(window.Section(), "renamed");
+    EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("[renamed]")));
+    // Its album list cache goes with it.
+    EXPECT_TRUE(fs::exists(start() / "data" / "albumList" / "renamed.kx"));
+    EXPECT_FALSE(fs::exists(start() / "data" / "albumList" / "demo.kx"));
+
+    // A name the file has is refused.
+    prompts.inputAnswers = {QStringLiteral("Other")};
+    In<QPushButton>(window, "Button7")->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(IniOnDisk(), expected);
+}
+
+TEST_F(SiteCheckFormTest, DeletingTheActiveSectionSwitchesToTheFirstOneLeft) {
+    TSiteCheckForm& window = OpenWindow();
+    // Not confirmed: nothing goes.
+    prompts.askAnswer = false;
+    In<QPushButton>(window, "Button8")->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("[demo]")));
+    EXPECT_EQ(IniOnDisk(), kIni);
+
+    prompts.askAnswer = true;
+    In<QPushButton>(window, "Button8")->click();
+    std::string expected = kIni;
+    expected.replace(expected.find("TYPE=demo"), 9, "TYPE=other");
+    const std::size_t from = expected.find("[demo]");
+    expected.erase(from, expected.find("[last]") - from);
+    EXPECT_EQ(IniOnDisk(), expected);
+    auto* sites = Find<QComboBox>("ComboBoxPlugSw");
+    EXPECT_EQ(SwitchItems(sites), (QStringList{"other", "last"}));
+    EXPECT_EQ(form->State().CurrentSection(), "other");
+    EXPECT_EQ(sites->currentText(), QStringLiteral("other"));
+    EXPECT_EQ(window.Section(), "other");
+    EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().contains(
+        QStringLiteral("已刪除站台 [demo]，切換到站台 [other]")));
+
+    // Another section goes without a switch; the last one left cannot go.
+    sites->setCurrentIndex(sites->findText(QStringLiteral("last")));
+    emit sites->activated(sites->currentIndex());
+    ASSERT_EQ(window.Section(), "last");
+    In<QComboBox>(window, "ComboBox3")->setCurrentIndex(0);
+    emit In<QComboBox>(window, "ComboBox3")->activated(0);
+    ASSERT_EQ(window.Section(), "other");
+    In<QPushButton>(window, "Button8")->click();
+    EXPECT_EQ(SwitchItems(sites), (QStringList{"last"}));
+    EXPECT_EQ(form->State().CurrentSection(), "last");
+    EXPECT_EQ(window.Section(), "last");
+    prompts.messages.clear();
+    In<QPushButton>(window, "Button8")->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].caption, QStringLiteral("警告"));
+    EXPECT_EQ(SwitchItems(sites), (QStringList{"last"}));
 }
 
 // What is chosen in the page's text is told in the bytes of the Big5 line the patterns see,
