@@ -23,8 +23,10 @@ FindingsList::FindingsList(QWidget* parent) : QObject(parent) {
     });
 }
 
-void FindingsList::Show(const SectionReport* report) {
+void FindingsList::Show(const SectionReport* report, const QStringList& notes) {
     ListView1->clear();
+    for (const QString& note : notes)
+        new QTreeWidgetItem(ListView1, {QStringLiteral("提示"), QStringLiteral("Encode"), note});
     if (!report)
         return;
     // Errors before warnings, each in the checker's order.

@@ -32,6 +32,21 @@ QString Text(const std::string& big5) {
     return CheckText(big5);
 }
 
+// The Encode the report read the page by (nullopt without a report).
+std::optional<std::string> EncodeOf(const SectionReport* report) {
+    if (!report)
+        return std::nullopt;
+    for (const KeyCheck& key : report->keys) {
+        if (key.name == "Encode")
+            return key.asRead;
+    }
+    return std::string();
+}
+
+QString EncodeName(const std::string& encode) {
+    return encode.empty() ? QStringLiteral("(未設定)") : Text(encode);
+}
+
 }  // namespace
 
 TSiteCheckForm::TSiteCheckForm(AppState& state, QWidget* parent)
@@ -164,6 +179,10 @@ void TSiteCheckForm::FollowCurrentSection(const std::string& account, const std:
 }
 
 void TSiteCheckForm::SetSection(const std::string& section) {
+    // The page stays: under another Encode it reads as other lines, which is said.
+    const std::optional<std::string> encodeBefore =
+        pageBytes_.empty() ? std::nullopt : EncodeOf(report_.get());
+    encodeNote_.clear();
     bench_.reset();
     report_.reset();
     setWindowTitle(QStringLiteral("站台設定檢查 - [%1]").arg(Text(section)));
@@ -179,6 +198,13 @@ void TSiteCheckForm::SetSection(const std::string& section) {
     sections_->SetSections(state_.SectionNames(), bench_ ? bench_->Section() : section);
     sections_->SetSectionUsable(bench_ != nullptr);
     Recheck();
+    const std::optional<std::string> encodeNow = EncodeOf(report_.get());
+    if (encodeBefore && encodeNow && *encodeBefore != *encodeNow) {
+        encodeNote_ = QStringLiteral("頁面依新的 Encode 重新解讀：%1 → %2")
+                          .arg(EncodeName(*encodeBefore), EncodeName(*encodeNow));
+        findings_->Show(report_.get(), {encodeNote_});
+        Tell(encodeNote_);
+    }
 }
 
 SectionCheckInput TSiteCheckForm::Input() const {
@@ -211,7 +237,8 @@ void TSiteCheckForm::Recheck() {
 }
 
 void TSiteCheckForm::ShowReport() {
-    findings_->Show(report_.get());
+    findings_->Show(report_.get(),
+                    encodeNote_.isEmpty() ? QStringList() : QStringList{encodeNote_});
     keys_->Show(bench_.get(), report_.get());
     page_->Show(report_.get(), pageBytes_);
     tabs_->Show(report_.get(), bench_.get());
@@ -247,9 +274,17 @@ bool TSiteCheckForm::EditKey(const std::string& key, const std::optional<std::st
         done = false;
     }
     Recheck();
-    if (done && bench_->HasEdits())
-        Tell(QStringLiteral("已修改，尚未儲存"));
+    if (done)
+        TellEditState();
     return done;
+}
+
+void TSiteCheckForm::TellEditState() {
+    const QString edited = QStringLiteral("已修改，尚未儲存");
+    if (HasEdits())
+        Tell(edited);
+    else if (Label1->text() == edited)
+        Tell(QStringLiteral("已還原：沒有尚未儲存的變更"));
 }
 
 void TSiteCheckForm::Button3Click() {
@@ -258,6 +293,7 @@ void TSiteCheckForm::Button3Click() {
         return;
     bench_->Revert(key);
     Recheck();
+    TellEditState();
 }
 
 void TSiteCheckForm::Button4Click() {
@@ -329,6 +365,7 @@ void TSiteCheckForm::Button1Click() {
         Tell(QStringLiteral("讀取失敗：") + Text(e.what()));
         return;
     }
+    encodeNote_.clear();
     pageBytes_ = std::move(page.bytes);
     pageSource_ = page.address;
     pageFetched_ = true;
@@ -371,6 +408,7 @@ void TSiteCheckForm::LoadPageFile(const QString& file) {
         Tell(file + QStringLiteral("：") + Text(e.what()));
         return;
     }
+    encodeNote_.clear();
     pageBytes_ = *bytes;
     pageSource_ = ToBig5(file);
     pageFetched_ = false;

@@ -123,6 +123,8 @@ class TSiteCheckForm : public QWidget {
                             const std::string& shown, const QString& said);
     tarvo::SectionCheckInput Input() const;
     void Tell(const QString& text);
+    // Label1 says whether edits are left unsaved (once the last one is undone, that none is).
+    void TellEditState();
     // The command run so that an error no handler took goes to the standard error box.
     void Guarded(void (TSiteCheckForm::*command)());
 
@@ -136,6 +138,9 @@ class TSiteCheckForm : public QWidget {
     std::vector<std::string> pageRedirects_;
     std::vector<std::string> pageCookies_;
     bool fetching_ = false;  // a fetch runs: another press does nothing
+    // The page was read anew under another section's Encode: said among the findings until
+    // another page or section comes.
+    QString encodeNote_;
 
     // The parts. A proposer's part, when there is one, is made and wired in BuildLayout beside
     // these: it takes the page pane's selection (PagePane::selectionChanged) and the report.

@@ -492,6 +492,59 @@ TEST_F(SiteCheckFormTest, MarksStayOnTheirTextAfterChineseOnTheSameLine) {
                                            QStringLiteral("22"), QStringLiteral("夏")}));
 }
 
+TEST_F(SiteCheckFormTest, UndoingTheLastEditSaysNoEditIsLeft) {
+    TSiteCheckForm& window = OpenWindow();
+    auto* said = In<QLabel>(window, "Label1");
+    auto* keys = In<QTreeWidget>(window, "ListView2");
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("id=(\\d+)"));
+    TypeValue(window, QStringLiteral("Referer"), QStringLiteral("http://x.example/"));
+    EXPECT_EQ(said->text(), QStringLiteral("已修改，尚未儲存"));
+    keys->setCurrentItem(KeyRow(window, QStringLiteral("re_book")));
+    In<QPushButton>(window, "Button3")->click();
+    EXPECT_EQ(said->text(), QStringLiteral("已修改，尚未儲存"));
+    keys->setCurrentItem(KeyRow(window, QStringLiteral("Referer")));
+    In<QPushButton>(window, "Button3")->click();
+    EXPECT_FALSE(window.HasEdits());
+    EXPECT_EQ(said->text(), QStringLiteral("已還原：沒有尚未儲存的變更"));
+    EXPECT_FALSE(In<QPushButton>(window, "Button5")->isEnabled());
+    // An edit typed back to the file's value leaves none either.
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("id=(\\d+)"));
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("book=(\\d+)"));
+    EXPECT_FALSE(window.HasEdits());
+    EXPECT_NE(said->text(), QStringLiteral("已修改，尚未儲存"));
+}
+
+TEST_F(SiteCheckFormTest, APageReadUnderAnotherEncodeAfterASwitchSaysSo) {
+    std::string ini = kIni;
+    ini.replace(ini.find("[other]\n"), 8, "[other]\nEncode=utf8\n");
+    WriteFile(program() / "plugin.ini", ini);
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    auto* sites = Find<QComboBox>("ComboBoxPlugSw");
+    const auto switchTo = [&](const char* name) {
+        sites->setCurrentIndex(sites->findText(QString::fromLatin1(name)));
+        emit sites->activated(sites->currentIndex());
+    };
+    switchTo("other");
+    ASSERT_EQ(window.Section(), "other");
+    const QString note = QStringLiteral("頁面依新的 Encode 重新解讀：big5 → utf8");
+    EXPECT_EQ(In<QLabel>(window, "Label1")->text(), note);
+    auto* findings = In<QTreeWidget>(window, "ListView1");
+    ASSERT_GE(findings->topLevelItemCount(), 1);
+    EXPECT_EQ(findings->topLevelItem(0)->text(0), QStringLiteral("提示"));
+    EXPECT_EQ(findings->topLevelItem(0)->text(2), note);
+    // An edit keeps the note; a section of the same Encode, or a new page, has none.
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("x=(\\d+)"));
+    EXPECT_EQ(findings->topLevelItem(0)->text(2), note);
+    In<QTreeWidget>(window, "ListView2")->setCurrentItem(KeyRow(window, QStringLiteral("re_book")));
+    window.Button3Click();
+    switchTo("last");
+    EXPECT_EQ(window.Section(), "last");
+    EXPECT_TRUE(In<QLabel>(window, "Label1")->text().contains(QStringLiteral("utf8 → (未設定)")));
+    LoadSavedPage(window);
+    EXPECT_NE(findings->topLevelItem(0)->text(0), QStringLiteral("提示"));
+}
+
 // ---- the section list ---------------------------------------------------------------------
 
 // The switch box's items, in order.
