@@ -2,10 +2,13 @@
 
 #include <QObject>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPlainTextEdit;
 class QWidget;
 
@@ -25,7 +28,10 @@ struct PageSelection {
 
 // The section check window's page (TabSheet1): the page's lines as the patterns see them,
 // numbered (Memo1), the text each pattern takes marked in a colour of its key's, and the choice
-// of whose text is marked (ComboBox2: "全部樣式" or one key).
+// of whose text is marked (ComboBox2: "全部樣式" or one key). Long lines wrap while CheckBox1
+// "自動換行" is on (at first it is); CheckBox2 "JSON 縮排" shows a JSON page indented, for reading
+// only: where that gives other lines than the patterns see, the marks and the selection are off
+// and Label7 says so.
 class PagePane : public QObject {
     Q_OBJECT
 
@@ -51,14 +57,26 @@ class PagePane : public QObject {
   private:
     void MarkTakenText();
     int Prefix() const;  // characters of a line's number and the blanks after it
+    // Memo1 shows the lines or the indented ones, as CheckBox2 says.
+    void ShowText();
+    // The indented view shows other lines than the patterns see: no marks, no selection.
+    bool Unmarked() const;
 
     QWidget* sheet_ = nullptr;
     QComboBox* ComboBox2 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QLabel* Label7 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     TakenTextMarks* marks_ = nullptr;  // on Memo1's document
     const SectionReport* report_ = nullptr;  // of the last Show
     std::vector<std::string> lines_;
     std::vector<std::string> shownLines_;  // the lines Memo1 holds
+    // The page indented (its bytes, then converted by the report's Encode); nullopt for a page
+    // that is no JSON.
+    std::string indentedOf_;
+    std::optional<std::vector<std::string>> indentedBytes_;
+    std::optional<std::vector<std::string>> indented_;
     PageSelection selection_;
 };
 

@@ -18,6 +18,7 @@
 #include "sitecheck/ui/PagePane.h"
 #include "sitecheck/ui/ReportTabs.h"
 #include "sitecheck/ui/SectionRow.h"
+#include "sitecheck/PageView.h"
 #include "sitecheck/SectionTemplate.h"
 #include "ui/BlockingCall.h"
 #include "ui/Prompts.h"
@@ -36,11 +37,7 @@ QString Text(const std::string& big5) {
 std::optional<std::string> EncodeOf(const SectionReport* report) {
     if (!report)
         return std::nullopt;
-    for (const KeyCheck& key : report->keys) {
-        if (key.name == "Encode")
-            return key.asRead;
-    }
-    return std::string();
+    return EncodeOfReport(*report);
 }
 
 QString EncodeName(const std::string& encode) {

@@ -3,6 +3,7 @@
 // plugin.ini with nothing else of the file changed, and a finding leading to its line.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -543,6 +544,45 @@ TEST_F(SiteCheckFormTest, APageReadUnderAnotherEncodeAfterASwitchSaysSo) {
     EXPECT_TRUE(In<QLabel>(window, "Label1")->text().contains(QStringLiteral("utf8 → (未設定)")));
     LoadSavedPage(window);
     EXPECT_NE(findings->topLevelItem(0)->text(0), QStringLiteral("提示"));
+}
+
+TEST_F(SiteCheckFormTest, ThePageWrapsAndShowsJsonIndentedWithoutItsMarks) {
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    auto* memo = In<QPlainTextEdit>(window, "Memo1");
+    auto* wrap = In<QCheckBox>(window, "CheckBox1");
+    auto* indent = In<QCheckBox>(window, "CheckBox2");
+    EXPECT_TRUE(wrap->isChecked());
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    wrap->setChecked(false);
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(indent->isEnabled());  // the page is no JSON
+
+    WriteFile(root.path() / "saved" / "list.html",
+              R"({"rows":[{"a":"book=11 title=first"},{"a":"book=22"}]})");
+    LoadSavedPage(window);
+    ASSERT_TRUE(indent->isEnabled());
+    EXPECT_EQ(Marked(window), (QStringList{"11", "first", "22"}));
+    const auto chooseAll = [&] {
+        memo->selectAll();
+        return window.Page().Selection();
+    };
+    EXPECT_TRUE(chooseAll().valid);
+
+    indent->setChecked(true);
+    EXPECT_TRUE(memo->toPlainText().contains(
+                    QStringLiteral("\n 4        \"a\": \"book=11 title=first\"\n")))
+        << memo->toPlainText().toStdString();
+    EXPECT_TRUE(Marked(window).isEmpty());
+    EXPECT_TRUE(In<QLabel>(window, "Label7")->isVisibleTo(&window));
+    EXPECT_FALSE(chooseAll().valid);
+    // The results are the readers' as before.
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+
+    indent->setChecked(false);
+    EXPECT_EQ(Marked(window), (QStringList{"11", "first", "22"}));
+    EXPECT_FALSE(In<QLabel>(window, "Label7")->isVisibleTo(&window));
+    EXPECT_TRUE(chooseAll().valid);
 }
 
 // ---- the section list ---------------------------------------------------------------------
