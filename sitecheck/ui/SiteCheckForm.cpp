@@ -22,6 +22,7 @@
 #include "sitecheck/SectionTemplate.h"
 #include "ui/BlockingCall.h"
 #include "ui/Prompts.h"
+#include "ui/ScreenAreas.h"
 #include "ui/QtText.h"
 #include "web/HttpClient.h"
 
@@ -52,6 +53,38 @@ TSiteCheckForm::TSiteCheckForm(AppState& state, QWidget* parent)
     setWindowTitle(QStringLiteral("站台設定檢查"));
     BuildLayout();
     resize(960, 680);
+    // The place of the last opening, moved onto a screen.
+    const std::optional<std::string>& saved = state_.Settings().SiteCheckWindow;
+    if (const std::optional<DesktopRect> place = saved ? ParseWindowRect(*saved) : std::nullopt) {
+        const DesktopRect fitted = FitOntoScreens(*place, AvailableScreenAreas());
+        setGeometry(fitted.left, fitted.top, fitted.width, fitted.height);
+        placeRead_ = true;
+    }
+}
+
+void TSiteCheckForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Once the window system has placed the window: a place other than that one is the user's.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!shownAt_ && isVisible())
+                shownAt_ = geometry();
+        },
+        Qt::QueuedConnection);
+}
+
+void TSiteCheckForm::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    RememberPlace();
+}
+
+void TSiteCheckForm::RememberPlace() {
+    const QRect now = geometry();
+    if (!shownAt_ || (!placeRead_ && now == *shownAt_))
+        return;
+    const std::string place = FormatWindowRect({now.x(), now.y(), now.width(), now.height()});
+    state_.ChangeSettings([&place](AppSettings& s) { s.SiteCheckWindow = place; });
 }
 
 TSiteCheckForm::~TSiteCheckForm() = default;

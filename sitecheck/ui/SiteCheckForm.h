@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -95,9 +96,16 @@ class TSiteCheckForm : public QWidget {
     // The page pane, for the parts that work on what is chosen in it.
     tarvo::PagePane& Page() const { return *page_; }
 
+    // The window's place and size go into the settings (SiteCheckWindow) when they were read
+    // from there or the window was moved or resized since it was first shown; hiding the window
+    // does this, and the program's end for a window still shown.
+    void RememberPlace();
+
   protected:
     // Escape that no control of the window took hides the window, as closing it does.
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   signals:
     // The section was written to plugin.ini and should be loaded again.
@@ -141,6 +149,8 @@ class TSiteCheckForm : public QWidget {
     // The page was read anew under another section's Encode: said among the findings until
     // another page or section comes.
     QString encodeNote_;
+    bool placeRead_ = false;     // the settings held a usable place: it is written back
+    std::optional<QRect> shownAt_;  // where the window system first placed it
 
     // The parts. A proposer's part, when there is one, is made and wired in BuildLayout beside
     // these: it takes the page pane's selection (PagePane::selectionChanged) and the report.

@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -583,6 +585,41 @@ TEST_F(SiteCheckFormTest, ThePageWrapsAndShowsJsonIndentedWithoutItsMarks) {
     EXPECT_EQ(Marked(window), (QStringList{"11", "first", "22"}));
     EXPECT_FALSE(In<QLabel>(window, "Label7")->isVisibleTo(&window));
     EXPECT_TRUE(chooseAll().valid);
+}
+
+TEST_F(SiteCheckFormTest, TheWindowKeepsItsPlaceInTheRunAndAcrossRuns) {
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nleft=10\r\ntop=20\r\n");
+    const auto ini = [this] { return ReadFile(program() / "Tarvo.ini"); };
+    TSiteCheckForm& window = OpenWindow();
+    QCoreApplication::processEvents();
+    // Neither moved nor resized, nor read: nothing of it is written.
+    window.hide();
+    EXPECT_EQ(ini().find("SiteCheckWindow"), std::string::npos) << ini();
+
+    Find<QAction>("NSiteCheck")->trigger();
+    const QRect place(30, 40, 600, 450);
+    window.setGeometry(place);
+    window.close();
+    EXPECT_NE(ini().find("\r\nSiteCheckWindow=30,40,600,450\r\n"), std::string::npos) << ini();
+    Find<QAction>("NSiteCheck")->trigger();
+    EXPECT_EQ(window.geometry(), place);
+
+    // The next run opens it there; the place read is written back as it was.
+    ASSERT_TRUE(form->RequestClose());
+    form.reset();
+    TSiteCheckForm& again = OpenWindow();
+    EXPECT_EQ(again.geometry(), place);
+    ASSERT_TRUE(form->RequestClose());
+    EXPECT_NE(ini().find("\r\nSiteCheckWindow=30,40,600,450\r\n"), std::string::npos) << ini();
+    form.reset();
+
+    // A place beyond the screens is moved onto one; a text that is no place is left alone.
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nSiteCheckWindow=50000,40,600,450\r\n");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(OpenWindow().geometry())) << screen.width();
+    form.reset();
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nSiteCheckWindow=30,40,0,450\r\n");
+    EXPECT_EQ(OpenWindow().size(), QSize(960, 680));
 }
 
 // ---- the section list ---------------------------------------------------------------------
