@@ -400,24 +400,24 @@ namespace {
 std::string NameFaultText(SectionNameFault fault, std::string_view name) {
     const std::string quoted = "\"" + std::string(name) + "\"";
     switch (fault) {
-    case SectionNameFault::None:
-        return {};
-    case SectionNameFault::Empty:
-        return "a section needs a name";
-    case SectionNameFault::EdgeBlanks:
-        return "a section name cannot begin or end with a blank";
-    case SectionNameFault::Main:
-        return "MAIN is the program's own section";
-    case SectionNameFault::Bracket:
-        return "a section name cannot hold \"]\"";
-    case SectionNameFault::LineEnd:
-        return "a section name cannot hold a line end";
-    case SectionNameFault::FileNameChar:
-        return "a section name cannot hold \\ / : * ? \" < > | or control characters";
-    case SectionNameFault::Taken:
-        return "the plugin file has a section " + quoted + " already";
-    case SectionNameFault::Utf8File:
-        return "the plugin file is saved as UTF-8: save it as Big5 (code page 950) first";
+        case SectionNameFault::None:
+            return {};
+        case SectionNameFault::Empty:
+            return "a section needs a name";
+        case SectionNameFault::EdgeBlanks:
+            return "a section name cannot begin or end with a blank";
+        case SectionNameFault::Main:
+            return "MAIN is the program's own section";
+        case SectionNameFault::Bracket:
+            return "a section name cannot hold \"]\"";
+        case SectionNameFault::LineEnd:
+            return "a section name cannot hold a line end";
+        case SectionNameFault::FileNameChar:
+            return "a section name cannot hold \\ / : * ? \" < > | or control characters";
+        case SectionNameFault::Taken:
+            return "the plugin file has a section " + quoted + " already";
+        case SectionNameFault::Utf8File:
+            return "the plugin file is saved as UTF-8: save it as Big5 (code page 950) first";
     }
     return {};
 }
@@ -456,8 +456,8 @@ SectionNameFault CheckSectionName(std::string_view fileBytes, std::string_view n
     bool beyondAscii = false;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || std::string_view("\\/:*?\"<>|").find(c) !=
-                                                std::string_view::npos) {
+        if (byte < 0x20 || byte == 0x7F ||
+            std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
             // Big5's second bytes are 0x40 to 0x7E and 0xA1 to 0xFE: none of these.
             return SectionNameFault::FileNameChar;
         }
@@ -530,7 +530,8 @@ std::string DeleteSection(std::string_view fileBytes, std::string_view name,
             const ProfileLine line = ParseProfileLine(lines[i].text);
             if (line.kind == ProfileLine::Kind::Comment)
                 keep = i;
-            else if (line.kind != ProfileLine::Kind::Other || !TrimProfileBlanks(lines[i].text).empty())
+            else if (line.kind != ProfileLine::Kind::Other ||
+                     !TrimProfileBlanks(lines[i].text).empty())
                 break;
         }
         end = keep;

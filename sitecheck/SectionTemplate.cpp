@@ -53,8 +53,7 @@ std::pair<std::size_t, std::size_t> SegmentOf(std::string_view address, const Ad
     return {begin, end};
 }
 
-std::optional<std::string> Marked(std::string_view address,
-                                  const std::vector<AddressPiece>& pieces,
+std::optional<std::string> Marked(std::string_view address, const std::vector<AddressPiece>& pieces,
                                   const TemplateChoice& choice) {
     struct Put {
         const AddressPiece* piece;
@@ -133,9 +132,10 @@ std::vector<AddressPiece> AddressPieces(std::string_view address) {
             at = end + 1;
         }
     }
-    std::stable_sort(pieces.begin(), pieces.end(), [](const AddressPiece& a, const AddressPiece& b) {
-        return a.begin != b.begin ? a.begin < b.begin : a.text.size() > b.text.size();
-    });
+    std::stable_sort(
+        pieces.begin(), pieces.end(), [](const AddressPiece& a, const AddressPiece& b) {
+            return a.begin != b.begin ? a.begin < b.begin : a.text.size() > b.text.size();
+        });
     // Each place once: a stem without an extension, or digits that are the whole segment.
     pieces.erase(std::unique(pieces.begin(), pieces.end(),
                              [](const AddressPiece& a, const AddressPiece& b) {
@@ -149,8 +149,8 @@ TemplateChoice GuessTemplateChoice(std::string_view address) {
     const std::vector<AddressPiece> pieces = AddressPieces(address);
     TemplateChoice choice;
     const auto segmentBefore = [&](const AddressPiece& piece) {
-        const std::size_t slash = piece.begin > 0 ? address.rfind('/', piece.begin - 1)
-                                                  : std::string_view::npos;
+        const std::size_t slash =
+            piece.begin > 0 ? address.rfind('/', piece.begin - 1) : std::string_view::npos;
         if (slash == std::string_view::npos || slash == 0)
             return std::string_view();
         const std::size_t before = address.rfind('/', slash - 1);
@@ -181,9 +181,9 @@ TemplateChoice GuessTemplateChoice(std::string_view address) {
     }
     // Words that name a kind of page rather than an account.
     const std::initializer_list<std::string_view> kinds = {
-        "user",  "users", "u",      "member",  "members", "people", "profile", "home",
-        "album", "albums", "photo", "photos",  "gallery", "blog",   "page",    "show",
-        "view",  "list",  "index",  "index.php"};
+        "user", "users", "u",      "member", "members", "people",   "profile",
+        "home", "album", "albums", "photo",  "photos",  "gallery",  "blog",
+        "page", "show",  "view",   "list",   "index",   "index.php"};
     for (std::size_t i = 0; i < pieces.size() && !choice.account; ++i) {
         if (wholeSegment(pieces[i]) && !pieces[i].digits && !InWords(pieces[i].text, kinds) &&
             freeOf(i, choice.page)) {
@@ -207,8 +207,7 @@ std::string MarkedAddress(std::string_view address, const TemplateChoice& choice
     return Marked(address, AddressPieces(address), choice).value_or(std::string(address));
 }
 
-std::optional<TemplateChoice> ReadMarkedAddress(std::string_view address,
-                                                std::string_view marked) {
+std::optional<TemplateChoice> ReadMarkedAddress(std::string_view address, std::string_view marked) {
     const std::vector<AddressPiece> pieces = AddressPieces(address);
     const auto count = [&](std::string_view placeholder) {
         std::size_t n = 0;
@@ -269,8 +268,8 @@ std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,
                        std::string(address.substr(account.begin + account.text.size(),
                                                   end - account.begin - account.text.size()));
         } else {
-            made.url = std::string(address.substr(0, shape.queryBegin)) + "?" + account.field +
-                       "=%id%";
+            made.url =
+                std::string(address.substr(0, shape.queryBegin)) + "?" + account.field + "=%id%";
         }
         return made;
     }

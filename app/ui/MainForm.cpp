@@ -34,8 +34,8 @@
 #include "favorites/ui/ThumbForm.h"
 #include "sitecheck/ui/SiteCheckForm.h"
 #include "ui/Prompts.h"
-#include "ui/ScreenAreas.h"
 #include "ui/QtText.h"
+#include "ui/ScreenAreas.h"
 
 using namespace tarvo;
 

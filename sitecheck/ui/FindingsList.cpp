@@ -38,9 +38,9 @@ void FindingsList::Show(const SectionReport* report, const QStringList& notes) {
     });
     for (const Finding* f : findings) {
         const bool error = f->level == Finding::Level::Error;
-        auto* item = new QTreeWidgetItem(ListView1, {error ? QStringLiteral("錯誤")
-                                                           : QStringLiteral("警告"),
-                                                     CheckText(f->key), CheckText(f->text)});
+        auto* item =
+            new QTreeWidgetItem(ListView1, {error ? QStringLiteral("錯誤") : QStringLiteral("警告"),
+                                            CheckText(f->key), CheckText(f->text)});
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(f - report->findings.data()));
         item->setForeground(0, error ? QColor(190, 0, 0) : QColor(160, 110, 0));
     }

@@ -14,8 +14,8 @@
 
 #include "sitecheck/PageView.h"
 #include "sitecheck/SectionEdit.h"
-#include "web/RequestSetup.h"
 #include "sitecheck/ui/CheckText.h"
+#include "web/RequestSetup.h"
 
 namespace tarvo {
 
@@ -239,11 +239,12 @@ PageSelection PagePane::Selection() const {
     const std::string& line = lines_[static_cast<std::size_t>(number)];
     // A choice that runs on into the next line ends with this one.
     const int lineChars = static_cast<int>(CheckText(line).size());
-    const int from = std::clamp(cursor.selectionStart() - first.position() - Prefix(), 0, lineChars);
-    const int to = last.blockNumber() == number
-                       ? std::clamp(cursor.selectionEnd() - first.position() - Prefix(), 0,
-                                    lineChars)
-                       : lineChars;
+    const int from =
+        std::clamp(cursor.selectionStart() - first.position() - Prefix(), 0, lineChars);
+    const int to =
+        last.blockNumber() == number
+            ? std::clamp(cursor.selectionEnd() - first.position() - Prefix(), 0, lineChars)
+            : lineChars;
     if (to <= from)
         return {};
     PageSelection chosen;

@@ -19,9 +19,9 @@ struct SectionReport;
 
 // A stretch of one page line chosen in the page pane, in the line as the patterns see it.
 struct PageSelection {
-    bool valid = false;      // false: nothing chosen, or the view cannot say where
-    std::size_t line = 0;    // index of the line, from 0
-    std::size_t begin = 0;   // bytes [begin, end) of the Big5 line
+    bool valid = false;     // false: nothing chosen, or the view cannot say where
+    std::size_t line = 0;   // index of the line, from 0
+    std::size_t begin = 0;  // bytes [begin, end) of the Big5 line
     std::size_t end = 0;
     bool operator==(const PageSelection&) const = default;
 };
@@ -68,7 +68,7 @@ class PagePane : public QObject {
     QCheckBox* CheckBox2 = nullptr;
     QLabel* Label7 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
-    TakenTextMarks* marks_ = nullptr;  // on Memo1's document
+    TakenTextMarks* marks_ = nullptr;        // on Memo1's document
     const SectionReport* report_ = nullptr;  // of the last Show
     std::vector<std::string> lines_;
     std::vector<std::string> shownLines_;  // the lines Memo1 holds

@@ -11,6 +11,8 @@
 #include "app/AppState.h"
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
+#include "sitecheck/PageView.h"
+#include "sitecheck/SectionTemplate.h"
 #include "sitecheck/ui/CheckText.h"
 #include "sitecheck/ui/FetchRow.h"
 #include "sitecheck/ui/FindingsList.h"
@@ -18,12 +20,10 @@
 #include "sitecheck/ui/PagePane.h"
 #include "sitecheck/ui/ReportTabs.h"
 #include "sitecheck/ui/SectionRow.h"
-#include "sitecheck/PageView.h"
-#include "sitecheck/SectionTemplate.h"
 #include "ui/BlockingCall.h"
 #include "ui/Prompts.h"
-#include "ui/ScreenAreas.h"
 #include "ui/QtText.h"
+#include "ui/ScreenAreas.h"
 #include "web/HttpClient.h"
 
 using namespace tarvo;
@@ -133,26 +133,22 @@ void TSiteCheckForm::BuildLayout() {
     Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(Label1);
 
+    // The parts' commands, each guarded.
+    const auto command = [this](auto* part, auto signal, void (TSiteCheckForm::*run)()) {
+        connect(part, signal, this, [this, run] { Guarded(run); });
+    };
+    command(sections_, &SectionRow::addRequested, &TSiteCheckForm::Button6Click);
+    command(sections_, &SectionRow::renameRequested, &TSiteCheckForm::Button7Click);
+    command(sections_, &SectionRow::deleteRequested, &TSiteCheckForm::Button8Click);
+    command(fetch_, &FetchRow::fetchRequested, &TSiteCheckForm::Button1Click);
+    command(fetch_, &FetchRow::openFileRequested, &TSiteCheckForm::Button2Click);
+    command(keys_, &KeysPane::revertRequested, &TSiteCheckForm::Button3Click);
+    command(keys_, &KeysPane::defaultRequested, &TSiteCheckForm::Button4Click);
+    command(keys_, &KeysPane::saveRequested, &TSiteCheckForm::Button5Click);
     connect(sections_, &SectionRow::sectionChosen, this,
             [this](const std::string& section) { ChooseSection(section); });
-    connect(sections_, &SectionRow::addRequested, this,
-            [this] { Guarded(&TSiteCheckForm::Button6Click); });
-    connect(sections_, &SectionRow::renameRequested, this,
-            [this] { Guarded(&TSiteCheckForm::Button7Click); });
-    connect(sections_, &SectionRow::deleteRequested, this,
-            [this] { Guarded(&TSiteCheckForm::Button8Click); });
-    connect(fetch_, &FetchRow::fetchRequested, this,
-            [this] { Guarded(&TSiteCheckForm::Button1Click); });
-    connect(fetch_, &FetchRow::openFileRequested, this,
-            [this] { Guarded(&TSiteCheckForm::Button2Click); });
     // The account, album and page are part of the expansion: the report follows them too.
     connect(fetch_, &FetchRow::inputsEdited, this, [this] { Recheck(); });
-    connect(keys_, &KeysPane::revertRequested, this,
-            [this] { Guarded(&TSiteCheckForm::Button3Click); });
-    connect(keys_, &KeysPane::defaultRequested, this,
-            [this] { Guarded(&TSiteCheckForm::Button4Click); });
-    connect(keys_, &KeysPane::saveRequested, this,
-            [this] { Guarded(&TSiteCheckForm::Button5Click); });
     connect(keys_, &KeysPane::keyTyped, this,
             [this](const std::string& key, const std::string& value) { EditKey(key, value); });
     connect(findings_, &FindingsList::findingChosen, this,
@@ -481,28 +477,43 @@ bool TSiteCheckForm::NoEditsLeft() {
 QString TSiteCheckForm::NameRefusal(const std::string& name, const std::string& renaming) const {
     const std::optional<std::string> bytes = ReadFileBytes(state_.Plugin().PluginIniPath());
     switch (CheckSectionName(bytes.value_or(std::string()), name, renaming)) {
-    case SectionNameFault::None:
-        return {};
-    case SectionNameFault::Empty:
-        return QStringLiteral("請輸入站台的名稱。");
-    case SectionNameFault::EdgeBlanks:
-        return QStringLiteral("站台的名稱前後不能有空白。");
-    case SectionNameFault::Main:
-        return QStringLiteral("MAIN 是程式自己的段落，不能當作站台的名稱。");
-    case SectionNameFault::Bracket:
-        return QStringLiteral("站台的名稱不能含有「]」。");
-    case SectionNameFault::LineEnd:
-        return QStringLiteral("站台的名稱不能含有換行。");
-    case SectionNameFault::FileNameChar:
-        return QStringLiteral("站台的名稱不能含有 \\ / : * ? \" < > | 或控制字元"
-                              "（它也是站台檔案的名稱）。");
-    case SectionNameFault::Taken:
-        return QStringLiteral("plugin.ini 已經有站台 [%1] 了（不分大小寫）。").arg(Text(name));
-    case SectionNameFault::Utf8File:
-        return QStringLiteral("plugin.ini 是以 UTF-8 儲存的：中文的名稱會以 Big5 寫入。"
-                              "請先將檔案存成 Big5 (950)。");
+        case SectionNameFault::None:
+            return {};
+        case SectionNameFault::Empty:
+            return QStringLiteral("請輸入站台的名稱。");
+        case SectionNameFault::EdgeBlanks:
+            return QStringLiteral("站台的名稱前後不能有空白。");
+        case SectionNameFault::Main:
+            return QStringLiteral("MAIN 是程式自己的段落，不能當作站台的名稱。");
+        case SectionNameFault::Bracket:
+            return QStringLiteral("站台的名稱不能含有「]」。");
+        case SectionNameFault::LineEnd:
+            return QStringLiteral("站台的名稱不能含有換行。");
+        case SectionNameFault::FileNameChar:
+            return QStringLiteral(
+                "站台的名稱不能含有 \\ / : * ? \" < > | 或控制字元"
+                "（它也是站台檔案的名稱）。");
+        case SectionNameFault::Taken:
+            return QStringLiteral("plugin.ini 已經有站台 [%1] 了（不分大小寫）。").arg(Text(name));
+        case SectionNameFault::Utf8File:
+            return QStringLiteral(
+                "plugin.ini 是以 UTF-8 儲存的：中文的名稱會以 Big5 寫入。"
+                "請先將檔案存成 Big5 (950)。");
     }
     return {};
+}
+
+bool TSiteCheckForm::RewriteSectionList(const QString& failed,
+                                        const std::function<std::string(std::string_view)>& edit) {
+    try {
+        RewritePluginFile(state_.Plugin().PluginIniPath(), edit);
+        return true;
+    } catch (const SectionEditError& e) {
+        prompts_.Message(this, QStringLiteral("警告"), failed + Text(e.what()));
+    } catch (const FileError& e) {
+        prompts_.Message(this, QStringLiteral("警告"), failed + Text(e.what()));
+    }
+    return false;
 }
 
 void TSiteCheckForm::SectionListWritten(const std::string& from, const std::string& to,
@@ -615,16 +626,10 @@ void TSiteCheckForm::Button6Click() {
         keys.push_back({"Url_strPage", made->urlStrPage});
     if (!made->urlSub.empty())
         keys.push_back({"Url_sub", made->urlSub});
-    try {
-        RewritePluginFile(pluginIni,
-                          [&](std::string_view onDisk) { return AddSection(onDisk, name, keys); });
-    } catch (const SectionEditError& e) {
-        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法新增：") + Text(e.what()));
+    if (!RewriteSectionList(QStringLiteral("無法新增："), [&](std::string_view onDisk) {
+            return AddSection(onDisk, name, keys);
+        }))
         return;
-    } catch (const FileError& e) {
-        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法新增：") + Text(e.what()));
-        return;
-    }
 
     // The new section is checked against the page it was made from, for its account and album.
     if (page) {
@@ -634,9 +639,9 @@ void TSiteCheckForm::Button6Click() {
         pageRedirects_ = std::move(page->redirects);
         pageCookies_ = std::move(page->cookiesSent);
     }
-    SectionListWritten({}, name, name,
-                       QStringLiteral("已新增站台 [%1] 至 %2")
-                           .arg(Text(name), PathToQString(pluginIni)));
+    SectionListWritten(
+        {}, name, name,
+        QStringLiteral("已新增站台 [%1] 至 %2").arg(Text(name), PathToQString(pluginIni)));
     fetch_->SetAccountAndAlbum(made->account, made->album);
     Recheck();
 }
@@ -645,9 +650,9 @@ void TSiteCheckForm::Button7Click() {
     if (!bench_ || !NoEditsLeft())
         return;
     const std::string from = bench_->Section();
-    const std::optional<QString> typed = prompts_.InputText(
-        this, QStringLiteral("更名"), QStringLiteral("站台 [%1] 的新名稱：").arg(Text(from)),
-        Text(from));
+    const std::optional<QString> typed =
+        prompts_.InputText(this, QStringLiteral("更名"),
+                           QStringLiteral("站台 [%1] 的新名稱：").arg(Text(from)), Text(from));
     if (!typed)
         return;
     const std::string to = ToBig5(typed->trimmed());
@@ -657,16 +662,10 @@ void TSiteCheckForm::Button7Click() {
         prompts_.Message(this, QStringLiteral("警告"), refused);
         return;
     }
-    try {
-        RewritePluginFile(bench_->PluginIni(),
-                          [&](std::string_view onDisk) { return RenameSection(onDisk, from, to); });
-    } catch (const SectionEditError& e) {
-        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法更名：") + Text(e.what()));
+    if (!RewriteSectionList(QStringLiteral("無法更名："), [&](std::string_view onDisk) {
+            return RenameSection(onDisk, from, to);
+        }))
         return;
-    } catch (const FileError& e) {
-        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法更名：") + Text(e.what()));
-        return;
-    }
     SectionListWritten(from, to, to,
                        QStringLiteral("站台 [%1] 已更名為 [%2]").arg(Text(from), Text(to)));
 }
@@ -681,29 +680,23 @@ void TSiteCheckForm::Button8Click() {
             next = s;
     }
     if (next.empty()) {
-        prompts_.Message(this, QStringLiteral("警告"),
-                         QStringLiteral("[%1] 是 plugin.ini 唯一的站台，不能刪除。").arg(Text(name)));
+        prompts_.Message(
+            this, QStringLiteral("警告"),
+            QStringLiteral("[%1] 是 plugin.ini 唯一的站台，不能刪除。").arg(Text(name)));
         return;
     }
     const QString lost = HasEdits() ? QStringLiteral("（尚未儲存的變更也會放棄）") : QString();
     if (!prompts_.Ask(this, QStringLiteral("提示"),
                       QStringLiteral("要從 plugin.ini 刪除站台 [%1] 嗎？%2").arg(Text(name), lost)))
         return;
-    try {
-        RewritePluginFile(bench_->PluginIni(), [&](std::string_view onDisk) {
+    if (!RewriteSectionList(QStringLiteral("無法刪除："), [&](std::string_view onDisk) {
             return DeleteSection(onDisk, name, next);
-        });
-    } catch (const SectionEditError& e) {
-        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法刪除：") + Text(e.what()));
+        }))
         return;
-    } catch (const FileError& e) {
-        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("無法刪除：") + Text(e.what()));
-        return;
-    }
     const bool wasActive = SameProfileName(name, state_.CurrentSection());
     bench_.reset();  // its edits go with the section
-    SectionListWritten(name, {}, {},
-                       wasActive ? QStringLiteral("已刪除站台 [%1]，切換到站台 [%2]")
-                                       .arg(Text(name), Text(next))
-                                 : QStringLiteral("已刪除站台 [%1]").arg(Text(name)));
+    SectionListWritten(
+        name, {}, {},
+        wasActive ? QStringLiteral("已刪除站台 [%1]，切換到站台 [%2]").arg(Text(name), Text(next))
+                  : QStringLiteral("已刪除站台 [%1]").arg(Text(name)));
 }

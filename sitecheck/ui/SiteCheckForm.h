@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,10 @@ class TSiteCheckForm : public QWidget {
     bool NoEditsLeft();
     // The message for a name refused as a section's name; empty for a name that is fine.
     QString NameRefusal(const std::string& name, const std::string& renaming) const;
+    // plugin.ini made over by the edit; false (and a message beginning with `failed`) when it
+    // cannot be.
+    bool RewriteSectionList(const QString& failed,
+                            const std::function<std::string(std::string_view)>& edit);
     // The state lists the sections anew after the change; the window goes on to `shown`.
     void SectionListWritten(const std::string& from, const std::string& to,
                             const std::string& shown, const QString& said);
@@ -149,7 +154,7 @@ class TSiteCheckForm : public QWidget {
     // The page was read anew under another section's Encode: said among the findings until
     // another page or section comes.
     QString encodeNote_;
-    bool placeRead_ = false;     // the settings held a usable place: it is written back
+    bool placeRead_ = false;        // the settings held a usable place: it is written back
     std::optional<QRect> shownAt_;  // where the window system first placed it
 
     // The parts. A proposer's part, when there is one, is made and wired in BuildLayout beside

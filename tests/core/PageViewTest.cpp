@@ -17,12 +17,10 @@ TEST(IndentedJson, OneMemberALineAndStringsAsTheyStand) {
         std::optional<Lines> lines;
     };
     const Case cases[] = {
-        {R"({"a":1,"b":[true,null],"c":{}})",
-         Lines{"{", "  \"a\": 1,", "  \"b\": [", "    true,", "    null", "  ],", "  \"c\": {}",
-               "}"}},
+        {R"({"a":1,"b":[true,null],"c":{}})", Lines{"{", "  \"a\": 1,", "  \"b\": [", "    true,",
+                                                    "    null", "  ],", "  \"c\": {}", "}"}},
         // Brackets, commas, colons and escaped quotes inside strings are text.
-        {"  [\"x,{y}:\\\"z\\\"\", []]\r\n",
-         Lines{"[", "  \"x,{y}:\\\"z\\\"\",", "  []", "]"}},
+        {"  [\"x,{y}:\\\"z\\\"\", []]\r\n", Lines{"[", "  \"x,{y}:\\\"z\\\"\",", "  []", "]"}},
         {"\xEF\xBB\xBF{\"t\":\"\xE6\x98\xA5\"}", Lines{"{", "  \"t\": \"\xE6\x98\xA5\"", "}"}},
         {"7", Lines{"7"}},
         {"<html>{\"a\":1}</html>", std::nullopt},

@@ -3,15 +3,15 @@
 // plugin.ini with nothing else of the file changed, and a finding leading to its line.
 
 #include <QAction>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -573,7 +573,7 @@ TEST_F(SiteCheckFormTest, ThePageWrapsAndShowsJsonIndentedWithoutItsMarks) {
 
     indent->setChecked(true);
     EXPECT_TRUE(memo->toPlainText().contains(
-                    QStringLiteral("\n 4        \"a\": \"book=11 title=first\"\n")))
+        QStringLiteral("\n 4        \"a\": \"book=11 title=first\"\n")))
         << memo->toPlainText().toStdString();
     EXPECT_TRUE(Marked(window).isEmpty());
     EXPECT_TRUE(In<QLabel>(window, "Label7")->isVisibleTo(&window));
@@ -648,8 +648,8 @@ TEST_F(SiteCheckFormTest, ANewSectionFromAnAlbumAddressIsWrittenListedAndActiveA
     EXPECT_TRUE(prompts.messages.empty());
     const std::string root = site.Url("/");
     EXPECT_EQ(IniOnDisk(), kIni + "\r\n\r\n[fresh]\r\nUrl=" + site.Url("/u/%id%") +
-                               "\r\nReferer=" + root + "\r\nEncode=big5\r\nUrl_sub=" +
-                               marked.toStdString() + "\r\n");
+                               "\r\nReferer=" + root +
+                               "\r\nEncode=big5\r\nUrl_sub=" + marked.toStdString() + "\r\n");
 
     // The program lists it and has it active, as choosing it in the switch box does.
     auto* sites = Find<QComboBox>("ComboBoxPlugSw");
@@ -665,8 +665,9 @@ TEST_F(SiteCheckFormTest, ANewSectionFromAnAlbumAddressIsWrittenListedAndActiveA
     EXPECT_EQ(In<QLineEdit>(window, "Edit2")->text(), QStringLiteral("123"));
     ASSERT_NE(window.Report(), nullptr);
     EXPECT_EQ(window.Report()->pageSource, album.toStdString());
-    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo1")->toPlainText().contains(
-        QStringLiteral("<a book=11 title=first>")));
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo1")
+                    ->toPlainText()
+                    .contains(QStringLiteral("<a book=11 title=first>")));
 }
 
 TEST_F(SiteCheckFormTest, NamesThatCannotBeASectionsAreRefusedBeforeAnythingIsAsked) {
