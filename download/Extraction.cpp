@@ -5,8 +5,11 @@
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tarvo {
@@ -61,7 +64,14 @@ class MarkerDeleter {
     // The texts are taken while their bytes stay within the line's AddressBudget (with nested
     // markers each text holds the markers not yet deleted, so their sum grows with the square of
     // the line); after that the walk only deletes. Returns the bytes left.
-    std::string Run(std::vector<std::string>& addresses) {
+    // With `places`, each text taken gets its place in the line as given (offset and the length
+    // of the stretch it came from, the markers deleted inside it counted), and the bytes left
+    // their offsets in it.
+    struct Places {
+        std::vector<std::pair<std::size_t, std::size_t>> taken;
+        std::vector<std::size_t> left;
+    };
+    std::string Run(std::vector<std::string>& addresses, Places* places = nullptr) {
         std::size_t budget = AddressBudget(line_.size());
         bool taking = true;
         Node left = Find(left_, next_[0], end_);
@@ -73,6 +83,13 @@ class MarkerDeleter {
                 if (taking) {
                     budget -= text->size();
                     addresses.push_back(std::move(*text));
+                    if (places) {
+                        Node after = left;
+                        for (std::size_t k = 0; k < left_.size(); ++k)
+                            after = next_[after];
+                        const Node from = std::min(after, right);
+                        places->taken.emplace_back(from - 1, right - from);
+                    }
                 }
             }
             Node deleted = left;
@@ -87,8 +104,11 @@ class MarkerDeleter {
             }
         }
         std::string rest;
-        for (Node node = next_[0]; node != end_; node = next_[node])
+        for (Node node = next_[0]; node != end_; node = next_[node]) {
             rest.push_back(At(node));
+            if (places)
+                places->left.push_back(node - 1);
+        }
         return rest;
     }
 
@@ -285,10 +305,41 @@ PageExtractor::PageExtractor(const plugin& expanded, bool xuite, PatternTrace tr
         photoId_.emplace(kXuitePhotoIdPattern);
 }
 
-void PageExtractor::Tell(const char* key, std::size_t number,
-                         const std::vector<std::string>& picks) const {
-    if (trace_ && !picks.empty())
-        trace_(key, number, picks);
+namespace {
+
+// The picks of a line that marker deletions shortened, put back in the line as it was: `left`
+// holds the offset there of each byte left.
+void PlaceInLine(std::vector<Pick>& picks, const std::vector<std::size_t>& left) {
+    for (Pick& pick : picks) {
+        if (pick.length == 0) {
+            pick.offset = pick.offset < left.size() ? left[pick.offset]
+                          : left.empty()            ? 0
+                                                    : left.back() + 1;
+            continue;
+        }
+        const std::size_t first = left[pick.offset];
+        pick.length = left[pick.offset + pick.length - 1] + 1 - first;
+        pick.offset = first;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> PageExtractor::Walk(const char* key, const Pattern& pattern,
+                                             const std::string& line, std::size_t number,
+                                             const std::vector<std::size_t>* left) const {
+    if (!trace_)
+        return pattern.AllGroup1(line);
+    std::vector<Pick> picks = pattern.AllPicks(line);
+    trace_.Walked(key, number, pattern, line.size());
+    std::vector<std::string> texts;
+    texts.reserve(picks.size());
+    for (const Pick& pick : picks)
+        texts.push_back(pick.text);
+    if (left)
+        PlaceInLine(picks, *left);
+    trace_.Took(key, number, picks);
+    return texts;
 }
 
 void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t number) const {
@@ -298,19 +349,20 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t num
     // Addresses composed of a base part and the file parts of the line.
     if (home_) {
         std::string base;
-        if (const auto m = home_->MatchOnce(line); m && m->count >= 1) {
+        const auto m = home_->MatchOnce(line);
+        trace_.Walked("re_Url_imgDl_home", number, *home_, line.size());
+        if (m && m->count >= 1) {
             base = m->Group(1);
-            Tell("re_Url_imgDl_home", number, {base});
+            trace_.Took("re_Url_imgDl_home", number, {m->PickOf(1)});
         }
         if (comb_) {
-            const std::vector<std::string> parts = comb_->AllGroup1(line);
-            Tell("re_Url_imgDl_comb", number, parts);
+            const std::vector<std::string> parts = Walk("re_Url_imgDl_comb", *comb_, line, number);
             AppendComposedAddresses(p_.re_Url_imgDl_home_str_home, base, parts,
                                     p_.re_Url_imgDl_home_str_end, line.size(), finds.addresses);
         }
     }
 
-    // Addresses between the left and the right marker.
+    // Addresses between the left and the right marker, with where each stood in the line.
     const std::string& leftMarker = p_.Left_str_imgDl;
     const std::string& rightMarker = p_.Right_str_imgDl;
     const bool deleteWhile = p_.Line_str_imgDl_delete_while == "true";
@@ -322,28 +374,54 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t num
         const std::size_t after = Pos(rightMarker, std::string_view(line).substr(from));
         right = after == 0 ? 0 : from + after;
     }
+    // With deletions, the offset in the line as given of each byte the deletions left.
+    std::optional<std::vector<std::size_t>> leftBytes;
     if (left != 0 && right != 0) {
         const std::size_t before = finds.addresses.size();
+        std::vector<std::pair<std::size_t, std::size_t>> places;
         if (deleteWhile) {
             // The later steps read the line as the deletions left it.
-            if (line.size() < 0xFFFFFFF0u)
+            if (line.size() < 0xFFFFFFF0u) {
+                MarkerDeleter<std::uint32_t>::Places found;
                 line = MarkerDeleter<std::uint32_t>(line, leftMarker, rightMarker)
-                           .Run(finds.addresses);
-            else
-                line =
-                    MarkerDeleter<std::size_t>(line, leftMarker, rightMarker).Run(finds.addresses);
+                           .Run(finds.addresses, trace_ ? &found : nullptr);
+                places = std::move(found.taken);
+                leftBytes = std::move(found.left);
+            } else {
+                MarkerDeleter<std::size_t>::Places found;
+                line = MarkerDeleter<std::size_t>(line, leftMarker, rightMarker)
+                           .Run(finds.addresses, trace_ ? &found : nullptr);
+                places = std::move(found.taken);
+                leftBytes = std::move(found.left);
+            }
         } else {
             finds.addresses.push_back(Between(line, left, right, leftMarker.size()));
+            const std::size_t from = left - 1 + leftMarker.size();
+            places.emplace_back(from, finds.addresses.back().size());
         }
-        if (widest_) {
-            for (std::size_t k = before; k < finds.addresses.size(); ++k)
-                finds.addresses[k] = WidestCandidate(finds.addresses[k]);
+        std::vector<Pick> picks;
+        for (std::size_t k = before; k < finds.addresses.size(); ++k) {
+            Pick pick;
+            if (k - before < places.size())
+                std::tie(pick.offset, pick.length) = places[k - before];
+            if (widest_) {
+                std::string widest = WidestCandidate(finds.addresses[k]);
+                // The candidate stands inside the text between the markers.
+                if (trace_ && !deleteWhile && !widest.empty()) {
+                    if (const std::size_t at = finds.addresses[k].find(widest);
+                        at != std::string::npos) {
+                        pick.offset += at;
+                        pick.length = widest.size();
+                    }
+                }
+                finds.addresses[k] = std::move(widest);
+            }
+            if (trace_) {
+                pick.text = finds.addresses[k];
+                picks.push_back(std::move(pick));
+            }
         }
-        if (trace_) {
-            Tell("Left_str_imgDl", number,
-                 std::vector<std::string>(finds.addresses.begin() + static_cast<long>(before),
-                                          finds.addresses.end()));
-        }
+        trace_.Took("Left_str_imgDl", number, picks);
     }
 
     if (entities_) {
@@ -351,9 +429,8 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t num
             finds.addresses[k] = DecodeHtmlEntities(finds.addresses[k]);
     }
 
-    const std::vector<std::string> titles = title_.AllGroup1(line);
-    Tell("re_imgDl_title", number, titles);
-    for (const std::string& title : titles) {
+    const std::vector<std::size_t>* shortened = leftBytes && trace_ ? &*leftBytes : nullptr;
+    for (const std::string& title : Walk("re_imgDl_title", title_, line, number, shortened)) {
         std::string text = DecodeHtmlEntities(title);
         if (xuite_)
             text = Utf8ToBig5(text);
@@ -361,9 +438,7 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t num
     }
 
     if (photoId_) {
-        std::vector<std::string> ids = photoId_->AllGroup1(line);
-        Tell("XuitePhotoId", number, ids);
-        for (std::string& id : ids)
+        for (std::string& id : Walk("XuitePhotoId", *photoId_, line, number, shortened))
             finds.photoIds.push_back(std::move(id));
     }
 }

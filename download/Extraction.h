@@ -21,8 +21,11 @@ struct PageFinds {
 
 // The extraction rules of one site profile (expanded for the account and album), compiled once.
 // Throws PatternError when a pattern of the profile cannot be compiled.
-// `trace` hears, for each line, what every pattern took, and the addresses between the markers
-// (under the key "Left_str_imgDl"); the Xuite photo identifiers come under "XuitePhotoId".
+// `trace` hears, for each line, what every pattern took and where, and the addresses between the
+// markers (under the key "Left_str_imgDl", each at the text between its markers; the widest
+// candidate of a srcset at its own place); the Xuite photo identifiers come under
+// "XuitePhotoId". Places are those in the line after the Encode conversion, before any marker
+// deletion of Line_str_imgDl_delete_while.
 // The section's picture-choice keys: Image_srcset "widest" makes each text between the markers
 // its WidestCandidate; Right_str_after_left "true" looks for the right marker only after the left
 // one (without it, from the line's start, so a right marker before the left one gives an empty
@@ -36,7 +39,12 @@ class PageExtractor {
     void Line(std::string_view raw, PageFinds& finds, std::size_t number = 0) const;
 
   private:
-    void Tell(const char* key, std::size_t number, const std::vector<std::string>& picks) const;
+    // Every match of the pattern on the line (sub-expression 1 of each), told to the trace; with
+    // `left`, the line is one that marker deletions shortened, and the picks are told where they
+    // stood in the line before (see MarkerDeleter).
+    std::vector<std::string> Walk(const char* key, const Pattern& pattern, const std::string& line,
+                                  std::size_t number,
+                                  const std::vector<std::size_t>* left = nullptr) const;
 
     const plugin& p_;
     bool xuite_;

@@ -20,12 +20,15 @@ void Tell(const PageLog& log) {
 }
 
 // Replaces the first line where re_Page_json picks a text with that text's JSON lines.
-void ReplaceStateLine(std::vector<std::string>& lines, const plugin& p, const PageLog& log) {
+void ReplaceStateLine(std::vector<std::string>& lines, const plugin& p, const PageLog& log,
+                      const PatternTrace& trace) {
     const Pattern state(p.extras.re_Page_json);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto match = state.MatchOnce(lines[i]);
+        trace.Walked("re_Page_json", i + 1, state, lines[i].size());
         if (!match || match->count < 1)
             continue;
+        trace.Took("re_Page_json", i + 1, {match->PickOf(1)});
         std::optional<std::vector<std::string>> json = JsonLines(match->Group(1));
         if (!json) {
             Tell(log);
@@ -51,7 +54,7 @@ bool ShapesPageLines(const plugin& p) {
 }
 
 std::vector<std::string> PageLines(std::string_view body, const plugin& p, const PageLog& log,
-                                   ZeroByte zero) {
+                                   ZeroByte zero, const PatternTrace& trace) {
     if (zero == ZeroByte::EndsText) {
         if (const std::size_t nul = body.find('\0'); nul != std::string_view::npos)
             body = body.substr(0, nul);
@@ -73,7 +76,7 @@ std::vector<std::string> PageLines(std::string_view body, const plugin& p, const
         lines = std::move(pieces);
     }
     if (PicksJson(p))
-        ReplaceStateLine(lines, p, log);
+        ReplaceStateLine(lines, p, log, trace);
     return lines;
 }
 

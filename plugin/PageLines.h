@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/Pattern.h"
+
 namespace tarvo {
 
 struct plugin;
@@ -24,10 +26,13 @@ enum class ZeroByte { InLine, EndsText };
 // - Page_json "true": the whole body is JSON and its lines are the page's (the two keys above are
 //   not used). A body that is no JSON gives no line.
 // The JSON lines are UTF-8, as the page is. `log` hears one line when a body or a picked text is
-// no JSON. Throws PatternError when re_Page_json does not compile.
+// no JSON; `trace` hears what re_Page_json took on which line (of the lines it is matched
+// against, from 1) and where its searches stopped at a limit. Throws PatternError when
+// re_Page_json does not compile.
 using PageLog = std::function<void(const std::string& big5Line)>;
 std::vector<std::string> PageLines(std::string_view body, const plugin& expanded,
-                                   const PageLog& log = {}, ZeroByte zero = ZeroByte::InLine);
+                                   const PageLog& log = {}, ZeroByte zero = ZeroByte::InLine,
+                                   const PatternTrace& trace = {});
 
 // True when a key of the section shapes its lines (Page_json, re_Page_json, Page_split_tags):
 // then pages read one after another each give lines of their own (PagesLines).

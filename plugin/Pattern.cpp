@@ -192,6 +192,16 @@ std::string Pattern::Match::Group(int n) const {
     return groups[static_cast<std::size_t>(n)];
 }
 
+Pick Pattern::Match::PickOf(int n) const {
+    Pick pick;
+    pick.text = Group(n);
+    pick.offset = n >= 0 && static_cast<std::size_t>(n) < offsets.size()
+                      ? offsets[static_cast<std::size_t>(n)]
+                      : start;
+    pick.length = pick.text.size();
+    return pick;
+}
+
 std::optional<Pattern::Match> Pattern::MatchOnce(std::string_view subject, std::size_t from) const {
     if (impl_)
         impl_->lastEnd = SearchEnd::Completed;
@@ -215,12 +225,14 @@ std::optional<Pattern::Match> Pattern::MatchFrom(std::string_view subject, std::
     match.start = ovector[0];
     match.end = ovector[1];
     match.groups.resize(static_cast<std::size_t>(rc));
+    match.offsets.assign(static_cast<std::size_t>(rc), match.start);
     for (int i = 0; i < rc; ++i) {
         PCRE2_SIZE begin = ovector[2 * i];
         PCRE2_SIZE end = ovector[2 * i + 1];
         if (begin == PCRE2_UNSET || end < begin)
             continue;
         match.groups[static_cast<std::size_t>(i)] = std::string(subject.substr(begin, end - begin));
+        match.offsets[static_cast<std::size_t>(i)] = begin;
     }
     return match;
 }
@@ -242,11 +254,11 @@ std::vector<Pattern::Match> Pattern::MatchAll(std::string_view subject) const {
     return matches;
 }
 
-std::vector<std::string> Pattern::AllGroup1(std::string_view subject) const {
-    // The same walk as MatchAll, keeping only sub-expression 1 (this runs for every page line).
-    std::vector<std::string> values;
+template <class Take>
+void Pattern::WalkGroup1(std::string_view subject, Take&& take) const {
+    // The walk of MatchAll, without making a Match of each (this runs for every page line).
     if (!impl_)
-        return values;
+        return;
     impl_->lastEnd = SearchEnd::Completed;
     subject = Seen(subject);
     LineBudget budget = BudgetFor(subject);
@@ -259,13 +271,27 @@ std::vector<std::string> Pattern::AllGroup1(std::string_view subject) const {
         if (ovector[1] <= from)
             break;
         from = ovector[1];
-        if (rc > 1 && ovector[2] != PCRE2_UNSET && ovector[3] >= ovector[2]) {
-            values.emplace_back(subject.substr(ovector[2], ovector[3] - ovector[2]));
-        } else {
-            values.emplace_back();
-        }
+        if (rc > 1 && ovector[2] != PCRE2_UNSET && ovector[3] >= ovector[2])
+            take(subject, ovector[2], ovector[3] - ovector[2]);
+        else
+            take(subject, ovector[0], std::size_t{0});
     }
+}
+
+std::vector<std::string> Pattern::AllGroup1(std::string_view subject) const {
+    std::vector<std::string> values;
+    WalkGroup1(subject, [&values](std::string_view text, std::size_t at, std::size_t length) {
+        values.emplace_back(text.substr(at, length));
+    });
     return values;
+}
+
+std::vector<Pick> Pattern::AllPicks(std::string_view subject) const {
+    std::vector<Pick> picks;
+    WalkGroup1(subject, [&picks](std::string_view text, std::size_t at, std::size_t length) {
+        picks.push_back(Pick{std::string(text.substr(at, length)), at, length});
+    });
+    return picks;
 }
 
 int Pattern::CaptureCount() const {

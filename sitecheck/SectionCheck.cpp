@@ -5,6 +5,7 @@
 #include "base/TextDecoding.h"
 #include "download/Extraction.h"
 #include "download/Naming.h"
+#include "image/Picture.h"
 #include "plugin/PageLines.h"
 #include "plugin/Pattern.h"
 #include "plugin/ProfileFile.h"
@@ -15,6 +16,7 @@
 #include "web/RequestSetup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -42,23 +44,36 @@ class CollectingReporter : public WebReporter {
     std::vector<std::string> lines_;
 };
 
-// The picks of every pattern as the readers report them, and the order in which the picture
-// addresses came (the keys that add addresses, with their lines).
+std::optional<SearchLimit> LimitOf(Pattern::SearchEnd end);
+
+// The picks of every pattern as the readers report them, the lines where a limit ended a search
+// they ran, and the order in which the picture addresses came (the keys that add addresses,
+// with their lines).
 struct TraceLog {
     struct AddressLine {
         std::size_t line = 0;
-        std::size_t added = 0;  // addresses the key added on the line
+        std::vector<Pick> added;  // the addresses (or parts) the key added on the line
         std::string key;
     };
     std::map<std::string, std::vector<LinePicks>, std::less<>> picks;
+    std::map<std::string, std::vector<LimitStop>, std::less<>> stops;
     std::vector<AddressLine> addressLines;
 
     PatternTrace Sink() {
-        return [this](std::string_view key, std::size_t line, const std::vector<std::string>& p) {
-            picks[std::string(key)].push_back(LinePicks{line, p});
-            if (key == "re_Url_imgDl_comb" || key == "Left_str_imgDl")
-                addressLines.push_back(AddressLine{line, p.size(), std::string(key)});
-        };
+        return PatternTrace(
+            [this](std::string_view key, std::size_t line, const std::vector<Pick>& p) {
+                picks[std::string(key)].push_back(LinePicks{line, p});
+                if (key == "re_Url_imgDl_comb" || key == "Left_str_imgDl")
+                    addressLines.push_back(AddressLine{line, p, std::string(key)});
+            },
+            [this](std::string_view key, std::size_t line, Pattern::SearchEnd end,
+                   std::size_t lineBytes) {
+                std::vector<LimitStop>& of = stops[std::string(key)];
+                if (!of.empty() && of.back().line == line)
+                    return;
+                const std::optional<SearchLimit> limit = LimitOf(end);
+                of.push_back(LimitStop{line, limit.value_or(SearchLimit::LineLength), lineBytes});
+            });
     }
 
     // The line of the first pick of the key; 0 when it took nothing.
@@ -85,6 +100,26 @@ std::string QuotedValue(std::string_view big5) {
         }
     }
     return out + "\"";
+}
+
+std::optional<SearchLimit> LimitOf(Pattern::SearchEnd end) {
+    switch (end) {
+        case Pattern::SearchEnd::Completed:
+            return std::nullopt;
+        case Pattern::SearchEnd::MatchLimit:
+            return SearchLimit::MatchLimit;
+        case Pattern::SearchEnd::DepthLimit:
+            return SearchLimit::DepthLimit;
+        case Pattern::SearchEnd::HeapLimit:
+            return SearchLimit::HeapLimit;
+        case Pattern::SearchEnd::JitStackLimit:
+            return SearchLimit::JitStackLimit;
+        case Pattern::SearchEnd::StepBudget:
+            return SearchLimit::StepBudget;
+        case Pattern::SearchEnd::OtherError:
+            break;
+    }
+    return SearchLimit::OtherError;
 }
 
 }  // namespace
@@ -282,12 +317,6 @@ void CheckPatterns(SectionReport& report, const plugin& expanded) {
         }
         report.patterns.push_back(std::move(check));
     }
-}
-
-// True for a key of today's sites (kExtraKeys).
-bool IsExtraKey(std::string_view name) {
-    return std::any_of(kExtraKeys.begin(), kExtraKeys.end(),
-                       [&](const ExtraKey& key) { return name == key.name; });
 }
 
 }  // namespace
@@ -511,78 +540,13 @@ void ReportAddressFaults(SectionReport& report, const plugin& p,
     }
 }
 
-Pattern::SearchEnd WalkLine(const Pattern& pattern, bool once, const std::string& line) {
-    if (once)
-        pattern.MatchOnce(line);
-    else
-        pattern.AllGroup1(line);
-    return pattern.LastSearchEnd();
-}
-
-std::optional<SearchLimit> LimitOf(Pattern::SearchEnd end) {
-    switch (end) {
-        case Pattern::SearchEnd::Completed:
-            return std::nullopt;
-        case Pattern::SearchEnd::MatchLimit:
-            return SearchLimit::MatchLimit;
-        case Pattern::SearchEnd::DepthLimit:
-            return SearchLimit::DepthLimit;
-        case Pattern::SearchEnd::HeapLimit:
-            return SearchLimit::HeapLimit;
-        case Pattern::SearchEnd::JitStackLimit:
-            return SearchLimit::JitStackLimit;
-        case Pattern::SearchEnd::StepBudget:
-            return SearchLimit::StepBudget;
-        case Pattern::SearchEnd::OtherError:
-            break;
-    }
-    return SearchLimit::OtherError;
-}
-
-// The lines on which the patterns' searches ended at a limit. The readers only say what they
-// took, so each pattern is searched again over the lines its reader gave it, as the reader
-// searches them (once a line, or every match), up to the line where the reader stopped.
-void FindLimitStops(SectionReport& report, const plugin& p, const std::vector<std::string>& lines,
-                    const TraceLog& trace) {
-    std::vector<std::string> decoded;
-    decoded.reserve(lines.size());
-    for (const std::string& line : lines)
-        decoded.push_back(DecodeLine(p.Encode, line));
-    const std::size_t titleLine = trace.FirstLine("re_title_sub");
-    const std::size_t countLine = trace.FirstLine("re_page_sub");
-    const std::size_t infoEnd =
-        titleLine && countLine ? std::max(titleLine, countLine) : decoded.size();
-
+// The lines on which a search that a reader ran ended at a limit, as the readers told them.
+void ReportLimitStops(SectionReport& report, const TraceLog& trace) {
     for (PatternCheck& check : report.patterns) {
-        // "@null@" never matches a site page: an unset pattern has nothing to miss.
-        // The patterns of today's sites are searched once, not line by line (see CheckTodayKeys).
-        if (!check.compiles || !check.applied || check.pattern.empty() ||
-            check.pattern == kNullPattern || IsExtraKey(check.key)) {
+        const auto told = trace.stops.find(check.key);
+        if (told == trace.stops.end() || told->second.empty())
             continue;
-        }
-        std::size_t end = decoded.size();
-        if (check.key == "re_page") {
-            if (!report.pageCount.searched)
-                continue;
-            if (const std::size_t first = trace.FirstLine("re_page"))
-                end = first;
-        } else if (check.key == "re_title_sub" || check.key == "re_page_sub") {
-            end = infoEnd;
-        } else if (check.key == "re_Url_imgDl_comb" && p.re_Url_imgDl_home.empty()) {
-            continue;
-        }
-        const bool once = MatchedOncePerLine(check.key);
-        const Pattern pattern(check.pattern);
-        for (std::size_t i = 0; i < end && i < decoded.size(); ++i) {
-            const std::string& line = decoded[i];
-            std::optional<SearchLimit> limit = LimitOf(WalkLine(pattern, once, line));
-            if (!limit && line.size() > Pattern::kMaxSubject)
-                limit = SearchLimit::LineLength;
-            if (limit)
-                check.stops.push_back(LimitStop{i + 1, *limit, line.size()});
-        }
-        if (check.stops.empty())
-            continue;
+        check.stops = told->second;
         const LimitStop& first = check.stops.front();
         std::string text =
             "the search of line " + std::to_string(first.line) +
@@ -600,10 +564,11 @@ void FindLimitStops(SectionReport& report, const plugin& p, const std::vector<st
 // The page's lines as the readers make them (PageLines). A re_Page_json that does not compile
 // (a finding of its own) is left out, as if unset. What PageLines logs is kept in `log`.
 std::vector<std::string> CheckedPageLines(std::string_view body, const plugin& p,
-                                          std::vector<std::string>& log) {
+                                          std::vector<std::string>& log,
+                                          const PatternTrace& trace) {
     const PageLog sink = [&log](const std::string& line) { log.push_back(line); };
     try {
-        return PageLines(body, p, sink, ZeroByte::InLine);
+        return PageLines(body, p, sink, ZeroByte::InLine, trace);
     } catch (const PatternError&) {
         plugin without = p;
         without.extras.re_Page_json = kNullPattern;
@@ -675,23 +640,8 @@ void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const
         if (wholeJson) {
             warn("re_Page_json", "not used: Page_json \"true\" reads the whole page as JSON");
         } else {
-            // The lines it is matched against: those before it replaces one.
-            std::vector<std::string> before = SplitLines(body);
-            if (SwitchedOn(p.extras, &SectionExtras::Page_split_tags)) {
-                std::vector<std::string> pieces;
-                for (const std::string& line : before)
-                    AppendSplitBeforeTags(line, pieces);
-                before = std::move(pieces);
-            }
-            const Pattern pattern(state->pattern);
-            std::size_t found = 0;
-            for (std::size_t i = 0; i < before.size() && !found; ++i) {
-                const auto match = pattern.MatchOnce(before[i]);
-                if (match && match->count >= 1) {
-                    found = i + 1;
-                    state->lines.push_back(LinePicks{found, {match->Group(1)}});
-                }
-            }
+            // What PageLines took, on the lines before it replaced one.
+            const std::size_t found = state->lines.empty() ? 0 : state->lines.front().line;
             if (!found) {
                 warn("re_Page_json",
                      "no line of the page matches it with sub-expression 1: the lines stay as "
@@ -733,7 +683,7 @@ void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const
                 // converted already.
                 at = i + 1;
                 address = NextPageAddress({decoded[i]}, pattern, "big5", page);
-                check->lines.push_back(LinePicks{at, {match->Group(1)}});
+                check->lines.push_back(LinePicks{at, {match->PickOf(1)}});
                 break;
             }
         }
@@ -781,6 +731,208 @@ void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const
     }
 }
 
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = AsciiLower(c);
+    return out;
+}
+
+// The file line of a key, 0 when the section does not write it.
+std::size_t KeyLine(const SectionReport& report, std::string_view name) {
+    const KeyCheck* key = KeyNamed(report, name);
+    return key ? key->line : 0;
+}
+
+// What marks a page that a script fills in: its text outside tags, scripts and styles, its
+// scripts, and the first line (from 1) holding a JSON state for them.
+struct ShellSigns {
+    std::size_t textBytes = 0;  // bytes of text outside tags, scripts and styles, blanks left out
+    std::size_t scripts = 0;
+    std::size_t stateLine = 0;
+    std::string state;  // what holds it, e.g. "window.__STATE__ ="
+};
+
+// A page is taken for a script shell with less text than this and at least kShellScripts
+// scripts, one of them a JSON state.
+constexpr std::size_t kShellTextBytes = 200;
+constexpr std::size_t kShellScripts = 2;
+
+ShellSigns ShellSignsOf(std::string_view page) {
+    ShellSigns signs;
+    const std::string lower = LowerAscii(page);
+    std::size_t at = 0;
+    while (at < lower.size()) {
+        if (lower[at] != '<') {
+            if (!std::isspace(static_cast<unsigned char>(lower[at])))
+                ++signs.textBytes;
+            ++at;
+            continue;
+        }
+        // A script or a style is skipped to its end tag, any other tag to its ">".
+        for (const char* element : {"script", "style"}) {
+            const std::string open = std::string("<") + element;
+            if (lower.compare(at, open.size(), open) != 0)
+                continue;
+            if (std::string_view(element) == "script")
+                ++signs.scripts;
+            const std::size_t close = lower.find(std::string("</") + element, at);
+            at = close == std::string::npos ? lower.size() : close;
+            break;
+        }
+        const std::size_t end = lower.find('>', at);
+        at = end == std::string::npos ? lower.size() : end + 1;
+    }
+    // The state: a global of the window set to an object, or a script of JSON. Looked for only
+    // where the rest says shell.
+    if (signs.textBytes >= kShellTextBytes || signs.scripts < kShellScripts)
+        return signs;
+    const std::vector<std::string> lines = SplitLines(page);
+    const Pattern state("(window\\.__[A-Za-z0-9_]+__\\s*=|__NEXT_DATA__|<script[^>]*type="
+                               "[\"']application/json[\"'])");
+    for (std::size_t i = 0; i < lines.size() && !signs.stateLine; ++i) {
+        if (const auto m = state.MatchOnce(lines[i])) {
+            signs.stateLine = i + 1;
+            signs.state = m->Group(1);
+        }
+    }
+    return signs;
+}
+
+// A Location that leads to a login rather than to the page itself.
+bool LooksLikeLogin(std::string_view location) {
+    const std::string lower = LowerAscii(location);
+    for (const char* word : {"login", "log-in", "log_in", "signin", "sign-in", "sign_in", "auth",
+                             "session", "account"}) {
+        if (lower.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Whether the page is the first list page: fetched as it (or as the Url page when that is the
+// list page too), fetched from its address, or a saved page of which neither the album reader
+// nor the picture extraction takes anything.
+bool IsFirstListPage(const SectionReport& report, const SectionCheckInput& input,
+                     const plugin& p) {
+    if (input.page != 1)
+        return false;
+    const std::string& first = ListPageAddress(p, 1);
+    if (input.pageKind)
+        return *input.pageKind == SectionPage::List ||
+               (*input.pageKind == SectionPage::First && p.Url == first);
+    if (input.pageFetched)
+        return input.pageSource == first;
+    return report.info.title.empty() && report.pictures.pictures.empty();
+}
+
+// Findings about the page as a whole and the readers' choices on it: a redirect not followed, a
+// script shell, a first list page without albums, a page count taken from the first of several
+// lines, every picture skipped by an empty Image_Url_filter.
+void CheckPageFindings(SectionReport& report, const SectionCheckInput& input, const plugin& p,
+                       const std::vector<std::string>& lines) {
+    const auto warn = [&report](std::string key, std::string text, std::size_t pageLine = 0) {
+        const std::size_t fileLine = KeyLine(report, key);
+        AddFinding(report, Finding::Level::Warning, std::move(key), std::move(text), fileLine,
+                   pageLine);
+    };
+
+    if (input.redirectStatus != 0) {
+        const std::string location = input.redirectLocation.empty()
+                                         ? std::string("no Location")
+                                         : "Location " + QuotedValue(input.redirectLocation);
+        std::string text = "the page answered " + std::to_string(input.redirectStatus) + " (" +
+                           location +
+                           ") and the section's requests do not follow redirects "
+                           "(Follow_redirects is not \"true\"): the readers get no page";
+        if (LooksLikeLogin(input.redirectLocation)) {
+            text +=
+                "; it leads to a login: the site wants its login cookie (Cookies_file, exported "
+                "from a browser that is logged in)";
+        } else {
+            text +=
+                "; the page has moved: write the address it names into the section, or set "
+                "Follow_redirects=true";
+        }
+        warn("Follow_redirects", text);
+    }
+
+    // A page that its scripts fill in: the patterns find nothing in its few lines of HTML.
+    if (!ShapesPageLines(p) && !input.pageBytes.empty()) {
+        const ShellSigns signs = ShellSignsOf(input.pageBytes);
+        if (signs.textBytes < kShellTextBytes && signs.scripts >= kShellScripts &&
+            signs.stateLine != 0) {
+            warn("re_Page_json",
+                 "the page looks like a script shell: " +
+                     CountOf(signs.textBytes, "byte", "bytes") + " of text, " +
+                     CountOf(signs.scripts, "script", "scripts") + ", and a JSON state (" +
+                     QuotedValue(signs.state) + ") on line " + std::to_string(signs.stateLine) +
+                     ": its albums and pictures come from that state or from an address its "
+                     "scripts read; re_Page_json turns the state into lines the patterns can "
+                     "read (for example re_Page_json=window\\.__STATE__ = (\\{.*\\});), "
+                     "Page_json=true reads a page that is JSON (the scripts' API address) (see "
+                     "\"Optional keys for today's sites\" in the README)",
+                 signs.stateLine);
+        }
+    }
+
+    // No album rows where the list read begins.
+    const PatternCheck* book = PatternNamed(report, "re_book");
+    if (book && book->compiles && !book->pattern.empty() && report.list.error.empty() &&
+        report.list.numbers == 0 && IsFirstListPage(report, input, p)) {
+        warn("re_book",
+             "list page 1 gives no album row: re_book " + QuotedValue(book->pattern) +
+                 " takes nothing from its " + CountOf(lines.size(), "line", "lines") +
+                 ", so the list read shows no album" +
+                 (book->pattern == kNullPattern ? std::string(" (re_book is not set)")
+                                                : std::string()));
+    }
+
+    // The page count comes from the first line that re_page matches.
+    const PatternCheck* count = PatternNamed(report, "re_page");
+    if (count && count->compiles && report.pageCount.searched && report.pageCount.error.empty() &&
+        !count->lines.empty() && !SwitchedOn(p.extras, &SectionExtras::Page_count)) {
+        const Pattern pattern(count->pattern);
+        std::vector<std::pair<std::size_t, std::string>> matched;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto match = pattern.MatchOnce(DecodeLine(p.Encode, lines[i]));
+            if (match && match->count > 0)
+                matched.emplace_back(i + 1, match->Group(1));
+        }
+        if (matched.size() > 1) {
+            std::string others;
+            for (std::size_t k = 1; k < matched.size() && k <= 3; ++k) {
+                others += k > 1 ? ", " : "";
+                others += "line " + std::to_string(matched[k].first) + " " +
+                          QuotedValue(matched[k].second);
+            }
+            if (matched.size() > 4)
+                others += ", ...";
+            warn("re_page",
+                 "matches on " + CountOf(matched.size(), "line", "lines") +
+                     ": the page count is taken from the first, line " +
+                     std::to_string(matched.front().first) + " " +
+                     QuotedValue(matched.front().second) + ", the others are passed over (" +
+                     others + "); Page_count=max takes the largest of them all",
+                 matched.front().first);
+        }
+    }
+
+    // Every picture skipped: an empty filter is in no address.
+    const std::vector<PictureCheck>& pictures = report.pictures.pictures;
+    if (p.Image_Url_filter.empty() && !pictures.empty() &&
+        std::all_of(pictures.begin(), pictures.end(),
+                    [](const PictureCheck& picture) { return picture.skipped; })) {
+        warn("Image_Url_filter",
+             "Image_Url_filter is empty, so every picture address is skipped (" +
+                 CountOf(pictures.size(), "address", "addresses") +
+                 "): an address is used only when it holds the value of Image_Url_filter, which "
+                 "is then cut out of it, and an empty value is in no address; %null% lets every "
+                 "address through",
+             pictures.front().line);
+    }
+}
+
 // Loads the checked section into the registry from the one reading of the plugin file, at the
 // input's page; returns the name LoadSection gives.
 std::string LoadInto(TPlugin& registry, const LoadedSection& loaded,
@@ -805,6 +957,8 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     report.pageFetched = input.pageFetched;
     report.redirects = input.redirects;
     report.cookiesSent = input.cookiesSent;
+    report.redirectStatus = input.redirectStatus;
+    report.redirectLocation = input.redirectLocation;
     report.pageBytes = input.pageBytes.size();
     report.pluginIniUtf8 = loaded.utf8;
     if (loaded.utf8) {
@@ -825,7 +979,9 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     // The lines every reader sees; a page holds no zero byte (RequireTextPage), so they are also
     // the picture extractor's.
     std::vector<std::string> noJsonLog;
-    const std::vector<std::string> lines = CheckedPageLines(input.pageBytes, p, noJsonLog);
+    TraceLog trace;
+    const PatternTrace sink = trace.Sink();
+    const std::vector<std::string> lines = CheckedPageLines(input.pageBytes, p, noJsonLog, sink);
     if (ShapesPageLines(p)) {
         report.linesShaped = true;
         for (const std::string& line : lines)
@@ -833,8 +989,6 @@ SectionReport CheckSection(const SectionCheckInput& input) {
     }
     const std::string pageAddress = input.pageFetched ? input.pageSource : std::string();
     report.pageLines = lines.size();
-    TraceLog trace;
-    const PatternTrace sink = trace.Sink();
 
     // The page count, as read from the Url page.
     report.pageCount.searched = p.Encode == "utf8" || p.Encode == "big5";
@@ -892,15 +1046,23 @@ SectionReport CheckSection(const SectionCheckInput& input) {
         const PageExtractor extractor(p, pictures.xuite, sink);
         for (std::size_t i = 0; i < lines.size(); ++i)
             extractor.Line(lines[i], finds, i + 1);
-        std::vector<const TraceLog::AddressLine*> foundOn;
-        for (const TraceLog::AddressLine& added : trace.addressLines)
-            foundOn.insert(foundOn.end(), added.added, &added);
+        struct FoundOn {
+            const TraceLog::AddressLine* line;
+            const Pick* pick;
+        };
+        std::vector<FoundOn> foundOn;
+        for (const TraceLog::AddressLine& added : trace.addressLines) {
+            for (const Pick& pick : added.added)
+                foundOn.push_back(FoundOn{&added, &pick});
+        }
         for (std::size_t k = 0; k < finds.addresses.size(); ++k) {
             PictureCheck picture;
             picture.number = k;
             if (k < foundOn.size()) {
-                picture.line = foundOn[k]->line;
-                picture.foundBy = foundOn[k]->key;
+                picture.line = foundOn[k].line->line;
+                picture.foundBy = foundOn[k].line->key;
+                picture.offset = foundOn[k].pick->offset;
+                picture.length = foundOn[k].pick->length;
             }
             picture.found = finds.addresses[k];
             picture.title = k < finds.titles.size() ? finds.titles[k] : std::string();
@@ -925,8 +1087,9 @@ SectionReport CheckSection(const SectionCheckInput& input) {
             check.lines = it->second;
     }
     CheckTodayKeys(report, input, p, noJsonLog);
-    FindLimitStops(report, p, lines, trace);
+    ReportLimitStops(report, trace);
     ReportAddressFaults(report, p, lines);
+    CheckPageFindings(report, input, p, lines);
     if (report.list.error.empty() && report.list.numbers > 0) {
         const std::string numbers = CountOf(report.list.numbers, "album number", "album numbers");
         if (report.list.titles != report.list.numbers) {
@@ -1016,9 +1179,22 @@ FetchedPage Fetch(std::string address, std::string referer, const plugin& sectio
     PrepareClient(client, context);
     ApplyProxy(client, context, false);
     client.SetReferer(referer);
-    FetchedPage page{std::move(address), std::move(referer), {}, {}, {}};
+    FetchedPage page;
+    page.address = std::move(address);
+    page.referer = std::move(referer);
     client.Apply(options, [&page](const std::string& line) { page.redirects.push_back(line); });
-    client.Get(page.address, page.bytes);
+    try {
+        client.Get(page.address, page.bytes);
+    } catch (const HttpError& e) {
+        // A redirect that the section's requests do not follow is what the reader gets too: no
+        // page. Say where it leads instead of failing.
+        const int status = client.StatusCode();
+        if (options.followRedirects || status < 300 || status > 399)
+            throw;
+        page.redirectStatus = status;
+        page.redirectLocation = client.ResponseHeader("Location");
+        page.bytes.clear();
+    }
     if (!options.cookiesFile.empty()) {
         if (const std::optional<std::string> file = ReadFileBytes(options.cookiesFile)) {
             // The first request and the address each redirect led to.
@@ -1040,17 +1216,34 @@ FetchedPage FetchSectionPage(const SectionCheckInput& input, SectionPage which,
     LoadInto(registry, LoadCheckedSection(input), input);
     RuntimeData rd = registry.ExpandRuntimeData(input.account, input.album);
     const plugin& p = rd.Profile();
+    FetchedPage page;
     switch (which) {
         case SectionPage::First:
-            return Fetch(p.Url, p.Referer, p, input, context);
+            page = Fetch(p.Url, p.Referer, p, input, context);
+            break;
         case SectionPage::List:
-            return Fetch(ListPageAddress(p, input.page), p.Referer, p, input, context);
+            page = Fetch(ListPageAddress(p, input.page), p.Referer, p, input, context);
+            break;
         case SectionPage::Album:
-            return Fetch(p.Url_sub, p.Referer, p, input, context);
+            page = Fetch(p.Url_sub, p.Referer, p, input, context);
+            break;
         case SectionPage::Pictures:
+            page = Fetch(PicturePageAddress(p, input.page), std::string(), p, input, context);
             break;
     }
-    return Fetch(PicturePageAddress(p, input.page), std::string(), p, input, context);
+    page.which = which;
+    return page;
+}
+
+void FetchedPage::Into(SectionCheckInput& input) && {
+    input.pageBytes = std::move(bytes);
+    input.pageSource = std::move(address);
+    input.pageFetched = true;
+    input.redirects = std::move(redirects);
+    input.cookiesSent = std::move(cookiesSent);
+    input.pageKind = which;
+    input.redirectStatus = redirectStatus;
+    input.redirectLocation = std::move(redirectLocation);
 }
 
 std::string MissingAlbumNote(const SectionCheckInput& input, SectionPage which) {
@@ -1073,6 +1266,121 @@ std::string MissingAlbumNote(const SectionCheckInput& input, SectionPage which) 
                                      : PicturePageAddress(rd.Profile(), input.page);
     return std::string("no album number given: %book% is empty, so ") + key + " " +
            QuotedValue(address) + " gives " + QuotedValue(expanded);
+}
+
+namespace {
+
+const char* FormatName(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Jpeg:
+            return "JPEG";
+        case PictureFormat::Png:
+            return "PNG";
+        case PictureFormat::Gif:
+            return "GIF";
+        case PictureFormat::Webp:
+            return "WebP";
+        case PictureFormat::Avif:
+            return "AVIF";
+        case PictureFormat::Bmp:
+            return "BMP";
+        case PictureFormat::Unknown:
+            break;
+    }
+    return "picture";
+}
+
+// What the bytes of a picture address are: a picture with its size, or why they are none.
+PictureFetch JudgeBytes(std::string address, std::string_view bytes) {
+    PictureFetch fetch;
+    fetch.address = std::move(address);
+    if (const std::optional<PictureInfo> info = CheckPicture(bytes)) {
+        fetch.picture = true;
+        fetch.what = std::string(FormatName(info->format)) + " " + std::to_string(info->width) +
+                     " x " + std::to_string(info->height);
+        return fetch;
+    }
+    if (bytes.empty()) {
+        fetch.what = "an empty answer";
+        return fetch;
+    }
+    if (const PictureFormat format = SniffPictureFormat(bytes); format != PictureFormat::Unknown) {
+        fetch.what = "a " + std::string(FormatName(format)) + " cut short or damaged (" +
+                     CountOf(bytes.size(), "byte", "bytes") + ")";
+        return fetch;
+    }
+    // The first bytes, as far as they are plain text, say what came instead (a page, a message).
+    std::string begin;
+    for (std::size_t i = 0; i < bytes.size() && begin.size() < 24; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 || c > 0x7E)
+            break;
+        begin += bytes[i];
+    }
+    fetch.what = CountOf(bytes.size(), "byte", "bytes") + " that are no picture" +
+                 (begin.empty() ? std::string() : " (they begin " + QuotedValue(begin) + ")");
+    return fetch;
+}
+
+}  // namespace
+
+std::vector<PictureFetch> FetchPictures(const SectionReport& report,
+                                        const SectionCheckInput& input, const WebContext& context,
+                                        std::size_t most) {
+    std::vector<PictureFetch> fetches;
+    TPlugin registry(input.pluginIni);
+    LoadInto(registry, LoadCheckedSection(input), input);
+    RuntimeData rd = registry.ExpandRuntimeData(input.account, input.album);
+    const plugin& p = rd.Profile();
+    for (const PictureCheck& picture : report.pictures.pictures) {
+        if (fetches.size() == most)
+            break;
+        if (picture.skipped || picture.address.empty())
+            continue;
+        if (std::any_of(fetches.begin(), fetches.end(),
+                        [&](const PictureFetch& f) { return f.address == picture.address; }))
+            continue;
+        try {
+            const FetchedPage got = Fetch(picture.address, p.Referer_imgDl, p, input, context);
+            if (got.redirectStatus != 0) {
+                PictureFetch fetch;
+                fetch.address = picture.address;
+                fetch.what = "a redirect (" + std::to_string(got.redirectStatus) + ", Location " +
+                             QuotedValue(got.redirectLocation) + ") that is not followed";
+                fetches.push_back(std::move(fetch));
+            } else {
+                fetches.push_back(JudgeBytes(picture.address, got.bytes));
+            }
+        } catch (const HttpError& e) {
+            PictureFetch fetch;
+            fetch.address = picture.address;
+            fetch.what = std::string("the request failed: ") + e.what();
+            fetches.push_back(std::move(fetch));
+        }
+    }
+    return fetches;
+}
+
+void AddPictureFetches(SectionReport& report, const std::vector<PictureFetch>& fetches) {
+    for (const PictureFetch& fetch : fetches) {
+        const PictureCheck* first = nullptr;
+        for (PictureCheck& picture : report.pictures.pictures) {
+            if (picture.skipped || picture.address != fetch.address)
+                continue;
+            picture.fetched = fetch.what;
+            picture.fetchedPicture = fetch.picture;
+            if (!first)
+                first = &picture;
+        }
+        if (!first || fetch.picture)
+            continue;
+        AddFinding(report, Finding::Level::Warning,
+                   first->foundBy.empty() ? std::string("Left_str_imgDl") : first->foundBy,
+                   "picture " + std::to_string(first->number) + " on line " +
+                       std::to_string(first->line) + " gives no picture when fetched (" +
+                       QuotedValue(fetch.address) + "): " + fetch.what,
+                   0, first->line);
+    }
 }
 
 FetchedPage FetchAddressForSection(const SectionCheckInput& input, const std::string& address,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/Pattern.h"
 #include "plugin/Plugin.h"
 #include "web/AlbumListCache.h"
 
@@ -27,6 +28,14 @@ class SectionCheckError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Which of the section's own addresses to fetch.
+enum class SectionPage {
+    First,     // Url: the page the page count is read from
+    List,      // the list page: Url_strPage_0 or Url_strPage
+    Album,     // Url_sub: the album's first page
+    Pictures,  // Url_imgDl_page_0 or Url_imgDl_page_N with "@page@"
+};
+
 struct SectionCheckInput {
     std::filesystem::path pluginIni;
     // The plugin file's bytes when the caller holds them (a copy with unsaved edits): then they
@@ -43,6 +52,12 @@ struct SectionCheckInput {
     // cookies of the section's cookies file sent with it, values masked ("name=***").
     std::vector<std::string> redirects;
     std::vector<std::string> cookiesSent;
+    // Which of the section's own pages it is, when it was fetched as one (FetchedPage::which).
+    std::optional<SectionPage> pageKind;
+    // Of a fetch that was answered with a redirect it did not follow: the status and the
+    // Location (the page is then the answer's empty body).
+    int redirectStatus = 0;
+    std::string redirectLocation;
 };
 
 struct KeyCheck {
@@ -62,8 +77,10 @@ struct UnknownKey {
 };
 
 struct LinePicks {
-    std::size_t line = 0;            // from 1
-    std::vector<std::string> picks;  // sub-expression 1 of each match the reader took
+    std::size_t line = 0;  // from 1
+    // Sub-expression 1 of each match the reader took, with where it stands in the line as the
+    // patterns see it (after Encode).
+    std::vector<Pick> picks;
 };
 
 // What ended a pattern's search of a line early, so that the rest of the line gave nothing: one
@@ -100,7 +117,9 @@ struct PatternCheck {
     int captures = 0;      // capturing groups
     bool applied = false;  // a reader here applies it to the page
     std::vector<LinePicks> lines;
-    std::vector<LimitStop> stops;  // the lines on which a limit ended its search, in line order
+    // The lines on which a limit ended the search its reader ran, in line order (as the readers
+    // tell them: a line the reader never searched with it has none).
+    std::vector<LimitStop> stops;
 };
 
 struct Finding {
@@ -138,6 +157,10 @@ struct AlbumInfoCheck {
 struct PictureCheck {
     std::size_t number = 0;  // picture number k, from 0
     std::size_t line = 0;    // the line it was found in
+    // Where the reader took it in that line (bytes; for a composed address, the part
+    // re_Url_imgDl_comb took).
+    std::size_t offset = 0;
+    std::size_t length = 0;
     std::string found;       // as extracted
     bool skipped = false;    // Image_Url_filter skips it
     std::string address;     // filtered, replaced and prefixed: what is fetched
@@ -149,6 +172,10 @@ struct PictureCheck {
     // What makes the address fetched unlikely to be a picture's ("empty", "not http(s)",
     // "holds a quote", "holds a blank", "holds \"<\"", "repeats the page address"), in that order.
     std::vector<std::string> faults;
+    // When the address was fetched (AddPictureFetches): what came, e.g. "JPEG 640 x 480", or
+    // why it is no picture; empty when it was not fetched.
+    std::string fetched;
+    bool fetchedPicture = false;
 };
 
 struct PicturePageCheck {
@@ -171,6 +198,8 @@ struct SectionReport {
     bool pageFetched = false;
     std::vector<std::string> redirects;    // as SectionCheckInput's
     std::vector<std::string> cookiesSent;  // as SectionCheckInput's
+    int redirectStatus = 0;                // as SectionCheckInput's
+    std::string redirectLocation;
     std::size_t pageBytes = 0;
     std::size_t pageLines = 0;
     // Page_json, re_Page_json or Page_split_tags shape the page's lines (ShapesPageLines): then
@@ -207,14 +236,6 @@ void RequireTextPage(std::string_view bytes);
 std::size_t KeyNameDistance(std::string_view a, std::string_view b);
 std::string NearestSiteKey(std::string_view name);
 
-// Which of the section's own addresses to fetch.
-enum class SectionPage {
-    First,     // Url: the page the page count is read from
-    List,      // the list page: Url_strPage_0 or Url_strPage
-    Album,     // Url_sub: the album's first page
-    Pictures,  // Url_imgDl_page_0 or Url_imgDl_page_N with "@page@"
-};
-
 struct FetchedPage {
     std::string address;
     std::string referer;
@@ -223,7 +244,33 @@ struct FetchedPage {
     // went with the request and its redirects, values masked ("today_login=***").
     std::vector<std::string> redirects;
     std::vector<std::string> cookiesSent;
+    // Which of the section's pages was fetched (none for any other address).
+    std::optional<SectionPage> which;
+    // A redirect (3xx) that the section's requests do not follow (no Follow_redirects "true")
+    // is no failure here: its status and Location, and no bytes.
+    int redirectStatus = 0;
+    std::string redirectLocation;
+
+    // Puts the page into the input: bytes, address (pageFetched), redirects, cookies, kind.
+    void Into(SectionCheckInput& input) &&;
 };
+
+// What fetching one picture address of a report gave.
+struct PictureFetch {
+    std::string address;
+    bool picture = false;  // the bytes are a whole picture (CheckPicture)
+    std::string what;      // "JPEG 640 x 480", or why it is no picture
+};
+// Fetches the first `most` picture addresses of the report that are not skipped and not empty,
+// as the download walk fetches them (Referer_imgDl, the section's request options, the
+// context's proxy), and checks what comes as a picture. Never throws for a failed request: that
+// is what it gives.
+std::vector<PictureFetch> FetchPictures(const SectionReport& report,
+                                        const SectionCheckInput& input, const WebContext& context,
+                                        std::size_t most = 3);
+// Notes the fetches in the report's pictures of the same address, with a finding for each one
+// that gave no picture.
+void AddPictureFetches(SectionReport& report, const std::vector<PictureFetch>& fetches);
 
 // Fetches one of the section's addresses for the input's account, album and page, with the user
 // agent, the proxy of the context and the Referer the program sends with it (Referer for the

@@ -67,6 +67,15 @@ std::string Picks(const std::vector<std::string>& picks) {
     return out;
 }
 
+std::string Picks(const std::vector<Pick>& picks) {
+    std::string out;
+    for (const Pick& pick : picks) {
+        out += out.empty() ? "" : ", ";
+        out += Quoted(pick.text);
+    }
+    return out;
+}
+
 const char* LimitName(SearchLimit limit) {
     switch (limit) {
         case SearchLimit::MatchLimit:
@@ -111,6 +120,10 @@ std::string RenderSectionReportText(const SectionReport& r) {
          CountOf(r.pageLines, "line", "lines"));
     for (const std::string& hop : r.redirects)
         line("  " + Plain(hop));
+    if (r.redirectStatus != 0) {
+        line("  answered " + std::to_string(r.redirectStatus) + ", Location " +
+             Quoted(r.redirectLocation) + " (not followed)");
+    }
     if (!r.cookiesSent.empty()) {
         std::string cookies;
         for (const std::string& cookie : r.cookiesSent)
@@ -265,6 +278,9 @@ std::string RenderSectionReportText(const SectionReport& r) {
             }
             if (!pic.fullSize.empty())
                 line("     full size (when asked for): " + Quoted(pic.fullSize));
+            if (!pic.fetched.empty())
+                line(std::string("     fetched: ") + (pic.fetchedPicture ? "" : "no picture: ") +
+                     Plain(pic.fetched));
         }
         if (!pp.photoIds.empty())
             line("  photo identifiers: " + Picks(pp.photoIds));
@@ -386,6 +402,10 @@ std::string RenderSectionReportJson(const SectionReport& r) {
         j.Key("redirects").Texts(r.redirects);
     if (!r.cookiesSent.empty())
         j.Key("cookiesSent").Texts(r.cookiesSent);
+    if (r.redirectStatus != 0) {
+        j.Key("redirectStatus").Number(r.redirectStatus);
+        j.Key("redirectLocation").Text(r.redirectLocation);
+    }
     j.End('}');
     j.Key("pluginIniUtf8").Bool(r.pluginIniUtf8);
     if (r.linesShaped) {
@@ -435,7 +455,19 @@ std::string RenderSectionReportJson(const SectionReport& r) {
         for (const LinePicks& picks : p.lines) {
             j.Begin('{');
             j.Key("line").Number(static_cast<long long>(picks.line));
-            j.Key("picks").Texts(picks.picks);
+            j.Key("picks").Begin('[');
+            for (const Pick& pick : picks.picks)
+                j.Text(pick.text);
+            j.End(']');
+            // Where each stands in the line: byte offset and length.
+            j.Key("places").Begin('[');
+            for (const Pick& pick : picks.picks) {
+                j.Begin('{');
+                j.Key("offset").Number(static_cast<long long>(pick.offset));
+                j.Key("length").Number(static_cast<long long>(pick.length));
+                j.End('}');
+            }
+            j.End(']');
             j.End('}');
         }
         j.End(']');
@@ -521,6 +553,10 @@ std::string RenderSectionReportJson(const SectionReport& r) {
         for (const std::string& fault : pic.faults)
             j.Utf8(fault);
         j.End(']');
+        if (!pic.fetched.empty()) {
+            j.Key("fetched").Text(pic.fetched);
+            j.Key("fetchedPicture").Bool(pic.fetchedPicture);
+        }
         j.End('}');
     }
     j.End(']');

@@ -264,6 +264,13 @@ FetchedPage SectionWorkbench::FetchAddress(SectionCheckInput input, const std::s
     return FetchAddressForSection(Bound(std::move(input)), address, context);
 }
 
+std::vector<PictureFetch> SectionWorkbench::FetchPictures(const SectionReport& report,
+                                                          SectionCheckInput input,
+                                                          const WebContext& context,
+                                                          std::size_t most) const {
+    return tarvo::FetchPictures(report, Bound(std::move(input)), context, most);
+}
+
 void SectionWorkbench::Save() {
     const std::optional<std::string> onDisk = ReadFileBytes(pluginIni_);
     if (!onDisk)
@@ -319,21 +326,14 @@ std::vector<std::string> PatternLinesOfPage(const SectionReport& report, std::st
 
 namespace {
 
+// A piece the reader took at its place, when the place is in the line as it stands.
 void AddTaken(std::vector<TakenText>& out, const std::vector<std::string>& lines, std::size_t line,
-              const std::vector<std::string>& picks, const std::string& key) {
-    if (line == 0 || line > lines.size())
+              std::size_t offset, std::size_t length, const std::string& key) {
+    if (line == 0 || line > lines.size() || length == 0)
         return;
-    const std::string& text = lines[line - 1];
-    std::size_t from = 0;
-    for (const std::string& pick : picks) {
-        if (pick.empty())
-            continue;
-        const std::size_t at = text.find(pick, from);
-        if (at == std::string::npos)
-            continue;
-        out.push_back(TakenText{line, at, pick.size(), key});
-        from = at + pick.size();
-    }
+    if (offset > lines[line - 1].size() || length > lines[line - 1].size() - offset)
+        return;
+    out.push_back(TakenText{line, offset, length, key});
 }
 
 }  // namespace
@@ -342,16 +342,19 @@ std::vector<TakenText> TakenTexts(const SectionReport& report,
                                   const std::vector<std::string>& lines) {
     std::vector<TakenText> out;
     for (const PatternCheck& pattern : report.patterns) {
-        for (const LinePicks& picks : pattern.lines)
-            AddTaken(out, lines, picks.line, picks.picks, pattern.key);
+        // Its lines are those before it put the JSON lines in their place.
+        if (pattern.key == "re_Page_json")
+            continue;
+        for (const LinePicks& picks : pattern.lines) {
+            for (const Pick& pick : picks.picks)
+                AddTaken(out, lines, picks.line, pick.offset, pick.length, pattern.key);
+        }
     }
-    // The picture addresses of one line, in the order they were found.
-    for (std::size_t i = 0; i < report.pictures.pictures.size();) {
-        const std::size_t line = report.pictures.pictures[i].line;
-        std::vector<std::string> found;
-        for (; i < report.pictures.pictures.size() && report.pictures.pictures[i].line == line; ++i)
-            found.push_back(report.pictures.pictures[i].found);
-        AddTaken(out, lines, line, found, "Left_str_imgDl");
+    // The picture addresses found between the markers (a composed one is marked by the parts
+    // its patterns took).
+    for (const PictureCheck& picture : report.pictures.pictures) {
+        if (picture.foundBy == "Left_str_imgDl")
+            AddTaken(out, lines, picture.line, picture.offset, picture.length, "Left_str_imgDl");
     }
     std::sort(out.begin(), out.end(), [](const TakenText& a, const TakenText& b) {
         return a.line != b.line ? a.line < b.line : a.begin < b.begin;

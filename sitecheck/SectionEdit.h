@@ -94,6 +94,11 @@ class SectionWorkbench {
     FetchedPage Fetch(SectionCheckInput input, SectionPage which, const WebContext& context) const;
     FetchedPage FetchAddress(SectionCheckInput input, const std::string& address,
                              const WebContext& context) const;
+    // The first picture addresses of a report on the input's page, fetched as the section with
+    // the edits fetches them (see FetchPictures).
+    std::vector<PictureFetch> FetchPictures(const SectionReport& report, SectionCheckInput input,
+                                            const WebContext& context,
+                                            std::size_t most = 3) const;
 
     // Writes the edits into the file as it is on disk now (changes made to it meanwhile outside
     // the edited key lines are kept), atomically; the written file becomes the file's values and
@@ -140,10 +145,10 @@ struct TakenText {
     std::size_t length = 0;
     std::string key;
 };
-// What each pattern took (sub-expression 1 of each match, found in its line in order after the
-// one before) and each picture address found between the markers (as "Left_str_imgDl"), in the
-// lines of PatternLinesOfPage. A pick that is not in its line as it stands (an address put
-// together from parts) gives nothing.
+// What each pattern took (sub-expression 1 of each match) and each picture address found
+// between the markers (as "Left_str_imgDl"), at the places the readers took them from, in the
+// lines of PatternLinesOfPage. An empty pick, a composed address (its parts are marked under
+// their patterns) and a place beyond its line give nothing.
 std::vector<TakenText> TakenTexts(const SectionReport& report,
                                   const std::vector<std::string>& lines);
 

@@ -30,9 +30,10 @@ AlbumInfo ParseAlbumPage(const std::vector<std::string>& lines, const plugin& p,
             break;
         const std::string& raw = lines[i];
         std::string line = utf8 && !wide ? Utf8ToBig5(raw) : raw;
-        if (const auto m = titleRe.MatchOnce(line); m && m->count >= 1) {
-            if (trace)
-                trace("re_title_sub", i + 1, {m->Group(1)});
+        const auto m = titleRe.MatchOnce(line);
+        trace.Walked("re_title_sub", i + 1, titleRe, line.size());
+        if (m && m->count >= 1) {
+            trace.Took("re_title_sub", i + 1, {m->PickOf(1)});
             std::string text = DecodeHtmlEntities(m->Group(1));
             if (wide && (utf8 || xuite)) {
                 info.titleWide = Utf8ToWide(text);
@@ -49,20 +50,23 @@ AlbumInfo ParseAlbumPage(const std::vector<std::string>& lines, const plugin& p,
         if (utf8 && wide && !xuite)
             line = Utf8ToBig5(line);
         if (largest) {
-            std::vector<std::string> counts = pageRe.AllGroup1(line);
-            std::erase(counts, std::string());
-            if (!counts.empty() && trace)
-                trace("re_page_sub", i + 1, counts);
-            for (const std::string& count : counts) {
-                const int value = ToInteger(count);
+            std::vector<Pick> counts = pageRe.AllPicks(line);
+            trace.Walked("re_page_sub", i + 1, pageRe, line.size());
+            std::erase_if(counts, [](const Pick& pick) { return pick.text.empty(); });
+            trace.Took("re_page_sub", i + 1, counts);
+            for (const Pick& count : counts) {
+                const int value = ToInteger(count.text);
                 largestCount = countFound ? std::max(largestCount, value) : value;
                 countFound = true;
             }
-        } else if (const auto m = pageRe.MatchOnce(line); m && m->count >= 1) {
-            countText = m->Group(1);
-            if (trace)
-                trace("re_page_sub", i + 1, {countText});
-            countFound = true;
+        } else {
+            const auto count = pageRe.MatchOnce(line);
+            trace.Walked("re_page_sub", i + 1, pageRe, line.size());
+            if (count && count->count >= 1) {
+                countText = count->Group(1);
+                trace.Took("re_page_sub", i + 1, {count->PickOf(1)});
+                countFound = true;
+            }
         }
     }
     if (largest)

@@ -19,26 +19,31 @@ ListPageParse ParseListPage(const std::vector<std::string>& lines, const plugin&
     const Pattern& pics = patterns.Get(p.re_pics);
     const bool xuite = p.Url.find("xuite") != std::string::npos;
     ListPageParse out;
-    const auto told = [&trace](const char* key, std::size_t number,
-                               const std::vector<std::string>& picks) {
-        if (trace && !picks.empty())
-            trace(key, number, picks);
+    // Each pattern's matches of a line, told to the trace with where they stand.
+    const auto walk = [&trace](const char* key, const Pattern& re, const std::string& line,
+                               std::size_t number) {
+        std::vector<std::string> texts;
+        if (!trace) {
+            texts = re.AllGroup1(line);
+            return texts;
+        }
+        const std::vector<Pick> picks = re.AllPicks(line);
+        trace.Walked(key, number, re, line.size());
+        trace.Took(key, number, picks);
+        texts.reserve(picks.size());
+        for (const Pick& pick : picks)
+            texts.push_back(pick.text);
+        return texts;
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = DecodeLine(p.Encode, lines[i]);
-        std::vector<std::string> numbers = book.AllGroup1(line);
-        told("re_book", i + 1, numbers);
-        for (std::string& number : numbers)
+        for (std::string& number : walk("re_book", book, line, i + 1))
             out.numbers.push_back(std::move(number));
-        const std::vector<std::string> titles = title.AllGroup1(line);
-        told("re_title", i + 1, titles);
-        for (const std::string& t : titles) {
+        for (const std::string& t : walk("re_title", title, line, i + 1)) {
             std::string decoded = DecodeHtmlEntities(t);
             out.titles.push_back(xuite ? Utf8ToBig5(decoded) : std::move(decoded));
         }
-        std::vector<std::string> counts = pics.AllGroup1(line);
-        told("re_pics", i + 1, counts);
-        for (std::string& count : counts)
+        for (std::string& count : walk("re_pics", pics, line, i + 1))
             out.counts.push_back(std::move(count));
     }
     return out;

@@ -243,14 +243,15 @@ int LargestPageCount(const std::vector<std::string>& lines, const std::string& p
     int largest = 0;
     bool found = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::vector<std::string> counts = re.AllGroup1(DecodeLine(encode, lines[i]));
-        std::erase(counts, std::string());
+        const std::string line = DecodeLine(encode, lines[i]);
+        std::vector<Pick> counts = re.AllPicks(line);
+        trace.Walked(key, i + 1, re, line.size());
+        std::erase_if(counts, [](const Pick& pick) { return pick.text.empty(); });
         if (counts.empty())
             continue;
-        if (trace)
-            trace(key, i + 1, counts);
-        for (const std::string& count : counts) {
-            const int value = ToInteger(count);
+        trace.Took(key, i + 1, counts);
+        for (const Pick& count : counts) {
+            const int value = ToInteger(count.text);
             largest = found ? std::max(largest, value) : value;
             found = true;
         }
@@ -266,11 +267,12 @@ int PageCountOfLines(const std::vector<std::string>& lines, const plugin& p,
     if (p.Encode == "utf8" || p.Encode == "big5") {
         const Pattern re(p.re_page);
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const auto match = re.MatchOnce(DecodeLine(p.Encode, lines[i]));
+            const std::string line = DecodeLine(p.Encode, lines[i]);
+            const auto match = re.MatchOnce(line);
+            trace.Walked("re_page", i + 1, re, line.size());
             if (match && match->count > 0) {
                 countText = match->Group(1);
-                if (trace)
-                    trace("re_page", i + 1, {countText});
+                trace.Took("re_page", i + 1, {match->PickOf(1)});
                 break;
             }
         }

@@ -207,7 +207,7 @@ void TSiteCheckForm::FollowCurrentSection(const std::string& account, const std:
 void TSiteCheckForm::SetSection(const std::string& section) {
     // The page stays: under another Encode it reads as other lines, which is said.
     const std::optional<std::string> encodeBefore =
-        pageBytes_.empty() ? std::nullopt : EncodeOf(report_.get());
+        pageInput_.pageBytes.empty() ? std::nullopt : EncodeOf(report_.get());
     encodeNote_.clear();
     bench_.reset();
     report_.reset();
@@ -235,15 +235,10 @@ void TSiteCheckForm::SetSection(const std::string& section) {
 
 SectionCheckInput TSiteCheckForm::Input() const {
     // The workbench puts in its own plugin file and section.
-    SectionCheckInput input;
+    SectionCheckInput input = pageInput_;
     input.account = fetch_->Account();
     input.album = fetch_->Album();
     input.page = fetch_->Page();
-    input.pageBytes = pageBytes_;
-    input.pageSource = pageSource_;
-    input.pageFetched = pageFetched_;
-    input.redirects = pageRedirects_;
-    input.cookiesSent = pageCookies_;
     return input;
 }
 
@@ -255,6 +250,7 @@ void TSiteCheckForm::Recheck() {
     }
     try {
         report_ = std::make_unique<SectionReport>(bench_->Check(Input()));
+        AddPictureFetches(*report_, pictureFetches_);
     } catch (const SectionCheckError& e) {
         report_.reset();
         Tell(QStringLiteral("無法檢查：") + Text(e.what()));
@@ -266,7 +262,7 @@ void TSiteCheckForm::ShowReport() {
     findings_->Show(report_.get(),
                     encodeNote_.isEmpty() ? QStringList() : QStringList{encodeNote_});
     keys_->Show(bench_.get(), report_.get());
-    page_->Show(report_.get(), pageBytes_);
+    page_->Show(report_.get(), pageInput_.pageBytes);
     tabs_->Show(report_.get(), bench_.get());
     fetch_->FillAddresses(report_.get());
     keys_->SetSaveEnabled(HasEdits());
@@ -392,21 +388,28 @@ void TSiteCheckForm::Button1Click() {
         return;
     }
     encodeNote_.clear();
-    pageBytes_ = std::move(page.bytes);
-    pageSource_ = page.address;
-    pageFetched_ = true;
-    pageRedirects_ = std::move(page.redirects);
-    pageCookies_ = std::move(page.cookiesSent);
+    const QString fetched = Text(page.address);
+    pageInput_ = SectionCheckInput();
+    std::move(page).Into(pageInput_);
+    pictureFetches_.clear();
+    // The page's first picture addresses are fetched too: do they give pictures?
+    try {
+        const SectionCheckInput checked = Input();
+        pictureFetches_ = RunWhileResponsive(
+            [&] { return bench.FetchPictures(bench.Check(checked), checked, context); });
+    } catch (const SectionCheckError&) {
+        // The page is checked below and says what is wrong.
+    }
     Recheck();
     QString told = QStringLiteral("已讀取 %1 (%2 bytes)")
-                       .arg(Text(page.address))
-                       .arg(static_cast<qulonglong>(pageBytes_.size()));
+                       .arg(fetched)
+                       .arg(static_cast<qulonglong>(pageInput_.pageBytes.size()));
     // The redirects followed and the cookies sent, values masked.
-    for (const std::string& hop : pageRedirects_)
+    for (const std::string& hop : pageInput_.redirects)
         told += QStringLiteral("；") + Text(hop);
-    if (!pageCookies_.empty()) {
+    if (!pageInput_.cookiesSent.empty()) {
         QStringList cookies;
-        for (const std::string& cookie : pageCookies_)
+        for (const std::string& cookie : pageInput_.cookiesSent)
             cookies << Text(cookie);
         told += QStringLiteral("；送出 cookie：") + cookies.join(QStringLiteral(", "));
     }
@@ -435,11 +438,10 @@ void TSiteCheckForm::LoadPageFile(const QString& file) {
         return;
     }
     encodeNote_.clear();
-    pageBytes_ = *bytes;
-    pageSource_ = ToBig5(file);
-    pageFetched_ = false;
-    pageRedirects_.clear();
-    pageCookies_.clear();
+    pageInput_ = SectionCheckInput();
+    pageInput_.pageBytes = *bytes;
+    pageInput_.pageSource = ToBig5(file);
+    pictureFetches_.clear();
     Recheck();
     Tell(QStringLiteral("已開啟 %1 (%2 bytes)")
              .arg(file)
@@ -633,11 +635,10 @@ void TSiteCheckForm::Button6Click() {
 
     // The new section is checked against the page it was made from, for its account and album.
     if (page) {
-        pageBytes_ = std::move(page->bytes);
-        pageSource_ = page->address;
-        pageFetched_ = true;
-        pageRedirects_ = std::move(page->redirects);
-        pageCookies_ = std::move(page->cookiesSent);
+        encodeNote_.clear();
+        pageInput_ = SectionCheckInput();
+        std::move(*page).Into(pageInput_);
+        pictureFetches_.clear();
     }
     SectionListWritten(
         {}, name, name,

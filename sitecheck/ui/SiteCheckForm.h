@@ -145,11 +145,10 @@ class TSiteCheckForm : public QWidget {
     tarvo::Prompts& prompts_;
     std::unique_ptr<tarvo::SectionWorkbench> bench_;
     std::unique_ptr<tarvo::SectionReport> report_;
-    std::string pageBytes_;
-    std::string pageSource_;
-    bool pageFetched_ = false;
-    std::vector<std::string> pageRedirects_;
-    std::vector<std::string> pageCookies_;
+    // The page and what is known of it (its account, album and page number are the fetch row's).
+    tarvo::SectionCheckInput pageInput_;
+    // A fetched page's first picture addresses as they were fetched with it.
+    std::vector<tarvo::PictureFetch> pictureFetches_;
     bool fetching_ = false;  // a fetch runs: another press does nothing
     // The page was read anew under another section's Encode: said among the findings until
     // another page or section comes.

@@ -109,6 +109,18 @@ TEST(PatternMatch, SearchStartsAtFrom) {
     EXPECT_FALSE(digit.MatchOnce("1a2", 99));
 }
 
+// Each pick says where sub-expression 1 stands; one that took no part stands, empty, at its
+// match's start.
+TEST(PatternMatch, PicksKnowWhereTheyStand) {
+    const Pattern pattern("x(\\d+)|y(z)?");
+    EXPECT_EQ(pattern.AllPicks("1x22 y x3"),
+              (std::vector<Pick>{{"22", 2, 2}, {"", 5, 0}, {"3", 8, 1}}));
+    const auto m = pattern.MatchOnce("ab x7", 1);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->PickOf(1), (Pick{"7", 4, 1}));
+    EXPECT_EQ(m->PickOf(2), (Pick{"", 3, 0}));
+}
+
 TEST(PatternMatch, MatchAllContinuesAfterEachMatch) {
     Pattern number("(\\d+)");
     EXPECT_EQ(number.AllGroup1("a1b22c333d"), (std::vector<std::string>{"1", "22", "333"}));

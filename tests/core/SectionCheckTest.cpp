@@ -11,7 +11,9 @@
 #include "plugin/Placeholders.h"
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
+#include "support/PictureSamples.h"
 #include "support/TempDir.h"
+#include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
 #include "tools/demo-site/TodaySite.h"
 #include "web/AlbumInfoReader.h"
@@ -74,6 +76,13 @@ ToolRun RunTool(const fs::path& folder, const std::vector<std::string>& args) {
 
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> TextsOf(const std::vector<Pick>& picks) {
+    std::vector<std::string> texts;
+    for (const Pick& pick : picks)
+        texts.push_back(pick.text);
+    return texts;
 }
 
 // ---- the demo sections against the program's readers ---------------------------------------
@@ -312,7 +321,7 @@ TEST(SectionCheck, DiagnosesMisspelledKeysBadPatternsAndPatternsWithoutSubExpres
     EXPECT_EQ(pics.captures, 0);
     ASSERT_EQ(pics.lines.size(), 1u);
     EXPECT_EQ(pics.lines[0].line, 2u);
-    EXPECT_EQ(pics.lines[0].picks, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(TextsOf(pics.lines[0].picks), (std::vector<std::string>{"", ""}));
 
     const auto finding = [&](const std::string& key, Finding::Level level) {
         for (const Finding& f : report.findings) {
@@ -665,6 +674,106 @@ TEST(SectionCheckReport, SearchesEndedByALimitAreNamedOnTheirLines) {
                     "{\"line\":2,\"limit\":\"stepBudget\""));
 }
 
+// Every pick is marked where its reader took it, not where its text first stands in the line:
+// the page count's link text after "?page=3", a title on a line that marker deletions shortened,
+// the widest candidate of a srcset.
+TEST(SectionCheckReport, PicksAreMarkedWhereTheReadersTookThem) {
+    const std::string pass = "Image_Url_filter=%null%\r\nImage_Url_replace_old=%null%\r\n";
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string line;
+        std::string key;     // the key of the mark
+        std::string before;  // the text that stands right before the marked text
+        std::string taken;   // the marked text
+    };
+    const Case cases[] = {
+        {"the link text of a pager", "re_page=page=\\d+\">(\\d+)</a>\r\n",
+         "<a href=\"?page=3\">3</a>", "re_page", "\">", "3"},
+        {"a number that stands before its match", "re_book=b(\\d)\r\n", "1 b1", "re_book", "b", "1"},
+        {"a title after the markers went",
+         pass + "Left_str_imgDl=src=\r\nRight_str_imgDl=>\r\nLine_str_imgDl_delete_while=true\r\n"
+                "re_imgDl_title=<b>(.+?)</b>\r\n",
+         "<i src=a.jpg><b>T</b>", "re_imgDl_title", "<b>", "T"},
+        {"an address between the markers",
+         pass + "Left_str_imgDl=src=\r\nRight_str_imgDl=>\r\n", "a.jpg <i src=a.jpg>",
+         "Left_str_imgDl", "src=", "a.jpg"},
+        {"the widest candidate",
+         pass + "Left_str_imgDl=data-srcset=\"\r\nRight_str_imgDl=\"\r\n"
+                "Right_str_after_left=true\r\nImage_srcset=widest\r\n",
+         "<img alt=\"b.jpg\" data-srcset=\"a.jpg 480w, b.jpg 1080w\">", "Left_str_imgDl", ", ",
+         "b.jpg"},
+        {"a Big5 line of a UTF-8 page", "re_book=<i>(\\d)</i>\r\n",
+         "<b>7\xE4\xB8\xAD</b><i>7</i>", "re_book", "<i>", "7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string encode = Has(c.what, "UTF-8") ? "utf8" : "big5";
+        const SectionReport report =
+            CheckSaved(dir, "Encode=" + encode + "\r\n" + c.keys, c.line + "\r\n");
+        const std::vector<std::string> lines = PatternLinesOfPage(report, c.line + "\r\n");
+        ASSERT_EQ(lines.size(), 1u);
+        const std::size_t at = lines[0].find(c.before + c.taken);
+        ASSERT_NE(at, std::string::npos);
+        std::vector<TakenText> marks;
+        for (const TakenText& taken : TakenTexts(report, lines)) {
+            if (taken.key == c.key)
+                marks.push_back(taken);
+        }
+        ASSERT_FALSE(marks.empty());
+        const TakenText& last = marks.back();
+        EXPECT_EQ(last.line, 1u);
+        EXPECT_EQ(last.begin, at + c.before.size());
+        EXPECT_EQ(last.length, c.taken.size());
+    }
+    // The report's JSON carries the places.
+    test::TempDir dir;
+    const SectionReport report =
+        CheckSaved(dir, "Encode=big5\r\nre_page=page=\\d+\">(\\d+)</a>\r\n",
+                   "<a href=\"?page=3\">3</a>\r\n");
+    EXPECT_TRUE(Has(RenderSectionReportJson(report),
+                    "{\"line\":1,\"picks\":[\"3\"],\"places\":[{\"offset\":18,\"length\":1}]}"));
+}
+
+// A limit is named only where the reader ran the search that met it: the page count and the
+// album information stop at their first match (with Page_count "max" the count searches on).
+TEST(SectionCheckReport, OnlyLimitsTheReadersMeetAreNamed) {
+    const std::string hostile = std::string(26, 'a') + "b" + std::string(200'000, 'c');
+    const std::string count = "re_page=<b>(\\d+)</b>|(a+)+$\r\n";
+    const std::string info = "re_title_sub=<h1>(\\w+)</h1>|(a+)+$\r\nre_page_sub=<p>(\\d+)</p>\r\n";
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string page;
+        std::string key;
+        std::vector<std::size_t> stops;  // the lines named
+    };
+    const Case cases[] = {
+        {"a count before the hostile line", count, "<b>2</b>\n" + hostile + "\n", "re_page", {}},
+        {"a count after it", count, hostile + "\n<b>2</b>\n", "re_page", {1}},
+        {"every line for the largest count", count + "Page_count=max\r\n",
+         "<b>2</b>\n" + hostile + "\n<b>3</b>\n", "re_page", {2}},
+        {"an album page read before the hostile line", info,
+         "<h1>T</h1><p>2</p>\n" + hostile + "\n", "re_title_sub", {}},
+        {"an album page read past it", info, "<h1>T</h1>\n" + hostile + "\n<p>2</p>\n",
+         "re_title_sub", {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const SectionReport report = CheckSaved(dir, "Encode=big5\r\n" + c.keys, c.page);
+        std::vector<std::size_t> lines;
+        for (const LimitStop& stop : PatternOf(report, c.key).stops) {
+            lines.push_back(stop.line);
+            EXPECT_EQ(stop.limit, SearchLimit::MatchLimit);
+        }
+        EXPECT_EQ(lines, c.stops);
+        EXPECT_EQ(Has(FindingsOf(report, c.key), "stopped at the match limit"), !c.stops.empty())
+            << FindingsOf(report, c.key);
+    }
+}
+
 // A plugin file saved as UTF-8 is named, the section read all the same; the same file in code
 // page 950 is not.
 // The reader keeps the first 2047 bytes of a value: a longer pattern is cut, and says so on its
@@ -1007,11 +1116,11 @@ TEST(SectionCheckToday, ExtraPatternsShowWhatTheyTake) {
     ASSERT_EQ(next.lines.size(), 1u);
     // The JSON state took line 2's place with one line of its own: the link is on line 3.
     EXPECT_EQ(next.lines[0].line, 3u);
-    EXPECT_EQ(next.lines[0].picks, std::vector<std::string>{"?p=2"});
+    EXPECT_EQ(TextsOf(next.lines[0].picks), std::vector<std::string>{"?p=2"});
     const PatternCheck& state = PatternOf(report, "re_Page_json");
     ASSERT_EQ(state.lines.size(), 1u);
     EXPECT_EQ(state.lines[0].line, 2u);
-    EXPECT_EQ(state.lines[0].picks, std::vector<std::string>{"{\"a\":1}"});
+    EXPECT_EQ(TextsOf(state.lines[0].picks), std::vector<std::string>{"{\"a\":1}"});
     EXPECT_FALSE(PatternOf(report, "re_imgDl_page_next").compiles);
     EXPECT_TRUE(Has(FindingsOf(report, "re_imgDl_page_next"), "does not compile"));
     EXPECT_TRUE(report.HasErrors());
@@ -1052,7 +1161,7 @@ TEST_F(SectionCheckDemo, TheTodaySectionReadsTheTodaySite) {
     }
     const PatternCheck& next = PatternOf(list, "re_page_next");
     ASSERT_EQ(next.lines.size(), 1u);
-    EXPECT_EQ(next.lines[0].picks,
+    EXPECT_EQ(TextsOf(next.lines[0].picks),
               std::vector<std::string>{"/today/api/" + account + "/albums?cursor=c2"});
     EXPECT_EQ(FindingsOf(list, "re_page_next"), "");
 
@@ -1080,6 +1189,198 @@ TEST_F(SectionCheckDemo, TheTodaySectionReadsTheTodaySite) {
     EXPECT_TRUE(Has(refused.err, "401")) << refused.err;
     input.pageBytes = "<p>\n";
     EXPECT_TRUE(Has(FindingsOf(CheckSection(input), "Cookies_file"), "is missing"));
+}
+
+// ---- what the check says of the page as a whole ---------------------------------------------
+
+// The findings about a page that the readers read nothing useful from, each on one fixture page:
+// the line of the finding in the file (the key's, 0 when it is not written) and in the page.
+TEST(SectionCheckPage, PagesTheReadersTakeNothingFromAreExplained) {
+    const std::string markers = "Left_str_imgDl=src=\r\nRight_str_imgDl=>\r\n";
+    const std::string shell =
+        "<html><head>\n<script src=\"/app.js\"></script>\n"
+        "<script>window.__STATE__ = {\"albums\":[{\"id\":1}]};</script>\n"
+        "</head><body><div id=\"app\">Loading</div></body></html>\n";
+    struct Case {
+        const char* what;
+        std::string keys;  // after Encode (line 4)
+        std::string page;
+        std::function<void(SectionCheckInput&)> input;  // what else is known of the page
+        std::string key;
+        std::string finding;  // a part of the key's findings
+        bool said = true;     // false: the finding is not there
+        std::size_t fileLine = 0;
+        std::size_t pageLine = 0;
+    };
+    const auto kind = [](SectionPage which) {
+        return [which](SectionCheckInput& in) { in.pageKind = which; };
+    };
+    const auto redirect = [](int status, std::string location) {
+        return [status, location](SectionCheckInput& in) {
+            in.pageFetched = true;
+            in.redirectStatus = status;
+            in.redirectLocation = location;
+            in.pageBytes.clear();
+        };
+    };
+    const std::string noRows = "list page 1 gives no album row";
+    const Case cases[] = {
+        {"a saved first list page without albums", "re_book=<a book=(\\d+)>\r\n",
+         "<p>none</p>\n<p>here</p>\n", nullptr, "re_book",
+         noRows + ": re_book \"<a book=(\\\\d+)>\" takes nothing from its 2 lines, so the list "
+                  "read shows no album",
+         true, 5},
+        {"a section without re_book", "", "<p>none</p>\n", kind(SectionPage::List), "re_book",
+         noRows + ": re_book \"@null@\" takes nothing from its 1 line, so the list read shows "
+                  "no album (re_book is not set)"},
+        {"a list page with albums", "re_book=<a book=(\\d+)>\r\n", "<a book=1>\n", nullptr,
+         "re_book", noRows, false},
+        {"an album page", "re_book=<a book=(\\d+)>\r\n", "<p>none</p>\n",
+         kind(SectionPage::Album), "re_book", noRows, false},
+        {"the Url page that is not the list page",
+         "Url=http://h/acc/\r\nUrl_strPage=http://h/acc/?p=%page%\r\n", "<p>none</p>\n",
+         kind(SectionPage::First), "re_book", noRows, false},
+        {"a pager on several lines", "re_page=page=(\\d+)\r\n",
+         "<a href=?page=1>\n<p>\n<a href=?page=2>\n<a href=?page=3>\n", nullptr, "re_page",
+         "matches on 3 lines: the page count is taken from the first, line 1 \"1\", the others "
+         "are passed over (line 3 \"2\", line 4 \"3\"); Page_count=max takes the largest",
+         true, 5, 1},
+        {"a pager on one line", "re_page=page=(\\d+)\r\n", "<a href=?page=1>\n<p>\n", nullptr,
+         "re_page", "matches on", false},
+        {"a pager read for its largest count", "re_page=page=(\\d+)\r\nPage_count=max\r\n",
+         "<a href=?page=1>\n<a href=?page=2>\n", nullptr, "re_page", "matches on", false},
+        {"pictures behind an empty filter", markers,
+         "<p>\n<img src=a.jpg><img src=b.jpg>\n<img src=c.jpg>\n", nullptr, "Image_Url_filter",
+         "Image_Url_filter is empty, so every picture address is skipped (2 addresses): an "
+         "address is used only when it holds the value of Image_Url_filter, which is then cut "
+         "out of it, and an empty value is in no address; %null% lets every address through",
+         true, 0, 2},
+        {"pictures let through", markers + "Image_Url_filter=%null%\r\n", "<img src=a.jpg>\n",
+         nullptr, "Image_Url_filter", "every picture address is skipped", false},
+        {"a redirect to a login", "", "", redirect(302, "http://h/login?next=/acc/"),
+         "Follow_redirects",
+         "the page answered 302 (Location \"http://h/login?next=/acc/\") and the section's "
+         "requests do not follow redirects (Follow_redirects is not \"true\"): the readers get "
+         "no page; it leads to a login: the site wants its login cookie (Cookies_file"},
+        {"a page that moved", "", "", redirect(301, "/acc/new/"), "Follow_redirects",
+         "the page answered 301 (Location \"/acc/new/\") and the section's requests do not "
+         "follow redirects (Follow_redirects is not \"true\"): the readers get no page; the page "
+         "has moved: write the address it names into the section, or set Follow_redirects=true"},
+        {"a script shell", "", shell, nullptr, "re_Page_json",
+         "the page looks like a script shell: 7 bytes of text, 2 scripts, and a JSON state "
+         "(\"window.__STATE__ =\") on line 3: its albums and pictures come from that state or "
+         "from an address its scripts read; re_Page_json turns the state into lines",
+         true, 0, 3},
+        {"a JSON script", "",
+         "<script src=a.js></script>\n<script type=\"application/json\" id=s>{}</script>\n",
+         nullptr, "re_Page_json",
+         "2 scripts, and a JSON state (\"<script type=\\\"application/json\\\"\") on line 2", true,
+         0, 2},
+        {"a page of text beside its scripts", "", shell + "<p>" + std::string(300, 'w') + "</p>\n",
+         nullptr, "re_Page_json", "script shell", false},
+        {"a shell the section reads", "re_Page_json=window\\.__STATE__ = (\\{.*\\});\r\n", shell,
+         nullptr, "re_Page_json", "script shell", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        WriteFile(dir / "plugin.ini", "[MAIN]\r\nTYPE=S\r\n[S]\r\nEncode=big5\r\n" + c.keys);
+        SectionCheckInput input;
+        input.pluginIni = dir / "plugin.ini";
+        input.section = "S";
+        input.account = "acc";
+        input.pageBytes = c.page;
+        input.pageSource = "page.html";
+        if (c.input)
+            c.input(input);
+        const SectionReport report = CheckSection(input);
+        const std::string findings = FindingsOf(report, c.key);
+        EXPECT_EQ(Has(findings, c.finding), c.said) << findings;
+        if (!c.said)
+            continue;
+        for (const Finding& f : report.findings) {
+            if (f.key == c.key && Has(f.text, c.finding)) {
+                EXPECT_EQ(f.level, Finding::Level::Warning);
+                EXPECT_EQ(f.fileLine, c.fileLine);
+                EXPECT_EQ(f.pageLine, c.pageLine);
+            }
+        }
+        EXPECT_TRUE(Has(RenderSectionReportText(report), Big5ToUtf8(c.finding)));
+    }
+}
+
+// A fetch answered with a redirect that the section does not follow gives an empty page with the
+// answer's status and Location, and the report names them; the tool reports instead of failing.
+// With a fetched page its first picture addresses are fetched, and one that gives no picture is
+// a finding.
+TEST(SectionCheckPage, FetchedRedirectsAndPicturesAreChecked) {
+    test::TestServer server;
+    server.Set("/acc/", test::TestServer::Page{"", 302, {{"Location", "/login?to=acc"}}});
+    server.Set("/pics/", "<img src=/p/ok.png>\n<img src=/p/page.jpg>\n<img src=/p/gone.jpg>\n"
+                         "<img src=/p/cut.png>\n");
+    const std::string png = test::PngSample(4, 3);
+    server.Set("/p/ok.png", png);
+    server.Set("/p/page.jpg", "<html>not found</html>");
+    server.Set("/p/cut.png", png.substr(0, png.size() / 2));
+    test::TempDir dir;
+    WriteFile(dir / "plugin.ini",
+              "[MAIN]\r\nTYPE=S\r\n[S]\r\nEncode=big5\r\nUrl=" + server.Url("/%id%/") +
+                  "\r\nUrl_imgDl_page_0=" + server.Url("/pics/") + "\r\nUrl_imgDl_home=" +
+                  server.Url("/") + "\r\nLeft_str_imgDl=src=/\r\nRight_str_imgDl=>\r\n"
+                  "Image_Url_filter=%null%\r\nImage_Url_replace_old=%null%\r\n"
+                  "Referer_imgDl=http://h/ref\r\n");
+    SectionCheckInput input;
+    input.pluginIni = dir / "plugin.ini";
+    input.section = "S";
+    input.account = "acc";
+
+    FetchedPage first = FetchSectionPage(input, SectionPage::First, WebContext{});
+    EXPECT_EQ(first.redirectStatus, 302);
+    EXPECT_EQ(first.redirectLocation, "/login?to=acc");
+    std::move(first).Into(input);
+    EXPECT_EQ(input.pageKind, SectionPage::First);
+    const SectionReport moved = CheckSection(input);
+    EXPECT_TRUE(Has(FindingsOf(moved, "Follow_redirects"), "it leads to a login")) << FindingsOf(moved, "Follow_redirects");
+    EXPECT_TRUE(Has(RenderSectionReportText(moved),
+                    "  answered 302, Location \"/login?to=acc\" (not followed)\n"));
+    const ToolRun run = RunTool(dir.path(), {input.pluginIni.string(), "S", "acc", "--fetch", "first"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "warning Follow_redirects: the page answered 302")) << run.out;
+
+    FetchSectionPage(input, SectionPage::Pictures, WebContext{}).Into(input);
+    SectionReport report = CheckSection(input);
+    ASSERT_EQ(report.pictures.pictures.size(), 4u);
+    const std::vector<PictureFetch> fetches = FetchPictures(report, input, WebContext{}, 3);
+    ASSERT_EQ(fetches.size(), 3u);  // the fourth address is left
+    EXPECT_TRUE(fetches[0].picture);
+    EXPECT_EQ(fetches[0].what, "PNG 4 x 3");
+    EXPECT_EQ(fetches[1].what, "22 bytes that are no picture (they begin \"<html>not found</html>\")");
+    EXPECT_TRUE(Has(fetches[2].what, "the request failed: ")) << fetches[2].what;
+    EXPECT_TRUE(Has(fetches[2].what, "404")) << fetches[2].what;
+    for (const auto& seen : server.Requests()) {
+        if (seen.target.rfind("/p/", 0) == 0) {
+            EXPECT_EQ(seen.referer, "http://h/ref");
+        }
+    }
+    AddPictureFetches(report, fetches);
+    const std::string findings = FindingsOf(report, "Left_str_imgDl");
+    EXPECT_TRUE(Has(findings, "picture 1 on line 2 gives no picture when fetched (\"" +
+                                  server.Url("/p/page.jpg") + "\"): 22 bytes that are no picture"))
+        << findings;
+    EXPECT_TRUE(Has(findings, "picture 2 on line 3 gives no picture when fetched")) << findings;
+    EXPECT_FALSE(Has(findings, "picture 0 ")) << findings;
+    EXPECT_TRUE(Has(RenderSectionReportText(report), "     fetched: PNG 4 x 3\n"));
+    EXPECT_EQ(report.pictures.pictures[3].fetched, "");
+    // A picture cut short is named as such.
+    const std::vector<PictureFetch> cut =
+        FetchPictures(CheckSection(input), input, WebContext{}, 4);
+    ASSERT_EQ(cut.size(), 4u);
+    EXPECT_TRUE(Has(cut[3].what, "a PNG cut short or damaged")) << cut[3].what;
+
+    // The tool does the same with --fetch.
+    const ToolRun pictures =
+        RunTool(dir.path(), {input.pluginIni.string(), "S", "acc", "--fetch", "pictures"});
+    EXPECT_TRUE(Has(pictures.out, "picture 1 on line 2 gives no picture when fetched")) << pictures.out;
 }
 
 }  // namespace

@@ -770,6 +770,27 @@ TEST_F(SiteCheckFormTest, DeletingTheActiveSectionSwitchesToTheFirstOneLeft) {
     EXPECT_EQ(SwitchItems(sites), (QStringList{"last"}));
 }
 
+// The page count is marked on the link text re_page took, not on the first "3" of the line (the
+// one in "?page=3").
+TEST_F(SiteCheckFormTest, PicksAreMarkedWhereTheReadersTookThem) {
+    WriteFile(root.path() / "saved" / "list.html",
+              "<p>pages</p>\r\n<a href=\"?page=3\">3</a>\r\n");
+    TSiteCheckForm& window = OpenWindow();
+    TypeValue(window, QStringLiteral("re_page"), QStringLiteral("page=\\d+\">(\\d+)</a>"));
+    LoadSavedPage(window);
+    auto* only = In<QComboBox>(window, "ComboBox2");
+    only->setCurrentIndex(only->findText(QStringLiteral("re_page")));
+    QStringList marks;  // each with the two characters before it
+    const QTextDocument* page = In<QPlainTextEdit>(window, "Memo1")->document();
+    for (QTextBlock block = page->begin(); block.isValid(); block = block.next()) {
+        for (const QTextLayout::FormatRange& mark : block.layout()->formats()) {
+            if (mark.format.background().style() != Qt::NoBrush)
+                marks << block.text().mid(mark.start - 2, mark.length + 2);
+        }
+    }
+    EXPECT_EQ(marks, QStringList{QStringLiteral("\">3")});
+}
+
 // What is chosen in the page's text is told in the bytes of the Big5 line the patterns see,
 // after Chinese text too; a choice running into the next line ends with its first line.
 TEST_F(SiteCheckFormTest, ThePagePaneTellsItsSelectionInTheLinesBytes) {

@@ -36,12 +36,16 @@ constexpr const char* kUsage =
     "  --fetch WHICH      the page, fetched from the section's own address: first (Url),\n"
     "                     list (Url_strPage_0 or Url_strPage), album (Url_sub) or pictures\n"
     "                     (Url_imgDl_page_0 or Url_imgDl_page_N)\n"
+    "                     With --url and --fetch the page's first three picture addresses\n"
+    "                     are fetched too, to see that they give pictures.\n"
     "  --proxy HOST:PORT  fetch through this HTTP proxy\n"
     "  --json             the report as JSON\n"
     "\n"
     "Exit status: 0 no error found, 1 the report names errors, 2 the input could not be checked.\n";
 
 constexpr int kExitErrors = 1;
+// The picture addresses of a fetched page that are fetched.
+constexpr std::size_t kPicturesFetched = 3;
 constexpr int kExitBadInput = 2;
 
 struct Arguments {
@@ -181,15 +185,14 @@ int Run(const Arguments& args) {
         } catch (const HttpError& e) {
             throw SectionCheckError("fetching the page failed: " + std::string(e.what()));
         }
-        input.pageBytes = std::move(page.bytes);
-        input.pageSource = page.address;
-        input.pageFetched = true;
-        input.redirects = std::move(page.redirects);
-        input.cookiesSent = std::move(page.cookiesSent);
         std::cerr << "tarvo-site-check: fetched " << Big5ToUtf8(page.address) << "\n";
+        std::move(page).Into(input);
     }
 
-    const SectionReport report = CheckSection(input);
+    SectionReport report = CheckSection(input);
+    // A fetched page's first picture addresses are fetched too: do they give pictures?
+    if (input.pageFetched)
+        AddPictureFetches(report, FetchPictures(report, input, context, kPicturesFetched));
     std::cout << (args.json ? RenderSectionReportJson(report) : RenderSectionReportText(report));
     std::cout.flush();
     return report.HasErrors() ? kExitErrors : 0;
