@@ -207,36 +207,49 @@ std::string MarkedAddress(std::string_view address, const TemplateChoice& choice
     return Marked(address, AddressPieces(address), choice).value_or(std::string(address));
 }
 
-std::optional<TemplateChoice> ReadMarkedAddress(std::string_view address, std::string_view marked) {
-    const std::vector<AddressPiece> pieces = AddressPieces(address);
-    const auto count = [&](std::string_view placeholder) {
-        std::size_t n = 0;
-        for (std::size_t at = marked.find(placeholder); at != std::string_view::npos;
-             at = marked.find(placeholder, at + 1))
-            ++n;
-        return n;
-    };
-    const std::size_t ids = count("%id%");
-    const std::size_t books = count("%book%");
-    const std::size_t pages = count("%page%");
-    if (ids > 1 || books > 1 || pages > 1)
-        return std::nullopt;
-    // Only the placeholders written are tried, each on every piece.
-    std::vector<std::optional<std::size_t>> none{std::nullopt};
-    std::vector<std::optional<std::size_t>> every;
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        every.emplace_back(i);
-    for (const auto& a : ids ? every : none) {
-        for (const auto& b : books ? every : none) {
-            for (const auto& p : pages ? every : none) {
-                const TemplateChoice choice{a, b, p};
-                const std::optional<std::string> made = Marked(address, pieces, choice);
-                if (made && *made == marked)
-                    return choice;
+namespace {
+
+constexpr std::string_view kPlaceholders[] = {"%id%", "%book%", "%page%"};
+
+std::optional<std::size_t>& ChosenFor(TemplateChoice& choice, std::size_t placeholder) {
+    return placeholder == 0 ? choice.account : placeholder == 1 ? choice.album : choice.page;
+}
+
+// The rest of the marked text from `at` against the address from `from`: a placeholder not used
+// yet stands for a piece that begins there, any other byte for itself. Only a placeholder
+// recurses, so the depth stays within the three of them.
+bool MatchMarked(std::string_view address, const std::vector<AddressPiece>& pieces,
+                 std::string_view marked, std::size_t from, std::size_t at,
+                 TemplateChoice& choice) {
+    for (;; ++from, ++at) {
+        if (at == marked.size())
+            return from == address.size();
+        for (std::size_t p = 0; p < std::size(kPlaceholders); ++p) {
+            std::optional<std::size_t>& chosen = ChosenFor(choice, p);
+            if (chosen || marked.substr(at, kPlaceholders[p].size()) != kPlaceholders[p])
+                continue;
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                if (pieces[i].begin != from)
+                    continue;
+                chosen = i;
+                if (MatchMarked(address, pieces, marked, from + pieces[i].text.size(),
+                                at + kPlaceholders[p].size(), choice))
+                    return true;
+                chosen.reset();
             }
         }
+        if (from == address.size() || address[from] != marked[at])
+            return false;
     }
-    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TemplateChoice> ReadMarkedAddress(std::string_view address, std::string_view marked) {
+    TemplateChoice choice;
+    if (!MatchMarked(address, AddressPieces(address), marked, 0, 0, choice))
+        return std::nullopt;
+    return choice;
 }
 
 std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,

@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "sitecheck/PageView.h"
@@ -151,8 +152,8 @@ void PagePane::Show(const SectionReport* report, const std::string& pageBytes) {
     if (report)
         lines_ = PatternLinesOfPage(*report, pageBytes);
     // The page is laid out once; each report converts the lines by its Encode.
-    if (pageBytes != indentedOf_) {
-        indentedOf_ = pageBytes;
+    if (const std::size_t page = std::hash<std::string>{}(pageBytes); page != indentedOf_) {
+        indentedOf_ = page;
         indentedBytes_ = IndentedJson(pageBytes);
     }
     indented_.reset();

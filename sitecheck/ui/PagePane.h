@@ -74,7 +74,7 @@ class PagePane : public QObject {
     std::vector<std::string> shownLines_;  // the lines Memo1 holds
     // The page indented (its bytes, then converted by the report's Encode); nullopt for a page
     // that is no JSON.
-    std::string indentedOf_;
+    std::size_t indentedOf_ = 0;  // the hash of the page laid out
     std::optional<std::vector<std::string>> indentedBytes_;
     std::optional<std::vector<std::string>> indented_;
     PageSelection selection_;

@@ -118,6 +118,8 @@ void TSiteCheckForm::BuildLayout() {
     keys_ = new KeysPane(lower);
     page_ = new PagePane(lower);
     tabs_ = new ReportTabs(lower, page_->Sheet());
+    // The place of a proposer's part: made here (a tab of tabs_, or a pane of `lower`) and wired
+    // below to page_'s selectionChanged and to the report the window holds.
     lower->addWidget(keys_->Panel());
     lower->addWidget(tabs_->Tabs());
     lower->setStretchFactor(0, 1);
@@ -362,16 +364,7 @@ void TSiteCheckForm::Button1Click() {
     WebContext context = state_.ReadContext(nullptr);
     std::atomic<bool> cancel{false};
     context.cancel = &cancel;
-    fetching_ = true;
-    fetch_->SetFetching(true);
-    Tell(QStringLiteral("讀取中：") + typed);
-    struct EndOfFetch {
-        TSiteCheckForm* form;
-        ~EndOfFetch() {
-            form->fetching_ = false;
-            form->fetch_->SetFetching(false);
-        }
-    } end{this};
+    const Fetching running(*this, typed);
     const SectionWorkbench bench = *bench_;  // the worker reads its own copy
     FetchedPage page;
     try {
@@ -414,6 +407,17 @@ void TSiteCheckForm::Button1Click() {
         told += QStringLiteral("；送出 cookie：") + cookies.join(QStringLiteral(", "));
     }
     Tell(told);
+}
+
+TSiteCheckForm::Fetching::Fetching(TSiteCheckForm& form, const QString& address) : form_(form) {
+    form_.fetching_ = true;
+    form_.fetch_->SetFetching(true);
+    form_.Tell(QStringLiteral("讀取中：") + address);
+}
+
+TSiteCheckForm::Fetching::~Fetching() {
+    form_.fetching_ = false;
+    form_.fetch_->SetFetching(false);
 }
 
 void TSiteCheckForm::Button2Click() {
@@ -575,10 +579,8 @@ void TSiteCheckForm::Button6Click() {
     context.cancel = &cancel;
     std::optional<FetchedPage> page;
     QString failure;
-    fetching_ = true;
-    fetch_->SetFetching(true);
-    Tell(QStringLiteral("讀取中：") + Text(address));
     try {
+        const Fetching running(*this, Text(address));
         page = RunWhileResponsive([&] { return FetchAddressForSection(input, address, context); });
         RequireTextPage(page->bytes);
     } catch (const HttpError& e) {
@@ -588,8 +590,6 @@ void TSiteCheckForm::Button6Click() {
         page.reset();
         failure = Text(e.what());
     }
-    fetching_ = false;
-    fetch_->SetFetching(false);
     if (!page && !prompts_.Ask(this, QStringLiteral("提示"),
                                QStringLiteral("無法讀取 %1：%2\n仍要新增站台 [%3] 嗎？")
                                    .arg(Text(address), failure, Text(name)))) {

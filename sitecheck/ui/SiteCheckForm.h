@@ -138,6 +138,18 @@ class TSiteCheckForm : public QWidget {
     void Tell(const QString& text);
     // Label1 says whether edits are left unsaved (once the last one is undone, that none is).
     void TellEditState();
+    // A fetch runs for the length of its scope: another press does nothing, "讀取網址" is off and
+    // Label1 names the address.
+    class Fetching {
+      public:
+        Fetching(TSiteCheckForm& form, const QString& address);
+        ~Fetching();
+        Fetching(const Fetching&) = delete;
+        Fetching& operator=(const Fetching&) = delete;
+
+      private:
+        TSiteCheckForm& form_;
+    };
     // The command run so that an error no handler took goes to the standard error box.
     void Guarded(void (TSiteCheckForm::*command)());
 
