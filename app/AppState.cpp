@@ -179,6 +179,50 @@ bool AppState::ReloadSection(const std::string& name) {
     return true;
 }
 
+namespace {
+
+// A section's own file in the folder takes the new name, unless one of that name is there.
+void RenameSectionFile(const std::filesystem::path& folder, const std::string& from,
+                       const std::string& to) {
+    std::error_code ec;
+    const std::filesystem::path target = folder / PathFromBig5(to);
+    if (std::filesystem::exists(target, ec))
+        return;
+    std::filesystem::rename(folder / PathFromBig5(from), target, ec);
+}
+
+}  // namespace
+
+std::string AppState::SectionListChanged(const std::string& from, const std::string& to) {
+    SaveAlbumListCacheFile();
+    try {
+        historyMenu_.Save(DataFolder("UI"));
+    } catch (const FileError& e) {
+        LogSaveError(e.what());
+    }
+    std::string activate;
+    if (!from.empty() && !to.empty()) {
+        const bool plain = from.find_first_of("/\\") == std::string::npos;
+        if (plain) {
+            RenameSectionFile(DataFolder("albumList"), AlbumListCache::FileName(from),
+                              AlbumListCache::FileName(to));
+            RenameSectionFile(DataFolder("UI"), HistoryMenu::FileName(from),
+                              HistoryMenu::FileName(to));
+        }
+        if (SameProfileName(from, currentSection_)) {
+            currentSection_ = plugin_->LoadSection(to);
+            activate = to;
+        }
+    }
+    ListSections();
+    BuildHistoryMenu();
+    if (from.empty())
+        activate = to;
+    else if (to.empty() && SameProfileName(from, currentSection_))
+        activate = sectionNames_.empty() ? std::string() : sectionNames_.front();
+    return activate;
+}
+
 std::string AppState::AlbumBoxPattern() const {
     if (HasSlugAlbums(plugin_->TemplateCopy()))
         return std::string(kSlugCharacters) + "*";

@@ -118,6 +118,14 @@ class AppState {
     // Loads the current section again from "plugin.ini" when it is the named one (letter case
     // ignored); false, and nothing loaded, for another section.
     bool ReloadSection(const std::string& name);
+    // "plugin.ini" had a section added (from ""), renamed, or deleted (to ""). The sections are
+    // listed anew and the history menu built again (saved first, so nothing of it is lost); a
+    // renamed section's album list cache and history menu files take its new name (a deleted
+    // one's stay). Returns the section to make active, as the site switch makes one active: the
+    // added one; the renamed one by its new name when it was the active one (the current section
+    // is that name at once); the first one left when the active one was deleted; "" when the
+    // active one stays. Throws FileError when the file cannot be listed.
+    std::string SectionListChanged(const std::string& from, const std::string& to);
     // What the album box takes under the active section: a pattern of the whole text, digits
     // ("[0-9]*"), or slugs for a section of Album_id "slug".
     std::string AlbumBoxPattern() const;

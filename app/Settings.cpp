@@ -72,6 +72,7 @@ AppSettings ReadAppSettings(const ProfileFile& ini) {
     if (ini.ReadValue(kMain, "Height"))
         s.Height = ini.ReadInteger(kMain, "Height", 0);
     s.AlbumColumns = ini.ReadValue(kMain, "AlbumColumns");
+    s.SiteCheckWindow = ini.ReadValue(kMain, "SiteCheckWindow");
     return s;
 }
 
@@ -122,6 +123,8 @@ void WriteAppSettings(ProfileFile& ini, const AppSettings& s, std::int32_t windo
         ini.WriteInteger(kMain, "Height", *s.Height);
     if (s.AlbumColumns)
         ini.WriteString(kMain, "AlbumColumns", *s.AlbumColumns);
+    if (s.SiteCheckWindow)
+        ini.WriteString(kMain, "SiteCheckWindow", *s.SiteCheckWindow);
 }
 
 namespace {

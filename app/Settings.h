@@ -73,6 +73,10 @@ struct AppSettings {
     std::optional<std::int32_t> Width;
     std::optional<std::int32_t> Height;
     std::optional<std::string> AlbumColumns;
+    // The section check window's place, "left,top,width,height" (ParseWindowRect), as the last
+    // opening left it; written back only when it was read from the file or the window was moved
+    // or resized.
+    std::optional<std::string> SiteCheckWindow;
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -56,23 +56,49 @@ DesktopRect FitOntoScreens(const DesktopRect& saved, const std::vector<DesktopRe
     return fitted;
 }
 
-std::optional<std::vector<int>> ParseColumnWidths(const std::string& text) {
-    std::vector<int> widths;
+namespace {
+
+// Decimal integers separated by commas, blanks around each allowed; nullopt for an empty entry or
+// one that is no number.
+std::optional<std::vector<int>> ParseIntegerList(const std::string& text) {
+    std::vector<int> values;
     std::string_view rest = text;
     while (true) {
         const std::size_t comma = rest.find(',');
         const std::string_view entry = Trimmed(rest.substr(0, comma));
-        int width = 0;
-        const auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), width);
-        if (entry.empty() || ec != std::errc{} || end != entry.data() + entry.size() || width < 1 ||
-            width > 10000)
+        int value = 0;
+        const auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), value);
+        if (entry.empty() || ec != std::errc{} || end != entry.data() + entry.size())
             return std::nullopt;
-        widths.push_back(width);
+        values.push_back(value);
         if (comma == std::string_view::npos)
             break;
         rest.remove_prefix(comma + 1);
     }
+    return values;
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> ParseColumnWidths(const std::string& text) {
+    std::optional<std::vector<int>> widths = ParseIntegerList(text);
+    if (!widths || std::any_of(widths->begin(), widths->end(),
+                               [](int width) { return width < 1 || width > 10000; }))
+        return std::nullopt;
     return widths;
+}
+
+std::optional<DesktopRect> ParseWindowRect(const std::string& text) {
+    const std::optional<std::vector<int>> values = ParseIntegerList(text);
+    if (!values || values->size() != 4 || !IsUsableWindowExtent((*values)[2]) ||
+        !IsUsableWindowExtent((*values)[3]))
+        return std::nullopt;
+    return DesktopRect{(*values)[0], (*values)[1], (*values)[2], (*values)[3]};
+}
+
+std::string FormatWindowRect(const DesktopRect& rect) {
+    return std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+           std::to_string(rect.width) + "," + std::to_string(rect.height);
 }
 
 std::string FormatColumnWidths(const std::vector<int>& widths) {

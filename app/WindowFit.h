@@ -28,6 +28,11 @@ DesktopRect FitOntoScreens(const DesktopRect& saved, const std::vector<DesktopRe
 std::optional<std::vector<int>> ParseColumnWidths(const std::string& text);
 std::string FormatColumnWidths(const std::vector<int>& widths);
 
+// A window's place as a settings key holds it: "left,top,width,height" in decimal, the width and
+// height usable extents (IsUsableWindowExtent). nullopt for any other text.
+std::optional<DesktopRect> ParseWindowRect(const std::string& text);
+std::string FormatWindowRect(const DesktopRect& rect);
+
 // A saved window width or height of "Width" and "Height" is used when it lies in 1..100000.
 bool IsUsableWindowExtent(int extent);
 

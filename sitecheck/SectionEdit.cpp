@@ -403,24 +403,24 @@ namespace {
 std::string NameFaultText(SectionNameFault fault, std::string_view name) {
     const std::string quoted = "\"" + std::string(name) + "\"";
     switch (fault) {
-    case SectionNameFault::None:
-        return {};
-    case SectionNameFault::Empty:
-        return "a section needs a name";
-    case SectionNameFault::EdgeBlanks:
-        return "a section name cannot begin or end with a blank";
-    case SectionNameFault::Main:
-        return "MAIN is the program's own section";
-    case SectionNameFault::Bracket:
-        return "a section name cannot hold \"]\"";
-    case SectionNameFault::LineEnd:
-        return "a section name cannot hold a line end";
-    case SectionNameFault::FileNameChar:
-        return "a section name cannot hold \\ / : * ? \" < > | or control characters";
-    case SectionNameFault::Taken:
-        return "the plugin file has a section " + quoted + " already";
-    case SectionNameFault::Utf8File:
-        return "the plugin file is saved as UTF-8: save it as Big5 (code page 950) first";
+        case SectionNameFault::None:
+            return {};
+        case SectionNameFault::Empty:
+            return "a section needs a name";
+        case SectionNameFault::EdgeBlanks:
+            return "a section name cannot begin or end with a blank";
+        case SectionNameFault::Main:
+            return "MAIN is the program's own section";
+        case SectionNameFault::Bracket:
+            return "a section name cannot hold \"]\"";
+        case SectionNameFault::LineEnd:
+            return "a section name cannot hold a line end";
+        case SectionNameFault::FileNameChar:
+            return "a section name cannot hold \\ / : * ? \" < > | or control characters";
+        case SectionNameFault::Taken:
+            return "the plugin file has a section " + quoted + " already";
+        case SectionNameFault::Utf8File:
+            return "the plugin file is saved as UTF-8: save it as Big5 (code page 950) first";
     }
     return {};
 }
@@ -459,8 +459,8 @@ SectionNameFault CheckSectionName(std::string_view fileBytes, std::string_view n
     bool beyondAscii = false;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || std::string_view("\\/:*?\"<>|").find(c) !=
-                                                std::string_view::npos) {
+        if (byte < 0x20 || byte == 0x7F ||
+            std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
             // Big5's second bytes are 0x40 to 0x7E and 0xA1 to 0xFE: none of these.
             return SectionNameFault::FileNameChar;
         }
@@ -533,7 +533,8 @@ std::string DeleteSection(std::string_view fileBytes, std::string_view name,
             const ProfileLine line = ParseProfileLine(lines[i].text);
             if (line.kind == ProfileLine::Kind::Comment)
                 keep = i;
-            else if (line.kind != ProfileLine::Kind::Other || !TrimProfileBlanks(lines[i].text).empty())
+            else if (line.kind != ProfileLine::Kind::Other ||
+                     !TrimProfileBlanks(lines[i].text).empty())
                 break;
         }
         end = keep;
@@ -544,6 +545,17 @@ std::string DeleteSection(std::string_view fileBytes, std::string_view name,
     // A last line kept without its line end would run into nothing: the file ends as it did.
     std::string out = Join(lines);
     return RenameType(std::move(out), oldName, typeNext);
+}
+
+std::string RewritePluginFile(const std::filesystem::path& pluginIni,
+                              const std::function<std::string(std::string_view)>& edit) {
+    const std::optional<std::string> onDisk = ReadFileBytes(pluginIni);
+    if (!onDisk)
+        throw SectionEditError("cannot read the plugin file " + pluginIni.string());
+    std::string written = edit(*onDisk);
+    if (written != *onDisk)
+        WriteFileAtomic(pluginIni, written);
+    return written;
 }
 
 }  // namespace tarvo

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -203,5 +204,11 @@ std::string RenameSection(std::string_view fileBytes, std::string_view from, std
 // the file's only site section.
 std::string DeleteSection(std::string_view fileBytes, std::string_view name,
                           std::string_view typeNext);
+
+// The plugin file on disk made over by the edit (one of the three above), written atomically
+// when it changes. Returns the bytes written. Throws SectionEditError (nothing written) for a
+// file that cannot be read and what the edit throws, and FileError.
+std::string RewritePluginFile(const std::filesystem::path& pluginIni,
+                              const std::function<std::string(std::string_view)>& edit);
 
 }  // namespace tarvo

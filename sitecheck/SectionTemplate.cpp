@@ -53,8 +53,7 @@ std::pair<std::size_t, std::size_t> SegmentOf(std::string_view address, const Ad
     return {begin, end};
 }
 
-std::optional<std::string> Marked(std::string_view address,
-                                  const std::vector<AddressPiece>& pieces,
+std::optional<std::string> Marked(std::string_view address, const std::vector<AddressPiece>& pieces,
                                   const TemplateChoice& choice) {
     struct Put {
         const AddressPiece* piece;
@@ -133,9 +132,10 @@ std::vector<AddressPiece> AddressPieces(std::string_view address) {
             at = end + 1;
         }
     }
-    std::stable_sort(pieces.begin(), pieces.end(), [](const AddressPiece& a, const AddressPiece& b) {
-        return a.begin != b.begin ? a.begin < b.begin : a.text.size() > b.text.size();
-    });
+    std::stable_sort(
+        pieces.begin(), pieces.end(), [](const AddressPiece& a, const AddressPiece& b) {
+            return a.begin != b.begin ? a.begin < b.begin : a.text.size() > b.text.size();
+        });
     // Each place once: a stem without an extension, or digits that are the whole segment.
     pieces.erase(std::unique(pieces.begin(), pieces.end(),
                              [](const AddressPiece& a, const AddressPiece& b) {
@@ -149,8 +149,8 @@ TemplateChoice GuessTemplateChoice(std::string_view address) {
     const std::vector<AddressPiece> pieces = AddressPieces(address);
     TemplateChoice choice;
     const auto segmentBefore = [&](const AddressPiece& piece) {
-        const std::size_t slash = piece.begin > 0 ? address.rfind('/', piece.begin - 1)
-                                                  : std::string_view::npos;
+        const std::size_t slash =
+            piece.begin > 0 ? address.rfind('/', piece.begin - 1) : std::string_view::npos;
         if (slash == std::string_view::npos || slash == 0)
             return std::string_view();
         const std::size_t before = address.rfind('/', slash - 1);
@@ -181,9 +181,9 @@ TemplateChoice GuessTemplateChoice(std::string_view address) {
     }
     // Words that name a kind of page rather than an account.
     const std::initializer_list<std::string_view> kinds = {
-        "user",  "users", "u",      "member",  "members", "people", "profile", "home",
-        "album", "albums", "photo", "photos",  "gallery", "blog",   "page",    "show",
-        "view",  "list",  "index",  "index.php"};
+        "user", "users", "u",      "member", "members", "people",   "profile",
+        "home", "album", "albums", "photo",  "photos",  "gallery",  "blog",
+        "page", "show",  "view",   "list",   "index",   "index.php"};
     for (std::size_t i = 0; i < pieces.size() && !choice.account; ++i) {
         if (wholeSegment(pieces[i]) && !pieces[i].digits && !InWords(pieces[i].text, kinds) &&
             freeOf(i, choice.page)) {
@@ -207,37 +207,49 @@ std::string MarkedAddress(std::string_view address, const TemplateChoice& choice
     return Marked(address, AddressPieces(address), choice).value_or(std::string(address));
 }
 
-std::optional<TemplateChoice> ReadMarkedAddress(std::string_view address,
-                                                std::string_view marked) {
-    const std::vector<AddressPiece> pieces = AddressPieces(address);
-    const auto count = [&](std::string_view placeholder) {
-        std::size_t n = 0;
-        for (std::size_t at = marked.find(placeholder); at != std::string_view::npos;
-             at = marked.find(placeholder, at + 1))
-            ++n;
-        return n;
-    };
-    const std::size_t ids = count("%id%");
-    const std::size_t books = count("%book%");
-    const std::size_t pages = count("%page%");
-    if (ids > 1 || books > 1 || pages > 1)
-        return std::nullopt;
-    // Only the placeholders written are tried, each on every piece.
-    std::vector<std::optional<std::size_t>> none{std::nullopt};
-    std::vector<std::optional<std::size_t>> every;
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        every.emplace_back(i);
-    for (const auto& a : ids ? every : none) {
-        for (const auto& b : books ? every : none) {
-            for (const auto& p : pages ? every : none) {
-                const TemplateChoice choice{a, b, p};
-                const std::optional<std::string> made = Marked(address, pieces, choice);
-                if (made && *made == marked)
-                    return choice;
+namespace {
+
+constexpr std::string_view kPlaceholders[] = {"%id%", "%book%", "%page%"};
+
+std::optional<std::size_t>& ChosenFor(TemplateChoice& choice, std::size_t placeholder) {
+    return placeholder == 0 ? choice.account : placeholder == 1 ? choice.album : choice.page;
+}
+
+// The rest of the marked text from `at` against the address from `from`: a placeholder not used
+// yet stands for a piece that begins there, any other byte for itself. Only a placeholder
+// recurses, so the depth stays within the three of them.
+bool MatchMarked(std::string_view address, const std::vector<AddressPiece>& pieces,
+                 std::string_view marked, std::size_t from, std::size_t at,
+                 TemplateChoice& choice) {
+    for (;; ++from, ++at) {
+        if (at == marked.size())
+            return from == address.size();
+        for (std::size_t p = 0; p < std::size(kPlaceholders); ++p) {
+            std::optional<std::size_t>& chosen = ChosenFor(choice, p);
+            if (chosen || marked.substr(at, kPlaceholders[p].size()) != kPlaceholders[p])
+                continue;
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                if (pieces[i].begin != from)
+                    continue;
+                chosen = i;
+                if (MatchMarked(address, pieces, marked, from + pieces[i].text.size(),
+                                at + kPlaceholders[p].size(), choice))
+                    return true;
+                chosen.reset();
             }
         }
+        if (from == address.size() || address[from] != marked[at])
+            return false;
     }
-    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TemplateChoice> ReadMarkedAddress(std::string_view address, std::string_view marked) {
+    TemplateChoice choice;
+    if (!MatchMarked(address, AddressPieces(address), marked, 0, 0, choice))
+        return std::nullopt;
+    return choice;
 }
 
 std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,
@@ -269,8 +281,8 @@ std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,
                        std::string(address.substr(account.begin + account.text.size(),
                                                   end - account.begin - account.text.size()));
         } else {
-            made.url = std::string(address.substr(0, shape.queryBegin)) + "?" + account.field +
-                       "=%id%";
+            made.url =
+                std::string(address.substr(0, shape.queryBegin)) + "?" + account.field + "=%id%";
         }
         return made;
     }

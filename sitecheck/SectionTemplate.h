@@ -42,8 +42,7 @@ std::string MarkedAddress(std::string_view address, const TemplateChoice& choice
 // The choice the marked text stands for: the address with some of its pieces written as "%id%",
 // "%book%" and "%page%" (each at most once), as MarkedAddress writes it. nullopt when the text
 // is no such writing of the address.
-std::optional<TemplateChoice> ReadMarkedAddress(std::string_view address,
-                                                std::string_view marked);
+std::optional<TemplateChoice> ReadMarkedAddress(std::string_view address, std::string_view marked);
 
 struct SectionTemplates {
     std::string url;         // Url: the account's first list page

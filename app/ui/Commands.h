@@ -83,6 +83,9 @@ class ListReadCommands {
     void SetSectionSwitched(std::function<void()> switched) {
         sectionSwitched_ = std::move(switched);
     }
+    // plugin.ini's section list changed: the site switch lists it anew, and the section named
+    // (when one is) is made active as choosing it in the switch does, said in the status line.
+    void SectionListChanged(const std::string& activate);
     QString AddressHint() const;
     // Fills the account and album boxes from a pasted album address.
     void ParseAlbumAddress(const QString& pasted);

@@ -143,6 +143,18 @@ void ListReadCommands::SwitchSite() {
         sectionSwitched_();
 }
 
+void ListReadCommands::SectionListChanged(const std::string& activate) {
+    if (!activate.empty())
+        ActivateSection(activate);
+    p_.top.RelistSections(p_.state.SectionNames(), p_.state.CurrentSection());
+    if (activate.empty())
+        return;
+    p_.top.ShowSection(activate);
+    p_.notices.SetStatusText(FromBig5(activate));
+    if (sectionSwitched_)
+        sectionSwitched_();
+}
+
 void ListReadCommands::ActivateSection(const std::string& section) {
     p_.state.SwitchSection(section);
     siteRemembered_ = section;

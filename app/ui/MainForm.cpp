@@ -35,6 +35,7 @@
 #include "sitecheck/ui/SiteCheckForm.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
+#include "ui/ScreenAreas.h"
 
 using namespace tarvo;
 
@@ -209,19 +210,8 @@ void TTarvoForm::ApplySavedSize() {
         size.setWidth(std::max(*s.Width, minimumWidth()));
     if (s.Height && IsUsableWindowExtent(*s.Height))
         size.setHeight(std::max(*s.Height, minimumHeight()));
-    std::vector<DesktopRect> screens;
-    if (QScreen* primary = QGuiApplication::primaryScreen()) {
-        const QRect r = primary->availableGeometry();
-        screens.push_back({r.x(), r.y(), r.width(), r.height()});
-    }
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen == QGuiApplication::primaryScreen())
-            continue;
-        const QRect r = screen->availableGeometry();
-        screens.push_back({r.x(), r.y(), r.width(), r.height()});
-    }
     const DesktopRect fitted =
-        FitOntoScreens({s.Left, s.top, size.width(), size.height()}, screens);
+        FitOntoScreens({s.Left, s.top, size.width(), size.height()}, AvailableScreenAreas());
     resize(std::max(fitted.width, minimumWidth()), std::max(fitted.height, minimumHeight()));
     move(fitted.left, fitted.top);
     if (s.AlbumColumns) {
@@ -368,6 +358,8 @@ void TTarvoForm::closeEvent(QCloseEvent* event) {
 }
 
 void TTarvoForm::SaveEverything() {
+    if (siteCheckForm_ && siteCheckForm_->isVisible())
+        siteCheckForm_->RememberPlace();
     const std::vector<std::string> errors =
         state_.SaveAll({top_->RememberedAddresses(), proxyPage_->Remembered()}, CurrentPlace());
     if (errors.empty())
@@ -520,6 +512,17 @@ TSiteCheckForm& TTarvoForm::SiteCheckForm() {
                         top_->SetAlbumBoxPattern(state_.AlbumBoxPattern());
                         notices_->SetHint(top_->AddressBox(), AddressHintText());
                         SetStatusText(QStringLiteral("已重新載入 ") + section);
+                    });
+                });
+        // A section added, renamed or deleted from the window: the site switch and the history
+        // menu list the sections anew, and the section the change leaves active is switched to.
+        connect(siteCheckForm_.get(), &TSiteCheckForm::sectionListChanged, this,
+                [this](const QString& activate, const QString& said) {
+                    Guarded([&] {
+                        historyMenu_->Rebuild();
+                        listRead_->SectionListChanged(ToBig5(activate));
+                        if (!said.isEmpty())
+                            Log(said);
                     });
                 });
     }

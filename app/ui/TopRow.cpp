@@ -168,6 +168,15 @@ void TopRow::ShowSection(const std::string& name) {
     ComboBoxPlugSw->setCurrentIndex(IndexOfExact(ComboBoxPlugSw, FromBig5(name)));
 }
 
+void TopRow::RelistSections(const std::vector<std::string>& names, const std::string& active) {
+    const bool chosen = ComboBoxPlugSw->currentIndex() >= 0;
+    ComboBoxPlugSw->clear();
+    for (const auto& name : names)
+        ComboBoxPlugSw->addItem(FromBig5(name));
+    ComboBoxPlugSw->setPlaceholderText(FromBig5(active));
+    ComboBoxPlugSw->setCurrentIndex(chosen ? IndexOfExact(ComboBoxPlugSw, FromBig5(active)) : -1);
+}
+
 void TopRow::ApplyColours(const StyleSettings& style) {
     SetColours(ComboBox1, FromBgr(style.UrlBar_BK_color), FromBgr(style.UrlBar_TX_color));
     SetColours(ComboBoxPlugSw, FromBgr(style.PlugSw_BK_color), FromBgr(style.PlugSw_TX_color));

@@ -51,6 +51,9 @@ class TopRow : public QObject {
     void SetSections(const std::vector<std::string>& names, const std::string& active);
     // The site switch shows the section as chosen (no choice event follows).
     void ShowSection(const std::string& name);
+    // The sections anew, after plugin.ini's list changed: a box that showed a choice shows the
+    // active section chosen, one that did not shows it as its placeholder still.
+    void RelistSections(const std::vector<std::string>& names, const std::string& active);
     void ApplyColours(const StyleSettings& style);
     // What the album box takes from now on: a pattern of its whole text
     // (AppState::AlbumBoxPattern).

@@ -23,8 +23,10 @@ FindingsList::FindingsList(QWidget* parent) : QObject(parent) {
     });
 }
 
-void FindingsList::Show(const SectionReport* report) {
+void FindingsList::Show(const SectionReport* report, const QStringList& notes) {
     ListView1->clear();
+    for (const QString& note : notes)
+        new QTreeWidgetItem(ListView1, {QStringLiteral("提示"), QStringLiteral("Encode"), note});
     if (!report)
         return;
     // Errors before warnings, each in the checker's order.
@@ -36,9 +38,9 @@ void FindingsList::Show(const SectionReport* report) {
     });
     for (const Finding* f : findings) {
         const bool error = f->level == Finding::Level::Error;
-        auto* item = new QTreeWidgetItem(ListView1, {error ? QStringLiteral("錯誤")
-                                                           : QStringLiteral("警告"),
-                                                     CheckText(f->key), CheckText(f->text)});
+        auto* item =
+            new QTreeWidgetItem(ListView1, {error ? QStringLiteral("錯誤") : QStringLiteral("警告"),
+                                            CheckText(f->key), CheckText(f->text)});
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(f - report->findings.data()));
         item->setForeground(0, error ? QColor(190, 0, 0) : QColor(160, 110, 0));
     }

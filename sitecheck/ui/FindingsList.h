@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <cstddef>
 
 class QTreeWidget;
@@ -18,7 +19,9 @@ class FindingsList : public QObject {
     explicit FindingsList(QWidget* parent);
 
     QTreeWidget* View() const { return ListView1; }
-    void Show(const SectionReport* report);
+    // The report's findings, after the window's own notes on how the page was read (level
+    // "提示", key Encode).
+    void Show(const SectionReport* report, const QStringList& notes = {});
 
   signals:
     // A finding was chosen: its index in the report's findings.

@@ -1,16 +1,22 @@
 #include "sitecheck/ui/PagePane.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
+#include "sitecheck/PageView.h"
 #include "sitecheck/SectionEdit.h"
 #include "sitecheck/ui/CheckText.h"
+#include "web/RequestSetup.h"
 
 namespace tarvo {
 
@@ -73,12 +79,36 @@ PagePane::PagePane(QWidget* parent) : QObject(parent) {
     sheet_ = new QWidget(parent);
     sheet_->setObjectName(QStringLiteral("TabSheet1"));
     auto* layout = new QVBoxLayout(sheet_);
+    auto* row = new QHBoxLayout;
     ComboBox2 = new QComboBox(sheet_);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    CheckBox1 = new QCheckBox(QStringLiteral("自動換行(&W)"), sheet_);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setChecked(true);
+    CheckBox2 = new QCheckBox(QStringLiteral("JSON 縮排(&J)"), sheet_);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setEnabled(false);
+    row->addWidget(ComboBox2, 1);
+    row->addWidget(CheckBox1);
+    row->addWidget(CheckBox2);
+    Label7 = new QLabel(sheet_);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Label7->setWordWrap(true);
+    Label7->hide();
     Memo1 = MakeCheckMemo("Memo1", sheet_);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     marks_ = new TakenTextMarks(Memo1->document());
-    layout->addWidget(ComboBox2);
+    layout->addLayout(row);
+    layout->addWidget(Label7);
     layout->addWidget(Memo1, 1);
+
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
+        Memo1->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    });
+    connect(CheckBox2, &QCheckBox::toggled, this, [this] {
+        ShowText();
+        MarkTakenText();
+    });
 
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { MarkTakenText(); });
     connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] {
@@ -91,7 +121,30 @@ PagePane::PagePane(QWidget* parent) : QObject(parent) {
 }
 
 int PagePane::Prefix() const {
-    return DigitsOf(lines_.size()) + 2;
+    return DigitsOf(shownLines_.size()) + 2;
+}
+
+bool PagePane::Unmarked() const {
+    return shownLines_ != lines_;
+}
+
+void PagePane::ShowText() {
+    const bool indent = CheckBox2->isChecked() && indented_;
+    const std::vector<std::string>& lines = indent ? *indented_ : lines_;
+    if (lines != shownLines_) {
+        const int width = DigitsOf(lines.size());
+        QStringList text;
+        text.reserve(static_cast<qsizetype>(lines.size()));
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            text << Numbered(i + 1, width, CheckText(lines[i]));
+        Memo1->setPlainText(text.join(QLatin1Char('\n')));
+        shownLines_ = lines;
+        only_.clear();
+    }
+    Label7->setVisible(Unmarked());
+    Label7->setText(Unmarked() ? QStringLiteral("JSON 縮排後的行與樣式看到的行不同：標記與選取"
+                                                "只在未縮排時顯示。")
+                               : QString());
 }
 
 void PagePane::Show(const SectionReport* report, const std::string& pageBytes) {
@@ -99,16 +152,22 @@ void PagePane::Show(const SectionReport* report, const std::string& pageBytes) {
     lines_.clear();
     if (report)
         lines_ = PatternLinesOfPage(*report, pageBytes);
-    if (lines_ != shownLines_) {
-        const int width = DigitsOf(lines_.size());
-        QStringList text;
-        text.reserve(static_cast<qsizetype>(lines_.size()));
-        for (std::size_t i = 0; i < lines_.size(); ++i)
-            text << Numbered(i + 1, width, CheckText(lines_[i]));
-        Memo1->setPlainText(text.join(QLatin1Char('\n')));
-        shownLines_ = lines_;
-        only_.clear();
+    // The page is laid out once; each report converts the lines by its Encode.
+    if (const std::size_t page = std::hash<std::string>{}(pageBytes); page != indentedOf_) {
+        indentedOf_ = page;
+        indentedBytes_ = IndentedJson(pageBytes);
     }
+    indented_.reset();
+    if (indentedBytes_ && report) {
+        const std::string encode = EncodeOfReport(*report);
+        indented_.emplace();
+        indented_->reserve(indentedBytes_->size());
+        for (const std::string& line : *indentedBytes_)
+            indented_->push_back(DecodeLine(encode, line));
+    }
+    CheckBox2->setEnabled(indented_.has_value());
+    // The text is set anew only when the lines changed: a key edit leaves the view where it is.
+    ShowText();
 
     // The keys that took something, for the choice of what is marked.
     const QString chosen = ComboBox2->currentText();
@@ -129,7 +188,7 @@ void PagePane::Show(const SectionReport* report, const std::string& pageBytes) {
 
 void PagePane::MarkTakenText() {
     marks_->spans.assign(lines_.size(), {});
-    if (report_ && !lines_.empty()) {
+    if (report_ && !lines_.empty() && !Unmarked()) {
         const int prefix = Prefix();
         const QString only = ComboBox2->currentIndex() > 0 ? ComboBox2->currentText() : QString();
         std::vector<std::string> keys;
@@ -165,6 +224,9 @@ void PagePane::MarkTakenText() {
 }
 
 void PagePane::ShowLine(std::size_t line) {
+    // A line of the page is shown as the patterns see it.
+    if (Unmarked())
+        CheckBox2->setChecked(false);
     ShowMemoLine(Memo1, line, Prefix());
 }
 
@@ -175,7 +237,7 @@ void PagePane::MarkOnly(const std::vector<TakenText>& taken) {
 
 PageSelection PagePane::Selection() const {
     const QTextCursor cursor = Memo1->textCursor();
-    if (!cursor.hasSelection())
+    if (!cursor.hasSelection() || Unmarked())
         return {};
     const QTextDocument* document = Memo1->document();
     const QTextBlock first = document->findBlock(cursor.selectionStart());
@@ -186,11 +248,12 @@ PageSelection PagePane::Selection() const {
     const std::string& line = lines_[static_cast<std::size_t>(number)];
     // A choice that runs on into the next line ends with this one.
     const int lineChars = static_cast<int>(CheckText(line).size());
-    const int from = std::clamp(cursor.selectionStart() - first.position() - Prefix(), 0, lineChars);
-    const int to = last.blockNumber() == number
-                       ? std::clamp(cursor.selectionEnd() - first.position() - Prefix(), 0,
-                                    lineChars)
-                       : lineChars;
+    const int from =
+        std::clamp(cursor.selectionStart() - first.position() - Prefix(), 0, lineChars);
+    const int to =
+        last.blockNumber() == number
+            ? std::clamp(cursor.selectionEnd() - first.position() - Prefix(), 0, lineChars)
+            : lineChars;
     if (to <= from)
         return {};
     PageSelection chosen;

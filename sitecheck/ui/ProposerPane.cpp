@@ -42,21 +42,21 @@ ProposerPane::ProposerPane(QWidget* parent) : QObject(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
     auto* caption = new QLabel(QStringLiteral("選取的文字是這個鍵的範例："), panel_);
-    caption->setObjectName(QStringLiteral("Label6"));
-    ComboBox3 = new QComboBox(panel_);
-    ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
+    caption->setObjectName(QStringLiteral("Label8"));
+    ComboBox4 = new QComboBox(panel_);
+    ComboBox4->setObjectName(QStringLiteral("ComboBox4"));
     for (const std::string& key : ProposableKeys())
-        ComboBox3->addItem(KeyCaption(key), QString::fromLatin1(key.c_str()));
-    caption->setBuddy(ComboBox3);
-    Button6 = new QPushButton(QStringLiteral("提議"), panel_);
-    Button6->setObjectName(QStringLiteral("Button6"));
-    Button7 = new QPushButton(QStringLiteral("套用"), panel_);
-    Button7->setObjectName(QStringLiteral("Button7"));
-    Button7->setEnabled(false);
+        ComboBox4->addItem(KeyCaption(key), QString::fromLatin1(key.c_str()));
+    caption->setBuddy(ComboBox4);
+    Button9 = new QPushButton(QStringLiteral("提議"), panel_);
+    Button9->setObjectName(QStringLiteral("Button9"));
+    Button10 = new QPushButton(QStringLiteral("套用"), panel_);
+    Button10->setObjectName(QStringLiteral("Button10"));
+    Button10->setEnabled(false);
     row->addWidget(caption);
-    row->addWidget(ComboBox3, 1);
-    row->addWidget(Button6);
-    row->addWidget(Button7);
+    row->addWidget(ComboBox4, 1);
+    row->addWidget(Button9);
+    row->addWidget(Button10);
     layout->addLayout(row);
     ListView4 = new QTreeWidget(panel_);
     ListView4->setObjectName(QStringLiteral("ListView4"));
@@ -67,10 +67,10 @@ ProposerPane::ProposerPane(QWidget* parent) : QObject(parent) {
     ListView4->setColumnWidth(kTakes, 110);
     layout->addWidget(ListView4, 1);
 
-    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
-    connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
+    connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+    connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
     connect(ListView4, &QTreeWidget::currentItemChanged, this, [this] { ProposalChosen(); });
-    connect(ListView4, &QTreeWidget::itemDoubleClicked, this, [this] { Button7Click(); });
+    connect(ListView4, &QTreeWidget::itemDoubleClicked, this, [this] { Button10Click(); });
 }
 
 void ProposerPane::Show(const SectionReport* report, const std::vector<std::string>& lines) {
@@ -88,18 +88,18 @@ void ProposerPane::SetSelection(const PageSelection& selection) {
 }
 
 bool ProposerPane::ChooseKey(const std::string& key) {
-    const int index = ComboBox3->findData(QString::fromLatin1(key.c_str()));
+    const int index = ComboBox4->findData(QString::fromLatin1(key.c_str()));
     if (index < 0)
         return false;
-    ComboBox3->setCurrentIndex(index);
+    ComboBox4->setCurrentIndex(index);
     return true;
 }
 
 std::string ProposerPane::ChosenKey() const {
-    return ComboBox3->currentData().toString().toStdString();
+    return ComboBox4->currentData().toString().toStdString();
 }
 
-void ProposerPane::Button6Click() {
+void ProposerPane::Button9Click() {
     if (!report_ || !selection_.valid) {
         emit told(QStringLiteral("請先在「頁面」選取一段文字，作為這個鍵的範例"));
         return;
@@ -136,14 +136,14 @@ void ProposerPane::ShowProposals() {
         if (p.verdict == ProposalVerdict::TooMuch || p.verdict == ProposalVerdict::TooFew)
             item->setForeground(kTakes, QColor(160, 110, 0));
     }
-    Button7->setEnabled(false);
+    Button10->setEnabled(false);
     if (proposals_.empty())
         emit takesChosen({});
 }
 
 void ProposerPane::ProposalChosen() {
     const int index = ListView4->indexOfTopLevelItem(ListView4->currentItem());
-    Button7->setEnabled(index >= 0);
+    Button10->setEnabled(index >= 0);
     if (index < 0 || static_cast<std::size_t>(index) >= proposals_.size()) {
         emit takesChosen({});
         return;
@@ -156,7 +156,7 @@ void ProposerPane::ProposalChosen() {
     emit takesChosen(marks);
 }
 
-void ProposerPane::Button7Click() {
+void ProposerPane::Button10Click() {
     const int index = ListView4->indexOfTopLevelItem(ListView4->currentItem());
     if (index < 0 || static_cast<std::size_t>(index) >= proposals_.size())
         return;

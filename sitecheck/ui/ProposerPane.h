@@ -18,9 +18,9 @@ namespace tarvo {
 
 // The section check window's proposer (Panel2): the text chosen in the page pane is an example
 // of one key's value, and the pane proposes that key's pattern, markers or address template from
-// it. ComboBox3 chooses the key, "提議" (Button6) proposes, ListView4 lists the proposals best
+// it. ComboBox4 chooses the key, "提議" (Button9) proposes, ListView4 lists the proposals best
 // first (the value, what it takes, why), choosing one has its takes marked in the page pane, and
-// "套用" (Button7) hands the chosen proposal's values over as edits, made as typed ones are
+// "套用" (Button10) hands the chosen proposal's values over as edits, made as typed ones are
 // (shown, checked at once, written only by "儲存").
 class ProposerPane : public QObject {
     Q_OBJECT
@@ -35,11 +35,11 @@ class ProposerPane : public QObject {
     void Show(const SectionReport* report, const std::vector<std::string>& lines);
     // What is chosen in the page pane.
     void SetSelection(const PageSelection& selection);
-    // Chooses the key in ComboBox3 (false when it cannot be proposed).
+    // Chooses the key in ComboBox4 (false when it cannot be proposed).
     bool ChooseKey(const std::string& key);
 
-    void Button6Click();  // 提議
-    void Button7Click();  // 套用
+    void Button9Click();  // 提議
+    void Button10Click();  // 套用
 
     const std::vector<Proposal>& Proposals() const { return proposals_; }
 
@@ -57,9 +57,9 @@ class ProposerPane : public QObject {
     std::string ChosenKey() const;
 
     QWidget* panel_ = nullptr;
-    QComboBox* ComboBox3 = nullptr;
-    QPushButton* Button6 = nullptr;
-    QPushButton* Button7 = nullptr;
+    QComboBox* ComboBox4 = nullptr;
+    QPushButton* Button9 = nullptr;
+    QPushButton* Button10 = nullptr;
     QTreeWidget* ListView4 = nullptr;
     const SectionReport* report_ = nullptr;  // of the last Show
     std::vector<std::string> lines_;

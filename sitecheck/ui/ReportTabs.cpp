@@ -100,8 +100,7 @@ void ReportTabs::ShowReportText() {
     if (reportShown_ || PageControl1->currentWidget() != Memo2->parentWidget())
         return;
     reportShown_ = true;
-    Memo2->setPlainText(report_ ? QString::fromUtf8(RenderSectionReportText(*report_))
-                                : QString());
+    Memo2->setPlainText(report_ ? QString::fromUtf8(RenderSectionReportText(*report_)) : QString());
 }
 
 void ReportTabs::ShowSectionText() {

@@ -39,9 +39,9 @@ class ReportTabs : public QObject {
     QTreeWidget* ListView3 = nullptr;
     QPlainTextEdit* Memo2 = nullptr;
     QPlainTextEdit* Memo3 = nullptr;
-    const SectionReport* report_ = nullptr;     // of the last Show
-    const SectionWorkbench* bench_ = nullptr;   // of the last Show
-    bool reportShown_ = false;  // Memo2 holds the report of report_
+    const SectionReport* report_ = nullptr;    // of the last Show
+    const SectionWorkbench* bench_ = nullptr;  // of the last Show
+    bool reportShown_ = false;                 // Memo2 holds the report of report_
 };
 
 }  // namespace tarvo

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QRect>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@ class PagePane;
 class Prompts;
 class ProposerPane;
 class ReportTabs;
+class SectionRow;
 }  // namespace tarvo
 
 // The section check window "站台設定檢查": the active site section against one page, fetched
@@ -31,6 +34,8 @@ class ReportTabs;
 // there when it opens again.
 //
 // Controls (object names):
+//   ComboBox3   the section checked (caption Label6); Button6 "新增站台", Button7 "更名",
+//               Button8 "刪除": plugin.ini's section list
 //   Edit1       account put in for "%id%"          Edit2   album number for "%book%"
 //   SpinEdit1   list and picture page, from 1       ComboBox1 the address to fetch (the
 //               section's own pages are its items, each fetched as the program fetches it)
@@ -48,9 +53,9 @@ class ReportTabs;
 //   Label1      what the window did last (read, fetched, saved, refused); Label2 to Label5 the
 //               captions of Edit1, Edit2, SpinEdit1 and ComboBox1; Splitter1 (findings above the
 //               rest) and Splitter2 (Panel1, the keys and their buttons, beside the tabs)
-//   Panel2      the proposer below them: ComboBox3 the key the text chosen in Memo1 is an example
-//               of, Button6 "提議" proposes its value from it, ListView4 the proposals (value,
-//               what it takes, why; the chosen one's takes are marked in Memo1), Button7 "套用"
+//   Panel2      the proposer below them: ComboBox4 the key the text chosen in Memo1 is an example
+//               of, Button9 "提議" proposes its value from it, ListView4 the proposals (value,
+//               what it takes, why; the chosen one's takes are marked in Memo1), Button10 "套用"
 //               makes the chosen one an edit
 //
 // The window is made of parts, each owning its controls: the fetch rows (FetchRow), the findings
@@ -84,6 +89,12 @@ class TSiteCheckForm : public QWidget {
     void Button3Click();  // 還原
     void Button4Click();  // 預設值
     void Button5Click();  // 儲存
+    // The section list of plugin.ini: a new section made from an address of its site, the
+    // section checked renamed or deleted. The program lists the sections anew at once
+    // (sectionListChanged) and the window goes on to the section the change leaves.
+    void Button6Click();  // 新增站台
+    void Button7Click();  // 更名
+    void Button8Click();  // 刪除
     // Sets a key's value as a typed edit does; false (and a message) when it cannot be written.
     bool EditKey(const std::string& key, const std::optional<std::string>& value);
     // Reads a saved page as Button2 does with the file chosen.
@@ -94,13 +105,23 @@ class TSiteCheckForm : public QWidget {
     // The page pane, for the parts that work on what is chosen in it.
     tarvo::PagePane& Page() const { return *page_; }
 
+    // The window's place and size go into the settings (SiteCheckWindow) when they were read
+    // from there or the window was moved or resized since it was first shown; hiding the window
+    // does this, and the program's end for a window still shown.
+    void RememberPlace();
+
   protected:
     // Escape that no control of the window took hides the window, as closing it does.
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   signals:
     // The section was written to plugin.ini and should be loaded again.
     void sectionSaved(const QString& section);
+    // A section was added, renamed or deleted in plugin.ini and the state has listed them anew:
+    // the section to make active ("" for none: the active one stays) and a line for the log.
+    void sectionListChanged(const QString& activate, const QString& said);
 
   private:
     void BuildLayout();
@@ -108,8 +129,35 @@ class TSiteCheckForm : public QWidget {
     void Recheck();
     void ShowReport();
     void ShowFinding(std::size_t index);
+    // The section chosen in the window's own section box.
+    void ChooseSection(const std::string& section);
+    // Unsaved edits stop a change of the section list: says so and returns false.
+    bool NoEditsLeft();
+    // The message for a name refused as a section's name; empty for a name that is fine.
+    QString NameRefusal(const std::string& name, const std::string& renaming) const;
+    // plugin.ini made over by the edit; false (and a message beginning with `failed`) when it
+    // cannot be.
+    bool RewriteSectionList(const QString& failed,
+                            const std::function<std::string(std::string_view)>& edit);
+    // The state lists the sections anew after the change; the window goes on to `shown`.
+    void SectionListWritten(const std::string& from, const std::string& to,
+                            const std::string& shown, const QString& said);
     tarvo::SectionCheckInput Input() const;
     void Tell(const QString& text);
+    // Label1 says whether edits are left unsaved (once the last one is undone, that none is).
+    void TellEditState();
+    // A fetch runs for the length of its scope: another press does nothing, "讀取網址" is off and
+    // Label1 names the address.
+    class Fetching {
+      public:
+        Fetching(TSiteCheckForm& form, const QString& address);
+        ~Fetching();
+        Fetching(const Fetching&) = delete;
+        Fetching& operator=(const Fetching&) = delete;
+
+      private:
+        TSiteCheckForm& form_;
+    };
     // The command run so that an error no handler took goes to the standard error box.
     void Guarded(void (TSiteCheckForm::*command)());
 
@@ -122,9 +170,15 @@ class TSiteCheckForm : public QWidget {
     // A fetched page's first picture addresses as they were fetched with it.
     std::vector<tarvo::PictureFetch> pictureFetches_;
     bool fetching_ = false;  // a fetch runs: another press does nothing
+    // The page was read anew under another section's Encode: said among the findings until
+    // another page or section comes.
+    QString encodeNote_;
+    bool placeRead_ = false;        // the settings held a usable place: it is written back
+    std::optional<QRect> shownAt_;  // where the window system first placed it
 
     // The parts. The proposer takes the page pane's selection (PagePane::selectionChanged) and
     // the report, and hands its proposals over as edits (ApplyEdits).
+    tarvo::SectionRow* sections_ = nullptr;
     tarvo::FetchRow* fetch_ = nullptr;
     tarvo::FindingsList* findings_ = nullptr;
     tarvo::KeysPane* keys_ = nullptr;

@@ -708,3 +708,44 @@ TEST_F(StateTest, JobSetUpAsksForTheSaveFolderOnlyWhenThereIsNone) {
     SetUpJob(s.SetUpContext(), again, {"abc", "8", "", ""});
     EXPECT_EQ(again.folderChoices, 0);
 }
+
+// ---- the section list changed in plugin.ini ------------------------------------------------
+
+// The history menu survives a change of the section list (its accounts were only in memory), a
+// renamed section's files follow it, and the section to make active is the one the change leaves.
+TEST_F(StateTest, TheSectionListChangedKeepsTheHistoryMenuAndNamesTheSectionToActivate) {
+    AppState& s = Started();
+    ASSERT_TRUE(s.AddAccountToHistoryMenu("abc"));
+    const auto accountsOf = [&](const std::string& section) {
+        for (const HistoryMenu::Section& entry : s.HistoryMenuModel().Sections()) {
+            if (entry.name == section)
+                return entry.accounts;
+        }
+        return std::vector<std::string>{"(none)"};
+    };
+    const std::string ini = Read(program() / "plugin.ini");
+
+    Write(program() / "plugin.ini", ini + "[new]\r\nUrl=http://n/%id%\r\n");
+    EXPECT_EQ(s.SectionListChanged("", "new"), "new");
+    EXPECT_EQ(s.SectionNames(), (std::vector<std::string>{"site", "other", "new"}));
+    EXPECT_EQ(accountsOf("site"), std::vector<std::string>{"abc"});
+    EXPECT_EQ(s.CurrentSection(), "site");  // made active by the caller, as the switch does
+
+    // The active one renamed: active under its new name at once, its files with it.
+    std::string renamed = ini;
+    renamed.replace(renamed.find("[site]"), 6, "[mine]");
+    Write(program() / "plugin.ini", renamed + "[new]\r\nUrl=http://n/%id%\r\n");
+    EXPECT_EQ(s.SectionListChanged("site", "mine"), "mine");
+    EXPECT_EQ(s.CurrentSection(), "mine");
+    EXPECT_EQ(s.Plugin().TemplateCopy().Url, "http://a.example/%id%");
+    EXPECT_EQ(accountsOf("mine"), std::vector<std::string>{"abc"});
+    EXPECT_TRUE(fs::exists(start() / "data" / "UI" / "menu_history_mine.kx"));
+    EXPECT_FALSE(fs::exists(start() / "data" / "UI" / "menu_history_site.kx"));
+    EXPECT_TRUE(fs::exists(start() / "data" / "albumList" / "mine.kx"));
+
+    // Another one renamed or deleted: the active one stays; the active one deleted: the first left.
+    EXPECT_EQ(s.SectionListChanged("other", "others"), "");
+    Write(program() / "plugin.ini", "[MAIN]\r\n[other]\r\n[new]\r\n");
+    EXPECT_EQ(s.SectionListChanged("mine", ""), "other");
+    EXPECT_EQ(s.SectionListChanged("new", ""), "");
+}

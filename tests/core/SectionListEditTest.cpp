@@ -77,8 +77,7 @@ TEST_P(SectionListEdit, DeletingTakesTheSectionAndLeavesTheCommentsAroundIt) {
         {"Other", "",
          "; my sites" + e + "[MAIN]" + e + "TYPE=demo" + e + e +
              "; the demo site, written by hand" + e + "[demo]" + e + "Url=http://demo/%id%" + e +
-             "re_book=b(\\d+)" + e + e + "; the next one" + e + "[last]" + e +
-             "Url=http://last/"},
+             "re_book=b(\\d+)" + e + e + "; the next one" + e + "[last]" + e + "Url=http://last/"},
         // The last section: the file ends where the one before it ended.
         {"last", "",
          "; my sites" + e + "[MAIN]" + e + "TYPE=demo" + e + e +

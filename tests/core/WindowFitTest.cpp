@@ -83,6 +83,29 @@ TEST(ColumnWidths, ParseAndFormat) {
     EXPECT_EQ(FormatColumnWidths({200, 40, 50}), "200,40,50");
 }
 
+TEST(WindowRectText, FourNumbersWithUsableExtents) {
+    struct Case {
+        const char* text;
+        std::optional<DesktopRect> rect;
+    };
+    const Case cases[] = {
+        {"30,40,600,450", DesktopRect{30, 40, 600, 450}},
+        {" -1900 , 0,800,600", DesktopRect{-1900, 0, 800, 600}},
+        {"30,40,0,450", std::nullopt},
+        {"30,40,600", std::nullopt},
+        {"30,40,600,450,1", std::nullopt},
+        {"30,40,600,x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseWindowRect(c.text), c.rect);
+        if (c.rect) {
+            EXPECT_EQ(ParseWindowRect(FormatWindowRect(*c.rect)), c.rect);
+        }
+    }
+}
+
 TEST(WindowExtent, UsableRange) {
     for (const auto& [extent, usable] : {std::pair{0, false},
                                          {-5, false},

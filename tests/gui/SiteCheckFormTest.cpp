@@ -3,11 +3,15 @@
 // plugin.ini with nothing else of the file changed, and a finding leading to its line.
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -492,6 +496,281 @@ TEST_F(SiteCheckFormTest, MarksStayOnTheirTextAfterChineseOnTheSameLine) {
                                            QStringLiteral("22"), QStringLiteral("夏")}));
 }
 
+TEST_F(SiteCheckFormTest, UndoingTheLastEditSaysNoEditIsLeft) {
+    TSiteCheckForm& window = OpenWindow();
+    auto* said = In<QLabel>(window, "Label1");
+    auto* keys = In<QTreeWidget>(window, "ListView2");
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("id=(\\d+)"));
+    TypeValue(window, QStringLiteral("Referer"), QStringLiteral("http://x.example/"));
+    EXPECT_EQ(said->text(), QStringLiteral("已修改，尚未儲存"));
+    keys->setCurrentItem(KeyRow(window, QStringLiteral("re_book")));
+    In<QPushButton>(window, "Button3")->click();
+    EXPECT_EQ(said->text(), QStringLiteral("已修改，尚未儲存"));
+    keys->setCurrentItem(KeyRow(window, QStringLiteral("Referer")));
+    In<QPushButton>(window, "Button3")->click();
+    EXPECT_FALSE(window.HasEdits());
+    EXPECT_EQ(said->text(), QStringLiteral("已還原：沒有尚未儲存的變更"));
+    EXPECT_FALSE(In<QPushButton>(window, "Button5")->isEnabled());
+    // An edit typed back to the file's value leaves none either.
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("id=(\\d+)"));
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("book=(\\d+)"));
+    EXPECT_FALSE(window.HasEdits());
+    EXPECT_NE(said->text(), QStringLiteral("已修改，尚未儲存"));
+}
+
+TEST_F(SiteCheckFormTest, APageReadUnderAnotherEncodeAfterASwitchSaysSo) {
+    std::string ini = kIni;
+    ini.replace(ini.find("[other]\n"), 8, "[other]\nEncode=utf8\n");
+    WriteFile(program() / "plugin.ini", ini);
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    auto* sites = Find<QComboBox>("ComboBoxPlugSw");
+    const auto switchTo = [&](const char* name) {
+        sites->setCurrentIndex(sites->findText(QString::fromLatin1(name)));
+        emit sites->activated(sites->currentIndex());
+    };
+    switchTo("other");
+    ASSERT_EQ(window.Section(), "other");
+    const QString note = QStringLiteral("頁面依新的 Encode 重新解讀：big5 → utf8");
+    EXPECT_EQ(In<QLabel>(window, "Label1")->text(), note);
+    auto* findings = In<QTreeWidget>(window, "ListView1");
+    ASSERT_GE(findings->topLevelItemCount(), 1);
+    EXPECT_EQ(findings->topLevelItem(0)->text(0), QStringLiteral("提示"));
+    EXPECT_EQ(findings->topLevelItem(0)->text(2), note);
+    // An edit keeps the note; a section of the same Encode, or a new page, has none.
+    TypeValue(window, QStringLiteral("re_book"), QStringLiteral("x=(\\d+)"));
+    EXPECT_EQ(findings->topLevelItem(0)->text(2), note);
+    In<QTreeWidget>(window, "ListView2")->setCurrentItem(KeyRow(window, QStringLiteral("re_book")));
+    window.Button3Click();
+    switchTo("last");
+    EXPECT_EQ(window.Section(), "last");
+    EXPECT_TRUE(In<QLabel>(window, "Label1")->text().contains(QStringLiteral("utf8 → (未設定)")));
+    LoadSavedPage(window);
+    EXPECT_NE(findings->topLevelItem(0)->text(0), QStringLiteral("提示"));
+}
+
+TEST_F(SiteCheckFormTest, ThePageWrapsAndShowsJsonIndentedWithoutItsMarks) {
+    TSiteCheckForm& window = OpenWindow();
+    LoadSavedPage(window);
+    auto* memo = In<QPlainTextEdit>(window, "Memo1");
+    auto* wrap = In<QCheckBox>(window, "CheckBox1");
+    auto* indent = In<QCheckBox>(window, "CheckBox2");
+    EXPECT_TRUE(wrap->isChecked());
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    wrap->setChecked(false);
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(indent->isEnabled());  // the page is no JSON
+
+    WriteFile(root.path() / "saved" / "list.html",
+              R"({"rows":[{"a":"book=11 title=first"},{"a":"book=22"}]})");
+    LoadSavedPage(window);
+    ASSERT_TRUE(indent->isEnabled());
+    EXPECT_EQ(Marked(window), (QStringList{"11", "first", "22"}));
+    const auto chooseAll = [&] {
+        memo->selectAll();
+        return window.Page().Selection();
+    };
+    EXPECT_TRUE(chooseAll().valid);
+
+    indent->setChecked(true);
+    EXPECT_TRUE(memo->toPlainText().contains(
+        QStringLiteral("\n 4        \"a\": \"book=11 title=first\"\n")))
+        << memo->toPlainText().toStdString();
+    EXPECT_TRUE(Marked(window).isEmpty());
+    EXPECT_TRUE(In<QLabel>(window, "Label7")->isVisibleTo(&window));
+    EXPECT_FALSE(chooseAll().valid);
+    // The results are the readers' as before.
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+
+    indent->setChecked(false);
+    EXPECT_EQ(Marked(window), (QStringList{"11", "first", "22"}));
+    EXPECT_FALSE(In<QLabel>(window, "Label7")->isVisibleTo(&window));
+    EXPECT_TRUE(chooseAll().valid);
+}
+
+TEST_F(SiteCheckFormTest, TheWindowKeepsItsPlaceInTheRunAndAcrossRuns) {
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nleft=10\r\ntop=20\r\n");
+    const auto ini = [this] { return ReadFile(program() / "Tarvo.ini"); };
+    TSiteCheckForm& window = OpenWindow();
+    QCoreApplication::processEvents();
+    // Neither moved nor resized, nor read: nothing of it is written.
+    window.hide();
+    EXPECT_EQ(ini().find("SiteCheckWindow"), std::string::npos) << ini();
+
+    Find<QAction>("NSiteCheck")->trigger();
+    const QRect place(30, 40, 640, 520);
+    window.setGeometry(place);
+    window.close();
+    EXPECT_NE(ini().find("\r\nSiteCheckWindow=30,40,640,520\r\n"), std::string::npos) << ini();
+    Find<QAction>("NSiteCheck")->trigger();
+    EXPECT_EQ(window.geometry(), place);
+
+    // The next run opens it there; the place read is written back as it was.
+    ASSERT_TRUE(form->RequestClose());
+    form.reset();
+    TSiteCheckForm& again = OpenWindow();
+    EXPECT_EQ(again.geometry(), place);
+    ASSERT_TRUE(form->RequestClose());
+    EXPECT_NE(ini().find("\r\nSiteCheckWindow=30,40,640,520\r\n"), std::string::npos) << ini();
+    form.reset();
+
+    // A place beyond the screens is moved onto one; a text that is no place is left alone.
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nSiteCheckWindow=50000,40,640,520\r\n");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(OpenWindow().geometry())) << screen.width();
+    form.reset();
+    WriteFile(program() / "Tarvo.ini", "[MAIN]\r\nSiteCheckWindow=30,40,0,520\r\n");
+    EXPECT_EQ(OpenWindow().size(), QSize(960, 680));
+}
+
+// ---- the section list ---------------------------------------------------------------------
+
+// The switch box's items, in order.
+QStringList SwitchItems(QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+TEST_F(SiteCheckFormTest, ANewSectionFromAnAlbumAddressIsWrittenListedAndActiveAtOnce) {
+    TestServer site;
+    site.Set("/u/alice/album/123", kPage);
+    TSiteCheckForm& window = OpenWindow();
+    const QString album = QString::fromStdString(site.Url("/u/alice/album/123"));
+    const QString marked = QString::fromStdString(site.Url("/u/%id%/album/%book%"));
+    prompts.inputAnswers = {QStringLiteral(" fresh "), album, marked};
+    In<QPushButton>(window, "Button6")->click();
+
+    // The name, the address, then the address with the guessed placeholders to confirm.
+    ASSERT_EQ(prompts.inputs.size(), 3u);
+    EXPECT_EQ(prompts.inputs[2].text, marked);
+    ASSERT_EQ(site.Requests().size(), 1u);
+    EXPECT_TRUE(prompts.messages.empty());
+    const std::string root = site.Url("/");
+    EXPECT_EQ(IniOnDisk(), kIni + "\r\n\r\n[fresh]\r\nUrl=" + site.Url("/u/%id%") +
+                               "\r\nReferer=" + root +
+                               "\r\nEncode=big5\r\nUrl_sub=" + marked.toStdString() + "\r\n");
+
+    // The program lists it and has it active, as choosing it in the switch box does.
+    auto* sites = Find<QComboBox>("ComboBoxPlugSw");
+    EXPECT_EQ(SwitchItems(sites), (QStringList{"other", "demo", "last", "fresh"}));
+    EXPECT_EQ(sites->currentText(), QStringLiteral("fresh"));
+    EXPECT_EQ(form->State().CurrentSection(), "fresh");
+    EXPECT_EQ(form->State().Plugin().TemplateCopy().Url_sub, marked.toStdString());
+    EXPECT_EQ(form->State().SectionNames().back(), "fresh");
+    // The window checks it against the page it was made from, with its account and album.
+    EXPECT_EQ(window.Section(), "fresh");
+    EXPECT_EQ(In<QComboBox>(window, "ComboBox3")->currentText(), QStringLiteral("fresh"));
+    EXPECT_EQ(In<QLineEdit>(window, "Edit1")->text(), QStringLiteral("alice"));
+    EXPECT_EQ(In<QLineEdit>(window, "Edit2")->text(), QStringLiteral("123"));
+    ASSERT_NE(window.Report(), nullptr);
+    EXPECT_EQ(window.Report()->pageSource, album.toStdString());
+    EXPECT_TRUE(In<QPlainTextEdit>(window, "Memo1")
+                    ->toPlainText()
+                    .contains(QStringLiteral("<a book=11 title=first>")));
+}
+
+TEST_F(SiteCheckFormTest, NamesThatCannotBeASectionsAreRefusedBeforeAnythingIsAsked) {
+    TSiteCheckForm& window = OpenWindow();
+    const QString names[] = {QString(), QStringLiteral("MAIN"), QStringLiteral("a]b"),
+                             QStringLiteral("DEMO"), QStringLiteral("x/y")};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        prompts.inputs.clear();
+        prompts.messages.clear();
+        prompts.inputAnswers = {name, QStringLiteral("http://x.example/a")};
+        In<QPushButton>(window, "Button6")->click();
+        EXPECT_EQ(prompts.inputs.size(), 1u);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].caption, QStringLiteral("警告"));
+        EXPECT_EQ(IniOnDisk(), kIni);
+    }
+    // A marked address that is no writing of the address is refused too, and nothing written.
+    prompts.messages.clear();
+    prompts.askAnswer = true;  // the address cannot be fetched: added all the same
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/u/bob";
+    prompts.inputAnswers = {QStringLiteral("new"), QString::fromStdString(closed),
+                            QStringLiteral("http://elsewhere/%id%")};
+    In<QPushButton>(window, "Button6")->click();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("仍要新增站台")));
+    EXPECT_EQ(prompts.messages[1].caption, QStringLiteral("警告"));
+    EXPECT_EQ(IniOnDisk(), kIni);
+    EXPECT_EQ(form->State().CurrentSection(), "demo");
+}
+
+TEST_F(SiteCheckFormTest, RenamingTheActiveSectionKeepsItActiveUnderItsNewName) {
+    TSiteCheckForm& window = OpenWindow();
+    WriteFile(start() / "data" / "albumList" / "demo.kx", "someone;t,1,11;\r\n");
+    prompts.inputAnswers = {QStringLiteral("renamed")};
+    In<QPushButton>(window, "Button7")->click();
+    ASSERT_EQ(prompts.inputs.size(), 1u);
+    EXPECT_EQ(prompts.inputs[0].text, QStringLiteral("demo"));
+
+    std::string expected = kIni;
+    expected.replace(expected.find("TYPE=demo"), 9, "TYPE=renamed");
+    expected.replace(expected.find("[demo]"), 6, "[renamed]");
+    EXPECT_EQ(IniOnDisk(), expected);
+    EXPECT_EQ(SwitchItems(Find<QComboBox>("ComboBoxPlugSw")),
+              (QStringList{"other", "renamed", "last"}));
+    EXPECT_EQ(form->State().CurrentSection(), "renamed");
+    EXPECT_EQ(form->State().Plugin().TemplateCopy().Url, "http://demo.example/%id%/list");
+    EXPECT_EQ(window.Section(), "renamed");
+    EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("[renamed]")));
+    // Its album list cache goes with it.
+    EXPECT_TRUE(fs::exists(start() / "data" / "albumList" / "renamed.kx"));
+    EXPECT_FALSE(fs::exists(start() / "data" / "albumList" / "demo.kx"));
+
+    // A name the file has is refused.
+    prompts.inputAnswers = {QStringLiteral("Other")};
+    In<QPushButton>(window, "Button7")->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(IniOnDisk(), expected);
+}
+
+TEST_F(SiteCheckFormTest, DeletingTheActiveSectionSwitchesToTheFirstOneLeft) {
+    TSiteCheckForm& window = OpenWindow();
+    // Not confirmed: nothing goes.
+    prompts.askAnswer = false;
+    In<QPushButton>(window, "Button8")->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("[demo]")));
+    EXPECT_EQ(IniOnDisk(), kIni);
+
+    prompts.askAnswer = true;
+    In<QPushButton>(window, "Button8")->click();
+    std::string expected = kIni;
+    expected.replace(expected.find("TYPE=demo"), 9, "TYPE=other");
+    const std::size_t from = expected.find("[demo]");
+    expected.erase(from, expected.find("[last]") - from);
+    EXPECT_EQ(IniOnDisk(), expected);
+    auto* sites = Find<QComboBox>("ComboBoxPlugSw");
+    EXPECT_EQ(SwitchItems(sites), (QStringList{"other", "last"}));
+    EXPECT_EQ(form->State().CurrentSection(), "other");
+    EXPECT_EQ(sites->currentText(), QStringLiteral("other"));
+    EXPECT_EQ(window.Section(), "other");
+    EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->toPlainText().contains(
+        QStringLiteral("已刪除站台 [demo]，切換到站台 [other]")));
+
+    // Another section goes without a switch; the last one left cannot go.
+    sites->setCurrentIndex(sites->findText(QStringLiteral("last")));
+    emit sites->activated(sites->currentIndex());
+    ASSERT_EQ(window.Section(), "last");
+    In<QComboBox>(window, "ComboBox3")->setCurrentIndex(0);
+    emit In<QComboBox>(window, "ComboBox3")->activated(0);
+    ASSERT_EQ(window.Section(), "other");
+    In<QPushButton>(window, "Button8")->click();
+    EXPECT_EQ(SwitchItems(sites), (QStringList{"last"}));
+    EXPECT_EQ(form->State().CurrentSection(), "last");
+    EXPECT_EQ(window.Section(), "last");
+    prompts.messages.clear();
+    In<QPushButton>(window, "Button8")->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].caption, QStringLiteral("警告"));
+    EXPECT_EQ(SwitchItems(sites), (QStringList{"last"}));
+}
+
 // The page count is marked on the link text re_page took, not on the first "3" of the line (the
 // one in "?page=3").
 TEST_F(SiteCheckFormTest, PicksAreMarkedWhereTheReadersTookThem) {
@@ -597,11 +876,11 @@ TEST_F(SiteCheckFormTest, AProposalFromAChosenExampleIsAppliedAsAnEdit) {
     LoadSavedPage(window);
     const std::string before = IniOnDisk();
     auto* memo = In<QPlainTextEdit>(window, "Memo1");
-    auto* keys = In<QComboBox>(window, "ComboBox3");
+    auto* keys = In<QComboBox>(window, "ComboBox4");
     auto* proposals = In<QTreeWidget>(window, "ListView4");
 
     // Nothing chosen yet: nothing to propose from.
-    In<QPushButton>(window, "Button6")->click();
+    In<QPushButton>(window, "Button9")->click();
     EXPECT_EQ(proposals->topLevelItemCount(), 0);
     EXPECT_TRUE(In<QLabel>(window, "Label1")->text().contains(QStringLiteral("選取")));
 
@@ -612,7 +891,7 @@ TEST_F(SiteCheckFormTest, AProposalFromAChosenExampleIsAppliedAsAnEdit) {
     cursor.setPosition(cursor.position() + 1, QTextCursor::KeepAnchor);
     memo->setTextCursor(cursor);
     keys->setCurrentIndex(keys->findData(QStringLiteral("re_pics")));
-    In<QPushButton>(window, "Button6")->click();
+    In<QPushButton>(window, "Button9")->click();
     ASSERT_GT(proposals->topLevelItemCount(), 1);
     // The best takes the counts of the two rows re_book takes, not the third "count".
     EXPECT_EQ(proposals->currentItem(), proposals->topLevelItem(0));
@@ -634,7 +913,7 @@ TEST_F(SiteCheckFormTest, AProposalFromAChosenExampleIsAppliedAsAnEdit) {
         return keys;
     };
     EXPECT_TRUE(findings().contains(QStringLiteral("re_pics")));
-    In<QPushButton>(window, "Button7")->click();
+    In<QPushButton>(window, "Button10")->click();
     EXPECT_FALSE(findings().contains(QStringLiteral("re_pics")));
     QTreeWidgetItem* pics = KeyRow(window, QStringLiteral("re_pics"));
     EXPECT_EQ(pics->text(1), QStringLiteral("<span class=\"count\">(\\d+)<"));
@@ -666,9 +945,9 @@ TEST_F(SiteCheckFormTest, AProposalFromAChosenExampleIsAppliedAsAnEdit) {
                        QTextCursor::KeepAnchor);
     memo->setTextCursor(cursor);
     keys->setCurrentIndex(keys->findData(QStringLiteral("Left_str_imgDl")));
-    In<QPushButton>(window, "Button6")->click();
+    In<QPushButton>(window, "Button9")->click();
     ASSERT_GT(proposals->topLevelItemCount(), 0);
-    In<QPushButton>(window, "Button7")->click();
+    In<QPushButton>(window, "Button10")->click();
     EXPECT_TRUE(KeyRow(window, QStringLiteral("Left_str_imgDl"))->font(1).bold());
     EXPECT_TRUE(KeyRow(window, QStringLiteral("Right_str_imgDl"))->font(1).bold());
     EXPECT_EQ(

@@ -122,7 +122,7 @@ TEST_F(ProposerInputTest, ASectionIsWrittenFromScratchBySelectionsAlone) {
     window->resize(1260, 980);
     ASSERT_TRUE(Shown(window));
     auto* memo = In<QPlainTextEdit>(*window, "Memo1");
-    auto* keys = In<QComboBox>(*window, "ComboBox3");
+    auto* keys = In<QComboBox>(*window, "ComboBox4");
     auto* proposals = In<QTreeWidget>(*window, "ListView4");
 
     const tarvo::demo::DemoAlbum first = DemoSite::Albums("demo", 1).front();
@@ -158,9 +158,9 @@ TEST_F(ProposerInputTest, ASectionIsWrittenFromScratchBySelectionsAlone) {
         ASSERT_TRUE(WaitUntil([&] { return memo->textCursor().selectedText() == step.example; }))
             << memo->textCursor().selectedText().toStdString();
         ASSERT_TRUE(ChooseKey(keys, QString::fromLatin1(step.key)));
-        ASSERT_TRUE(Click(In<QPushButton>(*window, "Button6")));
+        ASSERT_TRUE(Click(In<QPushButton>(*window, "Button9")));
         ASSERT_TRUE(WaitUntil([&] { return proposals->topLevelItemCount() > 0; }));
-        ASSERT_TRUE(Click(In<QPushButton>(*window, "Button7")));
+        ASSERT_TRUE(Click(In<QPushButton>(*window, "Button10")));
         ASSERT_TRUE(WaitUntil([&] { return window->HasEdits(); }));
     }
     ASSERT_TRUE(Click(In<QPushButton>(*window, "Button5")));

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -77,9 +78,16 @@ class RecordingPrompts : public Prompts {
     }
     std::vector<Shown> inputs;           // caption and default text of each input box
     std::optional<QString> inputAnswer;  // nullopt: cancelled
+    // Answers of the next input boxes in turn, before inputAnswer answers the rest.
+    std::deque<QString> inputAnswers;
     std::optional<QString> InputText(QWidget*, const QString& caption, const QString&,
                                      const QString& text) override {
         inputs.push_back({caption, text});
+        if (!inputAnswers.empty()) {
+            QString answer = inputAnswers.front();
+            inputAnswers.pop_front();
+            return answer;
+        }
         return inputAnswer;
     }
 };
