@@ -3,6 +3,7 @@
 
 #include "sitecheck/SectionCheck.h"
 
+#include "base/JsonText.h"
 #include "base/TextDecoding.h"
 #include "plugin/Pattern.h"
 
@@ -293,37 +294,6 @@ std::string RenderSectionReportText(const SectionReport& r) {
 
 namespace {
 
-// A JSON string of UTF-8 text: '"', '\' and control characters escaped.
-std::string JsonString(std::string_view utf8) {
-    std::string out = "\"";
-    for (char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7F)
-                    out += "\\u00" + Hex2(byte);
-                else
-                    out += c;
-        }
-    }
-    return out + "\"";
-}
-
 // Writes one JSON value with its members in order; commas are placed by the writer.
 class JsonWriter {
   public:
@@ -340,12 +310,12 @@ class JsonWriter {
     }
     JsonWriter& Key(std::string_view name) {
         Separate();
-        out_ += JsonString(name) + ":";
+        out_ += JsonQuoted(name) + ":";
         afterKey_ = true;
         return *this;
     }
-    JsonWriter& Text(std::string_view big5) { return Raw(JsonString(Big5ToUtf8(big5))); }
-    JsonWriter& Utf8(std::string_view utf8) { return Raw(JsonString(utf8)); }
+    JsonWriter& Text(std::string_view big5) { return Raw(JsonQuoted(Big5ToUtf8(big5))); }
+    JsonWriter& Utf8(std::string_view utf8) { return Raw(JsonQuoted(utf8)); }
     JsonWriter& Number(long long n) { return Raw(std::to_string(n)); }
     JsonWriter& Bool(bool b) { return Raw(b ? "true" : "false"); }
     JsonWriter& TextOrNull(std::string_view big5) {
