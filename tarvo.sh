@@ -73,7 +73,7 @@ demo_site_running() {
 sanitized() {
     local kind=$1 pattern=$2 dir="$build-$1"
     cmake -S "$here" -B "$dir" -G Ninja -DTARVO_SANITIZE="$kind" -DTARVO_BUILD_GUI=OFF
-    cmake --build "$dir" -j "$(nproc)" --target tarvo_core_tests
+    cmake --build "$dir" -j "$(nproc)" --target tarvo_core_tests tarvo_get_tests
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp" \
         ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
         ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" ${pattern:+-R "$pattern"}
