@@ -180,11 +180,13 @@ TemplateChoice GuessTemplateChoice(std::string_view address) {
             choice.account = i;
         }
     }
-    // Words that name a kind of page rather than an account.
+    // Words that name a kind of page, or the encoding or language a site's pages are served in
+    // under their own folder ("/big5/alice/"), rather than an account.
     const std::initializer_list<std::string_view> kinds = {
-        "user", "users", "u",      "member", "members", "people",   "profile",
-        "home", "album", "albums", "photo",  "photos",  "gallery",  "blog",
-        "page", "show",  "view",   "list",   "index",   "index.php"};
+        "user",  "users", "u",      "member", "members", "people",    "profile", "home",
+        "album", "albums", "photo", "photos", "gallery", "blog",      "page",    "show",
+        "view",  "list",  "index",  "index.php", "big5", "utf8",     "utf-8",   "gb",
+        "gbk",   "gb2312", "zh",    "tw",     "cn",      "en"};
     for (std::size_t i = 0; i < pieces.size() && !choice.account; ++i) {
         if (wholeSegment(pieces[i]) && !pieces[i].digits && !InWords(pieces[i].text, kinds) &&
             freeOf(i, choice.page)) {
@@ -195,8 +197,16 @@ TemplateChoice GuessTemplateChoice(std::string_view address) {
         if (wholeSegment(pieces[i]) && freeOf(i, choice.page))
             choice.account = i;
     }
+    // The digits of such a word ("big5", "gb2312") are no album.
+    const auto inKindWord = [&](const AddressPiece& piece) {
+        if (!piece.field.empty())
+            return false;
+        const auto [begin, end] = SegmentOf(address, piece);
+        return InWords(address.substr(begin, end - begin), kinds);
+    };
     for (std::size_t i = pieces.size(); i-- > 0;) {
-        if (pieces[i].digits && freeOf(i, choice.page) && freeOf(i, choice.account)) {
+        if (pieces[i].digits && !inKindWord(pieces[i]) && freeOf(i, choice.page) &&
+            freeOf(i, choice.account)) {
             choice.album = i;
             break;
         }

@@ -36,7 +36,8 @@ struct TemplateChoice {
 // A first guess: a query field named like a page ("page", "p", "pg", "pn") or a segment after
 // "page" for the page; the last other number for the album when it is not the only piece; for
 // the account, a query field named like one ("id", "u", "user", "uid", "account", "name") else the
-// first path segment that is no number (the first one when all are).
+// first path segment that is no number and no word of a page's kind ("user", "album", ...) or of
+// an encoding or language ("big5", "utf8", "en", ...); the first one when all are.
 TemplateChoice GuessTemplateChoice(std::string_view address);
 
 // The address with the chosen pieces written as their placeholders.

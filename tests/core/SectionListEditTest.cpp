@@ -158,6 +158,11 @@ TEST(SectionTemplates, TheGuessAndTheTemplatesOfAddresses) {
          "http://site.example/%id%", "", "http://site.example/%id%/album%book%.html"},
         {"http://site.example/alice/page/3", "http://site.example/%id%/page/%page%",
          "http://site.example/%id%/page/3", "http://site.example/%id%/page/%page%", ""},
+        // Pages in Big5 under a folder of their own: the folder is no account.
+        {"http://site.example/big5/alice/", "http://site.example/big5/%id%/",
+         "http://site.example/big5/%id%/", "", ""},
+        {"http://site.example/big5/alice/album/5302/", "http://site.example/big5/%id%/album/%book%/",
+         "http://site.example/big5/%id%", "", "http://site.example/big5/%id%/album/%book%/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
