@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionSpinBox>
 #include <QTextBlock>
 #include <QToolButton>
@@ -149,7 +150,17 @@ class ProposerInputTest : public tarvo::test::GuiTest {
 
     // Opens the box's list and clicks its entry.
     static bool ChooseItem(QComboBox* box, int index) {
-        if (index < 0 || !Click(box))
+        // An editable box opens its list from its arrow (a click elsewhere goes into its text).
+        if (index < 0)
+            return false;
+        const QString caption = box->itemText(index);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        option.subControls = QStyle::SC_All;
+        const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxArrow, box);
+        if (!Click(box, box->isEditable() ? arrow.center() : box->rect().center()))
             return false;
         QAbstractItemView* list = box->view();
         if (!WaitUntil([&] { return list->isVisible(); }))
@@ -159,7 +170,7 @@ class ProposerInputTest : public tarvo::test::GuiTest {
         QApplication::processEvents();
         const QRect rect = list->visualRect(item);
         return Click(list->viewport(), rect.center()) &&
-               WaitUntil([&] { return !list->isVisible() && box->currentIndex() == index; });
+               WaitUntil([&] { return !list->isVisible() && box->currentText() == caption; });
     }
     // Opens the key box and clicks the key's entry in its list.
     static bool ChooseKey(QComboBox* keys, const QString& key) {
@@ -215,11 +226,17 @@ class ProposerInputTest : public tarvo::test::GuiTest {
             ADD_FAILURE() << "not offered: " << address;
             return false;
         }
-        return ChooseItem(box, box->findText(text)) &&
-               Click(In<QPushButton>(window, "Button1")) && WaitUntil([&] {
-                   return window.Report() != nullptr && window.Report()->pageSource == address &&
-                          window.Report()->pageFetched;
-               });
+        if (!ChooseItem(box, box->findText(text)) || !Click(In<QPushButton>(window, "Button1"))) {
+            ADD_FAILURE() << "not chosen: " << address;
+            return false;
+        }
+        const bool fetched = WaitUntil([&] {
+            return window.Report() != nullptr && window.Report()->pageSource == address &&
+                   window.Report()->pageFetched;
+        });
+        EXPECT_TRUE(fetched) << "checked: "
+                             << (window.Report() ? window.Report()->pageSource : std::string());
+        return fetched;
     }
 
     // A click on the spin box's up arrow.
