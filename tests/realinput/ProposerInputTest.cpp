@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 
 #include "base/FileIO.h"
@@ -177,6 +178,18 @@ class ProposerInputTest : public tarvo::test::GuiTest {
         return ChooseItem(keys, keys->findData(key));
     }
 
+    // The section check window opened from the tools menu's entry, large enough that a page
+    // line's examples stand in view; nullptr when it did not come up.
+    static TSiteCheckForm* OpenSiteCheck(TTarvoForm& f) {
+        f.findChild<QAction*>(QStringLiteral("NSiteCheck"))->trigger();
+        auto* window = qobject_cast<TSiteCheckForm*>(
+            tarvo::test::TopLevelWindow(QStringLiteral("SiteCheckForm")));
+        if (window == nullptr)
+            return nullptr;
+        window->resize(1260, 980);
+        return Shown(window) ? window : nullptr;
+    }
+
     // The key's value in the window's report ("" for an absent key).
     static std::string KeyValue(const TSiteCheckForm& window, const std::string& key) {
         if (const tarvo::SectionReport* report = window.Report()) {
@@ -272,15 +285,8 @@ TEST_F(ProposerInputTest, ASectionIsWrittenFromScratchBySelectionsAlone) {
 
     TTarvoForm& f = Open();
     f.SetAccountText("demo");
-    f.findChild<QAction*>(QStringLiteral("NSiteCheck"))->trigger();
-    auto* window =
-        qobject_cast<TSiteCheckForm*>(tarvo::test::TopLevelWindow(QStringLiteral("SiteCheckForm")));
+    TSiteCheckForm* window = OpenSiteCheck(f);
     ASSERT_NE(window, nullptr);
-    window->resize(1260, 980);
-    ASSERT_TRUE(Shown(window));
-    auto* memo = In<QPlainTextEdit>(*window, "Memo1");
-    auto* keys = In<QComboBox>(*window, "ComboBox4");
-    auto* proposals = In<QTreeWidget>(*window, "ListView4");
 
     const tarvo::demo::DemoAlbum first = DemoSite::Albums("demo", 1).front();
     const QString address = QString::fromStdString(site.BaseUrl() + "/pics/demo/5101/1.jpg");
@@ -311,14 +317,7 @@ TEST_F(ProposerInputTest, ASectionIsWrittenFromScratchBySelectionsAlone) {
             window->LoadPageFile(tarvo::PathToQString(root.path() / step.page));
             shown = step.page;
         }
-        ASSERT_TRUE(DragAcross(memo, step.before, step.example));
-        ASSERT_TRUE(WaitUntil([&] { return memo->textCursor().selectedText() == step.example; }))
-            << memo->textCursor().selectedText().toStdString();
-        ASSERT_TRUE(ChooseKey(keys, QString::fromLatin1(step.key)));
-        ASSERT_TRUE(Click(In<QPushButton>(*window, "Button9")));
-        ASSERT_TRUE(WaitUntil([&] { return proposals->topLevelItemCount() > 0; }));
-        ASSERT_TRUE(Click(In<QPushButton>(*window, "Button10")));
-        ASSERT_TRUE(WaitUntil([&] { return window->HasEdits(); }));
+        ASSERT_TRUE(Propose(*window, step.key, step.before, step.example));
     }
     ASSERT_TRUE(Click(In<QPushButton>(*window, "Button5")));
     ASSERT_TRUE(WaitUntil([&] { return !window->HasEdits(); }));
@@ -423,19 +422,23 @@ TEST_F(ProposerInputTest, ANewSectionFromTheAccountsAddressListsAndDownloadsAsTh
     tarvo::test::WriteFile(program() / "Tarvo.ini",
                            "[MAIN]\r\nfile_save_to=" + mine.string() + "\r\n");
     fs::create_directories(mine);
+    // The windows hold the prompts they were made with: they go before the prompts do.
     TypingPrompts typing;
     typing.askAnswer = false;
     tarvo::SetUiPrompts(&typing);
+    struct Restore {
+        std::function<void()> restore;
+        ~Restore() { restore(); }
+    } restore{[this] {
+        form.reset();
+        tarvo::SetUiPrompts(&prompts);
+    }};
 
     TTarvoForm& f = Open();
     ASSERT_TRUE(Shown(&f));
     f.SetAccountText("demo");
-    f.findChild<QAction*>(QStringLiteral("NSiteCheck"))->trigger();
-    auto* window =
-        qobject_cast<TSiteCheckForm*>(tarvo::test::TopLevelWindow(QStringLiteral("SiteCheckForm")));
+    TSiteCheckForm* window = OpenSiteCheck(f);
     ASSERT_NE(window, nullptr);
-    window->resize(1260, 980);
-    ASSERT_TRUE(Shown(window));
 
     // The name and the account's address typed, the guessed placeholders confirmed.
     const std::string listAddress = base + "/big5/demo/";
@@ -544,7 +547,9 @@ TEST_F(ProposerInputTest, ANewSectionFromTheAccountsAddressListsAndDownloadsAsTh
     for (const auto& [name, bytes] : shippedFiles)
         shippedNames.push_back(name);
     EXPECT_EQ(names, shippedNames);
-    EXPECT_TRUE(files == shippedFiles);
-    tarvo::SetUiPrompts(&prompts);
+    for (const auto& [name, bytes] : shippedFiles) {
+        const auto it = files.find(name);
+        EXPECT_TRUE(it != files.end() && it->second == bytes) << name;
+    }
     site.Stop();
 }
