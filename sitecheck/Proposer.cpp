@@ -671,12 +671,30 @@ ProposalResult ProposeMarkers(const std::vector<std::string>& lines, const Propo
         pairs = MarkerPairs(line, sel.begin, sel.end, starts);
     }
 
+    // A section that takes only the first address of a line finds none after it: when the
+    // example's line holds more addresses between the same markers, the pair goes with
+    // Line_str_imgDl_delete_while "true", so that each of them is taken.
+    const bool everyOfLine = context.section.Line_str_imgDl_delete_while == "true";
+    std::vector<plugin> profiles;
+    std::vector<bool> takesEvery(pairs.size(), false);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        profiles.push_back(MarkerProfile(context.section, pairs[i]));
+        if (everyOfLine)
+            continue;
+        plugin every = profiles.back();
+        every.Line_str_imgDl_delete_while = "true";
+        if (RunMarkers(every, lines, sel.line, sel.line, sel, expected, rule).takes.size() > 1) {
+            profiles.back() = std::move(every);
+            takesEvery[i] = true;
+        }
+    }
+
     const auto [nearFirst, nearLast] = NearRange(sel.line, lines.size());
     std::vector<std::pair<Rank, std::size_t>> near;
     std::vector<Outcome> nearOutcomes(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        nearOutcomes[i] = RunMarkers(MarkerProfile(context.section, pairs[i]), lines, nearFirst,
-                                     nearLast, sel, expected, rule);
+        nearOutcomes[i] =
+            RunMarkers(profiles[i], lines, nearFirst, nearLast, sel, expected, rule);
         if (!nearOutcomes[i].example)
             continue;
         near.push_back({Score(nearOutcomes[i], rule, 0, false,
@@ -695,12 +713,15 @@ ProposalResult ProposeMarkers(const std::vector<std::string>& lines, const Propo
     std::vector<Ranked> ranked;
     for (const auto& [nearScore, i] : near) {
         Outcome o = wholePageNear ? std::move(nearOutcomes[i])
-                                  : RunMarkers(MarkerProfile(context.section, pairs[i]), lines, 1,
-                                               lines.size(), sel, expected, rule);
+                                  : RunMarkers(profiles[i], lines, 1, lines.size(), sel,
+                                               expected, rule);
         Ranked r;
         r.proposal.values.push_back({"Left_str_imgDl", pairs[i].left});
         r.proposal.values.push_back({"Right_str_imgDl", pairs[i].right});
-        Explain(r.proposal, o, rule, 0, std::string());
+        if (takesEvery[i])
+            r.proposal.values.push_back({"Line_str_imgDl_delete_while", "true"});
+        Explain(r.proposal, o, rule, 0,
+                takesEvery[i] ? Big5("一行有多個網址：每個都取") : std::string());
         r.score = Score(o, rule, 0, false, pairs[i].left.size() + pairs[i].right.size(), i);
         ranked.push_back(std::move(r));
     }
@@ -880,6 +901,10 @@ ProposalResult ProposeAddress(const std::vector<std::string>& lines, const Propo
         });
         Ranked r;
         r.proposal.values.push_back({key, tmpl});
+        // Picture page 1 is the album's page: the picture pages and the pictures are asked for
+        // from it, unless the section names another Referer_imgDl already.
+        if (key == "Url_imgDl_page_0" && context.section.Referer_imgDl.empty())
+            r.proposal.values.push_back({"Referer_imgDl", tmpl});
         Explain(r.proposal, o, KeyRule{rule.name, rule.kind, Takes::Many, false, true, false}, 0,
                 done);
         if (r.proposal.verdict == ProposalVerdict::AlsoOthers) {

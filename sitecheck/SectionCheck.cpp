@@ -1185,6 +1185,7 @@ FetchedPage Fetch(std::string address, std::string referer, const plugin& sectio
     client.Apply(options, [&page](const std::string& line) { page.redirects.push_back(line); });
     try {
         client.Get(page.address, page.bytes);
+        page.contentType = client.ResponseHeader("Content-Type");
     } catch (const HttpError& e) {
         // A redirect that the section's requests do not follow is what the reader gets too: no
         // page. Say where it leads instead of failing.

@@ -240,6 +240,7 @@ struct FetchedPage {
     std::string address;
     std::string referer;
     std::string bytes;
+    std::string contentType;  // the answer's Content-Type header ("" when it had none)
     // The redirects followed ("redirect N: from -> to"), and the cookies of the cookies file that
     // went with the request and its redirects, values masked ("today_login=***").
     std::vector<std::string> redirects;

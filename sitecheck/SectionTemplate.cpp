@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "plugin/ProfileFile.h"
 
@@ -179,11 +180,13 @@ TemplateChoice GuessTemplateChoice(std::string_view address) {
             choice.account = i;
         }
     }
-    // Words that name a kind of page rather than an account.
+    // Words that name a kind of page, or the encoding or language a site's pages are served in
+    // under their own folder ("/big5/alice/"), rather than an account.
     const std::initializer_list<std::string_view> kinds = {
-        "user", "users", "u",      "member", "members", "people",   "profile",
-        "home", "album", "albums", "photo",  "photos",  "gallery",  "blog",
-        "page", "show",  "view",   "list",   "index",   "index.php"};
+        "user",  "users", "u",      "member", "members", "people",    "profile", "home",
+        "album", "albums", "photo", "photos", "gallery", "blog",      "page",    "show",
+        "view",  "list",  "index",  "index.php", "big5", "utf8",     "utf-8",   "gb",
+        "gbk",   "gb2312", "zh",    "tw",     "cn",      "en"};
     for (std::size_t i = 0; i < pieces.size() && !choice.account; ++i) {
         if (wholeSegment(pieces[i]) && !pieces[i].digits && !InWords(pieces[i].text, kinds) &&
             freeOf(i, choice.page)) {
@@ -194,8 +197,16 @@ TemplateChoice GuessTemplateChoice(std::string_view address) {
         if (wholeSegment(pieces[i]) && freeOf(i, choice.page))
             choice.account = i;
     }
+    // The digits of such a word ("big5", "gb2312") are no album.
+    const auto inKindWord = [&](const AddressPiece& piece) {
+        if (!piece.field.empty())
+            return false;
+        const auto [begin, end] = SegmentOf(address, piece);
+        return InWords(address.substr(begin, end - begin), kinds);
+    };
     for (std::size_t i = pieces.size(); i-- > 0;) {
-        if (pieces[i].digits && freeOf(i, choice.page) && freeOf(i, choice.account)) {
+        if (pieces[i].digits && !inKindWord(pieces[i]) && freeOf(i, choice.page) &&
+            freeOf(i, choice.account)) {
             choice.album = i;
             break;
         }
@@ -265,7 +276,6 @@ std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,
     if (choice.page && *choice.page < pieces.size())
         made.page = pieces[*choice.page].text;
     const AddressShape shape = ShapeOf(address);
-    made.referer = std::string(address.substr(0, shape.pathBegin)) + "/";
 
     if (choice.album) {
         const std::optional<std::string> sub =
@@ -284,6 +294,7 @@ std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,
             made.url =
                 std::string(address.substr(0, shape.queryBegin)) + "?" + account.field + "=%id%";
         }
+        made.referer = made.url;
         return made;
     }
     const std::optional<std::string> url =
@@ -291,6 +302,7 @@ std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,
     if (!url)
         return std::nullopt;
     made.url = *url;
+    made.referer = made.url;
     if (choice.page) {
         const std::optional<std::string> paged =
             Marked(address, pieces, TemplateChoice{choice.account, std::nullopt, choice.page});
@@ -299,6 +311,80 @@ std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,
         made.urlStrPage = *paged;
     }
     return made;
+}
+
+namespace {
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
+    return out;
+}
+
+// The charset named after "charset=" in the text (lowered, without quotes), "" for none.
+std::string CharsetIn(std::string_view lowered) {
+    const std::size_t at = lowered.find("charset=");
+    if (at == std::string_view::npos)
+        return {};
+    std::size_t begin = at + 8;
+    while (begin < lowered.size() && (lowered[begin] == '"' || lowered[begin] == '\'' ||
+                                      lowered[begin] == ' '))
+        ++begin;
+    std::size_t end = begin;
+    while (end < lowered.size() && (std::isalnum(static_cast<unsigned char>(lowered[end])) ||
+                                    lowered[end] == '-' || lowered[end] == '_'))
+        ++end;
+    return std::string(lowered.substr(begin, end - begin));
+}
+
+std::optional<std::string> EncodeOfCharset(std::string_view charset) {
+    if (charset == "utf-8" || charset == "utf8")
+        return "utf8";
+    if (charset == "big5" || charset == "cp950" || charset == "big5-hkscs" || charset == "x-big5")
+        return "big5";
+    return std::nullopt;
+}
+
+// How far into a page its <meta> charset is looked for: the head of any page.
+constexpr std::size_t kMetaSearch = 4096;
+
+}  // namespace
+
+std::string EncodeOfPage(std::string_view contentType, std::string_view bytes) {
+    if (const auto named = EncodeOfCharset(CharsetIn(Lowered(contentType))))
+        return *named;
+    // <meta charset="big5"> or <meta http-equiv="Content-Type" content="text/html; charset=big5">
+    const std::string head = Lowered(bytes.substr(0, kMetaSearch));
+    for (std::size_t at = head.find("<meta"); at != std::string::npos;
+         at = head.find("<meta", at + 5)) {
+        const std::size_t end = head.find('>', at);
+        const std::string_view tag = std::string_view(head).substr(
+            at, end == std::string::npos ? std::string::npos : end - at);
+        if (const auto named = EncodeOfCharset(CharsetIn(tag)))
+            return *named;
+    }
+    return IsUtf8ProfileText(bytes) ? "utf8" : "big5";
+}
+
+std::vector<KeyEdit> NewSectionKeys(const SectionTemplates& made,
+                                    const std::optional<std::string>& encode) {
+    std::vector<KeyEdit> keys{{"Url", made.url}, {"Referer", made.referer}};
+    if (encode)
+        keys.push_back({"Encode", *encode});
+    if (!made.urlStrPage.empty())
+        keys.push_back({"Url_strPage", made.urlStrPage});
+    if (!made.urlSub.empty())
+        keys.push_back({"Url_sub", made.urlSub});
+    // A picture address is used only when it holds Image_Url_filter, which is cut out of it; a
+    // section without the key has the empty filter, which no address holds, so every picture
+    // would be skipped. "%null%" lets every address through unchanged; a site whose picture
+    // addresses need a filter gets it by an edit.
+    keys.push_back({"Image_Url_filter", "%null%"});
+    return keys;
 }
 
 }  // namespace tarvo

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sitecheck/SectionEdit.h"
+
 namespace tarvo {
 
 // The address templates of a new site section, made from one address of the site (an account's
@@ -34,7 +36,8 @@ struct TemplateChoice {
 // A first guess: a query field named like a page ("page", "p", "pg", "pn") or a segment after
 // "page" for the page; the last other number for the album when it is not the only piece; for
 // the account, a query field named like one ("id", "u", "user", "uid", "account", "name") else the
-// first path segment that is no number (the first one when all are).
+// first path segment that is no number and no word of a page's kind ("user", "album", ...) or of
+// an encoding or language ("big5", "utf8", "en", ...); the first one when all are.
 TemplateChoice GuessTemplateChoice(std::string_view address);
 
 // The address with the chosen pieces written as their placeholders.
@@ -48,7 +51,7 @@ struct SectionTemplates {
     std::string url;         // Url: the account's first list page
     std::string urlStrPage;  // Url_strPage: its list page "%page%" ("" when no page was chosen)
     std::string urlSub;      // Url_sub: an album's first page ("" unless an album was chosen)
-    std::string referer;     // Referer: the site's root, "scheme://host/"
+    std::string referer;     // Referer: the account's page, as Url (the page the site links from)
     std::string account;     // the address's own account, album and page, as written
     std::string album;
     std::string page;
@@ -59,5 +62,16 @@ struct SectionTemplates {
 // Url_strPage. nullopt without an account.
 std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,
                                                      const TemplateChoice& choice);
+
+// The Encode a page is read by: the charset its answer's Content-Type names, else the one a
+// <meta> of the page names ("utf-8" gives "utf8", "big5", "cp950" and "big5-hkscs" give "big5"),
+// else "utf8" for bytes that are UTF-8 text beyond ASCII and "big5" for the rest.
+std::string EncodeOfPage(std::string_view contentType, std::string_view bytes);
+
+// The keys a new section is written with, in the order written: the templates (Url, Referer,
+// Url_strPage or Url_sub), the Encode when the page was read (nullopt: it could not be fetched),
+// and Image_Url_filter "%null%".
+std::vector<KeyEdit> NewSectionKeys(const SectionTemplates& made,
+                                    const std::optional<std::string>& encode);
 
 }  // namespace tarvo

@@ -649,13 +649,9 @@ void TSiteCheckForm::Button6Click() {
                          QStringLiteral("網址中要有帳號 (%id%)：它是帳號的相簿列表的網址。"));
         return;
     }
-    std::vector<KeyEdit> keys{{"Url", made->url}, {"Referer", made->referer}};
-    if (page)
-        keys.push_back({"Encode", IsUtf8ProfileText(page->bytes) ? "utf8" : "big5"});
-    if (!made->urlStrPage.empty())
-        keys.push_back({"Url_strPage", made->urlStrPage});
-    if (!made->urlSub.empty())
-        keys.push_back({"Url_sub", made->urlSub});
+    const std::vector<KeyEdit> keys = NewSectionKeys(
+        *made, page ? std::optional<std::string>(EncodeOfPage(page->contentType, page->bytes))
+                    : std::nullopt);
     if (!RewriteSectionList(QStringLiteral("無法新增："), [&](std::string_view onDisk) {
             return AddSection(onDisk, name, keys);
         }))

@@ -273,6 +273,83 @@ TEST_F(ProposerDemo, AddressTemplatesPutThePlaceholdersWhereTheNumbersStand) {
     EXPECT_FALSE(refused.refusal.empty());
 }
 
+// Pictures standing several to a line: a section that takes only a line's first address gets the
+// markers with Line_str_imgDl_delete_while "true" once the example's line holds more addresses
+// between them, whichever of them was selected; a line of one address leaves the option alone.
+TEST(Proposer, MarkersOfALineOfSeveralPicturesTakeEachOfThem) {
+    const std::vector<std::string> lines = {
+        "<div><img src=\"http://p.example/1.jpg\" class=\"photo\" /> <img "
+        "src=\"http://p.example/2.jpg\" class=\"photo\" /></div>",
+        "<div><img src=\"http://p.example/3.jpg\" class=\"photo\" /></div>"};
+    const std::vector<std::string> all = {"http://p.example/1.jpg", "http://p.example/2.jpg",
+                                          "http://p.example/3.jpg"};
+    struct Case {
+        const char* example;
+        const char* deleteWhile;  // the section's own value
+        bool proposed;            // the proposal sets it to "true"
+    };
+    const Case cases[] = {
+        {"http://p.example/1.jpg", "", true},
+        {"http://p.example/2.jpg", "", true},
+        {"http://p.example/1.jpg", "true", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.example) + " with \"" + c.deleteWhile + "\"");
+        ProposalContext context;
+        context.section.Line_str_imgDl_delete_while = c.deleteWhile;
+        const ProposalResult result =
+            ProposeKey(lines, Select(lines, c.example), "Left_str_imgDl", context);
+        ASSERT_FALSE(result.proposals.empty()) << Big5ToUtf8(result.refusal);
+        const Proposal& best = result.proposals.front();
+        EXPECT_EQ(Values(best), all);
+        std::vector<std::string> keys;
+        for (const ProposedValue& v : best.values)
+            keys.push_back(v.key);
+        std::vector<std::string> expected = {"Left_str_imgDl", "Right_str_imgDl"};
+        if (c.proposed)
+            expected.push_back("Line_str_imgDl_delete_while");
+        EXPECT_EQ(keys, expected);
+        if (c.proposed) {
+            EXPECT_EQ(best.values.back().value, "true");
+        }
+    }
+    // The last line alone: one address, nothing more to take.
+    const std::vector<std::string> one = {lines[1]};
+    const ProposalResult single =
+        ProposeKey(one, Select(one, "http://p.example/3.jpg"), "Left_str_imgDl", ProposalContext());
+    ASSERT_FALSE(single.proposals.empty());
+    EXPECT_EQ(single.proposals.front().values.size(), 2u);
+}
+
+// Picture page 1 from the "previous" link of picture page 2: the album's page, which is also the
+// Referer of the picture requests when the section names none.
+TEST_F(ProposerDemo, TheFirstPicturePageIsTheAlbumsPageAndItsReferer) {
+    const std::string base = site_->BaseUrl();
+    const CheckedPage second = Checked("DemoBig5", "demo", "5302", "/big5/demo/album/5302/?p=2");
+    ProposalContext context = ProposalContextOf(second.report, "Url_imgDl_page_0");
+    const std::string album = base + "/big5/%id%/album/%book%/";
+    for (const char* referer : {"", "http://elsewhere.example/"}) {
+        SCOPED_TRACE(referer);
+        context.section.Referer_imgDl = referer;
+        const std::string link = "/big5/demo/album/5302/";
+        ProposalSelection sel = Select(second.lines, link + "\">previous");
+        sel.end = sel.begin + link.size();
+        const ProposalResult result = ProposeKey(second.lines, sel, "Url_imgDl_page_0", context);
+        ASSERT_FALSE(result.proposals.empty()) << Big5ToUtf8(result.refusal);
+        const Proposal& best = result.proposals.front();
+        ASSERT_FALSE(best.values.empty());
+        EXPECT_EQ(best.values[0].key, "Url_imgDl_page_0");
+        EXPECT_EQ(best.values[0].value, album);
+        if (*referer == '\0') {
+            ASSERT_EQ(best.values.size(), 2u);
+            EXPECT_EQ(best.values[1].key, "Referer_imgDl");
+            EXPECT_EQ(best.values[1].value, album);
+        } else {
+            EXPECT_EQ(best.values.size(), 1u);
+        }
+    }
+}
+
 // Today's sites: JSON lines ("path=value") and srcset pictures.
 TEST_F(ProposerDemo, JsonLinesAndSrcsetPicturesOfTodaysSite) {
     const std::string account = demo::kTodayAccount;

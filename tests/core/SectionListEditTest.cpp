@@ -158,6 +158,11 @@ TEST(SectionTemplates, TheGuessAndTheTemplatesOfAddresses) {
          "http://site.example/%id%", "", "http://site.example/%id%/album%book%.html"},
         {"http://site.example/alice/page/3", "http://site.example/%id%/page/%page%",
          "http://site.example/%id%/page/3", "http://site.example/%id%/page/%page%", ""},
+        // Pages in Big5 under a folder of their own: the folder is no account.
+        {"http://site.example/big5/alice/", "http://site.example/big5/%id%/",
+         "http://site.example/big5/%id%/", "", ""},
+        {"http://site.example/big5/alice/album/5302/", "http://site.example/big5/%id%/album/%book%/",
+         "http://site.example/big5/%id%", "", "http://site.example/big5/%id%/album/%book%/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -184,7 +189,7 @@ TEST(SectionTemplates, TheUserMarksWhatTheGuessMissed) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->urlSub, "http://site.example/people/%id%/%book%?sort=new#top");
     EXPECT_EQ(made->url, "http://site.example/people/%id%");
-    EXPECT_EQ(made->referer, "http://site.example/");
+    EXPECT_EQ(made->referer, "http://site.example/people/%id%");
     EXPECT_EQ(made->account, "alice");
     EXPECT_EQ(made->album, "summer-trip-2020");
 
@@ -204,6 +209,63 @@ TEST(SectionTemplates, TheUserMarksWhatTheGuessMissed) {
     read = ReadMarkedAddress(numbers, "http://n.example/12345/%book%");
     ASSERT_TRUE(read);
     EXPECT_FALSE(MakeSectionTemplates(numbers, *read));
+}
+
+// The Encode of a new section's page: the answer's charset first, then the page's own <meta>,
+// then what its bytes are.
+TEST(SectionTemplates, TheEncodeIsThePagesCharset) {
+    const std::string big5Text = Big5("相簿");
+    const std::string utf8Text = "\xe7\x9b\xb8\xe7\xb0\xbf";
+    struct Case {
+        const char* what;
+        std::string contentType;
+        std::string bytes;
+        const char* encode;
+    };
+    const Case cases[] = {
+        {"the answer's charset", "text/html; charset=UTF-8", "<p>" + big5Text, "utf8"},
+        {"a quoted Big5 charset", "text/html; charset=\"big5\"", "<p>" + utf8Text, "big5"},
+        {"CP950 in the answer", "text/html;charset=cp950", "<p>", "big5"},
+        {"a <meta charset>", "text/html", "<html><head><meta charset=\"big5\">" + utf8Text, "big5"},
+        {"a <meta http-equiv>", "",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">" + big5Text,
+         "utf8"},
+        {"an unknown charset, UTF-8 bytes", "text/html; charset=latin1", "<p>" + utf8Text, "utf8"},
+        {"nothing named, Big5 bytes", "", "<p>" + big5Text, "big5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(EncodeOfPage(c.contentType, c.bytes), c.encode);
+    }
+}
+
+// A new section's keys: its templates, the Referer its list pages are asked for with, the Encode
+// read, and the filter that lets every picture address through (without it every picture would
+// be skipped).
+TEST(SectionTemplates, ANewSectionGetsWhatNoSelectionGives) {
+    const std::string list = "http://site.example/u/alice/?page=2";
+    const std::optional<TemplateChoice> read =
+        ReadMarkedAddress(list, "http://site.example/u/%id%/?page=%page%");
+    ASSERT_TRUE(read);
+    const std::optional<SectionTemplates> made = MakeSectionTemplates(list, *read);
+    ASSERT_TRUE(made);
+    const auto written = [](const std::vector<KeyEdit>& keys) {
+        std::string text;
+        for (const KeyEdit& k : keys)
+            text += k.key + "=" + k.value.value_or("(none)") + "\n";
+        return text;
+    };
+    EXPECT_EQ(written(NewSectionKeys(*made, "big5")),
+              "Url=http://site.example/u/%id%/?page=2\n"
+              "Referer=http://site.example/u/%id%/?page=2\n"
+              "Encode=big5\n"
+              "Url_strPage=http://site.example/u/%id%/?page=%page%\n"
+              "Image_Url_filter=%null%\n");
+    EXPECT_EQ(written(NewSectionKeys(*made, std::nullopt)),
+              "Url=http://site.example/u/%id%/?page=2\n"
+              "Referer=http://site.example/u/%id%/?page=2\n"
+              "Url_strPage=http://site.example/u/%id%/?page=%page%\n"
+              "Image_Url_filter=%null%\n");
 }
 
 }  // namespace

@@ -647,10 +647,10 @@ TEST_F(SiteCheckFormTest, ANewSectionFromAnAlbumAddressIsWrittenListedAndActiveA
     EXPECT_EQ(prompts.inputs[2].text, marked);
     ASSERT_EQ(site.Requests().size(), 1u);
     EXPECT_TRUE(prompts.messages.empty());
-    const std::string root = site.Url("/");
-    EXPECT_EQ(IniOnDisk(), kIni + "\r\n\r\n[fresh]\r\nUrl=" + site.Url("/u/%id%") +
-                               "\r\nReferer=" + root +
-                               "\r\nEncode=big5\r\nUrl_sub=" + marked.toStdString() + "\r\n");
+    const std::string account = site.Url("/u/%id%");
+    EXPECT_EQ(IniOnDisk(), kIni + "\r\n\r\n[fresh]\r\nUrl=" + account + "\r\nReferer=" +
+                               account + "\r\nEncode=big5\r\nUrl_sub=" +
+                               marked.toStdString() + "\r\nImage_Url_filter=%null%\r\n");
 
     // The program lists it and has it active, as choosing it in the switch box does.
     auto* sites = Find<QComboBox>("ComboBoxPlugSw");
