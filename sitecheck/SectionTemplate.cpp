@@ -284,9 +284,13 @@ std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,
             return std::nullopt;
         made.urlSub = *sub;
         // The account's own page: the address up to the account's segment, or the path with
-        // the account's query field alone.
+        // the account's query field alone. A site whose album address ends in "/" names its
+        // folders so: the account's page keeps the "/" after its segment too.
         if (account.field.empty()) {
-            const std::size_t end = SegmentOf(address, account).second;
+            std::size_t end = SegmentOf(address, account).second;
+            if (shape.queryBegin > shape.pathBegin && address[shape.queryBegin - 1] == '/' &&
+                end < shape.queryBegin && address[end] == '/')
+                ++end;
             made.url = std::string(address.substr(0, account.begin)) + "%id%" +
                        std::string(address.substr(account.begin + account.text.size(),
                                                   end - account.begin - account.text.size()));

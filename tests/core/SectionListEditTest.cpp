@@ -161,8 +161,11 @@ TEST(SectionTemplates, TheGuessAndTheTemplatesOfAddresses) {
         // Pages in Big5 under a folder of their own: the folder is no account.
         {"http://site.example/big5/alice/", "http://site.example/big5/%id%/",
          "http://site.example/big5/%id%/", "", ""},
+        // An album address in "/": the account's page is a folder too.
         {"http://site.example/big5/alice/album/5302/", "http://site.example/big5/%id%/album/%book%/",
-         "http://site.example/big5/%id%", "", "http://site.example/big5/%id%/album/%book%/"},
+         "http://site.example/big5/%id%/", "", "http://site.example/big5/%id%/album/%book%/"},
+        {"http://site.example/u/alice/5302/?sort=new", "http://site.example/u/%id%/%book%/?sort=new",
+         "http://site.example/u/%id%/", "", "http://site.example/u/%id%/%book%/?sort=new"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
