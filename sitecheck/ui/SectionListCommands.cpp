@@ -200,7 +200,7 @@ void SectionListCommands::Button6Click() {
 
     // The new section is checked against the page it was made from, for its account and album.
     if (page)
-        window_.TakePage(std::move(*page));
+        window_.TakeFetchedPage(std::move(*page));
     SectionListWritten(
         {}, name, name,
         QStringLiteral("已新增站台 [%1] 至 %2").arg(Text(name), PathToQString(pluginIni)));

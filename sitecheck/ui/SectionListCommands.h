@@ -6,22 +6,19 @@
 #include <string>
 #include <string_view>
 
-class QWidget;
+#include "sitecheck/ui/CheckWindow.h"
 
 namespace tarvo {
 
 class AppState;
 class Prompts;
 class SectionRow;
-struct FetchedPage;
 
-// What the section list commands need of the section check window: the section it shows and
-// its edits, going on to another section, its fetch state, the page it checks, the report and
-// its status line, and the signal that tells the program of a changed list.
-class SectionListWindow {
+// What the section list commands need of the section check window beside what every command
+// class does: the section it shows and its edits, going on to another section, the account and
+// album, and the signal that tells the program of a changed list.
+class SectionListWindow : public CheckWindow {
   public:
-    // The window, the parent of the commands' prompts.
-    virtual QWidget* Window() = 0;
     // The section the workbench holds; nullopt when none could be read (no workbench).
     virtual std::optional<std::string> ShownSection() const = 0;
     // The workbench holds edits not saved.
@@ -32,38 +29,13 @@ class SectionListWindow {
     virtual void ReloadSection() = 0;
     // The workbench goes, with its edits (its section is gone from plugin.ini).
     virtual void DropWorkbench() = 0;
-    // A fetch runs: another one does nothing. FetchStarted and FetchEnded bracket one
-    // (FetchScope), the address named in the status line meanwhile.
-    virtual bool FetchRunning() const = 0;
-    virtual void FetchStarted(const QString& address) = 0;
-    virtual void FetchEnded() = 0;
-    // The page becomes the one checked, in place of the page and all that was known of it.
-    virtual void TakePage(FetchedPage&& page) = 0;
     // The account and album the section's addresses are expanded with.
     virtual void SetAccountAndAlbum(const std::string& account, const std::string& album) = 0;
-    // The report made anew and shown.
-    virtual void Recheck() = 0;
-    // The status line (Label1).
-    virtual void Tell(const QString& text) = 0;
     // The program is told of the changed list (the window's sectionListChanged).
     virtual void NotifySectionListChanged(const QString& activate, const QString& said) = 0;
 
   protected:
     ~SectionListWindow() = default;
-};
-
-// A fetch run by a command, for the length of its scope.
-class FetchScope {
-  public:
-    FetchScope(SectionListWindow& window, const QString& address) : window_(window) {
-        window_.FetchStarted(address);
-    }
-    ~FetchScope() { window_.FetchEnded(); }
-    FetchScope(const FetchScope&) = delete;
-    FetchScope& operator=(const FetchScope&) = delete;
-
-  private:
-    SectionListWindow& window_;
 };
 
 // The commands on plugin.ini's section list of the section check window's section row: the

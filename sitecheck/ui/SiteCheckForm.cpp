@@ -6,7 +6,6 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <atomic>
 
 #include "app/AppState.h"
 #include "base/FileIO.h"
@@ -17,15 +16,14 @@
 #include "sitecheck/ui/FindingsList.h"
 #include "sitecheck/ui/KeysPane.h"
 #include "sitecheck/ui/PagePane.h"
+#include "sitecheck/ui/PageReadCommands.h"
 #include "sitecheck/ui/ProposerPane.h"
 #include "sitecheck/ui/ReportTabs.h"
 #include "sitecheck/ui/SectionListCommands.h"
 #include "sitecheck/ui/SectionRow.h"
-#include "ui/BlockingCall.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 #include "ui/ScreenAreas.h"
-#include "web/HttpClient.h"
 
 using namespace tarvo;
 
@@ -139,25 +137,27 @@ void TSiteCheckForm::BuildLayout() {
     Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(Label1);
 
+    // The command classes: the section row's on plugin.ini's section list, and the fetch row's
+    // that bring in the page.
+    SectionListWindow& listWindow = *this;
+    sectionList_ = std::make_unique<SectionListCommands>(state_, prompts_, *sections_, listWindow);
+    PageReadWindow& pageWindow = *this;
+    pageReads_ = std::make_unique<PageReadCommands>(state_, prompts_, *fetch_, pageWindow);
     // The parts' commands, each guarded.
-    const auto command = [this](auto* part, auto signal, void (TSiteCheckForm::*run)()) {
-        connect(part, signal, this, [this, run] { Guarded([this, run] { (this->*run)(); }); });
+    const auto command = [this](auto* part, auto signal, auto* commands, auto run) {
+        connect(part, signal, this,
+                [this, commands, run] { Guarded([commands, run] { (commands->*run)(); }); });
     };
-    // The section row's commands on plugin.ini's section list.
-    SectionListWindow& window = *this;
-    sectionList_ = std::make_unique<SectionListCommands>(state_, prompts_, *sections_, window);
-    const auto listCommand = [this](auto signal, void (SectionListCommands::*run)()) {
-        connect(sections_, signal, this,
-                [this, run] { Guarded([this, run] { (sectionList_.get()->*run)(); }); });
-    };
-    listCommand(&SectionRow::addRequested, &SectionListCommands::Button6Click);
-    listCommand(&SectionRow::renameRequested, &SectionListCommands::Button7Click);
-    listCommand(&SectionRow::deleteRequested, &SectionListCommands::Button8Click);
-    command(fetch_, &FetchRow::fetchRequested, &TSiteCheckForm::Button1Click);
-    command(fetch_, &FetchRow::openFileRequested, &TSiteCheckForm::Button2Click);
-    command(keys_, &KeysPane::revertRequested, &TSiteCheckForm::Button3Click);
-    command(keys_, &KeysPane::defaultRequested, &TSiteCheckForm::Button4Click);
-    command(keys_, &KeysPane::saveRequested, &TSiteCheckForm::Button5Click);
+    SectionListCommands* const list = sectionList_.get();
+    PageReadCommands* const reads = pageReads_.get();
+    command(sections_, &SectionRow::addRequested, list, &SectionListCommands::Button6Click);
+    command(sections_, &SectionRow::renameRequested, list, &SectionListCommands::Button7Click);
+    command(sections_, &SectionRow::deleteRequested, list, &SectionListCommands::Button8Click);
+    command(fetch_, &FetchRow::fetchRequested, reads, &PageReadCommands::Button1Click);
+    command(fetch_, &FetchRow::openFileRequested, reads, &PageReadCommands::Button2Click);
+    command(keys_, &KeysPane::revertRequested, this, &TSiteCheckForm::Button3Click);
+    command(keys_, &KeysPane::defaultRequested, this, &TSiteCheckForm::Button4Click);
+    command(keys_, &KeysPane::saveRequested, this, &TSiteCheckForm::Button5Click);
     connect(sections_, &SectionRow::sectionChosen, this,
             [this](const std::string& section) { sectionList_->ChooseSection(section); });
     // The account, album and page are part of the expansion: the report follows them too.
@@ -401,67 +401,10 @@ void TSiteCheckForm::Button5Click() {
     emit sectionSaved(section);
 }
 
-// ---- the page -----------------------------------------------------------------------------
+// ---- the page ----------------------------------------------------------------------------
 
-void TSiteCheckForm::Button1Click() {
-    if (!bench_ || fetching_)
-        return;
-    const QString typed = fetch_->Address();
-    if (typed.isEmpty()) {
-        Tell(QStringLiteral("請輸入網址"));
-        return;
-    }
-    // One of the section's own pages is fetched as the program fetches it (its Referer); any
-    // other address with the section's Referer.
-    const std::optional<SectionPage> own = fetch_->OwnPage(typed);
-    const SectionCheckInput input = Input();
-    const std::string address = ToBig5(typed);
-    WebContext context = state_.ReadContext(nullptr);
-    std::atomic<bool> cancel{false};
-    context.cancel = &cancel;
-    const FetchScope running(*this, typed);
-    const SectionWorkbench bench = *bench_;  // the worker reads its own copy
-    FetchedPage page;
-    try {
-        page = RunWhileResponsive([&] {
-            return own ? bench.Fetch(input, *own, context)
-                       : bench.FetchAddress(input, address, context);
-        });
-        RequireTextPage(page.bytes);
-    } catch (const HttpError& e) {
-        Tell(QStringLiteral("讀取失敗：") + Text(e.what()));
-        return;
-    } catch (const SectionCheckError& e) {
-        Tell(QStringLiteral("讀取失敗：") + Text(e.what()));
-        return;
-    }
-    encodeNote_.clear();
-    const QString fetched = Text(page.address);
-    pageInput_ = SectionCheckInput();
-    std::move(page).Into(pageInput_);
-    pictureFetches_.clear();
-    // The page's first picture addresses are fetched too: do they give pictures?
-    try {
-        const SectionCheckInput checked = Input();
-        pictureFetches_ = RunWhileResponsive(
-            [&] { return bench.FetchPictures(bench.Check(checked), checked, context); });
-    } catch (const SectionCheckError&) {
-        // The page is checked below and says what is wrong.
-    }
-    Recheck();
-    QString told = QStringLiteral("已讀取 %1 (%2 bytes)")
-                       .arg(fetched)
-                       .arg(static_cast<qulonglong>(pageInput_.pageBytes.size()));
-    // The redirects followed and the cookies sent, values masked.
-    for (const std::string& hop : pageInput_.redirects)
-        told += QStringLiteral("；") + Text(hop);
-    if (!pageInput_.cookiesSent.empty()) {
-        QStringList cookies;
-        for (const std::string& cookie : pageInput_.cookiesSent)
-            cookies << Text(cookie);
-        told += QStringLiteral("；送出 cookie：") + cookies.join(QStringLiteral(", "));
-    }
-    Tell(told);
+void TSiteCheckForm::LoadPageFile(const QString& file) {
+    pageReads_->LoadPageFile(file);
 }
 
 void TSiteCheckForm::FetchStarted(const QString& address) {
@@ -475,43 +418,14 @@ void TSiteCheckForm::FetchEnded() {
     fetch_->SetFetching(false);
 }
 
-void TSiteCheckForm::TakePage(FetchedPage&& page) {
+void TSiteCheckForm::TakePage(SectionCheckInput&& page) {
     encodeNote_.clear();
-    pageInput_ = SectionCheckInput();
-    std::move(page).Into(pageInput_);
+    pageInput_ = std::move(page);
     pictureFetches_.clear();
 }
 
-void TSiteCheckForm::Button2Click() {
-    if (!bench_)
-        return;
-    const std::optional<QString> file =
-        prompts_.OpenFile(this, QStringLiteral("網頁 (*.htm *.html *.txt *)"));
-    if (file)
-        LoadPageFile(*file);
-}
-
-void TSiteCheckForm::LoadPageFile(const QString& file) {
-    const std::optional<std::string> bytes = ReadFileBytes(QStringToPath(file));
-    if (!bytes) {
-        Tell(QStringLiteral("無法讀取檔案：") + file);
-        return;
-    }
-    try {
-        RequireTextPage(*bytes);
-    } catch (const SectionCheckError& e) {
-        Tell(file + QStringLiteral("：") + Text(e.what()));
-        return;
-    }
-    encodeNote_.clear();
-    pageInput_ = SectionCheckInput();
-    pageInput_.pageBytes = *bytes;
-    pageInput_.pageSource = ToBig5(file);
-    pictureFetches_.clear();
-    Recheck();
-    Tell(QStringLiteral("已開啟 %1 (%2 bytes)")
-             .arg(file)
-             .arg(static_cast<qulonglong>(bytes->size())));
+void TSiteCheckForm::SetPictureFetches(std::vector<PictureFetch>&& fetches) {
+    pictureFetches_ = std::move(fetches);
 }
 
 void TSiteCheckForm::Tell(const QString& text) {

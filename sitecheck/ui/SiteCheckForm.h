@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sitecheck/SectionEdit.h"
+#include "sitecheck/ui/PageReadCommands.h"
 #include "sitecheck/ui/SectionListCommands.h"
 
 class QLabel;
@@ -62,11 +63,14 @@ class SectionRow;
 // The window is made of parts, each owning its controls: the section row (SectionRow), the fetch
 // rows (FetchRow), the findings (FindingsList), the keys (KeysPane), the page (PagePane), the tabs
 // around it (ReportTabs) and the proposer (ProposerPane). The commands on plugin.ini's section
-// list are a class of their own (SectionListCommands) that works on the section row, the program
-// state, the prompts and what the window gives it (SectionListWindow).
+// list (SectionListCommands) and those that bring in the page, fetched or read from a file
+// (PageReadCommands), are classes of their own that work on their row, the program state, the
+// prompts and what the window gives them (SectionListWindow, PageReadWindow).
 // This class builds them, holds the section's workbench, the page and the report, and wires
 // the parts' signals to the commands; no part reaches into another's controls.
-class TSiteCheckForm : public QWidget, private tarvo::SectionListWindow {
+class TSiteCheckForm : public QWidget,
+                       private tarvo::SectionListWindow,
+                       private tarvo::PageReadWindow {
     Q_OBJECT
 
   public:
@@ -86,15 +90,13 @@ class TSiteCheckForm : public QWidget, private tarvo::SectionListWindow {
     bool HasEdits() const override;
     const tarvo::SectionReport* Report() const { return report_.get(); }
 
-    // The commands of the buttons, and the key edits the value column makes.
-    void Button1Click();  // 讀取網址
-    void Button2Click();  // 開啟檔案
+    // The commands of the key buttons, and the key edits the value column makes.
     void Button3Click();  // 還原
     void Button4Click();  // 預設值
     void Button5Click();  // 儲存
     // Sets a key's value as a typed edit does; false (and a message) when it cannot be written.
     bool EditKey(const std::string& key, const std::optional<std::string>& value);
-    // Reads a saved page as Button2 does with the file chosen.
+    // Reads a saved page as "開啟檔案..." (Button2) does with the file chosen.
     void LoadPageFile(const QString& file);
     // Edits made as typed ones, one after the other (a proposal applied: its values).
     void ApplyEdits(const std::vector<tarvo::KeyEdit>& edits);
@@ -126,23 +128,25 @@ class TSiteCheckForm : public QWidget, private tarvo::SectionListWindow {
     void Recheck() override;
     void ShowReport();
     void ShowFinding(std::size_t index);
-    tarvo::SectionCheckInput Input() const;
+    tarvo::SectionCheckInput Input() const override;
     void Tell(const QString& text) override;
     // Label1 says whether edits are left unsaved (once the last one is undone, that none is).
     void TellEditState();
-    // What the section list commands work through (SectionListWindow). A fetch runs from
-    // FetchStarted to FetchEnded (FetchScope): another press does nothing, "讀取網址" is off and
-    // Label1 names the address.
+    // What the command classes work through (CheckWindow, SectionListWindow, PageReadWindow).
+    // A fetch runs from FetchStarted to FetchEnded (FetchScope): another press does nothing,
+    // "讀取網址" is off and Label1 names the address.
     QWidget* Window() override { return this; }
-    std::optional<std::string> ShownSection() const override;
-    void ReloadSection() override;
-    void DropWorkbench() override;
     bool FetchRunning() const override { return fetching_; }
     void FetchStarted(const QString& address) override;
     void FetchEnded() override;
-    void TakePage(tarvo::FetchedPage&& page) override;
+    void TakePage(tarvo::SectionCheckInput&& page) override;
+    std::optional<std::string> ShownSection() const override;
+    void ReloadSection() override;
+    void DropWorkbench() override;
     void SetAccountAndAlbum(const std::string& account, const std::string& album) override;
     void NotifySectionListChanged(const QString& activate, const QString& said) override;
+    const tarvo::SectionWorkbench* Workbench() const override { return bench_.get(); }
+    void SetPictureFetches(std::vector<tarvo::PictureFetch>&& fetches) override;
     // The command run so that an error no handler took goes to the standard error box.
     void Guarded(const std::function<void()>& command);
 
@@ -170,7 +174,8 @@ class TSiteCheckForm : public QWidget, private tarvo::SectionListWindow {
     tarvo::PagePane* page_ = nullptr;
     tarvo::ReportTabs* tabs_ = nullptr;
     tarvo::ProposerPane* proposer_ = nullptr;
-    // The section row's commands.
+    // The section row's commands and the fetch row's.
     std::unique_ptr<tarvo::SectionListCommands> sectionList_;
+    std::unique_ptr<tarvo::PageReadCommands> pageReads_;
     QLabel* Label1 = nullptr;
 };
