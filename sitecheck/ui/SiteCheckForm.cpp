@@ -6,26 +6,24 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <atomic>
 
 #include "app/AppState.h"
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
 #include "sitecheck/PageView.h"
-#include "sitecheck/SectionTemplate.h"
 #include "sitecheck/ui/CheckText.h"
 #include "sitecheck/ui/FetchRow.h"
 #include "sitecheck/ui/FindingsList.h"
 #include "sitecheck/ui/KeysPane.h"
 #include "sitecheck/ui/PagePane.h"
+#include "sitecheck/ui/PageReadCommands.h"
 #include "sitecheck/ui/ProposerPane.h"
 #include "sitecheck/ui/ReportTabs.h"
+#include "sitecheck/ui/SectionListCommands.h"
 #include "sitecheck/ui/SectionRow.h"
-#include "ui/BlockingCall.h"
 #include "ui/Prompts.h"
 #include "ui/QtText.h"
 #include "ui/ScreenAreas.h"
-#include "web/HttpClient.h"
 
 using namespace tarvo;
 
@@ -98,9 +96,9 @@ void TSiteCheckForm::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void TSiteCheckForm::Guarded(void (TSiteCheckForm::*command)()) {
+void TSiteCheckForm::Guarded(const std::function<void()>& command) {
     try {
-        (this->*command)();
+        command();
     } catch (const std::exception& e) {
         prompts_.Error(this, FromBig5(e.what()));
     }
@@ -139,20 +137,29 @@ void TSiteCheckForm::BuildLayout() {
     Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(Label1);
 
+    // The command classes: the section row's on plugin.ini's section list, and the fetch row's
+    // that bring in the page.
+    SectionListWindow& listWindow = *this;
+    sectionList_ = std::make_unique<SectionListCommands>(state_, prompts_, *sections_, listWindow);
+    PageReadWindow& pageWindow = *this;
+    pageReads_ = std::make_unique<PageReadCommands>(state_, prompts_, *fetch_, pageWindow);
     // The parts' commands, each guarded.
-    const auto command = [this](auto* part, auto signal, void (TSiteCheckForm::*run)()) {
-        connect(part, signal, this, [this, run] { Guarded(run); });
+    const auto command = [this](auto* part, auto signal, auto* commands, auto run) {
+        connect(part, signal, this,
+                [this, commands, run] { Guarded([commands, run] { (commands->*run)(); }); });
     };
-    command(sections_, &SectionRow::addRequested, &TSiteCheckForm::Button6Click);
-    command(sections_, &SectionRow::renameRequested, &TSiteCheckForm::Button7Click);
-    command(sections_, &SectionRow::deleteRequested, &TSiteCheckForm::Button8Click);
-    command(fetch_, &FetchRow::fetchRequested, &TSiteCheckForm::Button1Click);
-    command(fetch_, &FetchRow::openFileRequested, &TSiteCheckForm::Button2Click);
-    command(keys_, &KeysPane::revertRequested, &TSiteCheckForm::Button3Click);
-    command(keys_, &KeysPane::defaultRequested, &TSiteCheckForm::Button4Click);
-    command(keys_, &KeysPane::saveRequested, &TSiteCheckForm::Button5Click);
+    SectionListCommands* const list = sectionList_.get();
+    PageReadCommands* const reads = pageReads_.get();
+    command(sections_, &SectionRow::addRequested, list, &SectionListCommands::Button6Click);
+    command(sections_, &SectionRow::renameRequested, list, &SectionListCommands::Button7Click);
+    command(sections_, &SectionRow::deleteRequested, list, &SectionListCommands::Button8Click);
+    command(fetch_, &FetchRow::fetchRequested, reads, &PageReadCommands::Button1Click);
+    command(fetch_, &FetchRow::openFileRequested, reads, &PageReadCommands::Button2Click);
+    command(keys_, &KeysPane::revertRequested, this, &TSiteCheckForm::Button3Click);
+    command(keys_, &KeysPane::defaultRequested, this, &TSiteCheckForm::Button4Click);
+    command(keys_, &KeysPane::saveRequested, this, &TSiteCheckForm::Button5Click);
     connect(sections_, &SectionRow::sectionChosen, this,
-            [this](const std::string& section) { ChooseSection(section); });
+            [this](const std::string& section) { sectionList_->ChooseSection(section); });
     // The account, album and page are part of the expansion: the report follows them too.
     connect(fetch_, &FetchRow::inputsEdited, this, [this] { Recheck(); });
     connect(keys_, &KeysPane::keyTyped, this,
@@ -192,6 +199,26 @@ std::string TSiteCheckForm::Section() const {
 
 bool TSiteCheckForm::HasEdits() const {
     return bench_ && bench_->HasEdits();
+}
+
+std::optional<std::string> TSiteCheckForm::ShownSection() const {
+    return bench_ ? std::optional<std::string>(bench_->Section()) : std::nullopt;
+}
+
+void TSiteCheckForm::ReloadSection() {
+    bench_->Reload();
+}
+
+void TSiteCheckForm::DropWorkbench() {
+    bench_.reset();
+}
+
+void TSiteCheckForm::SetAccountAndAlbum(const std::string& account, const std::string& album) {
+    fetch_->SetAccountAndAlbum(account, album);
+}
+
+void TSiteCheckForm::NotifySectionListChanged(const QString& activate, const QString& said) {
+    emit sectionListChanged(activate, said);
 }
 
 void TSiteCheckForm::OpenOn(const std::string& account, const std::string& album) {
@@ -374,354 +401,33 @@ void TSiteCheckForm::Button5Click() {
     emit sectionSaved(section);
 }
 
-// ---- the page -----------------------------------------------------------------------------
-
-void TSiteCheckForm::Button1Click() {
-    if (!bench_ || fetching_)
-        return;
-    const QString typed = fetch_->Address();
-    if (typed.isEmpty()) {
-        Tell(QStringLiteral("請輸入網址"));
-        return;
-    }
-    // One of the section's own pages is fetched as the program fetches it (its Referer); any
-    // other address with the section's Referer.
-    const std::optional<SectionPage> own = fetch_->OwnPage(typed);
-    const SectionCheckInput input = Input();
-    const std::string address = ToBig5(typed);
-    WebContext context = state_.ReadContext(nullptr);
-    std::atomic<bool> cancel{false};
-    context.cancel = &cancel;
-    const Fetching running(*this, typed);
-    const SectionWorkbench bench = *bench_;  // the worker reads its own copy
-    FetchedPage page;
-    try {
-        page = RunWhileResponsive([&] {
-            return own ? bench.Fetch(input, *own, context)
-                       : bench.FetchAddress(input, address, context);
-        });
-        RequireTextPage(page.bytes);
-    } catch (const HttpError& e) {
-        Tell(QStringLiteral("讀取失敗：") + Text(e.what()));
-        return;
-    } catch (const SectionCheckError& e) {
-        Tell(QStringLiteral("讀取失敗：") + Text(e.what()));
-        return;
-    }
-    encodeNote_.clear();
-    const QString fetched = Text(page.address);
-    pageInput_ = SectionCheckInput();
-    std::move(page).Into(pageInput_);
-    pictureFetches_.clear();
-    // The page's first picture addresses are fetched too: do they give pictures?
-    try {
-        const SectionCheckInput checked = Input();
-        pictureFetches_ = RunWhileResponsive(
-            [&] { return bench.FetchPictures(bench.Check(checked), checked, context); });
-    } catch (const SectionCheckError&) {
-        // The page is checked below and says what is wrong.
-    }
-    Recheck();
-    QString told = QStringLiteral("已讀取 %1 (%2 bytes)")
-                       .arg(fetched)
-                       .arg(static_cast<qulonglong>(pageInput_.pageBytes.size()));
-    // The redirects followed and the cookies sent, values masked.
-    for (const std::string& hop : pageInput_.redirects)
-        told += QStringLiteral("；") + Text(hop);
-    if (!pageInput_.cookiesSent.empty()) {
-        QStringList cookies;
-        for (const std::string& cookie : pageInput_.cookiesSent)
-            cookies << Text(cookie);
-        told += QStringLiteral("；送出 cookie：") + cookies.join(QStringLiteral(", "));
-    }
-    Tell(told);
-}
-
-TSiteCheckForm::Fetching::Fetching(TSiteCheckForm& form, const QString& address) : form_(form) {
-    form_.fetching_ = true;
-    form_.fetch_->SetFetching(true);
-    form_.Tell(QStringLiteral("讀取中：") + address);
-}
-
-TSiteCheckForm::Fetching::~Fetching() {
-    form_.fetching_ = false;
-    form_.fetch_->SetFetching(false);
-}
-
-void TSiteCheckForm::Button2Click() {
-    if (!bench_)
-        return;
-    const std::optional<QString> file =
-        prompts_.OpenFile(this, QStringLiteral("網頁 (*.htm *.html *.txt *)"));
-    if (file)
-        LoadPageFile(*file);
-}
+// ---- the page ----------------------------------------------------------------------------
 
 void TSiteCheckForm::LoadPageFile(const QString& file) {
-    const std::optional<std::string> bytes = ReadFileBytes(QStringToPath(file));
-    if (!bytes) {
-        Tell(QStringLiteral("無法讀取檔案：") + file);
-        return;
-    }
-    try {
-        RequireTextPage(*bytes);
-    } catch (const SectionCheckError& e) {
-        Tell(file + QStringLiteral("：") + Text(e.what()));
-        return;
-    }
+    pageReads_->LoadPageFile(file);
+}
+
+void TSiteCheckForm::FetchStarted(const QString& address) {
+    fetching_ = true;
+    fetch_->SetFetching(true);
+    Tell(QStringLiteral("讀取中：") + address);
+}
+
+void TSiteCheckForm::FetchEnded() {
+    fetching_ = false;
+    fetch_->SetFetching(false);
+}
+
+void TSiteCheckForm::TakePage(SectionCheckInput&& page) {
     encodeNote_.clear();
-    pageInput_ = SectionCheckInput();
-    pageInput_.pageBytes = *bytes;
-    pageInput_.pageSource = ToBig5(file);
+    pageInput_ = std::move(page);
     pictureFetches_.clear();
-    Recheck();
-    Tell(QStringLiteral("已開啟 %1 (%2 bytes)")
-             .arg(file)
-             .arg(static_cast<qulonglong>(bytes->size())));
+}
+
+void TSiteCheckForm::SetPictureFetches(std::vector<PictureFetch>&& fetches) {
+    pictureFetches_ = std::move(fetches);
 }
 
 void TSiteCheckForm::Tell(const QString& text) {
     Label1->setText(text);
-}
-
-// ---- the section list ---------------------------------------------------------------------
-
-void TSiteCheckForm::ChooseSection(const std::string& section) {
-    if (bench_ && SameProfileName(bench_->Section(), section))
-        return;
-    if (HasEdits() &&
-        !prompts_.Ask(this, QStringLiteral("提示"),
-                      QStringLiteral("[%1] 的變更尚未儲存，要放棄這些變更並檢查 [%2] 嗎？")
-                          .arg(Text(bench_->Section()), Text(section)))) {
-        sections_->SetSections(state_.SectionNames(), bench_->Section());
-        return;
-    }
-    SetSection(section);
-}
-
-bool TSiteCheckForm::NoEditsLeft() {
-    if (!HasEdits())
-        return true;
-    prompts_.Message(this, QStringLiteral("提示"),
-                     QStringLiteral("[%1] 的變更尚未儲存：請先儲存或還原這些變更。")
-                         .arg(Text(bench_->Section())));
-    return false;
-}
-
-QString TSiteCheckForm::NameRefusal(const std::string& name, const std::string& renaming) const {
-    const std::optional<std::string> bytes = ReadFileBytes(state_.Plugin().PluginIniPath());
-    switch (CheckSectionName(bytes.value_or(std::string()), name, renaming)) {
-        case SectionNameFault::None:
-            return {};
-        case SectionNameFault::Empty:
-            return QStringLiteral("請輸入站台的名稱。");
-        case SectionNameFault::EdgeBlanks:
-            return QStringLiteral("站台的名稱前後不能有空白。");
-        case SectionNameFault::Main:
-            return QStringLiteral("MAIN 是程式自己的段落，不能當作站台的名稱。");
-        case SectionNameFault::Bracket:
-            return QStringLiteral("站台的名稱不能含有「]」。");
-        case SectionNameFault::LineEnd:
-            return QStringLiteral("站台的名稱不能含有換行。");
-        case SectionNameFault::FileNameChar:
-            return QStringLiteral(
-                "站台的名稱不能含有 \\ / : * ? \" < > | 或控制字元"
-                "（它也是站台檔案的名稱）。");
-        case SectionNameFault::Taken:
-            return QStringLiteral("plugin.ini 已經有站台 [%1] 了（不分大小寫）。").arg(Text(name));
-        case SectionNameFault::Utf8File:
-            return QStringLiteral(
-                "plugin.ini 是以 UTF-8 儲存的：中文的名稱會以 Big5 寫入。"
-                "請先將檔案存成 Big5 (950)。");
-    }
-    return {};
-}
-
-bool TSiteCheckForm::RewriteSectionList(const QString& failed,
-                                        const std::function<std::string(std::string_view)>& edit) {
-    try {
-        RewritePluginFile(state_.Plugin().PluginIniPath(), edit);
-        return true;
-    } catch (const SectionEditError& e) {
-        prompts_.Message(this, QStringLiteral("警告"), failed + Text(e.what()));
-    } catch (const FileError& e) {
-        prompts_.Message(this, QStringLiteral("警告"), failed + Text(e.what()));
-    }
-    return false;
-}
-
-void TSiteCheckForm::SectionListWritten(const std::string& from, const std::string& to,
-                                        const std::string& shown, const QString& said) {
-    const std::string activate = state_.SectionListChanged(from, to);
-    emit sectionListChanged(Text(activate), said);
-    // The window goes on to the section the change leaves, also when it did not follow the switch.
-    const std::string next = shown.empty() ? state_.CurrentSection() : shown;
-    if (bench_ && bench_->Section() == next) {
-        bench_->Reload();
-        sections_->SetSections(state_.SectionNames(), next);
-        Recheck();
-    } else {
-        SetSection(next);
-    }
-    Tell(said);
-}
-
-void TSiteCheckForm::Button6Click() {
-    if (fetching_ || !NoEditsLeft())
-        return;
-    const QString caption = QStringLiteral("新增站台");
-    const std::optional<QString> typedName =
-        prompts_.InputText(this, caption, QStringLiteral("新站台的名稱："), QString());
-    if (!typedName)
-        return;
-    const std::string name = ToBig5(typedName->trimmed());
-    if (const QString refused = NameRefusal(name, {}); !refused.isEmpty()) {
-        prompts_.Message(this, QStringLiteral("警告"), refused);
-        return;
-    }
-    const std::optional<QString> typedAddress = prompts_.InputText(
-        this, caption, QStringLiteral("站台的一個網址（帳號的頁面，或相簿的頁面）："), QString());
-    if (!typedAddress)
-        return;
-    const std::string address = ToBig5(typedAddress->trimmed());
-    if (address.empty()) {
-        prompts_.Message(this, QStringLiteral("警告"), QStringLiteral("請輸入網址。"));
-        return;
-    }
-
-    // The address is fetched as the new section would fetch it (the section with nothing but
-    // its name: the program's request options).
-    const std::filesystem::path pluginIni = state_.Plugin().PluginIniPath();
-    const std::optional<std::string> bytes = ReadFileBytes(pluginIni);
-    if (!bytes) {
-        prompts_.Message(this, QStringLiteral("警告"),
-                         QStringLiteral("無法讀取 ") + PathToQString(pluginIni));
-        return;
-    }
-    SectionCheckInput input;
-    input.pluginIni = pluginIni;
-    input.pluginBytes = AddSection(*bytes, name, {});
-    input.section = name;
-    WebContext context = state_.ReadContext(nullptr);
-    std::atomic<bool> cancel{false};
-    context.cancel = &cancel;
-    std::optional<FetchedPage> page;
-    QString failure;
-    try {
-        const Fetching running(*this, Text(address));
-        page = RunWhileResponsive([&] { return FetchAddressForSection(input, address, context); });
-        RequireTextPage(page->bytes);
-    } catch (const HttpError& e) {
-        page.reset();
-        failure = Text(e.what());
-    } catch (const SectionCheckError& e) {
-        page.reset();
-        failure = Text(e.what());
-    }
-    if (!page && !prompts_.Ask(this, QStringLiteral("提示"),
-                               QStringLiteral("無法讀取 %1：%2\n仍要新增站台 [%3] 嗎？")
-                                   .arg(Text(address), failure, Text(name)))) {
-        Tell(QStringLiteral("讀取失敗：") + failure);
-        return;
-    }
-
-    // Which parts of the address stand for the account, the album and the list page: the
-    // guess, confirmed or corrected by the user.
-    const std::optional<QString> typedMarks = prompts_.InputText(
-        this, caption,
-        QStringLiteral("網址中的帳號寫成 %id%，相簿寫成 %book%，列表的頁數寫成 %page%"
-                       "（沒有的就不寫）："),
-        Text(MarkedAddress(address, GuessTemplateChoice(address))));
-    if (!typedMarks)
-        return;
-    const std::optional<TemplateChoice> choice =
-        ReadMarkedAddress(address, ToBig5(typedMarks->trimmed()));
-    if (!choice) {
-        prompts_.Message(this, QStringLiteral("警告"),
-                         QStringLiteral("「%1」不是網址 %2 的寫法：只能把網址中的一段換成 "
-                                        "%id%、%book% 或 %page%，各一次。")
-                             .arg(typedMarks->trimmed(), Text(address)));
-        return;
-    }
-    const std::optional<SectionTemplates> made = MakeSectionTemplates(address, *choice);
-    if (!made) {
-        prompts_.Message(this, QStringLiteral("警告"),
-                         QStringLiteral("網址中要有帳號 (%id%)：它是帳號的相簿列表的網址。"));
-        return;
-    }
-    const std::vector<KeyEdit> keys = NewSectionKeys(
-        *made, page ? std::optional<std::string>(EncodeOfPage(page->contentType, page->bytes))
-                    : std::nullopt);
-    if (!RewriteSectionList(QStringLiteral("無法新增："), [&](std::string_view onDisk) {
-            return AddSection(onDisk, name, keys);
-        }))
-        return;
-
-    // The new section is checked against the page it was made from, for its account and album.
-    if (page) {
-        encodeNote_.clear();
-        pageInput_ = SectionCheckInput();
-        std::move(*page).Into(pageInput_);
-        pictureFetches_.clear();
-    }
-    SectionListWritten(
-        {}, name, name,
-        QStringLiteral("已新增站台 [%1] 至 %2").arg(Text(name), PathToQString(pluginIni)));
-    fetch_->SetAccountAndAlbum(made->account, made->album);
-    Recheck();
-}
-
-void TSiteCheckForm::Button7Click() {
-    if (!bench_ || !NoEditsLeft())
-        return;
-    const std::string from = bench_->Section();
-    const std::optional<QString> typed =
-        prompts_.InputText(this, QStringLiteral("更名"),
-                           QStringLiteral("站台 [%1] 的新名稱：").arg(Text(from)), Text(from));
-    if (!typed)
-        return;
-    const std::string to = ToBig5(typed->trimmed());
-    if (to == from)
-        return;
-    if (const QString refused = NameRefusal(to, from); !refused.isEmpty()) {
-        prompts_.Message(this, QStringLiteral("警告"), refused);
-        return;
-    }
-    if (!RewriteSectionList(QStringLiteral("無法更名："), [&](std::string_view onDisk) {
-            return RenameSection(onDisk, from, to);
-        }))
-        return;
-    SectionListWritten(from, to, to,
-                       QStringLiteral("站台 [%1] 已更名為 [%2]").arg(Text(from), Text(to)));
-}
-
-void TSiteCheckForm::Button8Click() {
-    if (!bench_)
-        return;
-    const std::string name = bench_->Section();
-    std::string next;
-    for (const std::string& s : state_.SectionNames()) {
-        if (next.empty() && !SameProfileName(s, name))
-            next = s;
-    }
-    if (next.empty()) {
-        prompts_.Message(
-            this, QStringLiteral("警告"),
-            QStringLiteral("[%1] 是 plugin.ini 唯一的站台，不能刪除。").arg(Text(name)));
-        return;
-    }
-    const QString lost = HasEdits() ? QStringLiteral("（尚未儲存的變更也會放棄）") : QString();
-    if (!prompts_.Ask(this, QStringLiteral("提示"),
-                      QStringLiteral("要從 plugin.ini 刪除站台 [%1] 嗎？%2").arg(Text(name), lost)))
-        return;
-    if (!RewriteSectionList(QStringLiteral("無法刪除："), [&](std::string_view onDisk) {
-            return DeleteSection(onDisk, name, next);
-        }))
-        return;
-    const bool wasActive = SameProfileName(name, state_.CurrentSection());
-    bench_.reset();  // its edits go with the section
-    SectionListWritten(
-        name, {}, {},
-        wasActive ? QStringLiteral("已刪除站台 [%1]，切換到站台 [%2]").arg(Text(name), Text(next))
-                  : QStringLiteral("已刪除站台 [%1]").arg(Text(name)));
 }

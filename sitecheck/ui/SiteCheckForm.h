@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "sitecheck/SectionEdit.h"
+#include "sitecheck/ui/PageReadCommands.h"
+#include "sitecheck/ui/SectionListCommands.h"
 
 class QLabel;
 
@@ -58,12 +60,17 @@ class SectionRow;
 //               what it takes, why; the chosen one's takes are marked in Memo1), Button10 "套用"
 //               makes the chosen one an edit
 //
-// The window is made of parts, each owning its controls: the fetch rows (FetchRow), the findings
-// (FindingsList), the keys (KeysPane), the page (PagePane), the tabs around it (ReportTabs) and
-// the proposer (ProposerPane).
+// The window is made of parts, each owning its controls: the section row (SectionRow), the fetch
+// rows (FetchRow), the findings (FindingsList), the keys (KeysPane), the page (PagePane), the tabs
+// around it (ReportTabs) and the proposer (ProposerPane). The commands on plugin.ini's section
+// list (SectionListCommands) and those that bring in the page, fetched or read from a file
+// (PageReadCommands), are classes of their own that work on their row, the program state, the
+// prompts and what the window gives them (SectionListWindow, PageReadWindow).
 // This class builds them, holds the section's workbench, the page and the report, and wires
-// the parts' signals to its commands; no part reaches into another's controls.
-class TSiteCheckForm : public QWidget {
+// the parts' signals to the commands; no part reaches into another's controls.
+class TSiteCheckForm : public QWidget,
+                       private tarvo::SectionListWindow,
+                       private tarvo::PageReadWindow {
     Q_OBJECT
 
   public:
@@ -80,24 +87,16 @@ class TSiteCheckForm : public QWidget {
 
     // The section shown ("" when none could be read) and its workbench.
     std::string Section() const;
-    bool HasEdits() const;
+    bool HasEdits() const override;
     const tarvo::SectionReport* Report() const { return report_.get(); }
 
-    // The commands of the buttons, and the key edits the value column makes.
-    void Button1Click();  // 讀取網址
-    void Button2Click();  // 開啟檔案
+    // The commands of the key buttons, and the key edits the value column makes.
     void Button3Click();  // 還原
     void Button4Click();  // 預設值
     void Button5Click();  // 儲存
-    // The section list of plugin.ini: a new section made from an address of its site, the
-    // section checked renamed or deleted. The program lists the sections anew at once
-    // (sectionListChanged) and the window goes on to the section the change leaves.
-    void Button6Click();  // 新增站台
-    void Button7Click();  // 更名
-    void Button8Click();  // 刪除
     // Sets a key's value as a typed edit does; false (and a message) when it cannot be written.
     bool EditKey(const std::string& key, const std::optional<std::string>& value);
-    // Reads a saved page as Button2 does with the file chosen.
+    // Reads a saved page as "開啟檔案..." (Button2) does with the file chosen.
     void LoadPageFile(const QString& file);
     // Edits made as typed ones, one after the other (a proposal applied: its values).
     void ApplyEdits(const std::vector<tarvo::KeyEdit>& edits);
@@ -125,41 +124,31 @@ class TSiteCheckForm : public QWidget {
 
   private:
     void BuildLayout();
-    void SetSection(const std::string& section);
-    void Recheck();
+    void SetSection(const std::string& section) override;
+    void Recheck() override;
     void ShowReport();
     void ShowFinding(std::size_t index);
-    // The section chosen in the window's own section box.
-    void ChooseSection(const std::string& section);
-    // Unsaved edits stop a change of the section list: says so and returns false.
-    bool NoEditsLeft();
-    // The message for a name refused as a section's name; empty for a name that is fine.
-    QString NameRefusal(const std::string& name, const std::string& renaming) const;
-    // plugin.ini made over by the edit; false (and a message beginning with `failed`) when it
-    // cannot be.
-    bool RewriteSectionList(const QString& failed,
-                            const std::function<std::string(std::string_view)>& edit);
-    // The state lists the sections anew after the change; the window goes on to `shown`.
-    void SectionListWritten(const std::string& from, const std::string& to,
-                            const std::string& shown, const QString& said);
-    tarvo::SectionCheckInput Input() const;
-    void Tell(const QString& text);
+    tarvo::SectionCheckInput Input() const override;
+    void Tell(const QString& text) override;
     // Label1 says whether edits are left unsaved (once the last one is undone, that none is).
     void TellEditState();
-    // A fetch runs for the length of its scope: another press does nothing, "讀取網址" is off and
-    // Label1 names the address.
-    class Fetching {
-      public:
-        Fetching(TSiteCheckForm& form, const QString& address);
-        ~Fetching();
-        Fetching(const Fetching&) = delete;
-        Fetching& operator=(const Fetching&) = delete;
-
-      private:
-        TSiteCheckForm& form_;
-    };
+    // What the command classes work through (CheckWindow, SectionListWindow, PageReadWindow).
+    // A fetch runs from FetchStarted to FetchEnded (FetchScope): another press does nothing,
+    // "讀取網址" is off and Label1 names the address.
+    QWidget* Window() override { return this; }
+    bool FetchRunning() const override { return fetching_; }
+    void FetchStarted(const QString& address) override;
+    void FetchEnded() override;
+    void TakePage(tarvo::SectionCheckInput&& page) override;
+    std::optional<std::string> ShownSection() const override;
+    void ReloadSection() override;
+    void DropWorkbench() override;
+    void SetAccountAndAlbum(const std::string& account, const std::string& album) override;
+    void NotifySectionListChanged(const QString& activate, const QString& said) override;
+    const tarvo::SectionWorkbench* Workbench() const override { return bench_.get(); }
+    void SetPictureFetches(std::vector<tarvo::PictureFetch>&& fetches) override;
     // The command run so that an error no handler took goes to the standard error box.
-    void Guarded(void (TSiteCheckForm::*command)());
+    void Guarded(const std::function<void()>& command);
 
     tarvo::AppState& state_;
     tarvo::Prompts& prompts_;
@@ -185,5 +174,8 @@ class TSiteCheckForm : public QWidget {
     tarvo::PagePane* page_ = nullptr;
     tarvo::ReportTabs* tabs_ = nullptr;
     tarvo::ProposerPane* proposer_ = nullptr;
+    // The section row's commands and the fetch row's.
+    std::unique_ptr<tarvo::SectionListCommands> sectionList_;
+    std::unique_ptr<tarvo::PageReadCommands> pageReads_;
     QLabel* Label1 = nullptr;
 };

@@ -18,6 +18,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTreeWidget>
+#include <future>
+#include <optional>
 
 #include "base/TextDecoding.h"
 #include "sitecheck/ui/PagePane.h"
@@ -124,6 +126,13 @@ class SiteCheckFormTest : public GuiTest {
         return out;
     }
     std::string IniOnDisk() const { return ReadFile(program() / "plugin.ini"); }
+    // The active section's list page is the server's "/list/someone", kPage.
+    void ListOn(TestServer& site) {
+        std::string ini = kIni;
+        ini.replace(ini.find("http://demo.example/%id%/list"), 29, site.Url("/list/%id%"));
+        WriteFile(program() / "plugin.ini", ini);
+        site.Set("/list/someone", kPage);
+    }
 };
 
 TEST_F(SiteCheckFormTest, OpensFromTheToolsMenuOnTheActiveSection) {
@@ -343,10 +352,7 @@ TEST_F(SiteCheckFormTest, ChoosingAFindingShowsItsLine) {
 
 TEST_F(SiteCheckFormTest, FetchesTheSectionsPagesWithItsRefererAndTheProxy) {
     TestServer site;
-    std::string ini = kIni;
-    ini.replace(ini.find("http://demo.example/%id%/list"), 29, site.Url("/list/%id%"));
-    WriteFile(program() / "plugin.ini", ini);
-    site.Set("/list/someone", kPage);
+    ListOn(site);
     TSiteCheckForm& window = OpenWindow();
 
     auto* address = In<QComboBox>(window, "ComboBox1");
@@ -373,6 +379,56 @@ TEST_F(SiteCheckFormTest, FetchesTheSectionsPagesWithItsRefererAndTheProxy) {
     In<QPushButton>(window, "Button1")->click();
     EXPECT_TRUE(In<QLabel>(window, "Label1")->text().startsWith(QStringLiteral("讀取失敗")));
     EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+}
+
+// While a page is being fetched the window keeps answering, but no other fetch starts: "讀取網址"
+// is off, "新增站台" asks nothing, and Label1 names the address until the page is in.
+TEST_F(SiteCheckFormTest, NoOtherFetchStartsWhileAPageIsFetched) {
+    TestServer site;
+    ListOn(site);
+    TSiteCheckForm& window = OpenWindow();
+    auto* fetchButton = In<QPushButton>(window, "Button1");
+    auto* status = In<QLabel>(window, "Label1");
+    const QString address = QString::fromStdString(site.Url("/list/someone"));
+
+    struct During {
+        bool fetchEnabled = true;
+        QString said;
+        std::size_t inputsAsked = 0;
+    };
+    std::optional<During> during;
+    std::promise<void> looked;
+    std::future<void> lookedDone = looked.get_future();
+    // The request waits on the server's thread while the window, in its fetch, is looked at
+    // and "新增站台" pressed.
+    site.Hold("/list/someone", [&] {
+        QMetaObject::invokeMethod(
+            &window,
+            [&] {
+                During seen;
+                seen.fetchEnabled = fetchButton->isEnabled();
+                seen.said = status->text();
+                In<QPushButton>(window, "Button6")->click();
+                seen.inputsAsked = prompts.inputs.size();
+                during = seen;
+                looked.set_value();
+            },
+            Qt::QueuedConnection);
+        lookedDone.wait();
+    });
+    In<QComboBox>(window, "ComboBox1")->setEditText(address);
+    fetchButton->click();
+
+    ASSERT_TRUE(during.has_value());
+    EXPECT_FALSE(during->fetchEnabled);
+    EXPECT_EQ(during->said, QStringLiteral("讀取中：") + address);
+    EXPECT_EQ(during->inputsAsked, 0u);
+    EXPECT_TRUE(prompts.messages.empty());
+    // Once the page is in, a fetch can start again.
+    EXPECT_TRUE(fetchButton->isEnabled());
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("已讀取 ") + address));
+    EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
+    ASSERT_EQ(site.Requests().size(), 1u);
 }
 
 TEST_F(SiteCheckFormTest, AnotherSectionAsksBeforeEditsAreLeft) {

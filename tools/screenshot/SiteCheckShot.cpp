@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cstdio>
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
         TSiteCheckForm& window = form.SiteCheckForm();
         window.move(0, 0);
         window.resize(1180, 760);
-        window.Button2Click();
+        window.findChild<QPushButton*>(QStringLiteral("Button2"))->click();  // 開啟檔案...
         // re_pics without its group: the counts come out empty and the report says why.
         window.EditKey("re_pics", std::string("<span class=\"count\">\\d+</span>"));
         auto* findings = window.findChild<QTreeWidget*>(QStringLiteral("ListView1"));
