@@ -86,7 +86,7 @@ void PageReadCommands::Button1Click() {
 }
 
 void PageReadCommands::Button2Click() {
-    if (!window_.Workbench())
+    if (!window_.Workbench() || window_.FetchRunning())
         return;
     const std::optional<QString> file =
         prompts_.OpenFile(window_.Window(), QStringLiteral("網頁 (*.htm *.html *.txt *)"));

@@ -28,6 +28,11 @@ void SectionListCommands::ChooseSection(const std::string& section) {
     const std::optional<std::string> shown = window_.ShownSection();
     if (shown && SameProfileName(*shown, section))
         return;
+    // The section stays while a page is fetched for it (the choice is taken back).
+    if (window_.FetchRunning()) {
+        row_.SetSections(state_.SectionNames(), shown.value_or(std::string()));
+        return;
+    }
     if (window_.HasEdits() &&
         !prompts_.Ask(window_.Window(), QStringLiteral("提示"),
                       QStringLiteral("[%1] 的變更尚未儲存，要放棄這些變更並檢查 [%2] 嗎？")
@@ -210,7 +215,7 @@ void SectionListCommands::Button6Click() {
 
 void SectionListCommands::Button7Click() {
     const std::optional<std::string> shown = window_.ShownSection();
-    if (!shown || !NoEditsLeft())
+    if (!shown || window_.FetchRunning() || !NoEditsLeft())
         return;
     const std::string from = *shown;
     const std::optional<QString> typed =
@@ -235,7 +240,7 @@ void SectionListCommands::Button7Click() {
 
 void SectionListCommands::Button8Click() {
     const std::optional<std::string> shown = window_.ShownSection();
-    if (!shown)
+    if (!shown || window_.FetchRunning())
         return;
     const std::string name = *shown;
     std::string next;

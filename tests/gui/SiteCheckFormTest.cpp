@@ -382,7 +382,8 @@ TEST_F(SiteCheckFormTest, FetchesTheSectionsPagesWithItsRefererAndTheProxy) {
 }
 
 // While a page is being fetched the window keeps answering, but no other fetch starts: "讀取網址"
-// is off, "新增站台" asks nothing, and Label1 names the address until the page is in.
+// is off, the section row and the file read ask nothing and change nothing, and Label1 names the
+// address until the page is in.
 TEST_F(SiteCheckFormTest, NoOtherFetchStartsWhileAPageIsFetched) {
     TestServer site;
     ListOn(site);
@@ -393,6 +394,7 @@ TEST_F(SiteCheckFormTest, NoOtherFetchStartsWhileAPageIsFetched) {
 
     struct During {
         bool fetchEnabled = true;
+        bool sectionKept = false;
         QString said;
         std::size_t inputsAsked = 0;
     };
@@ -408,8 +410,16 @@ TEST_F(SiteCheckFormTest, NoOtherFetchStartsWhileAPageIsFetched) {
                 During seen;
                 seen.fetchEnabled = fetchButton->isEnabled();
                 seen.said = status->text();
-                In<QPushButton>(window, "Button6")->click();
-                seen.inputsAsked = prompts.inputs.size();
+                // Nothing else that changes the section or the page starts meanwhile.
+                for (const char* name : {"Button6", "Button7", "Button8", "Button2"})
+                    In<QPushButton>(window, name)->click();
+                auto* sections = In<QComboBox>(window, "ComboBox3");
+                sections->setCurrentIndex(sections->findText(QStringLiteral("other")));
+                emit sections->activated(sections->currentIndex());
+                seen.sectionKept = sections->currentText() == QStringLiteral("demo") &&
+                                   window.Section() == "demo";
+                seen.inputsAsked = prompts.inputs.size() + prompts.fileFilters.size() +
+                                   prompts.messages.size();
                 during = seen;
                 looked.set_value();
             },
@@ -421,6 +431,7 @@ TEST_F(SiteCheckFormTest, NoOtherFetchStartsWhileAPageIsFetched) {
 
     ASSERT_TRUE(during.has_value());
     EXPECT_FALSE(during->fetchEnabled);
+    EXPECT_TRUE(during->sectionKept);
     EXPECT_EQ(during->said, QStringLiteral("讀取中：") + address);
     EXPECT_EQ(during->inputsAsked, 0u);
     EXPECT_TRUE(prompts.messages.empty());
