@@ -30,6 +30,7 @@
 #include "download/DownThread.h"
 #include "download/JobSetUp.h"
 #include "support/TempDir.h"
+#include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
 
 extern char** environ;
@@ -402,6 +403,44 @@ TEST_F(GetTest, JsonLinesTellEveryPictureAndParse) {
     EXPECT_EQ(failedTotal, 2);
     // An album not marked: it was not downloaded whole.
     EXPECT_EQ(ReadAll(start_ / "history.kx"), "");
+}
+
+// A site's own texts (titles, the reasons pictures failed) are printed with their control
+// characters shown as U+FFFD: a page cannot move the cursor, clear the screen or retitle the
+// terminal it is read on.
+TEST_F(GetTest, SiteTextsReachTheTerminalWithoutControlCharacters) {
+    tarvo::test::TestServer odd;
+    const std::string title = "Sea\x1b]0;owned\x07 \x1b[2J\x7fview";
+    odd.Set("/big5/odd/",
+            "<b id=\"pagecount\">1</b>\n<a class=\"book\" href=\"/big5/odd/album/7/\">"
+            "<span class=\"title\">" + title + "</span><span class=\"count\">1</span>\n");
+    odd.Set("/big5/odd/album/7/", "<h1 class=\"album-title\">" + title +
+                                      "</h1>\n<b id=\"subpages\">1</b>\n<img src=\"" +
+                                      odd.Url("/pics/1.jpg") + "\" class=\"photo\" />\n");
+    WriteAll(program_ / "plugin.ini",
+             tarvo::demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", odd.Url("")));
+    SetSaveFolder(root_ / "pictures");
+    // Bytes a terminal acts on: C0 controls beside the line end and the list's tab, DEL, and C1
+    // controls as UTF-8.
+    const auto controls = [](const std::string& text) {
+        std::string found;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F ||
+                (b == 0xC2 && i + 1 < text.size() &&
+                 static_cast<unsigned char>(text[i + 1]) < 0xA0))
+                found += std::to_string(b) + " at " + std::to_string(i) + "; ";
+        }
+        return found;
+    };
+    const std::vector<std::vector<std::string>> runs = {{"--list", "odd"}, {"-a", "7", "odd"}};
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args.front());
+        Get(args);
+        EXPECT_NE(out_.find("Sea\xEF\xBF\xBD"), std::string::npos) << out_;
+        EXPECT_EQ(controls(out_), "") << out_;
+        EXPECT_EQ(controls(err_), "") << err_;
+    }
 }
 
 TEST_F(GetTest, StoppedBySigtermAndGoneOnWithTheSameArguments) {
