@@ -317,6 +317,15 @@ TEST_F(GetTest, NewTakesOnlyTheAlbumsNotMarkedDownloaded) {
         EXPECT_EQ(name.string().rfind("demo-5201-", 0), 0u) << name;
     EXPECT_EQ(ReadAll(start_ / "history.kx"),
               "$demo\r\n,5101,5102,5103,5202,5203,5301,5302,5201,\r\n");
+    // A night's run stopped in album 5102 of those not downloaded yet: the next one goes on with
+    // it, and takes the albums added since (here 5202 and 5203, unmarked again) as well.
+    WriteAll(start_ / "history.kx", "$demo\r\n,5101,5103,5201,5301,5302,\r\n");
+    WriteAll(start_ / "data" / "queue.kx",
+             "TarvoQueue 1\r\nrunning\t5102\tdemo\t\t\r\nrow\t5102\tdemo\t\t\r\nend\t1\r\n");
+    ASSERT_EQ(Get({"--new", "demo"}), 0) << out_ << err_;
+    EXPECT_EQ(ReadAll(start_ / "history.kx"),
+              "$demo\r\n,5101,5103,5201,5301,5302,5102,5202,5203,\r\n");
+    EXPECT_EQ(ReadAll(start_ / "data" / "queue.kx"), "TarvoQueue 1\r\nend\t0\r\n");
     // Nothing left to fetch: nothing fetched.
     site_.ClearRequests();
     ASSERT_EQ(Get({"--new", "demo"}), 0) << err_;

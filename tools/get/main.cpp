@@ -786,11 +786,12 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
         throw UsageError{"cannot make the folder " + folder.string()};
 
     // The queue file the last run left: its unfinished albums go first (and alone, when they are
-    // the rest of this same batch, whose pictures saved before are then skipped).
+    // the rest of this same batch, whose pictures saved before are then skipped; with --new the
+    // albums asked for are all unfinished, and all follow).
     const tarvo::SavedQueueRead read = state_.ReadSavedQueue();
     if (read.damaged)
         Warn("the queue file is damaged; it is written anew: " + state_.QueueFilePath().string());
-    const tarvo::BatchPlan plan = tarvo::PlanBatch(read.saved, wanted);
+    const tarvo::BatchPlan plan = tarvo::PlanBatch(read.saved, wanted, o_.onlyNew);
     if (plan.goesOn) {
         const std::size_t left = tarvo::AlbumsToGoOn(read.saved).size();
         out_.Say("going on with " + std::to_string(left) + (left == 1 ? " album" : " albums") +
