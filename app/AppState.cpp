@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/FileIO.h"
+#include "base/TextDecoding.h"
 #include "download/DownThread.h"
 #include "download/JobSetUp.h"
 #include "plugin/Placeholders.h"
@@ -202,7 +203,9 @@ std::string AppState::SectionListChanged(const std::string& from, const std::str
     }
     std::string activate;
     if (!from.empty() && !to.empty()) {
-        const bool plain = from.find_first_of("/\\") == std::string::npos;
+        // A name with a folder sign names no file of its own; looked for in the UTF-8 form,
+        // where the second bytes of Big5 characters ("\\" of 許) are no signs.
+        const bool plain = Big5ToUtf8(from).find_first_of("/\\") == std::string::npos;
         if (plain) {
             RenameSectionFile(DataFolder("albumList"), AlbumListCache::FileName(from),
                               AlbumListCache::FileName(to));

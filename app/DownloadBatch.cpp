@@ -41,7 +41,8 @@ ListReadEnd EndListRead(AppState& state, const std::string& account,
     return end;
 }
 
-BatchPlan PlanBatch(const SavedQueue& saved, const std::vector<QueueRow>& wanted) {
+BatchPlan PlanBatch(const SavedQueue& saved, const std::vector<QueueRow>& wanted,
+                    bool onlyUnfinished) {
     BatchPlan plan;
     plan.rows = AlbumsToGoOn(saved);
     plan.goesOn = !plan.rows.empty();
@@ -61,7 +62,7 @@ BatchPlan PlanBatch(const SavedQueue& saved, const std::vector<QueueRow>& wanted
         if (row.title.empty())
             row.title = it->title;
     }
-    if (plan.goesOn && allAsked)
+    if (plan.goesOn && allAsked && !onlyUnfinished)
         return plan;
     for (const QueueRow& w : wanted) {
         const bool there = std::any_of(plan.rows.begin(), plan.rows.end(),

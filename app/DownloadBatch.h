@@ -38,12 +38,15 @@ ListReadEnd EndListRead(AppState& state, const std::string& account,
 // unfinished (AlbumsToGoOn) come first. When they are all among the albums asked for, the run
 // goes on with them alone (the others were finished before it stopped); otherwise the albums
 // asked for that are not among them follow. A password the queue file does not hold (one given
-// for a run only) comes from the album asked for.
+// for a run only) comes from the album asked for. With `onlyUnfinished` the albums asked for are
+// only those not downloaded yet (none of them was finished before the stop), so all of them
+// follow, also when the albums left are among them.
 struct BatchPlan {
     std::vector<QueueRow> rows;
     bool goesOn = false;  // the batch takes up albums the last run left
 };
-BatchPlan PlanBatch(const SavedQueue& saved, const std::vector<QueueRow>& wanted);
+BatchPlan PlanBatch(const SavedQueue& saved, const std::vector<QueueRow>& wanted,
+                    bool onlyUnfinished = false);
 
 // The per-user folder of the program's settings file when its own folder cannot be written:
 // "Tarvo" in XDG_CONFIG_HOME when that is an absolute path, else in ".config" of the home folder

@@ -812,20 +812,6 @@ ProposalResult ProposeAddress(const std::vector<std::string>& lines, const Propo
     // address in turn, the one named like a page first, then from the last one back.
     const std::vector<AddressPiece> pieces = AddressPieces(address);
     const TemplateChoice guess = GuessTemplateChoice(address);
-    const auto pieceOf = [&](const std::string& value) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < pieces.size() && !value.empty(); ++i) {
-            if (pieces[i].text == value)
-                return i;
-        }
-        return std::nullopt;
-    };
-    TemplateChoice choice;
-    choice.account = pieceOf(context.account);
-    if (withBook) {
-        choice.album = pieceOf(context.album);
-        if (!choice.album && guess.album != choice.account)
-            choice.album = guess.album;
-    }
     const auto overlaps = [&](std::size_t i, std::optional<std::size_t> other) {
         if (!other)
             return false;
@@ -833,6 +819,37 @@ ProposalResult ProposeAddress(const std::vector<std::string>& lines, const Propo
         const AddressPiece& b = pieces[*other];
         return a.begin < b.begin + b.text.size() && b.begin < a.begin + a.text.size();
     };
+    // A piece that stands whole: a query field's value, a path segment or its stem (not a run of
+    // digits inside a segment, as the "2023" of "photo2023").
+    const auto whole = [&](const AddressPiece& piece) {
+        if (!piece.field.empty())
+            return true;
+        const std::size_t end = piece.begin + piece.text.size();
+        return piece.begin > 0 && address[piece.begin - 1] == '/' &&
+               (end == address.size() || std::string_view("/?#.").find(address[end]) !=
+                                             std::string_view::npos);
+    };
+    // The piece that is the value, clear of the one chosen before; one standing whole first.
+    const auto pieceOf = [&](const std::string& value,
+                             std::optional<std::size_t> clearOf) -> std::optional<std::size_t> {
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < pieces.size() && !value.empty(); ++i) {
+            if (pieces[i].text != value || overlaps(i, clearOf))
+                continue;
+            if (whole(pieces[i]))
+                return i;
+            if (!found)
+                found = i;
+        }
+        return found;
+    };
+    TemplateChoice choice;
+    choice.account = pieceOf(context.account, std::nullopt);
+    if (withBook) {
+        choice.album = pieceOf(context.album, choice.account);
+        if (!choice.album && guess.album && !overlaps(*guess.album, choice.account))
+            choice.album = guess.album;
+    }
     std::string how;
     const auto told = [&](const std::string& what, std::optional<std::size_t> piece,
                           const char* placeholder) {

@@ -454,18 +454,31 @@ SectionNameFault CheckSectionName(std::string_view fileBytes, std::string_view n
         return SectionNameFault::EdgeBlanks;
     if (SameProfileName(name, "MAIN"))
         return SectionNameFault::Main;
-    if (name.find(']') != std::string_view::npos)
-        return SectionNameFault::Bracket;
-    bool beyondAscii = false;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F ||
-            std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
-            // Big5's second bytes are 0x40 to 0x7E and 0xA1 to 0xFE: none of these.
-            return SectionNameFault::FileNameChar;
+    // The one-byte characters of the name: a Big5 character's second byte may be "\\", "|" or
+    // "]" in ASCII (0x40 to 0x7E), and is part of the character, not that sign.
+    const auto holdsSingle = [name](auto&& test) {
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(name[i]);
+            const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+            if (byte >= 0x81 && byte <= 0xFE &&
+                ((next >= 0x40 && next <= 0x7E) || (next >= 0xA1 && next <= 0xFE)))
+                ++i;
+            else if (test(byte))
+                return true;
         }
-        beyondAscii = beyondAscii || byte >= 0x80;
-    }
+        return false;
+    };
+    if (holdsSingle([](unsigned char b) { return b == ']'; }))
+        return SectionNameFault::Bracket;
+    if (holdsSingle([](unsigned char b) {
+            return b < 0x20 || b == 0x7F ||
+                   std::string_view("\\/:*?\"<>|").find(static_cast<char>(b)) !=
+                       std::string_view::npos;
+        }))
+        return SectionNameFault::FileNameChar;
+    const bool beyondAscii = std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80;
+    });
     for (const std::string& known : ProfileFile::Parse(fileBytes).SectionNames()) {
         if (SameProfileName(known, name) && !SameProfileName(known, renaming))
             return SectionNameFault::Taken;

@@ -749,3 +749,20 @@ TEST_F(StateTest, TheSectionListChangedKeepsTheHistoryMenuAndNamesTheSectionToAc
     EXPECT_EQ(s.SectionListChanged("mine", ""), "other");
     EXPECT_EQ(s.SectionListChanged("new", ""), "");
 }
+
+// A name whose Big5 characters have the second byte of "\\" (許) or "|" is a plain name: the
+// section's files follow a rename of it as an ASCII name's do.
+TEST_F(StateTest, ARenamedChineseSectionTakesItsFilesAlong) {
+    AppState& s = Started();
+    const std::string ini = Read(program() / "plugin.ini");
+    const std::string from = Utf8ToBig5("許吜");
+    const std::string to = Utf8ToBig5("許家");
+    Write(program() / "plugin.ini", ini + "[" + from + "]\r\nUrl=http://n/%id%\r\n");
+    s.SectionListChanged("", from);
+    const fs::path lists = start() / "data" / "albumList";
+    Write(lists / PathFromBig5(AlbumListCache::FileName(from)), "[abc];1|t|3\r\n");
+    Write(program() / "plugin.ini", ini + "[" + to + "]\r\nUrl=http://n/%id%\r\n");
+    s.SectionListChanged(from, to);
+    EXPECT_FALSE(fs::exists(lists / PathFromBig5(AlbumListCache::FileName(from))));
+    EXPECT_EQ(Read(lists / PathFromBig5(AlbumListCache::FileName(to))), "[abc];1|t|3\r\n");
+}

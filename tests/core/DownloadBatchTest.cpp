@@ -30,6 +30,7 @@ TEST(PlanBatchTest, GoesOnWithTheRestOfTheSameBatchOrPutsOtherAlbumsFirst) {
         std::vector<QueueRow> wanted;
         std::vector<std::string> rows;
         bool goesOn;
+        bool onlyUnfinished = false;  // the albums asked for are those not downloaded yet
     };
     const Case cases[] = {
         {"no queue file: the albums asked for",
@@ -41,6 +42,12 @@ TEST(PlanBatchTest, GoesOnWithTheRestOfTheSameBatchOrPutsOtherAlbumsFirst) {
          {Row("2"), {Row("2"), Row("3")}},
          {Row("1"), Row("2"), Row("3")},
          {"demo/2", "demo/3"},
+         true},
+        {"stopped in album 2 of the albums not downloaded yet: 2, 3, then one added since",
+         {Row("2"), {Row("2"), Row("3")}},
+         {Row("2"), Row("3"), Row("4")},
+         {"demo/2", "demo/3", "demo/4"},
+         true,
          true},
         {"the running album that is not the head goes first",
          {Row("9"), {Row("2")}},
@@ -59,7 +66,7 @@ TEST(PlanBatchTest, GoesOnWithTheRestOfTheSameBatchOrPutsOtherAlbumsFirst) {
          true},
     };
     for (const Case& c : cases) {
-        const BatchPlan plan = PlanBatch(c.saved, c.wanted);
+        const BatchPlan plan = PlanBatch(c.saved, c.wanted, c.onlyUnfinished);
         EXPECT_EQ(Numbers(plan.rows), c.rows) << c.what;
         EXPECT_EQ(plan.goesOn, c.goesOn) << c.what;
     }

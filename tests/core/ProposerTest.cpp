@@ -468,6 +468,39 @@ TEST(Proposer, ChineseContextIsWrittenSoThatItMatchesItself) {
     EXPECT_EQ(Pattern(best.values[0].value).AllGroup1(lines[0]), std::vector<std::string>{"7"});
 }
 
+// The account and the album go where they stand whole, also when the album's number is part of
+// the account's name too; every query field stays.
+TEST(Proposer, AddressTemplatesTakeTheAccountAndTheAlbumWhereTheyStandWhole) {
+    struct Case {
+        const char* account;
+        const char* album;
+        std::string link;
+        std::string key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"photo2023", "2023", "http://h.example/photo2023/album/2023/", "Url_sub",
+         "http://h.example/%id%/album/%book%/"},
+        {"u5", "5", "http://h.example/u5/5.html?lang=tw", "Url_sub",
+         "http://h.example/%id%/%book%.html?lang=tw"},
+        {"ann7", "7", "http://h.example/show.php?u=ann7&book=7&sort=new", "Url_sub",
+         "http://h.example/show.php?u=%id%&book=%book%&sort=new"},
+        {"v2", "", "http://h.example/v2/list?page=2&size=20", "Url_strPage",
+         "http://h.example/%id%/list?page=%page%&size=20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::vector<std::string> lines = {"<a href=\"" + c.link + "\">x</a>"};
+        ProposalContext context;
+        context.pageAddress = "http://h.example/";
+        context.account = c.account;
+        context.album = c.album;
+        const ProposalResult result = ProposeKey(lines, Select(lines, c.link), c.key, context);
+        ASSERT_FALSE(result.proposals.empty()) << Big5ToUtf8(result.refusal);
+        EXPECT_EQ(result.proposals.front().values[0].value, c.expected);
+    }
+}
+
 // What cannot be proposed is refused with a reason, and nothing is proposed.
 TEST(Proposer, SelectionsThatCannotBeProposedAreRefused) {
     const std::string chinese = Big5("標題");

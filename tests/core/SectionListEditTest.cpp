@@ -107,6 +107,11 @@ TEST(SectionNames, RefusedNamesSayWhy) {
     const Case cases[] = {
         {"new", SectionNameFault::None},
         {Utf8ToBig5("新站台"), SectionNameFault::None},
+        // Second bytes that are "\\", "|" and "]" in ASCII: parts of their characters.
+        {Utf8ToBig5("許功蓋"), SectionNameFault::None},
+        {Utf8ToBig5("吜也"), SectionNameFault::None},
+        {Utf8ToBig5("許") + "/", SectionNameFault::FileNameChar},
+        {"\xA4\x1B[2J", SectionNameFault::FileNameChar},  // a first byte before a control
         {"", SectionNameFault::Empty},
         {"   ", SectionNameFault::Empty},
         {" new", SectionNameFault::EdgeBlanks},
@@ -127,6 +132,9 @@ TEST(SectionNames, RefusedNamesSayWhy) {
         EXPECT_EQ(CheckSectionName(ini, c.name), c.fault);
     }
     EXPECT_EQ(CheckSectionName(ini, "DEMO", "demo"), SectionNameFault::None);
+    // Such a name is written and read back whole.
+    const std::string chinese = Utf8ToBig5("許也");
+    EXPECT_EQ(ProfileFile::Parse(AddSection(ini, chinese, {})).SectionNames().back(), chinese);
     EXPECT_EQ(CheckSectionName("[a]\r\nUrl=\xE6\x96\xB0\r\n", Utf8ToBig5("新")),
               SectionNameFault::Utf8File);
     EXPECT_THROW(AddSection(ini, "demo", {}), SectionEditError);

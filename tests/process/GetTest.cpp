@@ -30,6 +30,7 @@
 #include "download/DownThread.h"
 #include "download/JobSetUp.h"
 #include "support/TempDir.h"
+#include "support/TestServer.h"
 #include "tools/demo-site/DemoSite.h"
 
 extern char** environ;
@@ -316,6 +317,15 @@ TEST_F(GetTest, NewTakesOnlyTheAlbumsNotMarkedDownloaded) {
         EXPECT_EQ(name.string().rfind("demo-5201-", 0), 0u) << name;
     EXPECT_EQ(ReadAll(start_ / "history.kx"),
               "$demo\r\n,5101,5102,5103,5202,5203,5301,5302,5201,\r\n");
+    // A night's run stopped in album 5102 of those not downloaded yet: the next one goes on with
+    // it, and takes the albums added since (here 5202 and 5203, unmarked again) as well.
+    WriteAll(start_ / "history.kx", "$demo\r\n,5101,5103,5201,5301,5302,\r\n");
+    WriteAll(start_ / "data" / "queue.kx",
+             "TarvoQueue 1\r\nrunning\t5102\tdemo\t\t\r\nrow\t5102\tdemo\t\t\r\nend\t1\r\n");
+    ASSERT_EQ(Get({"--new", "demo"}), 0) << out_ << err_;
+    EXPECT_EQ(ReadAll(start_ / "history.kx"),
+              "$demo\r\n,5101,5103,5201,5301,5302,5102,5202,5203,\r\n");
+    EXPECT_EQ(ReadAll(start_ / "data" / "queue.kx"), "TarvoQueue 1\r\nend\t0\r\n");
     // Nothing left to fetch: nothing fetched.
     site_.ClearRequests();
     ASSERT_EQ(Get({"--new", "demo"}), 0) << err_;
@@ -402,6 +412,44 @@ TEST_F(GetTest, JsonLinesTellEveryPictureAndParse) {
     EXPECT_EQ(failedTotal, 2);
     // An album not marked: it was not downloaded whole.
     EXPECT_EQ(ReadAll(start_ / "history.kx"), "");
+}
+
+// A site's own texts (titles, the reasons pictures failed) are printed with their control
+// characters shown as U+FFFD: a page cannot move the cursor, clear the screen or retitle the
+// terminal it is read on.
+TEST_F(GetTest, SiteTextsReachTheTerminalWithoutControlCharacters) {
+    tarvo::test::TestServer odd;
+    const std::string title = "Sea\x1b]0;owned\x07 \x1b[2J\x7fview";
+    odd.Set("/big5/odd/",
+            "<b id=\"pagecount\">1</b>\n<a class=\"book\" href=\"/big5/odd/album/7/\">"
+            "<span class=\"title\">" + title + "</span><span class=\"count\">1</span>\n");
+    odd.Set("/big5/odd/album/7/", "<h1 class=\"album-title\">" + title +
+                                      "</h1>\n<b id=\"subpages\">1</b>\n<img src=\"" +
+                                      odd.Url("/pics/1.jpg") + "\" class=\"photo\" />\n");
+    WriteAll(program_ / "plugin.ini",
+             tarvo::demo::DemoPluginIni(fs::path(TARVO_SOURCE_DIR) / "plugin.ini", odd.Url("")));
+    SetSaveFolder(root_ / "pictures");
+    // Bytes a terminal acts on: C0 controls beside the line end and the list's tab, DEL, and C1
+    // controls as UTF-8.
+    const auto controls = [](const std::string& text) {
+        std::string found;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F ||
+                (b == 0xC2 && i + 1 < text.size() &&
+                 static_cast<unsigned char>(text[i + 1]) < 0xA0))
+                found += std::to_string(b) + " at " + std::to_string(i) + "; ";
+        }
+        return found;
+    };
+    const std::vector<std::vector<std::string>> runs = {{"--list", "odd"}, {"-a", "7", "odd"}};
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args.front());
+        Get(args);
+        EXPECT_NE(out_.find("Sea\xEF\xBF\xBD"), std::string::npos) << out_;
+        EXPECT_EQ(controls(out_), "") << out_;
+        EXPECT_EQ(controls(err_), "") << err_;
+    }
 }
 
 TEST_F(GetTest, StoppedBySigtermAndGoneOnWithTheSameArguments) {

@@ -239,6 +239,28 @@ std::string Clock(int seconds) {
     return text;
 }
 
+// A line as a terminal is given it: the control characters a site's texts may hold (titles,
+// reasons, addresses) would move the cursor, clear the screen or retitle the window, so each C0
+// control but the tab, DEL and each C1 control is shown as U+FFFD.
+std::string Shown(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const bool c1 = b == 0xC2 && i + 1 < utf8.size() &&
+                        static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
+        if ((b < 0x20 && b != '\t') || b == 0x7F || c1) {
+            out += "\xEF\xBF\xBD";
+            if (c1)
+                ++i;
+            continue;
+        }
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
 // Everything the program says on standard output: text lines (with a progress line kept at the
 // bottom on a terminal) or JSON lines. Called from the main thread and the download threads.
 class Output {
@@ -252,7 +274,7 @@ class Output {
             return;
         std::lock_guard lock(mutex_);
         ClearBar();
-        std::fputs(line.c_str(), stdout);
+        std::fputs(Shown(line).c_str(), stdout);
         std::fputc('\n', stdout);
         DrawBar();
     }
@@ -298,7 +320,7 @@ class Output {
 };
 
 void Warn(const std::string& utf8) {
-    std::fprintf(stderr, "tarvo-get: %s\n", utf8.c_str());
+    std::fprintf(stderr, "tarvo-get: %s\n", Shown(utf8).c_str());
     std::fflush(stderr);
 }
 
@@ -764,11 +786,12 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
         throw UsageError{"cannot make the folder " + folder.string()};
 
     // The queue file the last run left: its unfinished albums go first (and alone, when they are
-    // the rest of this same batch, whose pictures saved before are then skipped).
+    // the rest of this same batch, whose pictures saved before are then skipped; with --new the
+    // albums asked for are all unfinished, and all follow).
     const tarvo::SavedQueueRead read = state_.ReadSavedQueue();
     if (read.damaged)
         Warn("the queue file is damaged; it is written anew: " + state_.QueueFilePath().string());
-    const tarvo::BatchPlan plan = tarvo::PlanBatch(read.saved, wanted);
+    const tarvo::BatchPlan plan = tarvo::PlanBatch(read.saved, wanted, o_.onlyNew);
     if (plan.goesOn) {
         const std::size_t left = tarvo::AlbumsToGoOn(read.saved).size();
         out_.Say("going on with " + std::to_string(left) + (left == 1 ? " album" : " albums") +
