@@ -66,8 +66,9 @@ constexpr const char* kUsage =
     "list); give it in the environment variable TARVO_PASSWORD instead. It is never written to\n"
     "disk: a run that goes on with a stopped batch needs it again.\n"
     "\n"
-    "Exit status: 0 every picture saved or skipped; 1 some picture or album failed; 2 bad\n"
-    "arguments, an unknown section or no save folder; 3 another Tarvo holds the start folder.\n";
+    "Exit status: 0 every picture saved or skipped; 1 some picture or album failed (or the run\n"
+    "was stopped); 2 bad arguments, an unknown section or no save folder; 3 another Tarvo holds\n"
+    "the start folder.\n";
 
 constexpr int kExitFailed = 1;
 constexpr int kExitBadArguments = 2;
