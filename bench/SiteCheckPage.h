@@ -10,7 +10,8 @@ inline std::string SiteCheckBenchPage() {
     std::string page;
     for (int i = 0; i < 20000; ++i) {
         const std::string n = std::to_string(i);
-        page += "<a book=" + n + " title=t" + n + "><img src=http://p.example/" + n + ".jpg>\r\n";
+        // The picture first: its address ends at the line's first ">" (Right_str_imgDl).
+        page += "<img src=http://p.example/" + n + ".jpg><a book=" + n + " title=t" + n + ">\r\n";
     }
     for (int i = 0; i < 20000; ++i)
         page += "<a book=" + std::to_string(i) + " title=t>";
