@@ -203,15 +203,10 @@ std::string AppState::SectionListChanged(const std::string& from, const std::str
     }
     std::string activate;
     if (!from.empty() && !to.empty()) {
-        // A name with a folder sign names no file of its own; looked for in the UTF-8 form,
-        // where the second bytes of Big5 characters ("\\" of 許) are no signs.
-        const bool plain = Big5ToUtf8(from).find_first_of("/\\") == std::string::npos;
-        if (plain) {
-            RenameSectionFile(DataFolder("albumList"), AlbumListCache::FileName(from),
-                              AlbumListCache::FileName(to));
-            RenameSectionFile(DataFolder("UI"), HistoryMenu::FileName(from),
-                              HistoryMenu::FileName(to));
-        }
+        RenameSectionFile(DataFolder("albumList"), AlbumListCache::FileName(from),
+                          AlbumListCache::FileName(to));
+        RenameSectionFile(DataFolder("UI"), HistoryMenu::FileName(from),
+                          HistoryMenu::FileName(to));
         if (SameProfileName(from, currentSection_)) {
             currentSection_ = plugin_->LoadSection(to);
             activate = to;

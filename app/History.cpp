@@ -68,7 +68,7 @@ std::string HistoryList::AlbumLine(std::string_view account) const {
 }
 
 std::string HistoryMenu::FileName(std::string_view section) {
-    return "menu_history_" + std::string(section) + ".kx";
+    return "menu_history_" + FileNamePart(section) + ".kx";
 }
 
 void HistoryMenu::Build(const std::vector<std::string>& sectionNames,

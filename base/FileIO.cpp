@@ -239,6 +239,15 @@ void SaveLines(const std::filesystem::path& file, const std::vector<std::string>
     WriteFileAtomic(file, JoinLinesCrlf(lines));
 }
 
+std::string FileNamePart(std::string_view name) {
+    std::string part(name);
+    for (char& c : part) {
+        if (c == '/' || c == '\0')
+            c = '_';
+    }
+    return part;
+}
+
 std::string TextKey(std::string_view text) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     for (const char c : text) {

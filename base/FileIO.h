@@ -58,6 +58,11 @@ void SaveLines(const std::filesystem::path& file, const std::vector<std::string>
 // a path (enough to tell one user's paths apart; not a secret).
 std::string TextKey(std::string_view text);
 
+// A name from a file's text (a site section's, say) as part of one file name inside its folder:
+// every "/" (never a second byte of a Big5 character) and NUL becomes "_", so the name cannot
+// reach into another folder. Other names stand as they are.
+std::string FileNamePart(std::string_view name);
+
 // A file-system path for a Big5 name (file names on disk are UTF-8).
 std::filesystem::path PathFromBig5(std::string_view big5Name);
 

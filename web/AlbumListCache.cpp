@@ -69,7 +69,7 @@ std::vector<AlbumEntry> ParseRows(std::string_view body) {
 }  // namespace
 
 std::string AlbumListCache::FileName(std::string_view section) {
-    return std::string(section) + ".kx";
+    return FileNamePart(section) + ".kx";
 }
 
 void AlbumListCache::Load(const std::filesystem::path& albumListFolder, std::string_view section) {

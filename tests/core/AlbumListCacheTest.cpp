@@ -44,6 +44,8 @@ void ExpectRows(const std::optional<std::vector<AlbumEntry>>& rows,
 TEST(AlbumListCacheFormat, FileNameAndLine) {
     EXPECT_EQ(AlbumListCache::FileName("site"), "site.kx");
     EXPECT_EQ(AlbumListCache::FileName(""), ".kx");
+    // A section name out of a shared plugin.ini reaches no other folder.
+    EXPECT_EQ(AlbumListCache::FileName("../../.config/x"), ".._.._.config_x.kx");
 
     AlbumEntry withExtras = Row("t2", "4", "12");
     withExtras.password = "secret";

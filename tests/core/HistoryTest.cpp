@@ -128,6 +128,9 @@ TEST(HistoryListFile, RoundTripThroughHistoryFile) {
 TEST(HistoryMenuTest, FileNameOfSection) {
     EXPECT_EQ(HistoryMenu::FileName("wretch"), "menu_history_wretch.kx");
     EXPECT_EQ(HistoryMenu::FileName("\xb5\x4c\xa6\x57"), "menu_history_\xb5\x4c\xa6\x57.kx");
+    // A folder sign of the name stays in the file's name; a Big5 "\\" second byte (許) too.
+    EXPECT_EQ(HistoryMenu::FileName("a/../../b"), "menu_history_a_.._.._b.kx");
+    EXPECT_EQ(HistoryMenu::FileName("\xb3\x5c"), "menu_history_\xb3\x5c.kx");
 }
 
 TEST(HistoryMenuTest, BuildReadsFilesAndCreatesMissingOnes) {
