@@ -263,6 +263,19 @@ std::optional<TemplateChoice> ReadMarkedAddress(std::string_view address, std::s
     return choice;
 }
 
+std::string WithoutUserInfo(std::string_view address) {
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string_view::npos)
+        return std::string(address);
+    const std::size_t hostBegin = scheme + 3;
+    const std::size_t authorityEnd =
+        std::min(address.find_first_of("/?#", hostBegin), address.size());
+    const std::size_t at = address.substr(0, authorityEnd).rfind('@');
+    if (at == std::string_view::npos || at < hostBegin)
+        return std::string(address);
+    return std::string(address.substr(0, hostBegin)) + std::string(address.substr(at + 1));
+}
+
 std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,
                                                      const TemplateChoice& choice) {
     const std::vector<AddressPiece> pieces = AddressPieces(address);

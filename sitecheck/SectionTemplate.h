@@ -42,6 +42,11 @@ TemplateChoice GuessTemplateChoice(std::string_view address);
 
 // The address with the chosen pieces written as their placeholders.
 std::string MarkedAddress(std::string_view address, const TemplateChoice& choice);
+// The address without a user name and password before its host ("http://user:pw@host/..."
+// gives "http://host/..."): a section's templates are written into plugin.ini, which is no place
+// for a password. Any other address is given back as it is.
+std::string WithoutUserInfo(std::string_view address);
+
 // The choice the marked text stands for: the address with some of its pieces written as "%id%",
 // "%book%" and "%page%" (each at most once), as MarkedAddress writes it. nullopt when the text
 // is no such writing of the address.

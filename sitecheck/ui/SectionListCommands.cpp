@@ -171,25 +171,30 @@ void SectionListCommands::Button6Click() {
         return;
     }
 
+    // The templates are made of the address without a user name and password: plugin.ini holds
+    // no password (the fetch above used it).
+    const std::string templated = WithoutUserInfo(address);
+    const QString passwordLeft =
+        templated != address ? QStringLiteral("（網址中的使用者名稱與密碼沒有寫入）") : QString();
     // Which parts of the address stand for the account, the album and the list page: the
     // guess, confirmed or corrected by the user.
     const std::optional<QString> typedMarks = prompts_.InputText(
         parent, caption,
         QStringLiteral("網址中的帳號寫成 %id%，相簿寫成 %book%，列表的頁數寫成 %page%"
                        "（沒有的就不寫）："),
-        Text(MarkedAddress(address, GuessTemplateChoice(address))));
+        Text(MarkedAddress(templated, GuessTemplateChoice(templated))));
     if (!typedMarks)
         return;
     const std::optional<TemplateChoice> choice =
-        ReadMarkedAddress(address, ToBig5(typedMarks->trimmed()));
+        ReadMarkedAddress(templated, ToBig5(typedMarks->trimmed()));
     if (!choice) {
         prompts_.Message(parent, QStringLiteral("警告"),
                          QStringLiteral("「%1」不是網址 %2 的寫法：只能把網址中的一段換成 "
                                         "%id%、%book% 或 %page%，各一次。")
-                             .arg(typedMarks->trimmed(), Text(address)));
+                             .arg(typedMarks->trimmed(), Text(templated)));
         return;
     }
-    const std::optional<SectionTemplates> made = MakeSectionTemplates(address, *choice);
+    const std::optional<SectionTemplates> made = MakeSectionTemplates(templated, *choice);
     if (!made) {
         prompts_.Message(parent, QStringLiteral("警告"),
                          QStringLiteral("網址中要有帳號 (%id%)：它是帳號的相簿列表的網址。"));
@@ -208,7 +213,8 @@ void SectionListCommands::Button6Click() {
         window_.TakeFetchedPage(std::move(*page));
     SectionListWritten(
         {}, name, name,
-        QStringLiteral("已新增站台 [%1] 至 %2").arg(Text(name), PathToQString(pluginIni)));
+        QStringLiteral("已新增站台 [%1] 至 %2").arg(Text(name), PathToQString(pluginIni)) +
+            passwordLeft);
     window_.SetAccountAndAlbum(made->account, made->album);
     window_.Recheck();
 }

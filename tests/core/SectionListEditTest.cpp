@@ -279,5 +279,25 @@ TEST(SectionTemplates, ANewSectionGetsWhatNoSelectionGives) {
               "Image_Url_filter=%null%\n");
 }
 
+TEST(SectionTemplates, AUserNameAndPasswordStayOutOfTheTemplates) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://me:secret@site.example/alice/", "http://site.example/alice/"},
+        {"https://me@site.example:8443/u/alice?x=1", "https://site.example:8443/u/alice?x=1"},
+        // An "@" after the host is the address's own.
+        {"http://site.example/u/@alice/", "http://site.example/u/@alice/"},
+        {"http://site.example/show?u=a@b", "http://site.example/show?u=a@b"},
+        {"site.example/alice", "site.example/alice"},
+    };
+    for (const auto& [address, kept] : cases) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(WithoutUserInfo(address), kept);
+    }
+    const std::string address = WithoutUserInfo("http://me:secret@site.example/alice/album/7/");
+    const std::optional<SectionTemplates> made =
+        MakeSectionTemplates(address, GuessTemplateChoice(address));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->urlSub, "http://site.example/%id%/album/%book%/");
+}
+
 }  // namespace
 }  // namespace tarvo
