@@ -253,6 +253,10 @@ void TSiteCheckForm::OpenOn(const std::string& account, const std::string& album
 void TSiteCheckForm::FollowCurrentSection(const std::string& account, const std::string& album) {
     if (!isVisible() || HasEdits())
         return;
+    if (fetching_) {
+        followAfterFetch_.emplace(account, album);
+        return;
+    }
     const std::string section = state_.CurrentSection();
     if (bench_ && SameProfileName(bench_->Section(), section))
         return;
@@ -416,6 +420,17 @@ void TSiteCheckForm::FetchStarted(const QString& address) {
 void TSiteCheckForm::FetchEnded() {
     fetching_ = false;
     fetch_->SetFetching(false);
+    if (followAfterFetch_) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!followAfterFetch_ || fetching_)
+                    return;
+                const auto [account, album] = *std::exchange(followAfterFetch_, std::nullopt);
+                FollowCurrentSection(account, album);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TSiteCheckForm::TakePage(SectionCheckInput&& page) {

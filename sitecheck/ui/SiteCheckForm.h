@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,8 @@ class TSiteCheckForm : public QWidget,
     // A fetched page's first picture addresses as they were fetched with it.
     std::vector<tarvo::PictureFetch> pictureFetches_;
     bool fetching_ = false;  // a fetch runs: another press does nothing
+    // A site switch came during a fetch: followed once the command that fetched has ended.
+    std::optional<std::pair<std::string, std::string>> followAfterFetch_;
     // The page was read anew under another section's Encode: said among the findings until
     // another page or section comes.
     QString encodeNote_;

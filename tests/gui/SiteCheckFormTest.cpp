@@ -416,6 +416,10 @@ TEST_F(SiteCheckFormTest, NoOtherFetchStartsWhileAPageIsFetched) {
                 auto* sections = In<QComboBox>(window, "ComboBox3");
                 sections->setCurrentIndex(sections->findText(QStringLiteral("other")));
                 emit sections->activated(sections->currentIndex());
+                // The main window's site switch is followed once the page is in.
+                auto* sites = Find<QComboBox>("ComboBoxPlugSw");
+                sites->setCurrentIndex(sites->findText(QStringLiteral("last")));
+                emit sites->activated(sites->currentIndex());
                 seen.sectionKept = sections->currentText() == QStringLiteral("demo") &&
                                    window.Section() == "demo";
                 seen.inputsAsked = prompts.inputs.size() + prompts.fileFilters.size() +
@@ -440,6 +444,10 @@ TEST_F(SiteCheckFormTest, NoOtherFetchStartsWhileAPageIsFetched) {
     EXPECT_TRUE(status->text().startsWith(QStringLiteral("已讀取 ") + address));
     EXPECT_EQ(Results(window, QStringLiteral("相簿")), (QStringList{"11", "22"}));
     ASSERT_EQ(site.Requests().size(), 1u);
+    // Then the window follows the site switch made meanwhile.
+    EXPECT_EQ(window.Section(), "demo");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.Section(), "last");
 }
 
 TEST_F(SiteCheckFormTest, AnotherSectionAsksBeforeEditsAreLeft) {
