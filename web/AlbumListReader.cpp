@@ -123,17 +123,13 @@ ListPageLoopOutcome FollowListPages(TPlugin& plugin, std::string_view account,
     const Pattern next(nextPattern);
     ListPageLoopOutcome outcome;
     plugin.SetListPage(1);
-    std::string encode;
-    std::string first;
     // The next address is looked for in the lines the patterns see (JSON lines too).
-    struct plugin lines;
+    struct plugin expanded;
     {
         RuntimeData rd = plugin.ExpandRuntimeData(account, album);
-        encode = rd.Profile().Encode;
-        first = ListPageAddress(rd.Profile(), 1);
-        lines = rd.Profile();
+        expanded = rd.Profile();
     }
-    PageFollow follow(std::move(first));
+    PageFollow follow(ListPageAddress(expanded, 1));
     for (;;) {
         if (Cancelled(context))
             return outcome;
@@ -142,7 +138,8 @@ ListPageLoopOutcome FollowListPages(TPlugin& plugin, std::string_view account,
         const std::string address = follow.Address();
         const std::string text = visit(page, 0, address);
         outcome.pages = page;
-        if (!follow.Advance(NextPageAddress(PageLines(text, lines), next, encode, address)))
+        if (!follow.Advance(
+                NextPageAddress(PageLines(text, expanded), next, expanded.Encode, address)))
             break;
     }
     if (follow.BoundReached())
