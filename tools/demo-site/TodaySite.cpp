@@ -44,6 +44,14 @@ const AlbumText* Find(const std::string& slug) {
     return nullptr;
 }
 
+// The pages of the album list's API, and of an album's pictures.
+int ApiPages() {
+    return int((Catalogue().size() + kTodayAlbumsPerPage - 1) / kTodayAlbumsPerPage);
+}
+int PicturePages(const AlbumText& a) {
+    return (a.album.pictures + kTodayPicturesPerPage - 1) / kTodayPicturesPerPage;
+}
+
 // A smooth picture whose colours are the album's and the picture's own.
 std::vector<std::uint8_t> Pixels(int album, int k, int width, int height) {
     std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
@@ -111,7 +119,7 @@ std::string Shell(const std::string& account) {
 
 std::string ApiPage(const std::string& pictureBase, const std::string& account, int page) {
     const auto& all = Catalogue();
-    const int pages = int((all.size() + kTodayAlbumsPerPage - 1) / kTodayAlbumsPerPage);
+    const int pages = ApiPages();
     std::string json =
         "{\"account\":\"" + account + "\",\"page\":" + std::to_string(page) + ",\"albums\":[";
     for (int i = (page - 1) * kTodayAlbumsPerPage;
@@ -132,7 +140,7 @@ std::string ApiPage(const std::string& pictureBase, const std::string& account, 
 }
 
 std::string AlbumPage(const std::string& pictureBase, const AlbumText& a, int page) {
-    const int pages = (a.album.pictures + kTodayPicturesPerPage - 1) / kTodayPicturesPerPage;
+    const int pages = PicturePages(a);
     std::string html = "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" +
                        a.album.titleUtf8 + "</title></head><body>\n";
     html += "<h1 class=\"album-title\">" + a.album.titleUtf8 + "</h1>\n";
@@ -222,7 +230,7 @@ bool ServeTodayPage(const std::string& pictureBase, const httplib::Request& req,
     if (s[1] == "api") {
         // /today/api/<acc>/albums[?cursor=cN]
         const std::string cursor = req.get_param_value("cursor");
-        const int pages = int((Catalogue().size() + kTodayAlbumsPerPage - 1) / kTodayAlbumsPerPage);
+        const int pages = ApiPages();
         int page = 1;
         if (!cursor.empty()) {
             const auto n = cursor[0] == 'c' ? ParseNumber(cursor.substr(1), 0, 9999) : std::nullopt;
@@ -261,7 +269,7 @@ bool ServeTodayPage(const std::string& pictureBase, const httplib::Request& req,
         return true;
     }
     const std::string pageText = req.get_param_value("page");
-    const int pages = (album->album.pictures + kTodayPicturesPerPage - 1) / kTodayPicturesPerPage;
+    const int pages = PicturePages(*album);
     const int page = pageText.empty() ? 1 : ParseNumber(pageText, 0, 9999).value_or(0);
     if (page < 1 || page > pages) {
         Text(res, 404, "no such page", "text/plain");
