@@ -539,10 +539,14 @@ class Run {
                        long long bytes);
     void Summary(int albums, int albumsFailed, bool stopped, int status);
     void SaveLists();
-    tarvo::WebContext ReadContext() {
-        tarvo::WebContext context = state_.ReadContext(nullptr);
+    // A --retries given stands for the settings' RetryCount in the run's page reads.
+    void OwnRetries(tarvo::WebContext& context) const {
         if (o_.retries)
             context.retryCount = *o_.retries;
+    }
+    tarvo::WebContext ReadContext() {
+        tarvo::WebContext context = state_.ReadContext(nullptr);
+        OwnRetries(context);
         return context;
     }
 
@@ -810,10 +814,7 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
 
     GetEnvironment env(state_.Live(), out_, totals_, o_.limit, o_.retries,
                        o_.skipSaved || plan.goesOn);
-    state_.AttachDownloads(env, [this](tarvo::WebContext& context) {
-        if (o_.retries)
-            context.retryCount = *o_.retries;
-    });
+    state_.AttachDownloads(env, [this](tarvo::WebContext& context) { OwnRetries(context); });
     state_.Job().MostThreads = o_.threads;
 
     tarvo::JobSetUpContext context = state_.SetUpContext();
