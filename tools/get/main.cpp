@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -729,13 +730,13 @@ void Run::AlbumEndLines(int position, int size, const tarvo::AlbumEndReport& rep
             break;
     }
     const tarvo::JobEnd& e = report.end;
-    const int saved = e.found - e.failed - e.skipped;
+    const int saved = std::max(0, e.found - e.failed - e.skipped);
     out_.Json(tarvo::get::JsonLine("album-end")
                   .Text("account", Utf8(job.Account))
                   .Text("album", Utf8(job.AlbumNumber))
                   .Text("result", result)
                   .Number("found", e.found)
-                  .Number("saved", saved < 0 ? 0 : saved)
+                  .Number("saved", saved)
                   .Number("skipped", e.skipped)
                   .Number("failed", e.failed)
                   .Number("bytes", bytes)
@@ -744,7 +745,7 @@ void Run::AlbumEndLines(int position, int size, const tarvo::AlbumEndReport& rep
     char figures[200];
     std::snprintf(figures, sizeof figures,
                   "album %d/%d %s: %d found, %d saved, %d skipped, %d failed (%s in %.1f s)",
-                  position, size, result, e.found, saved < 0 ? 0 : saved, e.skipped, e.failed,
+                  position, size, result, e.found, saved, e.skipped, e.failed,
                   MegaBytes(static_cast<double>(bytes)).c_str(), seconds);
     out_.Say(figures);
 }
