@@ -538,6 +538,10 @@ class Run {
     int Download(std::vector<tarvo::QueueRow> wanted);
     void AlbumEndLines(int position, int size, const tarvo::AlbumEndReport& report, double seconds,
                        long long bytes);
+    // The progress line of a terminal while an album downloads: its pictures so far, its rate and
+    // time left, and the run's totals.
+    std::string BarText(int position, int size, const tarvo::JobProgress& p, long long ms,
+                        double bytes) const;
     void Summary(int albums, int albumsFailed, bool stopped, int status);
     void SaveLists();
     // A --retries given stands for the settings' RetryCount in the run's page reads.
@@ -750,6 +754,24 @@ void Run::AlbumEndLines(int position, int size, const tarvo::AlbumEndReport& rep
     out_.Say(figures);
 }
 
+std::string Run::BarText(int position, int size, const tarvo::JobProgress& p, long long ms,
+                         double bytes) const {
+    const int width = 20;
+    const int filled = p.total > 0 ? p.done * width / p.total : 0;
+    const std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                            std::string(static_cast<std::size_t>(width - filled), '.') + "]";
+    char text[240];
+    const std::optional<int> left = tarvo::SecondsLeft(p, ms);
+    std::snprintf(text, sizeof text,
+                  "album %d/%d %s %d/%d pictures %s %.1f MB/s %s left | total %d saved, "
+                  "%d skipped, %d failed",
+                  position, size, bar.c_str(), p.done, p.total, MegaBytes(bytes).c_str(),
+                  ms > 0 ? bytes / (1024.0 * 1024.0) / (static_cast<double>(ms) / 1000) : 0.0,
+                  left ? Clock(*left).c_str() : "-", totals_.saved.load(), totals_.skipped.load(),
+                  totals_.failed.load());
+    return text;
+}
+
 void Run::Summary(int albums, int albumsFailed, bool stopped, int status) {
     out_.Json(tarvo::get::JsonLine("summary")
                   .Number("albums", albums)
@@ -905,22 +927,7 @@ int Run::Download(std::vector<tarvo::QueueRow> wanted) {
             const tarvo::JobProgress p = env.AlbumProgress();
             const auto elapsed = std::chrono::steady_clock::now() - albumStart;
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-            const double bytes = static_cast<double>(env.AlbumBytes());
-            const int width = 20;
-            const int filled = p.total > 0 ? p.done * width / p.total : 0;
-            std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                              std::string(static_cast<std::size_t>(width - filled), '.') + "]";
-            char text[240];
-            const std::optional<int> left = tarvo::SecondsLeft(p, ms);
-            std::snprintf(
-                text, sizeof text,
-                "album %d/%d %s %d/%d pictures %s %.1f MB/s %s left | total %d saved, "
-                "%d skipped, %d failed",
-                position, size, bar.c_str(), p.done, p.total, MegaBytes(bytes).c_str(),
-                ms > 0 ? bytes / (1024.0 * 1024.0) / (static_cast<double>(ms) / 1000) : 0.0,
-                left ? Clock(*left).c_str() : "-", totals_.saved.load(), totals_.skipped.load(),
-                totals_.failed.load());
-            out_.Bar(text);
+            out_.Bar(BarText(position, size, p, ms, static_cast<double>(env.AlbumBytes())));
         }
         if (stopped || !advance.startNext)
             break;
