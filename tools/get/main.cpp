@@ -676,11 +676,15 @@ std::vector<tarvo::QueueRow> Run::WantedAlbums() {
     const std::string password =
         o_.password ? tarvo::Utf8ToBig5Unbounded(*o_.password) : std::string();
     std::vector<tarvo::QueueRow> rows;
-    const auto add = [&](const std::string& account, const std::string& album,
-                         const std::string& title) {
+    // The account's line of the history, looked up once for all its albums (--new).
+    const auto historyOf = [&](const std::string& account) {
+        return o_.onlyNew ? state_.History().AlbumLine(account) : std::string();
+    };
+    const auto add = [&](const std::string& account, const std::string& history,
+                         const std::string& album, const std::string& title) {
         if (!UsableAlbum(album, slugs))
             throw UsageError{"\"" + Utf8(album) + "\" is no album of this section"};
-        if (o_.onlyNew && tarvo::AlbumLineHasAlbum(state_.History().AlbumLine(account), album))
+        if (o_.onlyNew && tarvo::AlbumLineHasAlbum(history, album))
             return;
         rows.push_back({album, account, title, password});
     };
@@ -690,15 +694,16 @@ std::vector<tarvo::QueueRow> Run::WantedAlbums() {
                 state_.Plugin().TemplateCopy(), tarvo::Utf8ToBig5Unbounded(target));
             if (!parsed.matched || !parsed.setsBoxes || !UsableAccount(parsed.account))
                 throw UsageError{"not an album address of this section: " + target};
-            add(parsed.account, parsed.album, {});
+            add(parsed.account, historyOf(parsed.account), parsed.album, {});
             continue;
         }
         const std::string account = tarvo::Utf8ToBig5Unbounded(target);
         if (!UsableAccount(account))
             throw UsageError{"not an account: \"" + target + "\""};
         if (!o_.albums.empty()) {
+            const std::string history = historyOf(account);
             for (const std::string& album : o_.albums)
-                add(account, tarvo::Utf8ToBig5Unbounded(album), {});
+                add(account, history, tarvo::Utf8ToBig5Unbounded(album), {});
             continue;
         }
         const std::optional<std::vector<tarvo::AlbumEntry>> list = ReadList(account);
@@ -706,8 +711,9 @@ std::vector<tarvo::QueueRow> Run::WantedAlbums() {
             listFailed_ = true;
             continue;
         }
+        const std::string history = historyOf(account);
         for (const tarvo::AlbumEntry& row : *list)
-            add(account, row.number, row.title);
+            add(account, history, row.number, row.title);
     }
     return rows;
 }
