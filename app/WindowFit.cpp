@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/FieldText.h"
+
 namespace tarvo {
 
 namespace {
@@ -24,14 +26,6 @@ std::int64_t OverlapArea(const DesktopRect& a, const DesktopRect& b) {
 int FitSpan(int start, int length, int lo, int room) {
     const std::int64_t highest = std::int64_t{lo} + room - length;
     return static_cast<int>(std::clamp<std::int64_t>(start, lo, highest));
-}
-
-std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace
@@ -65,7 +59,7 @@ std::optional<std::vector<int>> ParseIntegerList(const std::string& text) {
     std::string_view rest = text;
     while (true) {
         const std::size_t comma = rest.find(',');
-        const std::string_view entry = Trimmed(rest.substr(0, comma));
+        const std::string_view entry = TrimBlanks(rest.substr(0, comma));
         int value = 0;
         const auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), value);
         if (entry.empty() || ec != std::errc{} || end != entry.data() + entry.size())

@@ -16,4 +16,7 @@ std::optional<std::string> UnescapeField(std::string_view field);
 // The fields of a line, split at every tab (a line without a tab is one field).
 std::vector<std::string_view> SplitTabs(std::string_view line);
 
+// The text without the blanks and tabs at either end.
+std::string_view TrimBlanks(std::string_view text);
+
 }  // namespace tarvo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/FieldText.h"
 #include "base/FileIO.h"
 #include "base/TextDecoding.h"
 #include "plugin/PageLines.h"
@@ -14,14 +15,6 @@
 namespace tarvo {
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // A character a header name may hold (an HTTP token character).
 bool IsTokenChar(char c) {
