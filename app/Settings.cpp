@@ -121,10 +121,8 @@ void WriteAppSettings(ProfileFile& ini, const AppSettings& s, std::int32_t windo
         ini.WriteInteger(kMain, "Width", *s.Width);
     if (s.Height)
         ini.WriteInteger(kMain, "Height", *s.Height);
-    if (s.AlbumColumns)
-        ini.WriteString(kMain, "AlbumColumns", *s.AlbumColumns);
-    if (s.SiteCheckWindow)
-        ini.WriteString(kMain, "SiteCheckWindow", *s.SiteCheckWindow);
+    writeIfRead("AlbumColumns", s.AlbumColumns);
+    writeIfRead("SiteCheckWindow", s.SiteCheckWindow);
 }
 
 namespace {
