@@ -264,9 +264,13 @@ void TDownThread::PostPage(Walk& walk, const std::string& address, std::string& 
             walk.client.Post(address, walk.postFields, body);
         });
     } catch (const HttpError& e) {
-        env_.Log(e.what());
-        ++run_->PagesFailed;
+        PageFailed(e);
     }
+}
+
+void TDownThread::PageFailed(const HttpError& e) {
+    env_.Log(e.what());
+    ++run_->PagesFailed;
 }
 
 std::vector<std::string> TDownThread::FollowPages(Walk& walk) {
@@ -278,10 +282,6 @@ std::vector<std::string> TDownThread::FollowPages(Walk& walk) {
         // The first page is read all the same.
         env_.Log(e.what());
     }
-    const auto failed = [this](const HttpError& e) {
-        env_.Log(e.what());
-        ++run_->PagesFailed;
-    };
     // One page after the other: each page's text names the next one.
     std::vector<std::string> bodies;
     PageFollow follow(PicturePageAddress(p, 1));
@@ -301,7 +301,7 @@ std::vector<std::string> TDownThread::FollowPages(Walk& walk) {
                         get.RethrowLast();
                 }
             } catch (const HttpError& e) {
-                failed(e);
+                PageFailed(e);
             }
             body = std::move(get.Body());
         }
@@ -345,10 +345,6 @@ std::vector<std::string> TDownThread::FetchPages(Walk& walk) {
     const int count = std::max(0, LastPage - FirstPage + 1);
     std::vector<std::string> bodies(static_cast<std::size_t>(count));
     std::list<Pending> aside;
-    const auto failed = [this](const HttpError& e) {
-        env_.Log(e.what());
-        ++run_->PagesFailed;
-    };
     // One try of a page put aside or new; false when it waits again.
     const auto tryPage = [&](Pending& page) {
         try {
@@ -358,7 +354,7 @@ std::vector<std::string> TDownThread::FetchPages(Walk& walk) {
             }
         } catch (const HttpError& e) {
             bodies[page.slot] = std::move(page.get.Body());
-            failed(e);
+            PageFailed(e);
             return true;
         }
         page.due = PauseUntil(page.get);
@@ -380,7 +376,7 @@ std::vector<std::string> TDownThread::FetchPages(Walk& walk) {
                         try {
                             page.get.RethrowLast();
                         } catch (const HttpError& e) {
-                            failed(e);
+                            PageFailed(e);
                         }
                     }
                     aside.clear();

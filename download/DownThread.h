@@ -20,6 +20,7 @@
 namespace tarvo {
 
 class HttpClient;
+class HttpError;
 class TPlugin;
 
 // One download thread of a job: fetches its picture pages, extracts the picture addresses and
@@ -73,6 +74,8 @@ class TDownThread {
     // A picture page asked for by posting the password form (with its retries); a failure is
     // logged and counted, and `body` keeps what arrived.
     void PostPage(Walk& walk, const std::string& address, std::string& body);
+    // A page that failed: its failure in the log, counted in the job's PagesFailed.
+    void PageFailed(const HttpError& e);
     PageFinds ExtractPictures(Walk& walk, const std::vector<std::string>& pages);
     // False when a stop ended the picture loop.
     bool FetchPictures(Walk& walk, const PageFinds& finds);
