@@ -325,15 +325,17 @@ std::vector<std::string> TDownThread::FollowPages(Walk& walk) {
 }
 
 std::vector<std::string> TDownThread::FetchPages(Walk& walk) {
-    const plugin& p = walk.p();
     PicturePhase = false;
-    if (FollowsNextPages(p.extras.re_imgDl_page_next) && FirstPage == 1) {
-        std::vector<std::string> bodies = FollowPages(walk);
-        walk.postFields.clear();
-        PicturePhase = true;
-        env_.Status(std::string());
-        return bodies;
-    }
+    const bool follow = FollowsNextPages(walk.p().extras.re_imgDl_page_next) && FirstPage == 1;
+    std::vector<std::string> bodies = follow ? FollowPages(walk) : FetchPageRange(walk);
+    walk.postFields.clear();
+    PicturePhase = true;
+    env_.Status(std::string());
+    return bodies;
+}
+
+std::vector<std::string> TDownThread::FetchPageRange(Walk& walk) {
+    const plugin& p = walk.p();
     // Every page of the range, whatever happens, into its own body, in page order. A page that must
     // wait out a pause before its next try is put aside while the pages after it are fetched.
     struct Pending {
@@ -405,9 +407,6 @@ std::vector<std::string> TDownThread::FetchPages(Walk& walk) {
             aside.push_back(std::move(pending));
     }
     takeUpAside(true);
-    walk.postFields.clear();
-    PicturePhase = true;
-    env_.Status(std::string());
     return bodies;
 }
 

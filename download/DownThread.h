@@ -66,10 +66,13 @@ class TDownThread {
     // The phases of the walk, in order.
     void SetUpClient(Walk& walk);
     void PostPassword(Walk& walk);
-    // Each page's body, in page order.
+    // Each page's body, in page order (FollowPages or FetchPageRange), then the picture phase.
     std::vector<std::string> FetchPages(Walk& walk);
-    // FetchPages for picture pages that each name the next one (re_imgDl_page_next): from the
-    // first page on, one after the other, until one names none, one visited before or the bound.
+    // The pages FirstPage..LastPage, a page that must wait out a pause put aside while the pages
+    // after it are fetched.
+    std::vector<std::string> FetchPageRange(Walk& walk);
+    // The picture pages that each name the next one (re_imgDl_page_next): from the first page on,
+    // one after the other, until one names none, one visited before or the bound.
     std::vector<std::string> FollowPages(Walk& walk);
     // A picture page asked for by posting the password form (with its retries); a failure is
     // logged and counted, and `body` keeps what arrived.
