@@ -68,7 +68,7 @@ std::string FormBody(const std::vector<std::string>& fields) {
     return body;
 }
 
-bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -135,10 +135,7 @@ std::string_view HeaderName(std::string_view line) {
 }
 
 bool SameNameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
 }  // namespace
