@@ -36,6 +36,13 @@ std::string Between(const std::string& line, std::size_t left, std::size_t right
     return line.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length));
 }
 
+// Where the texts a marker deletion took and the bytes it left stood in the line as given (see
+// MarkerDeleter::Run).
+struct DeletionPlaces {
+    std::vector<std::pair<std::size_t, std::size_t>> taken;
+    std::vector<std::size_t> left;
+};
+
 // The line as a list of its bytes, from which markers are deleted in place; both markers are
 // not empty. Node i + 1 holds byte i of the line; node 0 comes before the first byte and node
 // size + 1 after the last, and the bytes left keep the order of their node numbers.
@@ -67,11 +74,7 @@ class MarkerDeleter {
     // With `places`, each text taken gets its place in the line as given (offset and the length
     // of the stretch it came from, the markers deleted inside it counted), and the bytes left
     // their offsets in it.
-    struct Places {
-        std::vector<std::pair<std::size_t, std::size_t>> taken;
-        std::vector<std::size_t> left;
-    };
-    std::string Run(std::vector<std::string>& addresses, Places* places = nullptr) {
+    std::string Run(std::vector<std::string>& addresses, DeletionPlaces* places = nullptr) {
         std::size_t budget = AddressBudget(line_.size());
         bool taking = true;
         Node left = Find(left_, next_[0], end_);
@@ -381,19 +384,15 @@ void PageExtractor::Line(std::string_view raw, PageFinds& finds, std::size_t num
         std::vector<std::pair<std::size_t, std::size_t>> places;
         if (deleteWhile) {
             // The later steps read the line as the deletions left it.
-            if (line.size() < 0xFFFFFFF0u) {
-                MarkerDeleter<std::uint32_t>::Places found;
-                line = MarkerDeleter<std::uint32_t>(line, leftMarker, rightMarker)
-                           .Run(finds.addresses, trace_ ? &found : nullptr);
-                places = std::move(found.taken);
-                leftBytes = std::move(found.left);
-            } else {
-                MarkerDeleter<std::size_t>::Places found;
-                line = MarkerDeleter<std::size_t>(line, leftMarker, rightMarker)
-                           .Run(finds.addresses, trace_ ? &found : nullptr);
-                places = std::move(found.taken);
-                leftBytes = std::move(found.left);
-            }
+            DeletionPlaces found;
+            DeletionPlaces* const wanted = trace_ ? &found : nullptr;
+            line = line.size() < 0xFFFFFFF0u
+                       ? MarkerDeleter<std::uint32_t>(line, leftMarker, rightMarker)
+                             .Run(finds.addresses, wanted)
+                       : MarkerDeleter<std::size_t>(line, leftMarker, rightMarker)
+                             .Run(finds.addresses, wanted);
+            places = std::move(found.taken);
+            leftBytes = std::move(found.left);
         } else {
             finds.addresses.push_back(Between(line, left, right, leftMarker.size()));
             const std::size_t from = left - 1 + leftMarker.size();
