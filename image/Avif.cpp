@@ -265,15 +265,8 @@ std::shared_ptr<DecodedImage> ToRgb(const avifImage* frame) {
     rgb.rowBytes = std::uint32_t(frame->width * channels);
     if (avifImageYUVToRGB(frame, &rgb) != AVIF_RESULT_OK)
         return nullptr;
-    if (alpha) {
-        std::uint8_t* out = image->pixels.data();
-        for (std::size_t i = 0; i < pixels; ++i) {
-            const unsigned a = rgba[4 * i + 3];
-            for (int c = 0; c < 3; ++c)
-                out[3 * i + c] =
-                    static_cast<std::uint8_t>((rgba[4 * i + c] * a + 255 * (255 - a) + 127) / 255);
-        }
-    }
+    if (alpha)
+        OverWhite(rgba.data(), pixels, image->pixels.data());
     return image;
 }
 

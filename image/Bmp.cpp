@@ -306,7 +306,7 @@ void DecodeRows(const Layout& l, std::uint8_t* out) {
                         // Over white.
                         const unsigned a = alphaChannel(v);
                         for (int c = 0; c < 3; ++c)
-                            o[c] = std::uint8_t((o[c] * a + 255 * (255 - a) + 127) / 255);
+                            o[c] = OverWhite(o[c], a);
                     }
                 }
                 break;

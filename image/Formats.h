@@ -6,6 +6,8 @@
 // a memory cap, an error path that never writes to stderr or ends the process). The bytes are
 // known to start with the format's signature (SniffPictureFormat).
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -13,6 +15,19 @@
 #include "image/Picture.h"
 
 namespace tarvo::formats {
+
+// One colour value of a pixel with alpha `alpha` (not premultiplied) shown over white.
+inline std::uint8_t OverWhite(unsigned value, unsigned alpha) {
+    return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// Composites `pixels` RGBA pixels (not premultiplied) over white into RGB888.
+inline void OverWhite(const std::uint8_t* rgba, std::size_t pixels, std::uint8_t* rgb) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c)
+            rgb[3 * i + c] = OverWhite(rgba[4 * i + c], rgba[4 * i + 3]);
+    }
+}
 
 std::optional<PictureInfo> CheckPng(std::string_view bytes);
 std::shared_ptr<DecodedImage> DecodePng(std::string_view bytes);

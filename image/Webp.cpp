@@ -131,16 +131,6 @@ std::optional<std::string_view> WholeContainer(std::string_view bytes, bool* ani
     return complete ? std::optional(riff) : std::nullopt;
 }
 
-// Composites RGBA (not premultiplied) over white into RGB888.
-void OverWhite(const std::uint8_t* rgba, std::size_t pixels, std::uint8_t* rgb) {
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const unsigned a = rgba[4 * i + 3];
-        for (int c = 0; c < 3; ++c)
-            rgb[3 * i + c] =
-                static_cast<std::uint8_t>((rgba[4 * i + c] * a + 255 * (255 - a) + 127) / 255);
-    }
-}
-
 std::shared_ptr<DecodedImage> MakeImage(int width, int height) {
     auto image = std::make_shared<DecodedImage>();
     image->width = image->sourceWidth = width;
