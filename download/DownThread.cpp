@@ -674,18 +674,19 @@ void TDownThread::FinishPicture(Walk& walk, const Picture& picture, const std::s
         const std::string name =
             PictureFileName(env_.FileNameFormat(), account_, AlbumId, n, ThreadNo, picture.title,
                             picture.address, extension);
-        const SaveResult saved = SavePicture(
-            folder_, name, FallbackFileName(account_, AlbumId, n, ThreadNo, extension), buffer,
-            // A stop cuts the transfer off, so it is never taken as whole.
-            incomplete ? PictureTransfer::Incomplete
-            : info     ? PictureTransfer::Whole
-                       : PictureTransfer::NoPicture,
-            temporaries_, pictures_);
+        const std::string fallback = FallbackFileName(account_, AlbumId, n, ThreadNo, extension);
+        const SaveResult saved =
+            SavePicture(folder_, name, fallback, buffer,
+                        // A stop cuts the transfer off, so it is never taken as whole.
+                        incomplete ? PictureTransfer::Incomplete
+                        : info     ? PictureTransfer::Whole
+                                   : PictureTransfer::NoPicture,
+                        temporaries_, pictures_);
         notSaved = saved.outcome == SaveOutcome::NotSaved;
         if (saved.outcome == SaveOutcome::Saved)
             written = name;
         else if (saved.outcome == SaveOutcome::SavedAsFallback)
-            written = FallbackFileName(account_, AlbumId, n, ThreadNo, extension);
+            written = fallback;
         // An empty file is never taken for a picture; one with bytes is named as partial.
         const bool partial = !saved.partialName.empty() && !buffer.empty();
         if (saved.outcome != SaveOutcome::Saved || partial) {
