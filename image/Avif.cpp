@@ -254,10 +254,7 @@ std::shared_ptr<DecodedImage> ToRgb(const avifImage* frame) {
     rgb.alphaPremultiplied = AVIF_FALSE;
     const std::size_t channels = alpha ? 4 : 3;
     const std::size_t pixels = std::size_t(frame->width) * frame->height;
-    auto image = std::make_shared<DecodedImage>();
-    image->width = image->sourceWidth = int(frame->width);
-    image->height = image->sourceHeight = int(frame->height);
-    image->pixels.assign(pixels * 3, 0);
+    auto image = MakeImage(int(frame->width), int(frame->height));
     std::vector<std::uint8_t> rgba;
     if (alpha)
         rgba.resize(pixels * 4);

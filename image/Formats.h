@@ -21,6 +21,15 @@ inline std::uint8_t OverWhite(unsigned value, unsigned alpha) {
     return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
+// A picture of that size, at its own size, every pixel black.
+inline std::shared_ptr<DecodedImage> MakeImage(int width, int height) {
+    auto image = std::make_shared<DecodedImage>();
+    image->width = image->sourceWidth = width;
+    image->height = image->sourceHeight = height;
+    image->pixels.assign(std::size_t(width) * std::size_t(height) * 3, 0);
+    return image;
+}
+
 // Composites `pixels` RGBA pixels (not premultiplied) over white into RGB888.
 inline void OverWhite(const std::uint8_t* rgba, std::size_t pixels, std::uint8_t* rgb) {
     for (std::size_t i = 0; i < pixels; ++i) {

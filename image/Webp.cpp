@@ -131,14 +131,6 @@ std::optional<std::string_view> WholeContainer(std::string_view bytes, bool* ani
     return complete ? std::optional(riff) : std::nullopt;
 }
 
-std::shared_ptr<DecodedImage> MakeImage(int width, int height) {
-    auto image = std::make_shared<DecodedImage>();
-    image->width = image->sourceWidth = width;
-    image->height = image->sourceHeight = height;
-    image->pixels.assign(std::size_t(width) * std::size_t(height) * 3, 0);
-    return image;
-}
-
 std::shared_ptr<DecodedImage> DecodeStill(std::string_view riff, const WebPBitstreamFeatures& f) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(riff.data());
     auto image = MakeImage(f.width, f.height);
