@@ -604,16 +604,18 @@ std::vector<std::string> CookieLines(std::string_view bytes) {
     return out;
 }
 
+// The file line of a key, 0 when the section does not write it.
+std::size_t KeyLine(const SectionReport& report, std::string_view name) {
+    const KeyCheck* key = KeyNamed(report, name);
+    return key ? key->line : 0;
+}
+
 // Where the section's keys of today's sites take nothing from this page: each named with its key
 // and line, as the findings of the 37 are.
 void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const plugin& p,
                     const std::vector<std::string>& noJsonLog) {
-    const auto lineOf = [&](std::string_view name) -> std::size_t {
-        const KeyCheck* key = KeyNamed(report, name);
-        return key ? key->line : 0;
-    };
     const auto warn = [&](std::string key, std::string text, std::size_t pageLine = 0) {
-        const std::size_t line = lineOf(key);
+        const std::size_t line = KeyLine(report, key);
         AddFinding(report, Finding::Level::Warning, key,
                    (line ? "line " + std::to_string(line) + ": " : std::string()) + text, line,
                    pageLine);
@@ -736,12 +738,6 @@ std::string LowerAscii(std::string_view text) {
     for (char& c : out)
         c = AsciiLower(c);
     return out;
-}
-
-// The file line of a key, 0 when the section does not write it.
-std::size_t KeyLine(const SectionReport& report, std::string_view name) {
-    const KeyCheck* key = KeyNamed(report, name);
-    return key ? key->line : 0;
 }
 
 // What marks a page that a script fills in: its text outside tags, scripts and styles, its
