@@ -613,7 +613,8 @@ std::size_t KeyLine(const SectionReport& report, std::string_view name) {
 // Where the section's keys of today's sites take nothing from this page: each named with its key
 // and line, as the findings of the 37 are.
 void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const plugin& p,
-                    const std::vector<std::string>& noJsonLog) {
+                    const std::vector<std::string>& noJsonLog,
+                    const std::vector<std::string>& decoded) {
     const auto warn = [&](std::string key, std::string text, std::size_t pageLine = 0) {
         const std::size_t line = KeyLine(report, key);
         AddFinding(report, Finding::Level::Warning, key,
@@ -634,7 +635,6 @@ void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const
     }
 
     // The page as JSON, or the JSON picked from one of its lines.
-    const std::string_view body = input.pageBytes;
     const bool wholeJson = SwitchedOn(p.extras, &SectionExtras::Page_json);
     if (wholeJson && !noJsonLog.empty())
         warn("Page_json", "the page is no JSON: it gives no line");
@@ -665,11 +665,6 @@ void CheckTodayKeys(SectionReport& report, const SectionCheckInput& input, const
         {"re_page_next", ListPageAddress(p, input.page)},
         {"re_imgDl_page_next", PicturePageAddress(p, input.page)},
     };
-    std::vector<std::string> decoded = report.lines;
-    if (!report.linesShaped) {
-        for (const std::string& line : SplitLines(body))
-            decoded.push_back(DecodeLine(p.Encode, line));
-    }
     for (const auto& next : nexts) {
         PatternCheck* check = PatternNamed(report, next.key);
         if (!check || !check->compiles)
@@ -826,7 +821,7 @@ bool IsFirstListPage(const SectionReport& report, const SectionCheckInput& input
 // script shell, a first list page without albums, a page count taken from the first of several
 // lines, every picture skipped by an empty Image_Url_filter.
 void CheckPageFindings(SectionReport& report, const SectionCheckInput& input, const plugin& p,
-                       const std::vector<std::string>& lines) {
+                       const std::vector<std::string>& decoded) {
     const auto warn = [&report](std::string key, std::string text, std::size_t pageLine = 0) {
         const std::size_t fileLine = KeyLine(report, key);
         AddFinding(report, Finding::Level::Warning, std::move(key), std::move(text), fileLine,
@@ -878,7 +873,7 @@ void CheckPageFindings(SectionReport& report, const SectionCheckInput& input, co
         report.list.numbers == 0 && IsFirstListPage(report, input, p)) {
         warn("re_book",
              "list page 1 gives no album row: re_book " + QuotedValue(book->pattern) +
-                 " takes nothing from its " + CountOf(lines.size(), "line", "lines") +
+                 " takes nothing from its " + CountOf(decoded.size(), "line", "lines") +
                  ", so the list read shows no album" +
                  (book->pattern == kNullPattern ? std::string(" (re_book is not set)")
                                                 : std::string()));
@@ -890,8 +885,8 @@ void CheckPageFindings(SectionReport& report, const SectionCheckInput& input, co
         !count->lines.empty() && !SwitchedOn(p.extras, &SectionExtras::Page_count)) {
         const Pattern pattern(count->pattern);
         std::vector<std::pair<std::size_t, std::string>> matched;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const auto match = pattern.MatchOnce(DecodeLine(p.Encode, lines[i]));
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            const auto match = pattern.MatchOnce(decoded[i]);
             if (match && match->count > 0)
                 matched.emplace_back(i + 1, match->Group(1));
         }
@@ -1082,10 +1077,17 @@ SectionReport CheckSection(const SectionCheckInput& input) {
         if (auto it = trace.picks.find(check.key); it != trace.picks.end())
             check.lines = it->second;
     }
-    CheckTodayKeys(report, input, p, noJsonLog);
+    // The lines as the patterns see them (converted by Encode).
+    std::vector<std::string> decoded = report.lines;
+    if (!report.linesShaped) {
+        decoded.reserve(lines.size());
+        for (const std::string& line : lines)
+            decoded.push_back(DecodeLine(p.Encode, line));
+    }
+    CheckTodayKeys(report, input, p, noJsonLog, decoded);
     ReportLimitStops(report, trace);
     ReportAddressFaults(report, p, lines);
-    CheckPageFindings(report, input, p, lines);
+    CheckPageFindings(report, input, p, decoded);
     if (report.list.error.empty() && report.list.numbers > 0) {
         const std::string numbers = CountOf(report.list.numbers, "album number", "album numbers");
         if (report.list.titles != report.list.numbers) {
