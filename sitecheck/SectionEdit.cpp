@@ -3,6 +3,7 @@
 #include "base/FileIO.h"
 #include "plugin/Plugin.h"
 #include "plugin/ProfileFile.h"
+#include "sitecheck/PageView.h"
 #include "web/RequestSetup.h"
 
 #include <algorithm>
@@ -313,11 +314,7 @@ std::vector<NumberedLine> SectionTextLines(std::string_view fileBytes, std::stri
 std::vector<std::string> PatternLinesOfPage(const SectionReport& report, std::string_view page) {
     if (report.linesShaped)
         return report.lines;
-    std::string encode;
-    for (const KeyCheck& key : report.keys) {
-        if (key.name == "Encode")
-            encode = key.asRead;
-    }
+    const std::string encode = EncodeOfReport(report);
     std::vector<std::string> lines = SplitLines(page);
     for (std::string& line : lines)
         line = DecodeLine(encode, line);
