@@ -332,10 +332,6 @@ std::optional<SectionTemplates> MakeSectionTemplates(std::string_view address,
 
 namespace {
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string Lowered(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
